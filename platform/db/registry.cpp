@@ -1,0 +1,8 @@
+#include "platform/db/registry.h"
+
+namespace db {
+bool fileInUse(const QString &)
+{
+    return false;
+}
+}
