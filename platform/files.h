@@ -75,7 +75,7 @@ private:
     qsizetype m_pos = 0;
 };
 
-// Writes a Windows-1252 text file piece by piece into a temporary file beside the target; commit()
+// Writes a Windows-1252 text file bit by bit into a temporary file beside the target; commit()
 // swaps it in. Destroyed without commit() the target stays as it was.
 class AnsiWriter
 {
