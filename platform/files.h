@@ -1,0 +1,96 @@
+#pragma once
+// The program folder, file helpers and the ANSI text files (Windows-1252, CR LF line ends).
+// Failures raise VbError with the runtime's number and description (53 file not found,
+// 70 permission denied, 75 path/file access error, 76 path not found).
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace vb {
+
+// ---- Program folder ---------------------------------------------------------------------------
+
+// Folder of the running executable, without a trailing slash (or the folder set for tests).
+QString AppPath();
+// A file or folder under the program folder: AppPath() + "/" + relative.
+QString AppFile(const QString &relative);
+// Makes AppPath() answer folder (tests run from another folder); an empty text undoes it.
+void setAppPathForTests(const QString &folder);
+
+// ---- Files ------------------------------------------------------------------------------------
+
+// True when path is an existing plain file (not a folder).
+bool FileExists(const QString &path);
+// True when path is an existing folder.
+bool DirExists(const QString &path);
+// Copies src over dst: written to a temporary file beside dst and renamed over it, so dst is either
+// the old file or the full copy; keeps the source's modification time. Raises 53 when src is
+// missing, 70 when the program holds dst open, 76/75 when dst cannot be written.
+void FileCopy(const QString &src, const QString &dst);
+// Deletes a file, or every file matching a name pattern with * and ? ("update/*.*"). Raises 53 when
+// nothing is there, 70 when the program holds a file open (nothing is deleted then), 75 on failure.
+void Kill(const QString &path);
+// Last-modified time of a file; raises 53 when it is missing.
+QDateTime FileDateTime(const QString &path);
+// Length of a file in bytes; raises 53 when it is missing.
+qint64 FileLen(const QString &path);
+// Clears a file's read-only mark (makes it writable by its owner); raises 53 when it is missing.
+void SetAttrNormal(const QString &path);
+// Makes one folder; raises 75 when something of that name exists, 76 when its parent is missing.
+void MkDir(const QString &path);
+// Names of the plain files in folder matching pattern (* and ?, letter case ignored, "*.*" is every
+// file), sorted without regard to case; empty when the folder is missing.
+QStringList DirFiles(const QString &folder, const QString &pattern = QStringLiteral("*"));
+
+// Replaces the program's "is this file held open" test (db::fileInUse) for tests; empty restores it.
+void setFileInUseForTests(std::function<bool(const QString &)> check);
+
+// ---- ANSI text files --------------------------------------------------------------------------
+
+// All lines of a Windows-1252 text file; lines end with CR LF, LF or CR, a last line without an
+// end counts. Raises 53 when the file is missing, 70/75 when it cannot be read.
+QStringList ReadAnsiLines(const QString &path);
+// The first line of such a file, the empty text when the file is empty.
+QString ReadAnsiFirstLine(const QString &path);
+// Writes lines in Windows-1252 with CR LF after every line, beside the file and swapped in.
+void WriteAnsiLines(const QString &path, const QStringList &lines);
+
+// Reads a Windows-1252 text file line by line (for big files).
+class AnsiReader
+{
+public:
+    // Opens the file; raises as ReadAnsiLines.
+    explicit AnsiReader(const QString &path);
+    // Next line without its end into line; false at the end of the file.
+    bool readLine(QString &line);
+
+private:
+    bool fill();
+    QFile m_file;
+    QByteArray m_buf;
+    qsizetype m_pos = 0;
+};
+
+// Writes a Windows-1252 text file bit by bit into a temporary file beside the target; commit()
+// swaps it in. Destroyed without commit() the target stays as it was.
+class AnsiWriter
+{
+public:
+    // Starts the file; raises 76 when the folder is missing, 75 when it cannot be written.
+    explicit AnsiWriter(const QString &path);
+    // Text without a line end.
+    void write(const QString &text);
+    // Text followed by CR LF.
+    void writeLine(const QString &line = QString());
+    // Swaps the new file in; raises 75 when writing failed.
+    void commit();
+
+private:
+    QSaveFile m_file;
+};
+
+}  // namespace vb
