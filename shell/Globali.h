@@ -1,0 +1,61 @@
+#pragma once
+// Shared state and shared routines of the program: the one module every window reaches.
+#include <QDate>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+#include <QColor>
+
+namespace Globali {
+
+// Paths
+inline QString PercorsoDB;   // the current archive
+inline QString FileImporta;  // the file being imported
+inline QString FileLingua;   // the language database in use
+inline QString FileAgg;      // the update ZIP picked from the menu
+
+// Counting date of the census and the statistics (today unless the user sets another).
+inline QDate DataConteggio = QDate::currentDate();
+
+// Filter state written by the list and the custom filter.
+inline QString CondFiltro;      // condition tail, terms beginning " and "
+inline QString DescrFiltro;     // readable description, leading blank, parts joined by " - "
+inline QString FiltroCons;      // the council term alone
+inline QString FiltroPers;      // custom condition
+inline QString DescrFiltroPers; // its text
+inline QString FiltroRisorse;   // WHERE tail of the register loaded last
+
+// Council list of the archive loaded last (entries 1..NumConsigli).
+inline constexpr int MaxConsigli = 20000;
+inline QVector<QString> Consigli = QVector<QString>(MaxConsigli + 1);
+inline qint16 NumConsigli = 0;
+
+// Column table: row i (1..NumColonne): (i,1) caption, (i,2) field of schedap, (i,3) print width.
+inline QString Colonne[101][4];
+inline qint16 NumColonne = 0;
+inline qint16 NumColonneStampa = 0;
+
+// Flags
+inline bool SchedaModificata = false;
+inline bool RicaricaLista = false;
+inline bool AggDaFile = false;
+inline int TipoArchivio = 0; // 0 own format, 1 "fichas", 2 "padron"
+
+// Archive schema check and upgrade.
+QString campi_schedap();
+bool aggiorna_schedap();
+
+// Council codes and the council list.
+bool codice_valido(const QString &codice);
+bool segmento_omogeneo(const QString &segmento);
+QString normalizza_codice(const QString &codice);
+bool prima_istanza_cg(const QString &p, const QString &q);
+bool prima_istanza(const QString &p, const QString &q);
+void carica_consigli(const QString &percorso);
+void sfondo_righe(QWidget *target, qint32 altezza, qint32 larghezza,
+                  const QColor &c1, const QColor &c2, const QColor &c3, const QColor &c4);
+
+// Column table.
+void carica_colonne();
+
+} // namespace Globali
