@@ -220,12 +220,22 @@ TEST_F(FormsTest, MdiParentUnloadsItsChildrenFirstAndAChildMayRefuse)
     EXPECT_TRUE(Child::isLoaded());
     EXPECT_EQ(main.order, (std::vector<QString>{QStringLiteral("query")}));
 
+    // The child's own close box unloads it and takes its frame away.
     child.refuse = false;
+    EXPECT_TRUE(main.mdiArea()->subWindowList().first()->close());
+    EXPECT_FALSE(Child::isLoaded());
+    EXPECT_EQ(child.lastMode, vbFormControlMenu);
+    flushDeletes();
+    EXPECT_TRUE(main.mdiArea()->subWindowList().isEmpty());
+
+    Child &second = Child::instance();
+    second.setMdiChildOf(main.mdiArea());
+    second.Show();
     const int before = Child::unloads;
     EXPECT_TRUE(main.close());
     EXPECT_FALSE(Child::isLoaded());
     EXPECT_EQ(Child::unloads, before + 1);
-    EXPECT_EQ(child.lastMode, vbFormMDIForm);
+    EXPECT_EQ(second.lastMode, vbFormMDIForm);
     EXPECT_EQ(main.order, (std::vector<QString>{QStringLiteral("query"), QStringLiteral("query"), QStringLiteral("unload")}));
     EXPECT_FALSE(Parent::isLoaded());
 }
