@@ -1,0 +1,83 @@
+#pragma once
+// Small services of the forms runtime (namespace `vb`): twips and pixels, the hourglass pointer, yielding
+// to the event loop inside long commands without re-entering them, the beep and pauses.
+#include <QList>
+#include <QPointer>
+
+class QAction;
+class QWidget;
+
+namespace vb {
+
+// Twips: 1440 to the inch. Pixels follow the screen's logical resolution (15 twips a pixel at 96 dpi).
+int TwipsPerPixelX();
+int TwipsPerPixelY();
+int twipsToPixelsX(double twips);
+int twipsToPixelsY(double twips);
+int pixelsToTwipsX(double pixels);
+int pixelsToTwipsY(double pixels);
+// The same at a given resolution in dots per inch.
+int twipsToPixels(double twips, double dpi);
+int pixelsToTwips(double pixels, double dpi);
+
+// The hourglass pointer while the object lives: over one window, or over the whole program when no
+// window is given. The pointer in force before comes back at the end.
+class HourGlass
+{
+public:
+    explicit HourGlass(QWidget *window = nullptr);
+    ~HourGlass();
+    HourGlass(const HourGlass &) = delete;
+    HourGlass &operator=(const HourGlass &) = delete;
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_override;
+    bool m_hadCursor = false;
+    int m_shape = 0;
+};
+
+// Sets a window's pointer to the hourglass or back to the default, for commands that set it in one
+// handler and reset it in another.
+void setHourGlass(QWidget *window, bool busy);
+
+// Lets the pending window events run (repaints, clicks, timers).
+void DoEvents();
+
+// Keeps a command that yields to the event loop from being run again meanwhile. The first guard over a
+// flag owns it (converts to true) until it is destroyed; a second guard over the same flag while the first
+// lives converts to false, and the command returns at once. The guard also disables the controls and menu
+// items given to disable() and gives each its former state back at the end.
+//
+//     ReentryGuard guard(m_searching);
+//     if (!guard)
+//         return;
+//     guard.disable(Command1).disable(m_t11);
+class ReentryGuard
+{
+public:
+    explicit ReentryGuard(bool &busy);
+    ~ReentryGuard();
+    ReentryGuard(const ReentryGuard &) = delete;
+    ReentryGuard &operator=(const ReentryGuard &) = delete;
+
+    explicit operator bool() const { return m_owner; }
+    ReentryGuard &disable(QWidget *control);
+    ReentryGuard &disable(QAction *item);
+
+private:
+    bool &m_busy;
+    bool m_owner;
+    QList<QPair<QPointer<QWidget>, bool>> m_widgets;
+    QList<QPair<QPointer<QAction>, bool>> m_actions;
+};
+
+// The system beep.
+void Beep();
+// Number of beeps since the program started (test hook).
+int beepCount();
+
+// Pauses the program for `ms` milliseconds after letting pending repaints run; clicks and keys wait.
+void Sleep(int ms);
+
+}  // namespace vb

@@ -1,0 +1,302 @@
+// Settings store, twips, centring, the re-entry guard and hourglass, sound, starting programs.
+#include <gtest/gtest.h>
+
+#include "tests/forms/printers.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/error.h"
+#include "platform/forms.h"
+#include "platform/forms_launch.h"
+#include "platform/forms_util.h"
+#include "platform/settings.h"
+#include "platform/sound.h"
+
+using namespace vb;
+
+namespace {
+struct SettingsTest : ::testing::Test {
+    QTemporaryDir dir;
+    QString file;
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        file = dir.filePath(QStringLiteral("store/settings.ini"));
+        setSettingsFile(file);
+    }
+    void TearDown() override { setSettingsFile(QString()); }
+};
+}
+
+TEST_F(SettingsTest, RoundTripOfTextValuesWithDefaults)
+{
+    EXPECT_EQ(GetSetting(QStringLiteral("Selvaro"), QStringLiteral("SETTING"), QStringLiteral("statoCol3"), QStringLiteral("True")),
+              QStringLiteral("True"));
+    EXPECT_EQ(GetSetting(QStringLiteral("Selvaro"), QStringLiteral("SETTING"), QStringLiteral("statoCol3")), QString());
+
+    const QStringList values = {QStringLiteral("False"), QStringLiteral("C:\\Programmi\\NUVE"),
+                                QStringLiteral("a, b; c = d"), QStringLiteral(" 12.5"), QStringLiteral("Città perù"),
+                                QStringLiteral("[x]"), QString()};
+    for (int i = 0; i < values.size(); ++i)
+        SaveSetting(QStringLiteral("Selvaro"), QStringLiteral("SETTING"), QStringLiteral("k%1").arg(i), values[i]);
+    for (int i = 0; i < values.size(); ++i)
+        EXPECT_EQ(GetSetting(QStringLiteral("Selvaro"), QStringLiteral("SETTING"), QStringLiteral("k%1").arg(i), QStringLiteral("?")),
+                  values[i])
+            << i;
+    EXPECT_TRUE(QFile::exists(file));  // the folder of the store is made when missing
+}
+
+TEST_F(SettingsTest, NamesAreFoundWithoutRegardToCaseAndNotDuplicated)
+{
+    SaveSetting(QStringLiteral("NUVE"), QStringLiteral("Percorsi"), QStringLiteral("Path_PRG"), QStringLiteral("/old"));
+    EXPECT_EQ(GetSetting(QStringLiteral("nuve"), QStringLiteral("PERCORSI"), QStringLiteral("path_prg")), QStringLiteral("/old"));
+    SaveSetting(QStringLiteral("nuve"), QStringLiteral("percorsi"), QStringLiteral("PATH_PRG"), QStringLiteral("/new"));
+    EXPECT_EQ(GetSetting(QStringLiteral("NUVE"), QStringLiteral("Percorsi"), QStringLiteral("Path_PRG")), QStringLiteral("/new"));
+
+    // Another program reading the same file (the installer) finds one entry under the first spelling.
+    QSettings raw(file, QSettings::IniFormat);
+    EXPECT_EQ(raw.allKeys(), QStringList{QStringLiteral("NUVE/Percorsi/Path_PRG")});
+    EXPECT_EQ(raw.value(QStringLiteral("NUVE/Percorsi/Path_PRG")).toString(), QStringLiteral("/new"));
+}
+
+TEST_F(SettingsTest, DeleteKeyOrSection)
+{
+    SaveSetting(QStringLiteral("Selvaro"), QStringLiteral("SETTING"), QStringLiteral("statoCol0"), QStringLiteral("False"));
+    SaveSetting(QStringLiteral("Selvaro"), QStringLiteral("SETTING"), QStringLiteral("ultima_RIC"), QStringLiteral("3"));
+    SaveSetting(QStringLiteral("NUVE"), QStringLiteral("Percorsi"), QStringLiteral("Path_PRG"), QStringLiteral("/p"));
+
+    DeleteSetting(QStringLiteral("Selvaro"), QStringLiteral("setting"), QStringLiteral("STATOCOL0"));
+    EXPECT_EQ(GetSetting(QStringLiteral("Selvaro"), QStringLiteral("SETTING"), QStringLiteral("statoCol0"), QStringLiteral("True")),
+              QStringLiteral("True"));
+    EXPECT_EQ(GetSetting(QStringLiteral("Selvaro"), QStringLiteral("SETTING"), QStringLiteral("ultima_RIC")), QStringLiteral("3"));
+
+    DeleteSetting(QStringLiteral("Selvaro"), QStringLiteral("SETTING"));
+    EXPECT_EQ(GetSetting(QStringLiteral("Selvaro"), QStringLiteral("SETTING"), QStringLiteral("ultima_RIC"), QStringLiteral("-")),
+              QStringLiteral("-"));
+    EXPECT_EQ(GetSetting(QStringLiteral("NUVE"), QStringLiteral("Percorsi"), QStringLiteral("Path_PRG")), QStringLiteral("/p"));
+    DeleteSetting(QStringLiteral("Nessuno"), QStringLiteral("x"), QStringLiteral("y"));  // missing: no error
+}
+
+TEST_F(SettingsTest, AStoreThatCannotBeWrittenRaises)
+{
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    setSettingsFile(dir.filePath(QStringLiteral("file/settings.ini")));  // its folder is a file
+    EXPECT_THROW(SaveSetting(QStringLiteral("NUVE"), QStringLiteral("Percorsi"), QStringLiteral("Path_PRG"), QStringLiteral("/p")),
+                 VbError);
+}
+
+TEST(Twips, ConversionFollowsTheResolution)
+{
+    struct Case {
+        double dpi;
+        double twips;
+        int pixels;
+    };
+    const Case cases[] = {{96, 1440, 96}, {96, 15, 1}, {96, 4800, 320}, {96, 7, 0}, {96, 8, 1},
+                          {120, 1440, 120}, {144, 1440, 144}, {72, 1440, 72}};
+    for (const Case &c : cases)
+        EXPECT_EQ(twipsToPixels(c.twips, c.dpi), c.pixels) << c.dpi << " dpi, " << c.twips << " twips";
+    EXPECT_EQ(pixelsToTwips(320, 96), 4800);
+    EXPECT_EQ(pixelsToTwips(10, 120), 120);
+
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchX();
+    EXPECT_EQ(TwipsPerPixelX(), qRound(1440.0 / dpi));
+    if (qFuzzyCompare(dpi, 96.0)) {
+        EXPECT_EQ(TwipsPerPixelX(), 15);
+    }
+    EXPECT_EQ(twipsToPixelsX(pixelsToTwipsX(200)), 200);
+}
+
+TEST(Centring, PlacesTheWindowInTheMiddleOfTheScreen)
+{
+    QWidget w;
+    w.resize(301, 200);
+    centreOnScreen(&w);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(w.frameGeometry().left(), screen.x() + (screen.width() - w.frameGeometry().width()) / 2);
+    EXPECT_EQ(w.frameGeometry().top(), screen.y() + (screen.height() - w.frameGeometry().height()) / 2);
+}
+
+TEST(ReentryGuard, ACommandYieldingInsideItsLoopIsNotRunAgain)
+{
+    bool busy = false;
+    QPushButton start, other, alreadyOff;
+    alreadyOff.setEnabled(false);
+    QAction item(nullptr);
+    int runs = 0, refused = 0;
+
+    std::function<void()> command = [&] {
+        ReentryGuard guard(busy);
+        if (!guard) {
+            ++refused;
+            return;
+        }
+        guard.disable(&start).disable(&alreadyOff).disable(&item);
+        ++runs;
+        EXPECT_FALSE(start.isEnabled());
+        EXPECT_FALSE(item.isEnabled());
+        command();  // as if the user clicked again while the loop yields
+    };
+    command();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(refused, 1);
+    EXPECT_FALSE(busy);
+    EXPECT_TRUE(start.isEnabled());
+    EXPECT_TRUE(item.isEnabled());
+    EXPECT_FALSE(alreadyOff.isEnabled());  // gets its own former state back
+    EXPECT_TRUE(other.isEnabled());
+
+    // An error leaving the command frees it too.
+    EXPECT_THROW(
+        [&] {
+            ReentryGuard guard(busy);
+            guard.disable(&start);
+            throw VbError(QStringLiteral("x"));
+        }(),
+        VbError);
+    EXPECT_FALSE(busy);
+    EXPECT_TRUE(start.isEnabled());
+}
+
+TEST(HourGlass, IsShownWhileTheObjectLives)
+{
+    QWidget w;
+    {
+        HourGlass h(&w);
+        EXPECT_EQ(w.cursor().shape(), Qt::WaitCursor);
+        {
+            HourGlass whole;
+            ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+            EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        }
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
+}
+
+namespace {
+QString writeWave(const QString &path, int rate, int channels, int bits, int ms)
+{
+    const quint32 byteRate = rate * channels * bits / 8;
+    const quint32 dataBytes = byteRate * ms / 1000;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    QDataStream s(&f);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s.writeRawData("RIFF", 4);
+    s << quint32(4 + 8 + 16 + 8 + 4 + 8 + dataBytes);
+    s.writeRawData("WAVE", 4);
+    s.writeRawData("fmt ", 4);
+    s << quint32(16) << quint16(1) << quint16(channels) << quint32(rate) << byteRate << quint16(channels * bits / 8)
+      << quint16(bits);
+    s.writeRawData("LIST", 4);  // a chunk the reader must step over
+    s << quint32(4);
+    s.writeRawData("INFO", 4);
+    s.writeRawData("data", 4);
+    s << dataBytes;
+    f.write(QByteArray(dataBytes, '\0'));
+    return path;
+}
+struct SoundTest : ::testing::Test {
+    QTemporaryDir dir;
+    void TearDown() override { Sound::setDevice(Sound::Device::Automatic); }
+};
+}
+
+TEST_F(SoundTest, LengthComesFromTheWaveHeader)
+{
+    EXPECT_EQ(Sound::waveLength(writeWave(dir.filePath("a.wav"), 8000, 1, 16, 500)), 500);
+    EXPECT_EQ(Sound::waveLength(writeWave(dir.filePath("b.wav"), 44100, 2, 16, 1200)), 1200);
+    EXPECT_EQ(Sound::waveLength(dir.filePath("missing.wav")), 0);
+    QFile junk(dir.filePath("junk.wav"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("RIFF\0\0\0\0WAVEdata");
+    junk.close();
+    EXPECT_EQ(Sound::waveLength(junk.fileName()), 0);
+    // A header claiming more data than the file holds: only what is there counts.
+    const QString cut = writeWave(dir.filePath("cut.wav"), 8000, 1, 8, 1000);
+    QFile::resize(cut, QFileInfo(cut).size() - 4000);
+    EXPECT_EQ(Sound::waveLength(cut), 500);
+}
+
+TEST_F(SoundTest, WithoutADeviceTheSoundHasNoLength)
+{
+    const QString wav = writeWave(dir.filePath("sound.wav"), 8000, 1, 16, 300);
+    Sound sound;  // offscreen: the automatic device is none
+    EXPECT_FALSE(sound.open(wav));
+    EXPECT_EQ(sound.length(), 0);
+    sound.play();
+    EXPECT_EQ(sound.position(), 0);
+    EXPECT_FALSE(sound.isPlaying());
+
+    Sound::setDevice(Sound::Device::Simulated);
+    EXPECT_FALSE(sound.open(dir.filePath("none.wav")));
+    EXPECT_EQ(sound.length(), 0);
+}
+
+TEST_F(SoundTest, SimulatedDevicePlaysByTheClock)
+{
+    Sound::setDevice(Sound::Device::Simulated);
+    Sound sound;
+    ASSERT_TRUE(sound.open(writeWave(dir.filePath("sound.wav"), 8000, 1, 16, 1000)));
+    EXPECT_EQ(sound.length(), 1000);
+    EXPECT_EQ(sound.position(), 0);  // not started yet
+    sound.play();
+    EXPECT_TRUE(sound.isPlaying());
+    QTest::qWait(30);
+    const qint64 mid = sound.position();
+    EXPECT_GT(mid, 0);
+    EXPECT_LT(mid, 1000);
+    QDeadlineTimer deadline(5000);
+    while (sound.isPlaying() && !deadline.hasExpired())
+        QTest::qWait(20);
+    EXPECT_EQ(sound.position(), sound.length());  // ended: position equals length
+    EXPECT_FALSE(sound.isPlaying());
+
+    // Stopping early also counts as the end.
+    sound.play();
+    sound.stop();
+    EXPECT_EQ(sound.position(), sound.length());
+}
+
+TEST(Launch, OffscreenRequestsAreLoggedNotRun)
+{
+    LaunchScript::reset();
+    QTemporaryDir dir;
+    const QString prog = dir.filePath(QStringLiteral("NUVE"));
+    QFile f(prog);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_TRUE(LaunchScript::recording());
+    EXPECT_TRUE(StartProgram(prog));
+    EXPECT_FALSE(StartProgram(dir.filePath(QStringLiteral("update/GO"))));
+    EXPECT_FALSE(OpenDocument(dir.filePath(QStringLiteral("HELP NUVE.rtf"))));
+    EndProgram();  // recorded: the test goes on
+    const auto log = LaunchScript::log();
+    ASSERT_EQ(log.size(), 4);
+    EXPECT_EQ(log[0].kind, LaunchRecord::Program);
+    EXPECT_EQ(log[0].path, prog);
+    EXPECT_EQ(log[2].kind, LaunchRecord::Document);
+    EXPECT_EQ(log[3].kind, LaunchRecord::End);
+    LaunchScript::reset();
+}
+
+TEST(Launch, NothingOpensAMissingDocument)
+{
+    LaunchScript::setRecording(false);
+    EXPECT_FALSE(OpenDocument(QStringLiteral("/nonexistent/HELP NUVE.rtf")));
+    EXPECT_FALSE(StartProgram(QStringLiteral("/nonexistent/GO")));
+    LaunchScript::reset();
+}
