@@ -126,6 +126,7 @@ public:
     const Range &autoFit() const;
 
 private:
+    Worksheet &sheetRef() const; // throws on a null range
     Worksheet *m_sheet = nullptr;
     int m_r1 = 0, m_c1 = 0, m_r2 = 0, m_c2 = 0;
 };
@@ -300,7 +301,10 @@ public:
     Workbook &operator=(const Workbook &) = delete;
 
     // Reads an .xlsx file: every worksheet's values, cell formats, column widths, row heights, merged
-    // cells and frozen panes, and the active sheet. Charts, pictures and chart sheets are not read.
+    // cells and frozen panes, and the active sheet. Values come as QString, double, bool, QDate (numbers
+    // under a date format), QDateTime (date and time formats) or QTime; error values (#N/A, ...) read as
+    // empty cells. A cell read from a file has every field of its format set. Charts, pictures and
+    // chart sheets are not read. A file that is no readable workbook throws VbError naming the file.
     static Workbook open(const QString &path);
 
     int worksheetCount() const;
@@ -352,7 +356,9 @@ private:
 // created when missing.
 QString reportsFolder();
 void setReportsFolder(const QString &folder); // empty = the default again
-// The function that hands a saved file to the desktop (QDesktopServices by default); tests replace it.
+// Opens a file with the desktop's program for its type; false when the desktop refused.
+bool openWithDesktop(const QString &path);
+// The function that hands a file to the desktop (QDesktopServices by default); tests replace it.
 // Returns the previous one.
 using FileOpener = std::function<bool(const QString &path)>;
 FileOpener setFileOpener(FileOpener opener);

@@ -226,8 +226,7 @@ Style Range::style() const { return m_sheet ? m_sheet->style(m_r1, m_c1) : Style
 
 const Range &Range::setValue(const QVariant &value) const
 {
-    if (!m_sheet)
-        fail(QStringLiteral("Intervallo di celle nullo"));
+    sheetRef();
     if (isWholeColumns() || isWholeRows() || (long long)rowCount() * columnCount() > MaxRangeCells)
         fail(QStringLiteral("Intervallo troppo grande per scriverci un valore: %1").arg(address()));
     for (int r = m_r1; r <= m_r2; ++r)
@@ -243,9 +242,7 @@ const Range &Range::clearContents() const
 
 const Range &Range::apply(const Style &style) const
 {
-    if (!m_sheet)
-        fail(QStringLiteral("Intervallo di celle nullo"));
-    m_sheet->applyStyle(*this, style);
+    sheetRef().applyStyle(*this, style);
     return *this;
 }
 
@@ -326,33 +323,40 @@ const Range &Range::setBorders() const
     return apply(s);
 }
 
+Worksheet &Range::sheetRef() const
+{
+    if (!m_sheet)
+        fail(QStringLiteral("Intervallo di celle nullo"));
+    return *m_sheet;
+}
+
 const Range &Range::merge() const
 {
-    m_sheet->merge(*this);
+    sheetRef().merge(*this);
     return *this;
 }
 
 const Range &Range::unmerge() const
 {
-    m_sheet->unmerge(*this);
+    sheetRef().unmerge(*this);
     return *this;
 }
 
 const Range &Range::setColumnWidth(double characters) const
 {
-    m_sheet->setColumnWidth(m_c1, m_c2, characters);
+    sheetRef().setColumnWidth(m_c1, m_c2, characters);
     return *this;
 }
 
 const Range &Range::setRowHeight(double points) const
 {
-    m_sheet->setRowHeight(m_r1, m_r2, points);
+    sheetRef().setRowHeight(m_r1, m_r2, points);
     return *this;
 }
 
 const Range &Range::autoFit() const
 {
-    m_sheet->autoFitColumns(m_c1, m_c2);
+    sheetRef().autoFitColumns(m_c1, m_c2);
     return *this;
 }
 

@@ -337,10 +337,15 @@ void Workbook::saveAs(const QString &path)
 {
     if (path.isEmpty())
         throw VbError(QStringLiteral("Nome del file mancante"), FileAccessError);
-    for (const Slot &s : m_slots)
-        if (s.chart && s.chart->series().empty())
-            throw VbError(QStringLiteral("Il grafico del foglio \"%1\" non ha serie di dati").arg(s.chartName),
+    for (const Slot &s : m_slots) {
+        bool empty = s.chart && s.chart->series().empty();
+        if (s.sheet)
+            for (const auto &chart : s.sheet->charts())
+                empty = empty || chart->series().empty();
+        if (empty)
+            throw VbError(QStringLiteral("Un grafico del foglio \"%1\" non ha serie di dati").arg(s.name()),
                           FileAccessError);
+    }
 #ifdef NUVE_HAVE_XLSXWRITER
     const QFileInfo target(path);
     const QString dir = target.absolutePath();
@@ -430,8 +435,13 @@ ShownWorkbook Workbook::showToUser(const QString &baseName)
     saveAs(path);
     ShownWorkbook shown;
     shown.path = m_path;
-    shown.opened = g_opener ? g_opener(m_path) : QDesktopServices::openUrl(QUrl::fromLocalFile(m_path));
+    shown.opened = openWithDesktop(m_path);
     return shown;
+}
+
+bool openWithDesktop(const QString &path)
+{
+    return g_opener ? g_opener(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace xl
