@@ -274,6 +274,7 @@ std::shared_ptr<Connection> openConnection(const QString &path, int flags, bool 
         fail(3343, QStringLiteral("Formato di database non riconosciuto: '%1'.").arg(path));
     }
     c->handle = h;
+    sqlite3_busy_timeout(h, 5000);
     // the first read tells whether the file is a database at all
     const int check = sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (check != SQLITE_OK || (mustHaveContent && QFileInfo(path).size() == 0)) {
@@ -283,11 +284,8 @@ std::shared_ptr<Connection> openConnection(const QString &path, int flags, bool 
             fail(3218, QStringLiteral("Impossibile aprire '%1': il database è bloccato da un altro processo.").arg(path));
         fail(3343, QStringLiteral("Formato di database non riconosciuto: '%1'.").arg(path));
     }
-    sqlite3_busy_timeout(h, 5000);
     sqlite3_exec(h, "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -16000", nullptr, nullptr, nullptr);
     installFunctions(h);
-    c->canonical = canonicalPath(path);
-    registerOpenFile(c->canonical);
     return c;
 }
 
@@ -308,7 +306,10 @@ Database openDatabase(const QString &path, bool readOnly)
             fail(3343, QStringLiteral("Formato di database non riconosciuto: '%1'.").arg(path));
         fail(3024, QStringLiteral("Impossibile trovare il file '%1'.").arg(path));
     }
-    return Database(openConnection(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, true));
+    auto c = openConnection(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, true);
+    c->canonical = canonicalPath(path);
+    registerOpenFile(c->canonical);
+    return Database(c);
 }
 
 Database createDatabase(const QString &path, const QString &)
@@ -320,6 +321,8 @@ Database createDatabase(const QString &path, const QString &)
     auto c = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
     try {
         c->ensureMetaTable();
+        c->canonical = canonicalPath(path);  // the file exists now
+        registerOpenFile(c->canonical);
     } catch (...) {
         c->close();
         QFile::remove(path);

@@ -109,8 +109,12 @@ public:
     bool isOpen() const;
     QString name() const;  // the path it was opened with
 
-    // Close. Throws 91 on Nothing (e.g. a variable whose OpenDatabase failed) and 3420 on a database
-    // already closed: callers that open in a failing step and then close see the failure here.
+    // Close. Throws 91 on Nothing (a variable whose openDatabase failed) and 3420 on a database
+    // already closed, so a routine that opens in a step run with errors ignored and closes at its end
+    // passes the failed open on to its caller:
+    //     db::Database d;
+    //     tryStep([&] { d = db::openDatabase(path); ...read... });
+    //     d.close();  // throws when the open failed
     // An open transaction is rolled back; recordsets of the database become unusable (3420).
     void close();
 

@@ -312,3 +312,41 @@ TEST_F(DbTest, AKeysetOfAMillionRowsOpensQuickly)
     EXPECT_LT(opened, 1000);
     EXPECT_LT(total, 1500);
 }
+
+TEST_F(DbTest, PositionsStayRightThroughManyDeletesAndAdditions)
+{
+    std::vector<std::pair<QString, int>> rows;
+    for (int i = 0; i < 120; ++i)
+        rows.push_back({QStringLiteral("P"), i});
+    std::vector<int> model = addPeople(rows);  // the live ids in keyset order
+    Recordset rs = d.openRecordset(QStringLiteral("people"));
+    Recordset reader = rs.clone();
+    quint32 seed = 7;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % quint32(n));
+    };
+    for (int step = 0; step < 150; ++step) {
+        if (next(4) == 0) {
+            rs.addNew();
+            rs.setValue(QStringLiteral("cognome"), QStringLiteral("N"));
+            rs.update();
+            rs.setBookmark(rs.lastModified());
+            model.push_back(rs.value(0).toInt());
+        } else if (!model.empty()) {
+            const int k = next(int(model.size()));
+            rs.setAbsolutePosition(k);
+            ASSERT_EQ(rs.value(0).toInt(), model[size_t(k)]);
+            rs.deleteRecord();
+            model.erase(model.begin() + k);
+        }
+        ASSERT_EQ(reader.recordCount(), int(model.size()));
+        for (int k = 0; k < int(model.size()); k += 1 + next(5)) {
+            reader.setAbsolutePosition(k);
+            ASSERT_EQ(reader.value(0).toInt(), model[size_t(k)]) << "step " << step << " position " << k;
+            ASSERT_EQ(reader.absolutePosition(), k);
+        }
+    }
+    // a walk from the first row meets exactly the live rows
+    EXPECT_EQ(walkIds(reader), model);
+}
