@@ -1,0 +1,60 @@
+#pragma once
+// The bound data control of a form: a database name and a record source, refreshed into one shared
+// recordset that the form's controls and code move through.
+
+#include "platform/db/db.h"
+
+#include <QObject>
+
+namespace db {
+
+class DataControl : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString DatabaseName READ databaseName WRITE setDatabaseName)
+    Q_PROPERTY(QString RecordSource READ recordSource WRITE setRecordSource)
+
+public:
+    explicit DataControl(QObject *parent = nullptr);
+    ~DataControl() override;
+
+    // Setting these changes nothing until refresh(), as with the old control.
+    QString databaseName() const { return m_databaseName; }
+    void setDatabaseName(const QString &path) { m_databaseName = path; }
+    QString recordSource() const { return m_recordSource; }  // a table name or SQL of the old dialect
+    void setRecordSource(const QString &source) { m_recordSource = source; }
+
+    // Refresh: opens the database when the name changed (closing the one held before), runs the
+    // record source again and makes the first row current; then emits Reposition().
+    // An empty database name closes the database: the control is detached (recordset() is Nothing).
+    // An empty record source leaves the database open with no recordset.
+    // Errors throw VbError; after an error the control holds no recordset (and no database when the
+    // database itself failed to open).
+    void refresh();
+
+    // Recordset: the shared cursor (a handle: copies move the same cursor). Nothing when detached.
+    // Moves made on it emit Reposition(); to read rows without moving it, use a clone().
+    Recordset recordset() const { return m_recordset; }
+    // The database held (Nothing when detached).
+    Database database() const { return m_database; }
+
+    // Releases the recordset and the database (the form unloads); the control is detached.
+    void close();
+
+signals:
+    // After every change of the current row of recordset() and after every refresh().
+    void Reposition();
+    // After a row was updated, added or deleted through recordset() or one of its clones.
+    void recordsChanged();
+
+private:
+    void dropRecordset();
+
+    QString m_databaseName;
+    QString m_recordSource;
+    QString m_openName;  // the name the held database was opened with
+    Database m_database;
+    Recordset m_recordset;
+};
+
+}  // namespace db

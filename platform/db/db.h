@@ -1,0 +1,263 @@
+#pragma once
+// The database engine of the program: archives, the model, the scratch and language databases are
+// SQLite files reached through this layer, which behaves like the old engine the forms were written
+// for (open/create, table and field definitions, Execute, dynaset recordsets with Find, bookmarks and
+// clones). Every SQL text and find criterion is written in the old dialect and translated here
+// (platform/db/sql.h); every failure is thrown as VbError with a description the user can be shown.
+//
+// Values (reads give these; writes accept these and the usual conversions, see setValue):
+//   Null                      QVariant()   (an invalid QVariant; writing one stores Null)
+//   Boolean (1)               bool         stored as -1 / 0, so "doppio = -1" finds the marked rows;
+//                                          a Boolean is never Null (writing Null stores False)
+//   Integer (3), Long (4)     int          16-bit / 32-bit range checked on write
+//   Single (6), Double (7)    double
+//   Date (8)                  QDate        (QDateTime when the value carries a time);
+//                                          stored as ISO text "2026-06-15" / "2026-06-15 13:45:00"
+//   Text (10), Memo (12)      QString
+//   columns of no declared type (expressions such as count(*)): qlonglong, double or QString.
+//
+// Handles: Database, Recordset and TableDef are cheap handles; copies share the same object (like
+// "Set a = b"). A default-constructed handle is "Nothing": using it throws error 91.
+
+#include "platform/error.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+
+namespace db {
+
+namespace detail {
+struct Connection;
+struct Keyset;
+struct Cursor;
+}
+
+// The engine's field type numbers.
+enum FieldType : int {
+    dbBoolean = 1,
+    dbInteger = 3,
+    dbLong = 4,
+    dbSingle = 6,
+    dbDouble = 7,
+    dbDate = 8,
+    dbText = 10,
+    dbMemo = 12,
+};
+
+// One field of a table (Fields(i)): name, type number, declared size and AllowZeroLength.
+// A field with autoIncrement (only the first field of a table, of type Long) is the counter `id`
+// the database assigns on insert: "INTEGER PRIMARY KEY AUTOINCREMENT", never written by code and
+// never reused after a delete.
+struct FieldDef {
+    QString name;
+    int type = 0;      // FieldType; 0 for a recordset column computed by an expression
+    int size = 0;      // Text: n (1..255); Long 4, Integer 2, Boolean 1, Date 8, Double 8, Single 4, Memo 0
+    bool allowZeroLength = false;  // text fields only: whether "" may be stored
+    bool autoIncrement = false;
+};
+
+// CreateField(name, type, size): sizes default by type (Text 255); AllowZeroLength starts False.
+FieldDef createField(const QString &name, int type, int size = 0);
+
+// A table definition. Made by TableDef(name) it is new (CreateTableDef): fields appended to it are
+// only remembered until Database::appendTableDef creates the table. Taken from a database
+// (Database::tableDef) it is attached: appendField adds the column to the table at once (ALTER TABLE)
+// and setAllowZeroLength changes the stored property.
+class TableDef
+{
+public:
+    TableDef() = default;
+    explicit TableDef(const QString &name);
+
+    bool isNull() const { return !m_d; }
+    QString name() const;
+    int fieldCount() const;                         // Fields.Count
+    const FieldDef &field(int index) const;         // Fields(i); throws 3265 when out of range
+    const FieldDef &field(const QString &name) const;  // Fields("name"), any case; throws 3265
+    int fieldIndex(const QString &name) const;      // position, -1 when missing (any case)
+
+    // Fields.Append: fails with 3191 when a field of that name exists (any case).
+    void appendField(const FieldDef &field);
+    // Fields(i).AllowZeroLength = value; refused with 3219 for fields that are not Text or Memo.
+    void setAllowZeroLength(int index, bool allow);
+    void setAllowZeroLength(const QString &name, bool allow);
+
+private:
+    friend class Database;
+    struct Data;
+    std::shared_ptr<Data> m_d;
+};
+
+class Recordset;
+
+enum class RecordsetType {
+    Dynaset,   // keyset over one table: updatable, sees later changes of its rows (the default)
+    Snapshot,  // static read-only copy of the rows
+};
+
+class Database
+{
+public:
+    Database() = default;  // Nothing
+
+    bool isOpen() const;
+    QString name() const;  // the path it was opened with
+
+    // Close. Throws 91 on Nothing (a variable whose openDatabase failed) and 3420 on a database
+    // already closed, so a routine that opens in a step run with errors ignored and closes at its end
+    // passes the failed open on to its caller:
+    //     db::Database d;
+    //     tryStep([&] { d = db::openDatabase(path); ...read... });
+    //     d.close();  // throws when the open failed
+    // An open transaction is rolled back; recordsets of the database become unusable (3420).
+    void close();
+
+    // TableDefs: user tables and the layer's own "MS..." tables (MSysFields), alphabetically by
+    // name, any case; SQLite's own tables (sqlite_...) are left out.
+    QStringList tableNames() const;
+    bool hasTable(const QString &name) const;     // any case
+    TableDef tableDef(const QString &name) const;  // TableDefs("name"), any case; throws 3265
+    // TableDefs.Append: creates the table; 3010 when it exists, 3264 when it has no fields.
+    void appendTableDef(const TableDef &table);
+    // An index on fields of a table (CreateIndex + Indexes.Append).
+    void createIndex(const QString &table, const QString &indexName, const QStringList &fields,
+                     bool unique = false);
+
+    // Execute: runs action SQL of the old dialect ("UPDATE schedap SET doppio=0",
+    // "delete * from dati"); answers the number of rows affected (RecordsAffected).
+    int execute(const QString &sql);
+    int recordsAffected() const;
+
+    // OpenRecordset: a table name or a SELECT of the old dialect. See Recordset.
+    Recordset openRecordset(const QString &source, RecordsetType type = RecordsetType::Dynaset);
+
+    // BeginTrans / CommitTrans / Rollback; they nest. Without them every write is committed at once,
+    // so another connection on the same file sees it immediately.
+    void beginTrans();
+    void commitTrans();
+    void rollback();
+
+    // The SQLite connection, for bulk tools that write many rows themselves (no type conversion!).
+    sqlite3 *nativeHandle() const;
+
+private:
+    friend Database openDatabase(const QString &, bool);
+    friend Database createDatabase(const QString &, const QString &);
+    friend class DataControl;
+    explicit Database(std::shared_ptr<detail::Connection> c) : m_c(std::move(c)) {}
+    detail::Connection &conn() const;
+    std::shared_ptr<detail::Connection> m_c;
+};
+
+// OpenDatabase(path) with default options. Errors: 3024 the file is missing, 3343 the file is not a
+// database of this engine ("Formato di database non riconosciuto: 'x.mdb'.").
+Database openDatabase(const QString &path, bool readOnly = false);
+
+// CreateDatabase(path, locale): a new empty database. The locale text (";LANGID=0x0409;CP=1252;
+// COUNTRY=0") is accepted and ignored: text always compares by the engine's one sort order.
+// Fails with 3204 when the file exists (callers delete it first).
+Database createDatabase(const QString &path, const QString &locale = QString());
+
+// A dynaset recordset (a keyset): when opened it takes the ids of the rows its query returns, in the
+// query's order, and reads each row's values by id when the row becomes current. Rows edited so that
+// they leave the query's condition stay in it; rows deleted elsewhere read as deleted (3167).
+// A SELECT over one table (no DISTINCT, GROUP BY, aggregate, join or UNION) is a dynaset; any other
+// query gives a read-only snapshot. Without ORDER BY the rows come in insertion (id) order.
+//
+// Position: bof()/eof() (both true when empty), a current row, or a current row that was deleted
+// through this recordset or a clone (it stays current until the next move; reading it throws 3167).
+// Every move, bookmark or position change cancels a pending edit, like the old engine.
+class Recordset
+{
+public:
+    Recordset() = default;  // Nothing
+    bool isNull() const { return !m_c; }
+
+    bool bof() const;
+    bool eof() const;
+    int recordCount() const;  // the whole keyset at once, less the rows deleted through it
+
+    void moveFirst();     // 3021 when empty
+    void moveLast();      // 3021 when empty
+    void moveNext();      // 3021 at eof(); from the last row to eof()
+    void movePrevious();  // 3021 at bof(); from the first row to bof(), whence moveNext() comes back
+
+    // 0-based position of the current row among the live rows; -1 without a current row.
+    int absolutePosition() const;
+    void setAbsolutePosition(int position);  // 3001 when out of range
+
+    // Bookmark: an opaque value naming a row of this keyset; valid in its clones too.
+    using Bookmark = qint64;
+    Bookmark bookmark() const;            // 3021 without a current row
+    void setBookmark(Bookmark bookmark);  // 3159 not a bookmark of this keyset, 3167 deleted row
+    Bookmark lastModified() const;        // the row last added or edited through this cursor; 3021 if none
+
+    // FindFirst/FindLast/FindNext/FindPrevious with a criterion of the old dialect
+    // (`consiglio = "C" and paese = 7`, "id = 123"). A match becomes the current row; without one
+    // noMatch() is true and the current row does not change.
+    void findFirst(const QString &criteria);
+    void findLast(const QString &criteria);
+    void findNext(const QString &criteria);
+    void findPrevious(const QString &criteria);
+    bool noMatch() const;
+
+    // Fields of the rows: by position or by name (any case). Unknown names throw 3265.
+    int fieldCount() const;
+    QString fieldName(int index) const;
+    const FieldDef &fieldDef(int index) const;  // type and size as declared in the table
+    int fieldIndex(const QString &name) const;  // -1 when missing
+    // The current row's value (or the pending edit's). 3021 without a current row, 3167 deleted row.
+    QVariant value(int index) const;
+    QVariant value(const QString &name) const;
+    QVariantList values() const;  // all fields of the current row
+
+    // Editing: edit() or addNew(), setValue(...), then update() (or cancelUpdate()).
+    // setValue converts by the field's declared type and refuses at once what the old engine refused:
+    // text that is not a number (or empty) into a number field (3421), numbers out of range (6),
+    // text longer than the field (3163), any write to the counter `id` or to a computed column (3164).
+    // update() refuses "" in a text field that does not allow it (3315); Null is accepted there.
+    // A failed update() throws and the edit stays pending: fix it and update() again, or
+    // cancelUpdate() / move to drop it. After addNew()+update() the current row is the one current
+    // before addNew(); the new row is added at the end of the keyset (moveLast reaches it) and
+    // lastModified() names it. Until update() the new row's id reads Null.
+    enum EditMode { EditNone = 0, EditInProgress = 1, EditAdd = 2 };
+    bool updatable() const;
+    EditMode editMode() const;
+    void edit();    // 3021 without a current row, 3027 on a read-only recordset
+    void addNew();  // 3027 on a read-only recordset
+    void setValue(int index, const QVariant &value);
+    void setValue(const QString &name, const QVariant &value);
+    void update();        // 3020 without edit()/addNew()
+    void cancelUpdate();  // 3020 without edit()/addNew()
+    // Delete: the current row goes; it stays current-but-deleted until the next move.
+    void deleteRecord();
+
+    // An independent cursor over the same keyset, on its first row (both bof() and eof() when empty).
+    Recordset clone() const;
+    // Requery: runs the query again; the current row is the first.
+    void requery();
+    // Close: the recordset becomes unusable (3420).
+    void close();
+
+    // Hooks (used by the data control): onMove runs after every change of this cursor's current row
+    // (moves, finds that match, bookmarks, positions); onChange runs after a row of the keyset was
+    // updated, added or deleted through any cursor sharing it. Pass an empty function to remove.
+    void setMoveHook(std::function<void()> hook);
+    void setChangeHook(std::function<void()> hook);
+
+    QString source() const;  // the table name or SQL it was opened with
+
+private:
+    friend class Database;
+    explicit Recordset(std::shared_ptr<detail::Cursor> c) : m_c(std::move(c)) {}
+    detail::Cursor &cur() const;
+    std::shared_ptr<detail::Cursor> m_c;
+};
+
+}  // namespace db

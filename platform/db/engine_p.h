@@ -1,0 +1,201 @@
+#pragma once
+// Inner workings of the database layer, shared by its .cpp files only.
+
+#include "platform/db/db.h"
+
+#include <QHash>
+#include <sqlite3.h>
+
+namespace db::detail {
+
+// ---- errors ----------------------------------------------------------------------------------
+[[noreturn]] void fail(int number, const QString &description);
+// Throws the error of a failed SQLite call on the connection, in words the user can read.
+[[noreturn]] void failSqlite(sqlite3 *handle, int rc, const QString &sql = QString());
+[[noreturn]] void failNothing();  // 91
+[[noreturn]] void failClosed();   // 3420
+[[noreturn]] void failNoCurrent();  // 3021
+[[noreturn]] void failDeleted();    // 3167
+[[noreturn]] void failNotFound(const QString &name);  // 3265
+
+// ---- text helpers ----------------------------------------------------------------------------
+QString quoteId(const QString &name);  // "name" with embedded quotes doubled
+bool sameName(const QString &a, const QString &b);  // names compare without regard to case
+
+// ---- connection ------------------------------------------------------------------------------
+inline constexpr const char *kMetaTable = "MSysFields";
+
+struct Connection {
+    sqlite3 *handle = nullptr;
+    QString path;       // as opened
+    QString canonical;  // for the registry of files in use
+    int transDepth = 0;
+    int lastChanges = 0;
+    int snapshotCounter = 0;
+    QHash<QString, sqlite3_stmt *> cache;  // prepared statements by SQL text
+
+    ~Connection();
+    bool isOpen() const { return handle != nullptr; }
+    void close();
+    sqlite3 *h() const
+    {
+        if (!handle)
+            failClosed();
+        return handle;
+    }
+
+    // A prepared statement kept for the connection's lifetime (reset by the caller, see StmtUse).
+    sqlite3_stmt *cached(const QString &sql);
+    // Runs statements that return no rows.
+    void exec(const QString &sql);
+
+    QString findTable(const QString &name) const;  // the table's stored name, any case; "" if none
+    std::vector<FieldDef> tableFields(const QString &table) const;  // by column order
+    void ensureMetaTable();
+    // Runs several writes all or nothing (inside the caller's transaction when one is open).
+    template <class F>
+    void inSavepoint(F &&f)
+    {
+        exec(QStringLiteral("SAVEPOINT nuve_step"));
+        try {
+            f();
+        } catch (...) {
+            tryStep([&] { exec(QStringLiteral("ROLLBACK TO nuve_step; RELEASE nuve_step")); });
+            throw;
+        }
+        exec(QStringLiteral("RELEASE nuve_step"));
+    }
+    void writeFieldMeta(const QString &table, const FieldDef &f);
+};
+
+// Resets a statement (and clears its bindings) when the scope ends, so no read stays open.
+class StmtUse
+{
+public:
+    explicit StmtUse(sqlite3_stmt *s) : m_s(s) {}
+    ~StmtUse()
+    {
+        sqlite3_reset(m_s);
+        sqlite3_clear_bindings(m_s);
+    }
+    sqlite3_stmt *get() const { return m_s; }
+    StmtUse(const StmtUse &) = delete;
+    StmtUse &operator=(const StmtUse &) = delete;
+
+private:
+    sqlite3_stmt *m_s;
+};
+
+// A statement prepared once and finalized at the end of the scope.
+class Stmt
+{
+public:
+    Stmt(sqlite3 *handle, const QString &sql);
+    ~Stmt() { sqlite3_finalize(m_s); }
+    sqlite3_stmt *get() const { return m_s; }
+    bool step();  // true while rows come; throws on error
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
+
+private:
+    sqlite3 *m_h;
+    sqlite3_stmt *m_s = nullptr;
+};
+
+void registerOpenFile(const QString &canonical);
+void unregisterOpenFile(const QString &canonical);
+QString canonicalPath(const QString &path);
+
+// ---- values ----------------------------------------------------------------------------------
+// Storage form: QVariant() Null, qlonglong, double, QString (or QByteArray for blobs).
+QVariant readColumn(sqlite3_stmt *s, int col);
+void bindStorage(sqlite3_stmt *s, int index, const QVariant &storage);
+// A value given by the program, converted for a field of the declared type; throws as the old engine.
+QVariant toStorage(const QVariant &value, const FieldDef &field);
+// A stored value as the program reads it (see db.h).
+QVariant fromStorage(const QVariant &storage, int type);
+FieldDef fieldFromDeclType(const QString &name, const QString &declType, bool integerKey);
+QString sqlTypeFor(const FieldDef &f);
+
+// ---- the shape of a SELECT --------------------------------------------------------------------
+struct SelectShape {
+    bool singleTable = false;   // a keyset can be built over one table
+    QString selectList;         // text between SELECT and FROM
+    QString table;              // the table as written (unquoted)
+    QString tableExpr;          // table with its alias, as written
+    QString qualifier;          // alias or table, ready to put before ".rowid"
+    QString fromTail;           // text after FROM, from the table to the end
+    bool plainColumns = false;  // select list is *, t.* or plain column names: ids can be fetched alone
+    bool hasOrderBy = false;
+    bool orderByNumber = false; // an ORDER BY term is a column number
+    int limitPos = -1;          // offset in fromTail of a top-level LIMIT, -1 if none
+    bool distinct = false;
+    bool compound = false;      // UNION / INTERSECT / EXCEPT
+};
+SelectShape analyzeSelect(const QString &sql);
+// A bare identifier (maybe quoted) naming a table, as a record source; "" when it is not one.
+QString bareIdentifier(const QString &text);
+
+// ---- keysets and cursors ---------------------------------------------------------------------
+struct Column {
+    FieldDef def;            // name is the recordset's column name
+    QString baseName;        // the column of the base table it shows, "" when computed
+    bool writable = false;
+};
+
+struct Keyset {
+    std::shared_ptr<Connection> conn;
+    QString source;
+    RecordsetType type = RecordsetType::Dynaset;
+    QString translated;
+    std::vector<qint64> ids;
+    std::vector<unsigned char> dead;  // sized on the first delete
+    std::vector<int> live;            // Fenwick tree of live rows, built on the first delete
+    int deadCount = 0;
+    QString baseTable;                // stored name of the table written to; "" when read-only
+    QString readSql;                  // one row by id: ?1
+    QString findPrefix;               // "SELECT <id> FROM ... WHERE (" + criterion + ")"
+    QString snapshotTable;            // temp table to drop at the end
+    std::vector<Column> columns;
+    std::function<void()> changeHook;
+
+    ~Keyset();
+    int size() const { return int(ids.size()); }
+    int liveCount() const { return int(ids.size()) - deadCount; }
+    bool isDead(int pos) const { return deadCount && dead[size_t(pos)]; }
+    void markDead(int pos);
+    void append(qint64 id);
+    int physToLive(int pos) const;
+    int liveToPhys(int k) const;
+    int nextLive(int pos) const;  // first live index > pos, or size()
+    int prevLive(int pos) const;  // last live index < pos, or -1
+    int columnIndex(const QString &name) const;
+    void notifyChange() const
+    {
+        if (changeHook)
+            changeHook();
+    }
+};
+
+std::shared_ptr<Keyset> buildKeyset(const std::shared_ptr<Connection> &conn, const QString &source,
+                                    RecordsetType type);
+
+struct Cursor {
+    std::shared_ptr<Keyset> ks;
+    enum State { AtBof, AtRow, AtEof } state = AtEof;
+    int pos = -1;
+    bool closed = false;
+    bool noMatch = false;
+    qint64 lastModified = -1;
+    // the current row as read (storage form); valid while cacheValid
+    mutable bool cacheValid = false;
+    mutable bool cacheMissing = false;
+    mutable QVariantList cache;
+    // pending edit
+    Recordset::EditMode mode = Recordset::EditNone;
+    QVariantList buffer;  // storage form
+    std::vector<bool> touched;
+    std::function<void()> moveHook;
+};
+
+}  // namespace db::detail

@@ -1,0 +1,802 @@
+// Recordsets: a keyset of row ids taken when the query runs, and cursors that read rows by id.
+
+#include "platform/db/engine_p.h"
+#include "platform/db/sql.h"
+
+#include <algorithm>
+
+namespace db::detail {
+
+// ---- keyset ----------------------------------------------------------------------------------
+
+Keyset::~Keyset()
+{
+    if (!conn || !conn->isOpen())
+        return;
+    if (auto it = conn->cache.find(readSql); it != conn->cache.end()) {
+        sqlite3_finalize(it.value());
+        conn->cache.erase(it);
+    }
+    if (!snapshotTable.isEmpty())
+        tryStep([&] { conn->exec(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(quoteId(snapshotTable))); });
+}
+
+void Keyset::markDead(int pos)
+{
+    const int n = size();
+    if (dead.empty()) {
+        dead.assign(size_t(n), 0);
+        live.assign(size_t(n) + 1, 0);
+        for (int i = 1; i <= n; ++i) {
+            live[size_t(i)] += 1;
+            const int j = i + (i & -i);
+            if (j <= n)
+                live[size_t(j)] += live[size_t(i)];
+        }
+    }
+    if (dead[size_t(pos)])
+        return;
+    dead[size_t(pos)] = 1;
+    ++deadCount;
+    for (int i = pos + 1; i <= n; i += i & -i)
+        live[size_t(i)] -= 1;
+}
+
+namespace {
+int fenwickPrefix(const std::vector<int> &tree, int count)  // live rows among the first `count`
+{
+    int s = 0;
+    for (int i = count; i > 0; i -= i & -i)
+        s += tree[size_t(i)];
+    return s;
+}
+}
+
+void Keyset::append(qint64 id)
+{
+    ids.push_back(id);
+    if (dead.empty())
+        return;
+    dead.push_back(0);
+    const int n = size();
+    live.push_back(1 + fenwickPrefix(live, n - 1) - fenwickPrefix(live, n - (n & -n)));
+}
+
+int Keyset::physToLive(int pos) const
+{
+    return deadCount ? fenwickPrefix(live, pos) : pos;
+}
+
+int Keyset::liveToPhys(int k) const
+{
+    if (!deadCount)
+        return k;
+    const int n = size();
+    int step = 1;
+    while (step * 2 <= n)
+        step *= 2;
+    int pos = 0;
+    int rem = k + 1;
+    for (; step; step >>= 1) {
+        if (pos + step <= n && live[size_t(pos + step)] < rem) {
+            pos += step;
+            rem -= live[size_t(pos)];
+        }
+    }
+    return pos;  // the 1-based index pos+1 is the row sought
+}
+
+int Keyset::nextLive(int pos) const
+{
+    int p = pos + 1;
+    while (p < size() && isDead(p))
+        ++p;
+    return p;
+}
+
+int Keyset::prevLive(int pos) const
+{
+    int p = pos - 1;
+    while (p >= 0 && isDead(p))
+        --p;
+    return p;
+}
+
+int Keyset::columnIndex(const QString &name) const
+{
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (sameName(columns[i].def.name, name))
+            return int(i);
+    return -1;
+}
+
+namespace {
+
+QString columnText(const char *s)
+{
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+// The recordset's columns, from a prepared statement: a column that shows a column of a table takes
+// that field's type, size and AllowZeroLength.
+std::vector<Column> describeColumns(Connection &c, sqlite3_stmt *s, const QString &baseTable)
+{
+    QHash<QString, std::vector<FieldDef>> tables;
+    std::vector<Column> out;
+    const int n = sqlite3_column_count(s);
+    for (int i = 0; i < n; ++i) {
+        Column col;
+        const QString name = columnText(sqlite3_column_name(s, i));
+        const QString table = columnText(sqlite3_column_table_name(s, i));
+        const QString origin = columnText(sqlite3_column_origin_name(s, i));
+        const QString db = columnText(sqlite3_column_database_name(s, i));
+        bool found = false;
+        if (!table.isEmpty() && !origin.isEmpty() && db == QLatin1String("main")) {
+            const QString key = table.toLower();
+            if (!tables.contains(key))
+                tables.insert(key, c.tableFields(table));
+            for (const FieldDef &f : tables[key]) {
+                if (sameName(f.name, origin)) {
+                    col.def = f;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (found) {
+            if (!baseTable.isEmpty() && sameName(table, baseTable)) {
+                col.baseName = origin;
+                col.writable = !col.def.autoIncrement;
+            }
+        } else {
+            const QString decl = columnText(sqlite3_column_decltype(s, i));
+            col.def = decl.isEmpty() ? FieldDef{} : fieldFromDeclType(name, decl, false);
+        }
+        col.def.name = name;
+        out.push_back(col);
+    }
+    return out;
+}
+
+void fetchIds(Keyset &ks, Stmt &s, int col)
+{
+    ks.ids.reserve(1024);
+    while (s.step())
+        ks.ids.push_back(sqlite3_column_int64(s.get(), col));
+}
+
+bool tryDynaset(Keyset &ks, const SelectShape &sh, const QString &stored)
+{
+    Connection &c = *ks.conn;
+    const QString rid = sh.qualifier + QStringLiteral(".rowid");
+    ks.readSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(sh.selectList, sh.tableExpr, rid);
+    sqlite3_stmt *read = nullptr;
+    try {
+        read = c.cached(ks.readSql);
+    } catch (const VbError &) {
+        ks.readSql.clear();
+        return false;
+    }
+    QString tail = sh.fromTail;
+    if (!sh.hasOrderBy) {  // rows of one table come in the order they were added
+        const QString order = QStringLiteral(" ORDER BY %1 ").arg(rid);
+        if (sh.limitPos >= 0)
+            tail.insert(sh.limitPos, order);
+        else
+            tail += order;
+    }
+    std::unique_ptr<Stmt> ids;
+    int idCol = 0;
+    if (sh.plainColumns && !sh.orderByNumber) {
+        try {
+            ids = std::make_unique<Stmt>(c.h(), QStringLiteral("SELECT %1 FROM %2").arg(rid, tail));
+        } catch (const VbError &) {
+        }
+    }
+    if (!ids) {  // the select list stays, for ORDER BY on its aliases or column numbers
+        try {
+            ids = std::make_unique<Stmt>(c.h(), QStringLiteral("SELECT %1, %2 FROM %3").arg(sh.selectList, rid, tail));
+        } catch (const VbError &) {
+            return false;
+        }
+        idCol = sqlite3_column_count(ids->get()) - 1;
+    }
+    ks.columns = describeColumns(c, read, stored);
+    ks.baseTable = stored;
+    ks.findPrefix = QStringLiteral("SELECT nuve_rid FROM (SELECT %1 AS nuve_rid, %2 FROM %3) WHERE (")
+                        .arg(rid, sh.selectList, sh.tableExpr);
+    fetchIds(ks, *ids, idCol);
+    return true;
+}
+
+void buildSnapshot(Keyset &ks, const QString &sql, const SelectShape &sh)
+{
+    Connection &c = *ks.conn;
+    int n = 0;
+    {
+        Stmt probe(c.h(), sql);  // reports the query's own errors
+        n = sqlite3_column_count(probe.get());
+        if (n == 0)
+            fail(3219, QStringLiteral("Operazione non valida: l'istruzione non restituisce record (%1).").arg(ks.source));
+        ks.columns = describeColumns(c, probe.get(), QString());
+    }
+    QString body = sql;
+    if (sh.distinct && !sh.hasOrderBy && !sh.compound && sh.limitPos < 0) {
+        // the old engine gave the distinct values sorted
+        QStringList terms;
+        for (int i = 1; i <= n; ++i)
+            terms << QString::number(i);
+        body += QStringLiteral(" ORDER BY ") + terms.join(u',');
+    }
+    ks.snapshotTable = QStringLiteral("nuve_snap_%1").arg(++c.snapshotCounter);
+    const QString table = QStringLiteral("temp.") + quoteId(ks.snapshotTable);
+    c.exec(QStringLiteral("CREATE TEMP TABLE %1 AS %2").arg(quoteId(ks.snapshotTable), body));
+    ks.readSql = QStringLiteral("SELECT * FROM %1 WHERE rowid = ?1").arg(table);
+    ks.findPrefix = QStringLiteral("SELECT rowid FROM %1 WHERE (").arg(table);
+    Stmt ids(c.h(), QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(table));
+    fetchIds(ks, ids, 0);
+}
+
+}  // namespace
+
+std::shared_ptr<Keyset> buildKeyset(const std::shared_ptr<Connection> &conn, const QString &source,
+                                    RecordsetType type)
+{
+    auto ks = std::make_shared<Keyset>();
+    ks->conn = conn;
+    ks->source = source;
+    ks->type = type;
+    Connection &c = *conn;
+    QString sql;
+    const QString bare = bareIdentifier(source.trimmed());
+    if (!bare.isEmpty()) {
+        const QString stored = c.findTable(bare);
+        if (stored.isEmpty())
+            fail(3078, QStringLiteral("Impossibile trovare la tabella o la query di input '%1'.").arg(bare));
+        sql = QStringLiteral("SELECT * FROM ") + quoteId(stored);
+    } else {
+        sql = translateSql(source).trimmed();
+        while (sql.endsWith(u';'))
+            sql.chop(1);
+    }
+    ks->translated = sql;
+    const SelectShape sh = analyzeSelect(sql);
+    if (type == RecordsetType::Dynaset && sh.singleTable) {
+        const QString stored = c.findTable(sh.table);
+        if (!stored.isEmpty() && tryDynaset(*ks, sh, stored))
+            return ks;
+    }
+    ks->ids.clear();
+    ks->baseTable.clear();
+    buildSnapshot(*ks, sql, sh);
+    return ks;
+}
+
+}  // namespace db::detail
+
+// ---- Recordset -------------------------------------------------------------------------------
+
+namespace db {
+
+using namespace detail;
+
+namespace {
+
+void cancelEdit(Cursor &c)
+{
+    c.mode = Recordset::EditNone;
+    c.buffer.clear();
+    c.touched.clear();
+}
+
+void moved(Cursor &c)
+{
+    cancelEdit(c);
+    c.cacheValid = false;
+    if (c.moveHook)
+        c.moveHook();
+}
+
+void goTo(Cursor &c, int pos)
+{
+    c.state = Cursor::AtRow;
+    c.pos = pos;
+    moved(c);
+}
+
+void requireRow(const Cursor &c)
+{
+    if (c.state != Cursor::AtRow)
+        failNoCurrent();
+    if (c.ks->isDead(c.pos))
+        failDeleted();
+}
+
+// Reads the current row into the cache; false when it no longer exists.
+bool loadRow(const Cursor &c)
+{
+    if (c.cacheValid)
+        return !c.cacheMissing;
+    Keyset &ks = *c.ks;
+    StmtUse use(ks.conn->cached(ks.readSql));
+    sqlite3_stmt *s = use.get();
+    sqlite3_bind_int64(s, 1, ks.ids[size_t(c.pos)]);
+    const int rc = sqlite3_step(s);
+    const int n = int(ks.columns.size());
+    if (rc == SQLITE_ROW) {
+        const int have = qMin(n, sqlite3_column_count(s));
+        c.cache.resize(n);
+        for (int i = 0; i < n; ++i)
+            c.cache[i] = i < have ? readColumn(s, i) : QVariant();
+        c.cacheMissing = false;
+    } else if (rc == SQLITE_DONE) {
+        c.cache.clear();
+        c.cacheMissing = true;
+    } else {
+        failSqlite(ks.conn->handle, rc);
+    }
+    c.cacheValid = true;
+    return !c.cacheMissing;
+}
+
+void requireUpdatable(const Cursor &c)
+{
+    if (c.ks->baseTable.isEmpty())
+        fail(3027, QStringLiteral("Impossibile aggiornare. Il database o l'oggetto è di sola lettura."));
+}
+
+int checkedIndex(const Cursor &c, int index)
+{
+    if (index < 0 || index >= int(c.ks->columns.size()))
+        failNotFound(QString::number(index));
+    return index;
+}
+
+int namedIndex(const Cursor &c, const QString &name)
+{
+    const int i = c.ks->columnIndex(name);
+    if (i < 0)
+        failNotFound(name);
+    return i;
+}
+
+void find(Cursor &c, const QString &criteria, int start, int dir)
+{
+    Keyset &ks = *c.ks;
+    const QString cond = translateCondition(criteria);
+    std::vector<qint64> match;
+    {
+        Stmt s(ks.conn->h(), ks.findPrefix + cond + QStringLiteral(")"));
+        while (s.step())
+            match.push_back(sqlite3_column_int64(s.get(), 0));
+    }
+    std::sort(match.begin(), match.end());
+    c.noMatch = true;
+    if (match.empty())
+        return;
+    for (int p = start; p >= 0 && p < ks.size(); p += dir) {
+        if (!ks.isDead(p) && std::binary_search(match.begin(), match.end(), ks.ids[size_t(p)])) {
+            c.noMatch = false;
+            goTo(c, p);
+            return;
+        }
+    }
+}
+
+void placeOnFirst(Cursor &c)
+{
+    const int p = c.ks->nextLive(-1);
+    c.cacheValid = false;
+    if (p < c.ks->size()) {
+        c.state = Cursor::AtRow;
+        c.pos = p;
+    } else {
+        c.state = Cursor::AtEof;
+        c.pos = -1;
+    }
+}
+
+}  // namespace
+
+Cursor &Recordset::cur() const
+{
+    if (!m_c)
+        failNothing();
+    if (m_c->closed || !m_c->ks->conn->isOpen())
+        failClosed();
+    return *m_c;
+}
+
+bool Recordset::bof() const
+{
+    const Cursor &c = cur();
+    return c.state == Cursor::AtBof || (c.state == Cursor::AtEof && c.ks->liveCount() == 0);
+}
+
+bool Recordset::eof() const
+{
+    const Cursor &c = cur();
+    return c.state == Cursor::AtEof || (c.state == Cursor::AtBof && c.ks->liveCount() == 0);
+}
+
+int Recordset::recordCount() const
+{
+    return cur().ks->liveCount();
+}
+
+void Recordset::moveFirst()
+{
+    Cursor &c = cur();
+    if (c.ks->liveCount() == 0)
+        failNoCurrent();
+    goTo(c, c.ks->nextLive(-1));
+}
+
+void Recordset::moveLast()
+{
+    Cursor &c = cur();
+    if (c.ks->liveCount() == 0)
+        failNoCurrent();
+    goTo(c, c.ks->prevLive(c.ks->size()));
+}
+
+void Recordset::moveNext()
+{
+    Cursor &c = cur();
+    if (eof())
+        failNoCurrent();
+    const int p = c.ks->nextLive(c.state == Cursor::AtBof ? -1 : c.pos);
+    if (p >= c.ks->size()) {
+        c.state = Cursor::AtEof;
+        c.pos = -1;
+        moved(c);
+    } else {
+        goTo(c, p);
+    }
+}
+
+void Recordset::movePrevious()
+{
+    Cursor &c = cur();
+    if (bof())
+        failNoCurrent();
+    const int p = c.ks->prevLive(c.state == Cursor::AtEof ? c.ks->size() : c.pos);
+    if (p < 0) {
+        c.state = Cursor::AtBof;
+        c.pos = -1;
+        moved(c);
+    } else {
+        goTo(c, p);
+    }
+}
+
+int Recordset::absolutePosition() const
+{
+    const Cursor &c = cur();
+    if (c.state != Cursor::AtRow || c.ks->isDead(c.pos))
+        return -1;
+    return c.ks->physToLive(c.pos);
+}
+
+void Recordset::setAbsolutePosition(int position)
+{
+    Cursor &c = cur();
+    if (position < 0 || position >= c.ks->liveCount())
+        fail(3001, QStringLiteral("Argomento non valido: la posizione %1 è fuori dai record (%2).")
+                       .arg(position)
+                       .arg(c.ks->liveCount()));
+    goTo(c, c.ks->liveToPhys(position));
+}
+
+Recordset::Bookmark Recordset::bookmark() const
+{
+    const Cursor &c = cur();
+    requireRow(c);
+    return c.pos;
+}
+
+void Recordset::setBookmark(Bookmark bookmark)
+{
+    Cursor &c = cur();
+    if (bookmark < 0 || bookmark >= c.ks->size())
+        fail(3159, QStringLiteral("Segnalibro non valido."));
+    if (c.ks->isDead(int(bookmark)))
+        failDeleted();
+    goTo(c, int(bookmark));
+}
+
+Recordset::Bookmark Recordset::lastModified() const
+{
+    const Cursor &c = cur();
+    if (c.lastModified < 0)
+        failNoCurrent();
+    return c.lastModified;
+}
+
+void Recordset::findFirst(const QString &criteria)
+{
+    Cursor &c = cur();
+    find(c, criteria, 0, 1);
+}
+
+void Recordset::findLast(const QString &criteria)
+{
+    Cursor &c = cur();
+    find(c, criteria, c.ks->size() - 1, -1);
+}
+
+void Recordset::findNext(const QString &criteria)
+{
+    Cursor &c = cur();
+    if (c.state == Cursor::AtEof) {
+        c.noMatch = true;
+        return;
+    }
+    find(c, criteria, c.state == Cursor::AtBof ? 0 : c.pos + 1, 1);
+}
+
+void Recordset::findPrevious(const QString &criteria)
+{
+    Cursor &c = cur();
+    if (c.state == Cursor::AtBof) {
+        c.noMatch = true;
+        return;
+    }
+    find(c, criteria, c.state == Cursor::AtEof ? c.ks->size() - 1 : c.pos - 1, -1);
+}
+
+bool Recordset::noMatch() const
+{
+    return cur().noMatch;
+}
+
+int Recordset::fieldCount() const
+{
+    return int(cur().ks->columns.size());
+}
+
+QString Recordset::fieldName(int index) const
+{
+    const Cursor &c = cur();
+    return c.ks->columns[size_t(checkedIndex(c, index))].def.name;
+}
+
+const FieldDef &Recordset::fieldDef(int index) const
+{
+    const Cursor &c = cur();
+    return c.ks->columns[size_t(checkedIndex(c, index))].def;
+}
+
+int Recordset::fieldIndex(const QString &name) const
+{
+    return cur().ks->columnIndex(name);
+}
+
+QVariant Recordset::value(int index) const
+{
+    const Cursor &c = cur();
+    const int i = checkedIndex(c, index);
+    const int type = c.ks->columns[size_t(i)].def.type;
+    if (c.mode != EditNone)
+        return fromStorage(c.buffer[i], type);
+    requireRow(c);
+    if (!loadRow(c))
+        failDeleted();
+    return fromStorage(c.cache[i], type);
+}
+
+QVariant Recordset::value(const QString &name) const
+{
+    return value(namedIndex(cur(), name));
+}
+
+QVariantList Recordset::values() const
+{
+    const int n = fieldCount();
+    QVariantList out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out << value(i);
+    return out;
+}
+
+bool Recordset::updatable() const
+{
+    return !cur().ks->baseTable.isEmpty();
+}
+
+Recordset::EditMode Recordset::editMode() const
+{
+    return cur().mode;
+}
+
+void Recordset::edit()
+{
+    Cursor &c = cur();
+    requireUpdatable(c);
+    requireRow(c);
+    c.cacheValid = false;  // edit what is stored now
+    if (!loadRow(c))
+        failDeleted();
+    c.buffer = c.cache;
+    c.touched.assign(c.ks->columns.size(), false);
+    c.mode = EditInProgress;
+}
+
+void Recordset::addNew()
+{
+    Cursor &c = cur();
+    requireUpdatable(c);
+    const auto &cols = c.ks->columns;
+    c.buffer = QVariantList();
+    for (const Column &col : cols)
+        c.buffer << (col.def.type == dbBoolean ? QVariant(qlonglong(0)) : QVariant());
+    c.touched.assign(cols.size(), false);
+    c.mode = EditAdd;
+}
+
+void Recordset::setValue(int index, const QVariant &value)
+{
+    Cursor &c = cur();
+    const int i = checkedIndex(c, index);
+    if (c.mode == EditNone)
+        fail(3020, QStringLiteral("Update o CancelUpdate senza AddNew o Edit."));
+    const Column &col = c.ks->columns[size_t(i)];
+    if (!col.writable)
+        fail(3164, QStringLiteral("Impossibile aggiornare il campo '%1'.").arg(col.def.name));
+    c.buffer[i] = toStorage(value, col.def);
+    c.touched[size_t(i)] = true;
+}
+
+void Recordset::setValue(const QString &name, const QVariant &value)
+{
+    setValue(namedIndex(cur(), name), value);
+}
+
+void Recordset::update()
+{
+    Cursor &c = cur();
+    if (c.mode == EditNone)
+        fail(3020, QStringLiteral("Update o CancelUpdate senza AddNew o Edit."));
+    Keyset &ks = *c.ks;
+    // the columns to write, each base column once (the last value given wins)
+    QStringList names;
+    QVariantList vals;
+    for (size_t i = 0; i < ks.columns.size(); ++i) {
+        if (!c.touched[i])
+            continue;
+        const Column &col = ks.columns[i];
+        const QVariant &v = c.buffer[int(i)];
+        if ((col.def.type == dbText || col.def.type == dbMemo) && !col.def.allowZeroLength
+            && v.typeId() == QMetaType::QString && v.toString().isEmpty())
+            fail(3315, QStringLiteral("Il campo '%1' non può essere una stringa di lunghezza zero.").arg(col.def.name));
+        const auto at = std::find_if(names.begin(), names.end(), [&](const QString &n) { return sameName(n, col.baseName); });
+        if (at != names.end()) {
+            vals[int(at - names.begin())] = v;
+        } else {
+            names << col.baseName;
+            vals << v;
+        }
+    }
+    Connection &conn = *ks.conn;
+    if (c.mode == EditInProgress) {
+        if (!names.isEmpty()) {
+            QStringList sets;
+            for (int i = 0; i < names.size(); ++i)
+                sets << QStringLiteral("%1 = ?%2").arg(quoteId(names[i])).arg(i + 1);
+            StmtUse use(conn.cached(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                                        .arg(quoteId(ks.baseTable), sets.join(QStringLiteral(", ")))
+                                        .arg(names.size() + 1)));
+            for (int i = 0; i < vals.size(); ++i)
+                bindStorage(use.get(), i + 1, vals[i]);
+            sqlite3_bind_int64(use.get(), int(names.size()) + 1, ks.ids[size_t(c.pos)]);
+            const int rc = sqlite3_step(use.get());
+            if (rc != SQLITE_DONE)
+                failSqlite(conn.handle, rc);
+            if (sqlite3_changes(conn.handle) == 0)
+                failDeleted();
+        }
+        c.lastModified = c.pos;
+    } else {
+        QString sql;
+        if (names.isEmpty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteId(ks.baseTable));
+        } else {
+            QStringList cols, params;
+            for (int i = 0; i < names.size(); ++i) {
+                cols << quoteId(names[i]);
+                params << QStringLiteral("?%1").arg(i + 1);
+            }
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoteId(ks.baseTable), cols.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
+        }
+        StmtUse use(conn.cached(sql));
+        for (int i = 0; i < vals.size(); ++i)
+            bindStorage(use.get(), i + 1, vals[i]);
+        const int rc = sqlite3_step(use.get());
+        if (rc != SQLITE_DONE)
+            failSqlite(conn.handle, rc);
+        ks.append(sqlite3_last_insert_rowid(conn.handle));
+        c.lastModified = ks.size() - 1;
+    }
+    cancelEdit(c);
+    c.cacheValid = false;
+    ks.notifyChange();
+}
+
+void Recordset::cancelUpdate()
+{
+    Cursor &c = cur();
+    if (c.mode == EditNone)
+        fail(3020, QStringLiteral("Update o CancelUpdate senza AddNew o Edit."));
+    cancelEdit(c);
+}
+
+void Recordset::deleteRecord()
+{
+    Cursor &c = cur();
+    requireUpdatable(c);
+    requireRow(c);
+    cancelEdit(c);
+    Keyset &ks = *c.ks;
+    StmtUse use(ks.conn->cached(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteId(ks.baseTable))));
+    sqlite3_bind_int64(use.get(), 1, ks.ids[size_t(c.pos)]);
+    const int rc = sqlite3_step(use.get());
+    if (rc != SQLITE_DONE)
+        failSqlite(ks.conn->handle, rc);
+    ks.markDead(c.pos);
+    c.cacheValid = false;
+    ks.notifyChange();
+}
+
+Recordset Recordset::clone() const
+{
+    const Cursor &c = cur();
+    auto copy = std::make_shared<Cursor>();
+    copy->ks = c.ks;
+    placeOnFirst(*copy);
+    return Recordset(copy);
+}
+
+void Recordset::requery()
+{
+    Cursor &c = cur();
+    auto fresh = buildKeyset(c.ks->conn, c.ks->source, c.ks->type);
+    fresh->changeHook = c.ks->changeHook;
+    c.ks = fresh;
+    cancelEdit(c);
+    c.noMatch = false;
+    c.lastModified = -1;
+    placeOnFirst(c);
+    if (c.moveHook)
+        c.moveHook();
+}
+
+void Recordset::close()
+{
+    Cursor &c = cur();
+    cancelEdit(c);
+    c.closed = true;
+    c.moveHook = nullptr;
+}
+
+void Recordset::setMoveHook(std::function<void()> hook)
+{
+    if (!m_c)
+        failNothing();
+    m_c->moveHook = std::move(hook);
+}
+
+void Recordset::setChangeHook(std::function<void()> hook)
+{
+    if (!m_c)
+        failNothing();
+    m_c->ks->changeHook = std::move(hook);
+}
+
+QString Recordset::source() const
+{
+    return cur().ks->source;
+}
+
+}  // namespace db
