@@ -1,0 +1,156 @@
+// Writes the databases the program ships: the empty model archive and the base language database.
+//   nuve_gen <program folder> <countries file>
+// Each file is built beside its final name and swapped in, so a failed run leaves the old one.
+#include "platform/db/db.h"
+#include "platform/files.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+#include <cstdio>
+
+using namespace db;
+
+namespace {
+
+struct Col
+{
+    const char *name;
+    int type;
+    int size;
+};
+
+TableDef makeTable(const char *name, std::initializer_list<Col> cols)
+{
+    TableDef t{QString::fromUtf8(name)};
+    FieldDef id = createField(QStringLiteral("id"), dbLong);
+    id.autoIncrement = true;
+    t.appendField(id);
+    for (const Col &c : cols) {
+        FieldDef f = createField(QString::fromUtf8(c.name), c.type, c.size);
+        if (c.type == dbText || c.type == dbMemo)
+            f.allowZeroLength = true;
+        t.appendField(f);
+    }
+    return t;
+}
+
+void writeModel(const QString &path)
+{
+    Database d = createDatabase(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+    // The order of the fields is fixed for good: copies between archives go by position.
+    d.appendTableDef(makeTable("schedap", {
+        {"tipo", dbLong, 4}, {"cognome", dbText, 50}, {"nome", dbText, 50}, {"sesso", dbText, 10},
+        {"datan", dbDate, 8}, {"annon", dbLong, 4}, {"indirizzo", dbText, 100}, {"ncivic", dbText, 10},
+        {"appartamento", dbText, 20}, {"paese", dbLong, 4}, {"cap", dbText, 10}, {"citta", dbText, 50},
+        {"cittaA", dbText, 50}, {"quartiere", dbText, 50}, {"tel", dbText, 30}, {"fax", dbText, 30},
+        {"email", dbText, 100}, {"occupazioneE", dbText, 100}, {"occupazione", dbLong, 4},
+        {"provenienza", dbLong, 4}, {"settore", dbLong, 4}, {"livello", dbLong, 4},
+        {"orientatore", dbText, 50}, {"istanze", dbLong, 4}, {"dataing", dbDate, 8},
+        {"osservazioni", dbMemo, 0}, {"consiglio", dbText, 100}, {"doppio", dbBoolean, 1},
+    }));
+    d.appendTableDef(makeTable("locali", {
+        {"consiglio", dbText, 100}, {"paese", dbText, 50}, {"npaese", dbLong, 4},
+        {"città", dbText, 50}, {"quartiere", dbText, 50}, {"indirizzo", dbText, 100},
+        {"telefono", dbText, 30}, {"responsabile", dbText, 50},
+    }));
+    d.appendTableDef(makeTable("materiali", {
+        {"consiglio", dbText, 100}, {"depliant", dbLong, 4}, {"cassettea", dbLong, 4},
+        {"video", dbLong, 4}, {"cd_rom", dbLong, 4}, {"libri", dbLong, 4}, {"manifesti", dbLong, 4},
+        {"volantini", dbLong, 4}, {"bollettini", dbLong, 4}, {"altro", dbLong, 4}, {"totale", dbLong, 4},
+    }));
+    d.appendTableDef(makeTable("pubblicazioni", {
+        {"consiglio", dbText, 100}, {"paese", dbText, 50}, {"npaese", dbLong, 4},
+        {"città", dbText, 50}, {"quartiere", dbText, 50}, {"nome", dbText, 100},
+        {"tiratura", dbDouble, 8}, {"responsabile", dbText, 50},
+    }));
+    d.appendTableDef(makeTable("testa", {
+        {"consiglio", dbText, 100}, {"responsabile", dbText, 50}, {"note", dbText, 255},
+    }));
+    d.appendTableDef(makeTable("liste", {
+        {"consiglio", dbText, 100}, {"data", dbDate, 8}, {"numero", dbLong, 4}, {"note", dbText, 255},
+    }));
+    for (const char *t : {"schedap", "locali", "materiali", "pubblicazioni", "testa", "liste"})
+        d.createIndex(QString::fromUtf8(t), QStringLiteral("idx_%1_consiglio").arg(QString::fromUtf8(t)),
+                      {QStringLiteral("consiglio")});
+    d.close();
+}
+
+void writeLanguage(const QString &path, const QStringList &countries)
+{
+    Database d = createDatabase(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+    TableDef lingua{QStringLiteral("lingua")};
+    for (const Col &c : {Col{"Italiano", dbMemo, 0}, Col{"Traduzione", dbMemo, 0}, Col{"cerca", dbText, 30}}) {
+        FieldDef f = createField(QString::fromUtf8(c.name), c.type, c.size);
+        f.allowZeroLength = true;
+        lingua.appendField(f);
+    }
+    d.appendTableDef(lingua);
+
+    TableDef paesi{QStringLiteral("paesi")};
+    paesi.appendField(createField(QStringLiteral("codigo"), dbLong));
+    for (const char *n : {"pais", "Italiano"}) {
+        FieldDef f = createField(QString::fromUtf8(n), dbText, 100);
+        f.allowZeroLength = true;
+        paesi.appendField(f);
+    }
+    d.appendTableDef(paesi);
+
+    d.beginTrans();
+    Recordset rs = d.openRecordset(QStringLiteral("paesi"));
+    int codigo = 0;
+    for (const QString &name : countries) {
+        rs.addNew();
+        rs.setValue(0, ++codigo);
+        rs.setValue(1, name);
+        rs.setValue(2, name);
+        rs.update();
+    }
+    rs.close();
+    d.commitTrans();
+    d.close();
+}
+
+void build(const QString &target, const std::function<void(const QString &)> &writer)
+{
+    const QString part = target + QStringLiteral(".part");
+    QFile::remove(part);
+    writer(part);
+    QFile::remove(target);
+    if (!QFile::rename(part, target))
+        throw VbError(QStringLiteral("Impossibile scrivere %1").arg(target));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: nuve_gen <program folder> <countries file>\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    try {
+        QFile in(QString::fromLocal8Bit(argv[2]));
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+            throw VbError(QStringLiteral("cannot read %1").arg(in.fileName()));
+        QStringList countries;
+        QTextStream ts(&in);
+        ts.setEncoding(QStringConverter::Utf8);
+        while (!ts.atEnd()) {
+            const QString line = ts.readLine().trimmed();
+            if (!line.isEmpty())
+                countries << line;
+        }
+        QDir().mkpath(dir + QStringLiteral("/lingua"));
+        build(dir + QStringLiteral("/model.mdp"), writeModel);
+        build(dir + QStringLiteral("/lingua/italiano.mdb"),
+              [&](const QString &p) { writeLanguage(p, countries); });
+    } catch (const VbError &e) {
+        std::fprintf(stderr, "nuve_gen: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
