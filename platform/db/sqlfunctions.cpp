@@ -3,6 +3,8 @@
 // old engine's functions did.
 
 #include "platform/db/sql.h"
+#include "platform/ansi.h"
+#include "platform/vb.h"
 #include "platform/error.h"
 
 #include <QChar>
@@ -104,44 +106,21 @@ bool isAscii(const unsigned char *p, const unsigned char *end)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Windows-1252. Kept private here for asc() and ucase()/lcase(); the runtime's own helpers are the
-// place for general use. Codes 0x80..0x9F differ from Latin-1; the five codes Windows leaves
-// undefined map to the control character of the same number.
+// Windows-1252 codes and case mapping come from the runtime helpers, so SQL and code agree.
 
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// The Windows-1252 code of a character, or -1 when the code page has none.
 int cp1252Code(char32_t cp)
 {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
-        return int(cp);
-    for (int i = 0; i < 32; ++i)
-        if (kCp1252High[i] == cp)
-            return 0x80 + i;
-    return -1;
+    return cp > 0xFFFF ? -1 : vb::AnsiCode(QChar(char16_t(cp)));
 }
 
-// Upper-casing as the old runtime did it: only where both forms exist in Windows-1252, and "ÿ"
-// keeps its form (so do "ß" and "µ", whose capitals lie outside the code page).
 char32_t upper1252(char32_t cp)
 {
-    if (cp < 0x80)
-        return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
-    if (cp == 0xFF)
-        return cp;
-    const char32_t u = QChar::toUpper(cp);
-    return (u != cp && cp1252Code(cp) >= 0 && cp1252Code(u) >= 0) ? u : cp;
+    return cp > 0xFFFF ? cp : vb::UCaseChar(QChar(char16_t(cp))).unicode();
 }
 
 char32_t lower1252(char32_t cp)
 {
-    if (cp < 0x80)
-        return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
-    const char32_t l = QChar::toLower(cp);
-    return (l != cp && cp1252Code(cp) >= 0 && cp1252Code(l) >= 0) ? l : cp;
+    return cp > 0xFFFF ? cp : vb::LCaseChar(QChar(char16_t(cp))).unicode();
 }
 
 // ---------------------------------------------------------------------------------------------
