@@ -1,10 +1,12 @@
 #include <QApplication>
-#include "shell/Main.h"
+
+#include "shell/about.h"
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("NUVE"));
-    Main::instance().show();
+    // The splash comes first; it shows the main window and closes itself.
+    about::instance().Show();
     return app.exec();
 }

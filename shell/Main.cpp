@@ -1,13 +1,385 @@
 #include "shell/Main.h"
 
-Main::Main(QWidget *parent) : QMainWindow(parent)
+#include <QMenuBar>
+
+#include "platform/files.h"
+#include "platform/forms_launch.h"
+#include "platform/msgbox.h"
+#include "platform/settings.h"
+#include "platform/vb.h"
+#include "shell/About1.h"
+#include "shell/Globali.h"
+#include "shell/Lingue.h"
+
+#if __has_include("shell/Lingua.h")
+#include "shell/Lingua.h"
+#define NUVE_HAVE_LINGUA 1
+#endif
+#if __has_include("shell/Traduci.h")
+#include "shell/Traduci.h"
+#define NUVE_HAVE_TRADUCI 1
+#endif
+
+using namespace Globali;
+
+namespace {
+
+QAction *voce(QWidget *form, QMenu *menu, const char *name, const QString &caption)
 {
-    setWindowTitle(QStringLiteral("NUVE Programma di Gestione Schede (ver 3.0.8)"));
-    resize(1000, 700);
+    auto *a = new QAction(caption, form);
+    a->setObjectName(QLatin1String(name));
+    menu->addAction(a);
+    return a;
 }
 
-Main &Main::instance()
+QAction *separatore(QWidget *form, QMenu *menu, const char *name)
 {
-    static Main *m = new Main;
-    return *m;
+    QAction *a = voce(form, menu, name, QStringLiteral("-"));
+    a->setSeparator(true);
+    return a;
 }
+
+QMenu *menu(QMainWindow *form, const char *name, const QString &caption)
+{
+    QMenu *m = form->menuBar()->addMenu(caption);
+    m->setObjectName(QLatin1String(name));
+    return m;
+}
+
+// A Boolean as the settings store keeps it: "True"/"False" in any case, or a number (0 is False).
+// Anything else is not a Boolean.
+bool leggiBooleano(const QString &testo, bool &valore)
+{
+    const QString t = testo.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) {
+        valore = true;
+        return true;
+    }
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) {
+        valore = false;
+        return true;
+    }
+    if (vb::IsNumeric(t)) {
+        valore = vb::Val(t) != 0;
+        return true;
+    }
+    return false;
+}
+
+QString chiaveColonna(int k) { return QStringLiteral("statoCol") + QString::number(k); }
+
+const QString kSezione = QStringLiteral("SETTING");
+
+}  // namespace
+
+Main::Main()
+{
+    setObjectName(QStringLiteral("Main"));
+    setWindowTitle(QStringLiteral("NUVE Programma di Gestione Schede (ver 3.0.8)"));
+    resize(1000, 700);
+
+    m_t1 = menu(this, "m_t1", QStringLiteral("Archivio"));
+    m_t12 = voce(this, m_t1, "m_t12", QStringLiteral("Nuovo Archivio"));
+    m_t11 = voce(this, m_t1, "m_t11", QStringLiteral("Apri/Converti Archivio"));
+    m_divzz = separatore(this, m_t1, "m_divzz");
+    m_exp_FL = voce(this, m_t1, "m_exp_FL", QStringLiteral("Esporta Con Filtro"));
+    m_EXCSV = voce(this, m_t1, "m_EXCSV", QStringLiteral("Esporta in CSV..."));
+    m_t14 = voce(this, m_t1, "m_t14", QStringLiteral("Aggiungi da altro Archivio"));
+    m_div_REc = separatore(this, m_t1, "m_div_REc");
+    m_div_REc->setVisible(false);
+    QAction *modelloRecenti = voce(this, m_t1, "recenti", QStringLiteral("CC"));
+    modelloRecenti->setVisible(false);
+    recenti.add(0, modelloRecenti);
+    m_div1 = separatore(this, m_t1, "m_div1");
+    m_t15 = voce(this, m_t1, "m_t15", QStringLiteral("Esci"));
+
+    m_utilxxx = menu(this, "m_utilxxx", QStringLiteral("Utilità"));
+    m_ric_dopp = voce(this, m_utilxxx, "m_ric_dopp", QStringLiteral("Ricerca Doppioni"));
+    m_diagno = voce(this, m_utilxxx, "m_diagno", QStringLiteral("Diagnostiaca DataBase"));
+    m_cal_col = voce(this, m_utilxxx, "m_cal_col", QStringLiteral("Calcolo Collette"));
+    m_div4 = separatore(this, m_utilxxx, "m_div4");
+    m_converti_excel = voce(this, m_utilxxx, "m_converti_excel", QStringLiteral("Converti Foglio Excel in Mdb per Nuve"));
+    m_gen_foglio = voce(this, m_utilxxx, "m_gen_foglio", QStringLiteral("Foglio Excel per trasferimento dati"));
+    m_div7 = separatore(this, m_utilxxx, "m_div7");
+    m_lingua = voce(this, m_utilxxx, "m_lingua", QStringLiteral("Lingua"));
+    m_modling = voce(this, m_utilxxx, "m_modling", QStringLiteral("Modifica lingua"));
+    m_agg = voce(this, m_utilxxx, "m_agg", QStringLiteral("Scarica Aggiornamenti (da internet) ..."));
+    m_agg_file = voce(this, m_utilxxx, "m_agg_file", QStringLiteral("Scarica Aggiornamenti (da file) ..."));
+
+    m_colonne = menu(this, "m_colonne", QStringLiteral("Colonne"));
+    m_visulaTT = voce(this, m_colonne, "m_visulaTT", QStringLiteral("Visualizza Tutte"));
+    m_div = separatore(this, m_colonne, "m_div");
+    QAction *primaColonna = voce(this, m_colonne, "statoCol", QStringLiteral("NomeCC"));
+    primaColonna->setCheckable(true);
+    primaColonna->setChecked(true);
+    statoCol.add(0, primaColonna);
+
+    m_help_T = menu(this, "m_help_T", QStringLiteral("?"));
+    m_help = voce(this, m_help_T, "m_help", QStringLiteral("Help"));
+    m_divisBo = separatore(this, m_help_T, "m_divisBo");
+    m_aboutx = voce(this, m_help_T, "m_aboutx", QStringLiteral("About"));
+
+    MSGBOXxxx = vb::addMessageTexts(this, msTesto,
+                                    {{0, QStringLiteral("ATTENZIONE")},
+                                     {5, QStringLiteral("File non Compatibile!")},
+                                     {6, QStringLiteral("Stai usando ora il file: ")},
+                                     {7, QStringLiteral("Aggiungi>>>")},
+                                     {8, QStringLiteral("File Esportato con Successo!")},
+                                     {9, QStringLiteral("Il file non esiste più!")}});
+
+    List1 = new QListWidget(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->hide();
+    Data1 = new db::DataControl(this);
+    Data1->setObjectName(QStringLiteral("Data1"));
+
+    const std::pair<QAction *, void (Main::*)()> comandi[] = {
+        {m_t12, &Main::m_t12_Click},
+        {m_t11, &Main::m_t11_Click},
+        {m_exp_FL, &Main::m_exp_FL_Click},
+        {m_EXCSV, &Main::m_EXCSV_Click},
+        {m_t14, &Main::m_t14_Click},
+        {m_t15, &Main::m_t15_Click},
+        {m_ric_dopp, &Main::m_ric_dopp_Click},
+        {m_diagno, &Main::m_diagno_Click},
+        {m_cal_col, &Main::m_cal_col_Click},
+        {m_converti_excel, &Main::m_converti_excel_Click},
+        {m_gen_foglio, &Main::m_gen_foglio_Click},
+        {m_lingua, &Main::m_lingua_Click},
+        {m_modling, &Main::m_modling_Click},
+        {m_agg, &Main::m_agg_Click},
+        {m_agg_file, &Main::m_agg_file_Click},
+        {m_visulaTT, &Main::m_visulaTT_Click},
+        {m_help, &Main::m_help_Click},
+        {m_aboutx, &Main::m_aboutx_Click},
+    };
+    for (const auto &[item, handler] : comandi)
+        connect(item, &QAction::triggered, this, handler);
+
+    recenti.setConnector([this](QAction *item, int index) {
+        connect(item, &QAction::triggered, this, [this, index] { recenti_Click(index); });
+    });
+    statoCol.setConnector([this](QAction *item, int index) {
+        connect(item, &QAction::triggered, this, [this, item, index] {
+            // The menu has already inverted the mark of this checkable item; the handler inverts it itself.
+            item->setChecked(!item->isChecked());
+            statoCol_Click(index);
+        });
+    });
+}
+
+QList<QAction *> Main::archiveItems() const
+{
+    return {m_t14, m_EXCSV, m_ric_dopp, m_gen_foglio, m_diagno, m_exp_FL};
+}
+
+void Main::enableArchiveItems()
+{
+    for (QAction *item : archiveItems())
+        item->setEnabled(true);
+}
+
+void Main::Form_Load()
+{
+    for (QAction *item : archiveItems())
+        item->setEnabled(false);
+    carica_LL();
+
+    tryStep([] { carica_colonne(); });
+    for (int k = 0; k <= NumColonne - 1; ++k) {
+        tryStep([&] { statoCol.load(k); });
+        tryStep([&] { statoCol[k].setText(Colonne[k + 1][1]); });
+        tryStep([&] { statoCol[k].setVisible(true); });
+        tryStep([&] {
+            // A missing key counts as checked, and so does a value that is not a Boolean.
+            QAction &item = statoCol[k];
+            item.setChecked(true);
+            bool segno = true;
+            if (leggiBooleano(vb::GetSetting(vb::programTitle(), kSezione, chiaveColonna(k)), segno))
+                item.setChecked(segno);
+        });
+    }
+
+    tryStep([this] { Lingue::traduci_form(this, FileLingua); });
+    carica_REC();
+}
+
+void Main::carica_LL()
+{
+    FileLingua = vb::AppFile(QStringLiteral("lingua/italiano.mdb"));
+    tryStep([] {
+        const QString riga = vb::ReadAnsiFirstLine(vb::AppFile(QStringLiteral("ligg.cfg")));
+        if (vb::FileExists(riga))
+            FileLingua = riga;
+    });
+}
+
+void Main::salva_colonne()
+{
+    for (int k = 0; k <= NumColonne - 1; ++k)
+        vb::SaveSetting(vb::programTitle(), kSezione, chiaveColonna(k),
+                        statoCol[k].isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+void Main::salva_chiusura()
+{
+    try {
+        salva_colonne();
+    } catch (const std::exception &e) {
+        vb::ShowError(e);
+    }
+    try {
+        SALVA_REC();
+    } catch (const std::exception &e) {
+        vb::ShowError(e);
+    }
+    tryStep([] { vb::WriteAnsiLines(vb::AppFile(QStringLiteral("ligg.cfg")), {FileLingua}); });
+}
+
+void Main::Form_Unload(bool &cancel)
+{
+    salva_chiusura();
+    if (SchedaModificata) {
+        cancel = true;
+        return;
+    }
+    vb::EndProgram();
+}
+
+void Main::m_t15_Click() { Unload(); }
+
+// ---- Column menu ----------------------------------------------------------------------------------
+
+void Main::colonneCambiate()
+{
+    if (m_exp_FL->isEnabled() && onColonneCambiate)
+        onColonneCambiate();
+}
+
+void Main::statoCol_Click(int Index)
+{
+    statoCol[Index].setChecked(!statoCol[Index].isChecked());
+    colonneCambiate();
+}
+
+void Main::m_visulaTT_Click()
+{
+    for (int k : statoCol.indices())
+        statoCol[k].setChecked(true);
+    colonneCambiate();
+}
+
+// ---- Recent archives ------------------------------------------------------------------------------
+
+void Main::carica_REC()
+{
+    recenti[0].setVisible(false);
+    List1->clear();
+    tryStep([this] {
+        const QStringList righe = vb::ReadAnsiLines(vb::AppFile(QStringLiteral("recent.ini")));
+        for (const QString &riga : righe)
+            List1->addItem(riga);
+        CARICA_LISTA_rec();
+    });
+}
+
+void Main::CARICA_LISTA_rec()
+{
+    for (int i : recenti.indices())
+        if (i > 0)
+            tryStep([&] { recenti.unload(i); });
+    for (int i = 0; i <= List1->count() - 1; ++i) {
+        tryStep([&] {
+            QAction &item = recenti.load(i + 1);
+            item.setText(List1->item(i)->text());
+            item.setVisible(true);
+            m_div_REc->setVisible(true);
+        });
+    }
+}
+
+void Main::AGGIUNGI_rec(const QString &FILEn)
+{
+    const QString chiave = vb::LCase(FILEn);
+    for (int i = List1->count() - 1; i >= 0; --i)
+        if (vb::LCase(List1->item(i)->text()) == chiave)
+            delete List1->takeItem(i);
+    List1->insertItem(0, FILEn);
+    if (List1->count() > 5)
+        delete List1->takeItem(List1->count() - 1);
+    CARICA_LISTA_rec();
+}
+
+void Main::SALVA_REC()
+{
+    QStringList righe;
+    for (int i = 0; i < List1->count(); ++i)
+        righe << List1->item(i)->text();
+    vb::WriteAnsiLines(vb::AppFile(QStringLiteral("recent.ini")), righe);
+}
+
+void Main::recenti_Click(int Index)
+{
+    try {
+        const QString percorso = recenti[Index].text();
+        if (vb::FileExists(percorso)) {
+            xAPRIFILE(percorso);
+        } else {
+            vb::MsgBox(msTesto[9].text(), vb::vbOKOnly, msTesto[0].text());
+            delete List1->takeItem(Index - 1);
+            CARICA_LISTA_rec();
+        }
+    } catch (const std::exception &e) {
+        vb::ShowError(e);
+    }
+}
+
+void Main::xAPRIFILE(const QString &NOMEFILE) { Q_UNUSED(NOMEFILE); }
+
+// ---- Menu commands --------------------------------------------------------------------------------
+
+void Main::m_t12_Click() {}
+void Main::m_t11_Click() {}
+void Main::m_exp_FL_Click() {}
+void Main::m_EXCSV_Click() {}
+void Main::m_t14_Click() {}
+void Main::m_ric_dopp_Click() {}
+void Main::m_diagno_Click() {}
+void Main::m_cal_col_Click() {}
+void Main::m_converti_excel_Click() {}
+void Main::m_gen_foglio_Click() {}
+
+void Main::m_lingua_Click()
+{
+#ifdef NUVE_HAVE_LINGUA
+    Lingua::instance().Show(vb::vbModal);
+#endif
+}
+
+void Main::m_modling_Click()
+{
+#ifdef NUVE_HAVE_TRADUCI
+    Traduci::instance().Show(vb::vbModal);
+#endif
+}
+
+void Main::m_agg_Click() { AggDaFile = false; }
+
+void Main::m_agg_file_Click()
+{
+    tryStep([this] {
+        CommonDialog1.FileName.clear();
+        CommonDialog1.DialogTitle = Lingue::traduci_testo(QStringLiteral("Seleziona file di aggiornamento!"));
+        CommonDialog1.Flags = vb::cdlOFNHideReadOnly;
+        CommonDialog1.Filter = QStringLiteral("File ZIP|*.zip");
+        CommonDialog1.FilterIndex = 1;
+        if (!CommonDialog1.ShowOpen(this))
+            return;
+        FileAgg = CommonDialog1.FileName;
+        AggDaFile = true;
+    });
+}
+
+void Main::m_help_Click() { vb::OpenDocument(vb::AppFile(QStringLiteral("HELP NUVE.rtf"))); }
+
+void Main::m_aboutx_Click() { About1::instance().Show(vb::vbModal); }
