@@ -208,7 +208,8 @@ void setFileInUseForTests(std::function<bool(const QString &)> check)
 
 // ---- ANSI text files --------------------------------------------------------------------------
 
-AnsiReader::AnsiReader(const QString &path) : m_file(path)
+AnsiReader::AnsiReader(const QString &path, LineEnds ends)
+    : m_file(path), m_lineFeedEnds(ends == LineEnds::Any)
 {
     if (QFileInfo(path).isDir() || !m_file.open(QIODevice::ReadOnly))
         raiseCannotRead(path, m_file);
@@ -237,7 +238,7 @@ bool AnsiReader::readLine(QString &line)
         any = true;
         const char *data = m_buf.constData();
         qsizetype i = m_pos;
-        while (i < m_buf.size() && data[i] != '\r' && data[i] != '\n')
+        while (i < m_buf.size() && data[i] != '\r' && (data[i] != '\n' || !m_lineFeedEnds))
             ++i;
         acc.append(data + m_pos, i - m_pos);
         if (i == m_buf.size()) {

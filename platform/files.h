@@ -63,8 +63,11 @@ void WriteAnsiLines(const QString &path, const QStringList &lines);
 class AnsiReader
 {
 public:
+    // Where lines end: at CR LF, LF or CR; or only at a CR (CR LF counts as one end, and a line feed
+    // alone stays inside its line, as the old runtime's Line Input read).
+    enum class LineEnds { Any, CarriageReturn };
     // Opens the file; raises as ReadAnsiLines.
-    explicit AnsiReader(const QString &path);
+    explicit AnsiReader(const QString &path, LineEnds ends = LineEnds::Any);
     // Next line without its end into line; false at the end of the file.
     bool readLine(QString &line);
 
@@ -73,6 +76,7 @@ private:
     QFile m_file;
     QByteArray m_buf;
     qsizetype m_pos = 0;
+    bool m_lineFeedEnds = true;
 };
 
 // Writes a Windows-1252 text file bit by bit into a temporary file beside the target; commit()

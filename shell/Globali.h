@@ -58,4 +58,18 @@ void sfondo_righe(QWidget *target, qint32 altezza, qint32 larghezza,
 // Column table.
 void carica_colonne();
 
+// Text dump of a whole archive (one line per table name and per row, fields closed by chr(8)).
+// Writes the dump of the archive to the file, replacing it only when the whole dump was written;
+// a value the format cannot carry stops the export with a VbError naming table, row and field.
+void esporta_testo(const QString &archivio, const QString &file);
+// Rebuilds a dump's rows in a fresh tmp.mdb in the program folder; False when the file is not a dump
+// (its first line is not a table line, or it holds an empty line). Errors before the rows (model
+// missing, file unreadable) go to the caller.
+bool importa_testo(const QString &file);
+// What the last importa_testo could not bring in (rows of tables the archive lacks, rows and values
+// the archive refused), one text for the user; empty when nothing was lost.
+inline QString importa_testo_riepilogo;
+// One step of the progress window `Progresso`, then the pending events run once.
+void avanza_progresso();
+
 } // namespace Globali

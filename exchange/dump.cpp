@@ -1,0 +1,353 @@
+// The text dump of a whole archive: its writer, its reader into the scratch archive tmp.mdb, and the
+// progress step both use.
+//
+// The file: for each table a line of chr(7) and the table's name, then one line per row with every
+// field's text followed by chr(8); Windows-1252, CR LF after every line. Line breaks inside a text
+// become " " + chr(1) (the line feed is dropped) and come back as CR LF when read.
+#include "shell/Globali.h"
+
+#include "platform/db/db.h"
+#include "platform/files.h"
+#include "platform/vb.h"
+#include "platform/forms_util.h"
+#include "shell/Lingue.h"
+#include "shell/Progresso.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <filesystem>
+#include <vector>
+
+namespace Globali {
+
+namespace {
+
+const QChar kTabella(7);  // begins a table line
+const QChar kCampo(8);    // closes every field of a row line
+const QString kACapo = QStringLiteral(" ") + QChar(1);  // a line break inside a value
+
+// The engine's own tables and the layer's field table ("MSys...") are never part of a dump.
+bool tabellaDiSistema(const QString &nome)
+{
+    return vb::UCase(vb::Left(nome, 2)) == QLatin1String("MS");
+}
+
+QStringList tabelleArchivio(const db::Database &d)
+{
+    QStringList out;
+    for (const QString &nome : d.tableNames())
+        if (!tabellaDiSistema(nome))
+            out << nome;
+    return out;
+}
+
+// A table opened by its stored name, never by text pasted into SQL.
+db::Recordset apriTabella(db::Database &d, const QString &nome)
+{
+    return d.openRecordset(QLatin1Char('[') + nome + QLatin1Char(']'));
+}
+
+bool contatoreInTesta(const db::Recordset &rs)
+{
+    return rs.fieldCount() > 0 && rs.fieldDef(0).autoIncrement;
+}
+
+QString senzaACapo(const QString &valore)
+{
+    QString out;
+    out.reserve(valore.size() + 8);
+    for (const QChar c : valore) {
+        if (c == u'\r')
+            out += kACapo;
+        else if (c != u'\n')
+            out += c;
+    }
+    return out;
+}
+
+QString testoData(const QDateTime &dt)
+{
+    if (dt.time() == QTime(0, 0))
+        return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
+    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The text of one value, the same whatever the user's regional settings.
+QString testoCampo(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("-1") : QStringLiteral("0");
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDateTime:
+        return testoData(v.toDateTime());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return v.toString();
+    default:
+        return senzaACapo(v.toString());
+    }
+}
+
+[[noreturn]] void rifiutaValore(const QString &tabella, int riga, const QVariant &id, const QString &campo,
+                                const QString &motivo)
+{
+    QString dove = QString::number(riga);
+    if (id.isValid() && !id.isNull())
+        dove += QStringLiteral(" (id %1)").arg(id.toString());
+    throw VbError(Lingue::traduci_testo(QStringLiteral(
+                      "Esportazione annullata: nella tabella \"%1\", riga %2, il campo \"%3\" %4."))
+                      .arg(tabella, dove, campo, motivo));
+}
+
+// What the reader could not bring into tmp.mdb, table by table.
+struct Perdite
+{
+    QString tabella;
+    bool assente = false;      // the archive has no such table
+    int righeSaltate = 0;      // rows of a missing table
+    int righeRifiutate = 0;    // rows the table refused when saved
+    int valoriRifiutati = 0;   // pieces a field could not take, pieces beyond the last field
+    QString primoRifiuto;      // where and why the first refusal happened
+
+    bool qualcosa() const { return righeSaltate || righeRifiutate || valoriRifiutati; }
+    void rifiuto(int rigaFile, const QString &campo, const QString &perche)
+    {
+        if (!primoRifiuto.isEmpty())
+            return;
+        if (campo.isEmpty())
+            primoRifiuto = Lingue::traduci_testo(QStringLiteral("il primo alla riga %1 del file: %2"))
+                               .arg(rigaFile)
+                               .arg(perche);
+        else
+            primoRifiuto = Lingue::traduci_testo(QStringLiteral("il primo alla riga %1 del file, campo \"%2\": %3"))
+                               .arg(rigaFile)
+                               .arg(campo, perche);
+    }
+};
+
+QString riepilogo(const std::vector<Perdite> &perdite)
+{
+    QStringList righe;
+    for (const Perdite &p : perdite) {
+        if (!p.qualcosa())
+            continue;
+        if (p.assente) {
+            righe << Lingue::traduci_testo(QStringLiteral("Tabella \"%1\" assente nell'archivio: righe non importate %2."))
+                         .arg(p.tabella)
+                         .arg(p.righeSaltate);
+            continue;
+        }
+        QString r = Lingue::traduci_testo(QStringLiteral("Tabella \"%1\": righe rifiutate %2, valori non accettati %3"))
+                        .arg(p.tabella)
+                        .arg(p.righeRifiutate)
+                        .arg(p.valoriRifiutati);
+        if (!p.primoRifiuto.isEmpty())
+            r += QStringLiteral(" (") + p.primoRifiuto + QLatin1Char(')');
+        righe << r + QLatin1Char('.');
+    }
+    if (righe.isEmpty())
+        return QString();
+    return Lingue::traduci_testo(QStringLiteral("Alcuni dati del file non sono stati importati:"))
+        + QLatin1Char('\n') + righe.join(QLatin1Char('\n'));
+}
+
+// Closes the database on every way out; rolls back what the reader did not commit.
+struct Chiusura
+{
+    db::Database &d;
+    bool inTransazione = false;
+    ~Chiusura()
+    {
+        if (inTransazione)
+            tryStep([&] { d.rollback(); });
+        tryStep([&] { d.close(); });
+    }
+};
+
+} // namespace
+
+void avanza_progresso()
+{
+    Progresso &p = Progresso::instance();
+    if (p.Vai->value() + 1 > p.Vai->maximum())
+        p.Vai->setValue(0);
+    p.Vai->setValue(p.Vai->value() + 1);
+    p.Label1->setText(vb::CStrNum(vb::Val(p.Label1->text()) + 1) + QStringLiteral(" - Progress"));
+    p.Label1->repaint();
+    vb::DoEvents();
+}
+
+void esporta_testo(const QString &archivio, const QString &file)
+{
+    // Swapping the dump in over the archive itself would wipe it.
+    std::error_code ec;
+    if (std::filesystem::equivalent(std::filesystem::path(archivio.toStdU16String()),
+                                    std::filesystem::path(file.toStdU16String()), ec))
+        throw VbError(Lingue::traduci_testo(QStringLiteral("Il file scelto è l'archivio stesso: %1")).arg(file));
+    // The dump is written beside the file and swapped in at the end: an export that stops leaves the
+    // old file as it was.
+    vb::AnsiWriter out(file);
+    db::Database d = db::openDatabase(archivio, true);
+    Chiusura chiudi{d};
+
+    for (const QString &tabella : tabelleArchivio(d)) {
+        out.writeLine(kTabella + tabella);
+        db::Recordset rs = apriTabella(d, tabella);
+        const int campi = rs.fieldCount();
+        const bool conContatore = contatoreInTesta(rs);
+        QStringList nomi;
+        for (int i = 0; i < campi; ++i)
+            nomi << rs.fieldName(i);
+        int riga = 0;
+        while (!rs.eof()) {
+            ++riga;
+            avanza_progresso();
+            QString linea;
+            QVariant id;
+            for (int i = 0; i < campi; ++i) {
+                QVariant v;
+                QString testo;
+                // A value that cannot be read is written as empty text; the export goes on.
+                tryStep([&] {
+                    v = rs.value(i);
+                    testo = testoCampo(v);
+                });
+                if (i == 0 && conContatore)
+                    id = v;
+                // The format has no escape: such a value would shift the fields of its row, or turn
+                // the row into a table line when read back.
+                if (testo.contains(kCampo))
+                    rifiutaValore(tabella, riga, id, nomi[i],
+                                  Lingue::traduci_testo(QStringLiteral("contiene il carattere di codice 8")));
+                if (i == 0 && testo.startsWith(kTabella))
+                    rifiutaValore(tabella, riga, id, nomi[i],
+                                  Lingue::traduci_testo(QStringLiteral("comincia con il carattere di codice 7")));
+                linea += testo;
+                linea += kCampo;
+            }
+            out.writeLine(linea);
+            rs.moveNext();
+        }
+        rs.close();
+    }
+    out.commit();
+}
+
+bool importa_testo(const QString &file)
+{
+    importa_testo_riepilogo.clear();
+    const QString tmp = vb::AppFile(QStringLiteral("tmp.mdb"));
+    vb::FileCopy(vb::AppFile(QStringLiteral("model.mdp")), tmp);
+    db::Database d = db::openDatabase(tmp);
+    Chiusura chiudi{d};
+    vb::AnsiReader in(file, vb::AnsiReader::LineEnds::CarriageReturn);
+    const QStringList tabelle = tabelleArchivio(d);
+
+    d.beginTrans();
+    chiudi.inTransazione = true;
+
+    std::vector<Perdite> perdite;
+    db::Recordset rs;          // the current table; Nothing while a missing table's rows go by
+    int primoCampo = 0;        // 1 when position 0 is the counter `id`, which the table assigns itself
+    QStringList nomi;
+    int rigaFile = 0;
+    QString linea;
+    while (in.readLine(linea)) {
+        ++rigaFile;
+        avanza_progresso();
+        if (linea.isEmpty() || (rigaFile == 1 && linea[0] != kTabella))
+            return false;  // the rows read so far are rolled back
+
+        if (linea[0] == kTabella) {
+            if (!rs.isNull())
+                rs.close();
+            rs = db::Recordset();
+            const QString nome = linea.mid(1);
+            perdite.push_back(Perdite{nome});
+            QString trovata;
+            for (const QString &t : tabelle)
+                if (t.compare(nome, Qt::CaseInsensitive) == 0)
+                    trovata = t;
+            if (trovata.isEmpty()) {
+                perdite.back().assente = true;
+                continue;
+            }
+            rs = apriTabella(d, trovata);
+            primoCampo = contatoreInTesta(rs) ? 1 : 0;
+            nomi.clear();
+            for (int i = 0; i < rs.fieldCount(); ++i)
+                nomi << rs.fieldName(i);
+            continue;
+        }
+
+        Perdite &p = perdite.back();
+        if (rs.isNull()) {
+            ++p.righeSaltate;
+            continue;
+        }
+        rs.addNew();
+        qsizetype inizio = 0;
+        for (int k = 0;; ++k) {
+            const qsizetype fine = linea.indexOf(kCampo, inizio);
+            if (fine < 0) {
+                // characters after the last chr(8) belong to no field
+                if (inizio < linea.size()) {
+                    ++p.valoriRifiutati;
+                    p.rifiuto(rigaFile, QStringLiteral("#%1").arg(k),
+                              Lingue::traduci_testo(QStringLiteral("testo dopo l'ultimo campo")));
+                }
+                break;
+            }
+            const QString pezzo = linea.mid(inizio, fine - inizio);
+            inizio = fine + 1;
+            if (k < primoCampo)
+                continue;
+            if (k >= nomi.size()) {
+                if (!pezzo.isEmpty()) {
+                    ++p.valoriRifiutati;
+                    p.rifiuto(rigaFile, QStringLiteral("#%1").arg(k),
+                              Lingue::traduci_testo(QStringLiteral("la tabella non ha questo campo")));
+                }
+                continue;
+            }
+            const db::FieldDef &f = rs.fieldDef(k);
+            const bool testo = f.type == db::dbText || f.type == db::dbMemo;
+            if (pezzo.isEmpty()) {
+                // An empty value: Null, or the empty text where the field takes it.
+                if (testo && f.allowZeroLength)
+                    rs.setValue(k, QStringLiteral(""));
+                continue;
+            }
+            try {
+                rs.setValue(k, testo ? QString(pezzo).replace(kACapo, QStringLiteral("\r\n")) : pezzo);
+            } catch (const VbError &e) {
+                ++p.valoriRifiutati;
+                p.rifiuto(rigaFile, nomi[k], e.description());
+            }
+        }
+        try {
+            rs.update();
+        } catch (const VbError &e) {
+            tryStep([&] { rs.cancelUpdate(); });
+            ++p.righeRifiutate;
+            p.rifiuto(rigaFile, QString(), e.description());
+        }
+    }
+    if (!rs.isNull())
+        rs.close();
+    d.commitTrans();
+    chiudi.inTransazione = false;
+    importa_testo_riepilogo = riepilogo(perdite);
+    return true;
+}
+
+} // namespace Globali

@@ -1,0 +1,324 @@
+// The text dump: its exact bytes, the round trip through tmp.mdb, the reader's refusals and losses,
+// the export's refusal of values the format cannot carry, and the progress step.
+#include <gtest/gtest.h>
+
+#include "platform/db/db.h"
+#include "platform/files.h"
+#include "shell/Globali.h"
+#include "shell/Progresso.h"
+#include "tests/common/testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kRiga = QStringLiteral(" ") + QChar(1);
+
+struct Dump : ::testing::Test {
+    QTemporaryDir dir;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QFile::copy(testutil::programDir() + QStringLiteral("/model.mdp"), percorso("model.mdp")));
+        vb::setAppPathForTests(dir.path());
+        Globali::importa_testo_riepilogo.clear();
+    }
+    void TearDown() override
+    {
+        Progresso::unload();
+        vb::setAppPathForTests(QString());
+    }
+
+    QString percorso(const char *nome) const { return dir.filePath(QString::fromUtf8(nome)); }
+    QString tmp() const { return percorso("tmp.mdb"); }
+
+    QString nuovoArchivio(const char *nome = "archivio.mdb")
+    {
+        const QString p = percorso(nome);
+        vb::FileCopy(percorso("model.mdp"), p);
+        return p;
+    }
+
+    static void aggiungi(db::Database &d, const QString &tabella, const QVariantMap &valori)
+    {
+        db::Recordset rs = d.openRecordset(tabella);
+        rs.addNew();
+        for (auto it = valori.begin(); it != valori.end(); ++it)
+            rs.setValue(it.key(), it.value());
+        rs.update();
+        rs.close();
+    }
+
+    // A small archive: accented letters and the euro sign, Null, a date, a date with a time, Booleans,
+    // line breaks in a text and a memo, numbers with a fraction and a sign, and a table of the user's
+    // whose name begins with "ms".
+    QString archivioPiccolo()
+    {
+        const QString p = nuovoArchivio();
+        db::Database d = db::openDatabase(p);
+        aggiungi(d, QStringLiteral("schedap"),
+                 {{"tipo", 1}, {"cognome", QStringLiteral("Perché")}, {"nome", QStringLiteral("Zoë")},
+                  {"sesso", "M"}, {"datan", QDate(1980, 5, 17)}, {"annon", 1980},
+                  {"indirizzo", QStringLiteral("Via Roma 1\r\nScala B")}, {"paese", 7},
+                  {"citta", QStringLiteral("Forlì")}, {"cittaA", QStringLiteral("")},
+                  {"osservazioni", QStringLiteral("AB\r\nCD € fine")}, {"consiglio", "12-ROMA"},
+                  {"doppio", true}});
+        aggiungi(d, QStringLiteral("schedap"), {{"tipo", 2}, {"cognome", "Bianchi"}, {"doppio", false}});
+        aggiungi(d, QStringLiteral("liste"),
+                 {{"consiglio", "ROMA"}, {"data", QDateTime(QDate(2024, 3, 31), QTime(14, 5, 0))}, {"numero", 14}});
+        aggiungi(d, QStringLiteral("pubblicazioni"),
+                 {{"consiglio", "ROMA"}, {"npaese", -2}, {"tiratura", 3.5}, {"nome", "Notiziario"}});
+        aggiungi(d, QStringLiteral("materiali"), {{"consiglio", "ROMA"}, {"depliant", 0}, {"totale", 120000}});
+        db::TableDef t(QStringLiteral("msAppunti"));
+        t.appendField(db::createField(QStringLiteral("testo"), db::dbText, 50));
+        d.appendTableDef(t);
+        aggiungi(d, QStringLiteral("msAppunti"), {{"testo", "non va nel file"}});
+        d.close();
+        return p;
+    }
+
+    static QByteArray leggi(const QString &p)
+    {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString scrivi(const char *nome, const QByteArray &contenuto)
+    {
+        QFile f(percorso(nome));
+        f.open(QIODevice::WriteOnly);
+        f.write(contenuto);
+        return f.fileName();
+    }
+
+    // Rows of a table without the key, in key order; Null text read as the empty text (the dump
+    // writes both as nothing).
+    static QList<QVariantList> righe(const QString &archivio, const QString &tabella)
+    {
+        db::Database d = db::openDatabase(archivio);
+        db::Recordset rs = d.openRecordset(QStringLiteral("select * from ") + tabella + QStringLiteral(" order by id"));
+        QList<QVariantList> out;
+        for (; !rs.eof(); rs.moveNext()) {
+            QVariantList r = rs.values();
+            for (int i = 1; i < r.size(); ++i) {
+                const int tipo = rs.fieldDef(i).type;
+                if ((tipo == db::dbText || tipo == db::dbMemo) && r[i].isNull())
+                    r[i] = QString();
+            }
+            r.removeFirst();
+            out << r;
+        }
+        d.close();
+        return out;
+    }
+};
+
+int conta(const QString &archivio, const QString &tabella)
+{
+    db::Database d = db::openDatabase(archivio, true);
+    const int n = d.openRecordset(tabella).recordCount();
+    d.close();
+    return n;
+}
+
+// A row line: every piece followed by chr(8), then CR LF.
+QByteArray riga(const QList<QByteArray> &pezzi)
+{
+    QByteArray out;
+    for (const QByteArray &p : pezzi)
+        out += p + '\x08';
+    return out + "\r\n";
+}
+
+} // namespace
+
+TEST_F(Dump, ExactBytesOfASmallArchive)
+{
+    const QString archivio = archivioPiccolo();
+    const QString file = percorso("archivio.csv");
+    Globali::esporta_testo(archivio, file);
+
+    QByteArray atteso;
+    atteso += "\x07liste\r\n";
+    atteso += riga({"1", "ROMA", "2024-03-31 14:05:00", "14", ""});
+    atteso += "\x07locali\r\n";
+    atteso += "\x07materiali\r\n";
+    atteso += riga({"1", "ROMA", "0", "", "", "", "", "", "", "", "", "120000"});
+    atteso += "\x07pubblicazioni\r\n";
+    atteso += riga({"1", "ROMA", "", "-2", "", "", "Notiziario", "3.5", ""});
+    atteso += "\x07schedap\r\n";
+    atteso += riga({"1", "1", "Perch\xe9", "Zo\xeb", "M", "1980-05-17", "1980",
+                    "Via Roma 1 \x01Scala B", "", "", "7", "", "Forl\xec", "", "", "", "", "", "",
+                    "", "", "", "", "", "", "", "AB \x01" "CD \x80 fine", "12-ROMA", "-1"});
+    atteso += riga({"2", "2", "Bianchi", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+                    "", "", "", "", "", "", "", "", "", "0"});
+    atteso += "\x07testa\r\n";
+    EXPECT_EQ(leggi(file), atteso);
+
+    // One step per row written; the label counts on across the tables.
+    ASSERT_TRUE(Progresso::isLoaded());
+    EXPECT_EQ(Progresso::instance().Label1->text(), QStringLiteral("5 - Progress"));
+    EXPECT_EQ(Progresso::instance().Vai->value(), 5);
+}
+
+TEST_F(Dump, RoundTripGivesBackTheArchive)
+{
+    const QString archivio = archivioPiccolo();
+    const QString file = percorso("archivio.csv");
+    Globali::esporta_testo(archivio, file);
+    vb::WriteAnsiLines(tmp(), {QStringLiteral("an old scratch file")});
+    Progresso::unload();
+
+    ASSERT_TRUE(Globali::importa_testo(file));
+    EXPECT_TRUE(Globali::importa_testo_riepilogo.isEmpty()) << Globali::importa_testo_riepilogo.toStdString();
+    for (const char *t : {"schedap", "locali", "materiali", "pubblicazioni", "testa", "liste"})
+        EXPECT_EQ(righe(tmp(), QString::fromUtf8(t)), righe(archivio, QString::fromUtf8(t))) << t;
+    const auto schede = righe(tmp(), QStringLiteral("schedap"));
+    ASSERT_EQ(schede.size(), 2);
+    EXPECT_EQ(schede[0][25].toString(), QStringLiteral("AB\r\nCD € fine"));
+    // A table of the user's beginning with "ms" stays out of the dump.
+    db::Database d = db::openDatabase(tmp());
+    EXPECT_FALSE(d.hasTable(QStringLiteral("msAppunti")));
+    d.close();
+    // One step per line read, table lines included.
+    EXPECT_EQ(Progresso::instance().Label1->text(), QStringLiteral("11 - Progress"));
+}
+
+TEST_F(Dump, ReaderRefusesWhatIsNotADump)
+{
+    struct Caso {
+        const char *nome;
+        QByteArray contenuto;
+    };
+    const Caso casi[] = {
+        {"no table line first", "1\x08ROMA\x08\r\n\x07liste\r\n"},
+        {"empty first line", "\r\n\x07liste\r\n"},
+        {"empty line later", "\x07liste\r\n1\x08ROMA\x08\r\n\r\n2\x08MILANO\x08\r\n"},
+    };
+    for (const Caso &c : casi) {
+        const QString file = scrivi("prova.csv", c.contenuto);
+        EXPECT_FALSE(Globali::importa_testo(file)) << c.nome;
+        // The rows read before the refusal are not kept.
+        EXPECT_TRUE(righe(tmp(), QStringLiteral("liste")).isEmpty()) << c.nome;
+    }
+    EXPECT_TRUE(Globali::importa_testo(scrivi("vuoto.csv", QByteArray())));
+    EXPECT_TRUE(righe(tmp(), QStringLiteral("liste")).isEmpty());
+
+    EXPECT_THROW(Globali::importa_testo(percorso("manca.csv")), VbError);
+    QFile::remove(percorso("model.mdp"));
+    EXPECT_THROW(Globali::importa_testo(scrivi("vuoto.csv", QByteArray())), VbError);
+}
+
+TEST_F(Dump, ReaderCountsWhatItCouldNotImport)
+{
+    QByteArray dump;
+    dump += "\x07Sconosciuta\r\n";
+    dump += riga({"1", "a"});
+    dump += riga({"2", "b"});
+    dump += "\x07MSysFields\r\n";  // the layer's own table is never written through a dump
+    dump += riga({"1", "schedap", "x"});
+    dump += "\x07LISTE\r\n";        // letter case of the archive's own table does not matter
+    // two pieces beyond the last field (one empty) and text after the last chr(8)
+    dump += riga({"7", "ROMA", "31/03/2024", "14", "nota", "in pi\xf9", ""});
+    dump.insert(dump.size() - 2, "coda");
+    dump += riga({"8", "MILANO", "2024-06-30", "tanti", "riga 1 \x01riga 2"});
+    dump += riga({"9", "NAPOLI", "", "", "a\nb"});  // a line feed alone stays inside its line
+    dump += "\x07schedap\r\n";
+    QList<QByteArray> scheda(29);
+    scheda[0] = "1";
+    scheda[1] = "2";
+    scheda[2] = "Verdi";
+    scheda[5] = "17/05/1980";
+    scheda[28] = "True";
+    dump += riga(scheda);
+    const QString file = scrivi("dump.csv", dump);
+
+    ASSERT_TRUE(Globali::importa_testo(file));
+    const auto liste = righe(tmp(), QStringLiteral("liste"));
+    ASSERT_EQ(liste.size(), 3);
+    EXPECT_EQ(liste[0], (QVariantList{"ROMA", QDate(2024, 3, 31), 14, "nota"}));
+    EXPECT_EQ(liste[1], (QVariantList{"MILANO", QDate(2024, 6, 30), QVariant(), QStringLiteral("riga 1\r\nriga 2")}));
+    EXPECT_EQ(liste[2], (QVariantList{"NAPOLI", QVariant(), QVariant(), QStringLiteral("a\nb")}));
+    const auto schede = righe(tmp(), QStringLiteral("schedap"));
+    ASSERT_EQ(schede.size(), 1);
+    EXPECT_EQ(schede[0][1], QVariant("Verdi"));
+    EXPECT_EQ(schede[0][4], QVariant(QDate(1980, 5, 17)));
+    EXPECT_EQ(schede[0][27], QVariant(true));
+
+    // The layer's field table is as the model made it.
+    EXPECT_EQ(conta(tmp(), QStringLiteral("MSysFields")), conta(percorso("model.mdp"), QStringLiteral("MSysFields")));
+
+    const QString r = Globali::importa_testo_riepilogo;
+    EXPECT_TRUE(r.contains(QStringLiteral("\"Sconosciuta\" assente nell'archivio: righe non importate 2"))) << r.toStdString();
+    EXPECT_TRUE(r.contains(QStringLiteral("\"MSysFields\" assente nell'archivio: righe non importate 1"))) << r.toStdString();
+    // "in più", "coda" and "tanti": three values lost in liste, the first on line 7.
+    EXPECT_TRUE(r.contains(QStringLiteral("Tabella \"LISTE\": righe rifiutate 0, valori non accettati 3 (il primo alla riga 7")))
+        << r.toStdString();
+    EXPECT_FALSE(r.contains(QStringLiteral("schedap")));
+}
+
+TEST_F(Dump, ExportRefusesAValueTheFormatCannotCarry)
+{
+    const QString file = percorso("archivio.csv");
+    {
+        // chr(8) inside a value would shift the fields of its row.
+        const QString archivio = nuovoArchivio();
+        db::Database d = db::openDatabase(archivio);
+        aggiungi(d, QStringLiteral("schedap"), {{"cognome", "Rossi"}});
+        aggiungi(d, QStringLiteral("schedap"), {{"cognome", "Neri"}, {"nome", QStringLiteral("A") + QChar(8) + "B"}});
+        d.close();
+        try {
+            Globali::esporta_testo(archivio, file);
+            ADD_FAILURE() << "the export went through";
+        } catch (const VbError &e) {
+            EXPECT_TRUE(e.description().contains(QStringLiteral("\"schedap\", riga 2 (id 2), il campo \"nome\"")))
+                << e.description().toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(file));
+    }
+    {
+        // A table of the user's whose first field is text: a value beginning with chr(7) would read
+        // back as a table line. The file already there stays as it was.
+        vb::WriteAnsiLines(file, {QStringLiteral("vecchio")});
+        const QString archivio = nuovoArchivio("altro.mdb");
+        db::Database d = db::openDatabase(archivio);
+        db::TableDef t(QStringLiteral("Appunti"));
+        t.appendField(db::createField(QStringLiteral("titolo"), db::dbText, 50));
+        d.appendTableDef(t);
+        aggiungi(d, QStringLiteral("Appunti"), {{"titolo", QString(QChar(7)) + "x"}});
+        d.close();
+        try {
+            Globali::esporta_testo(archivio, file);
+            ADD_FAILURE() << "the export went through";
+        } catch (const VbError &e) {
+            EXPECT_TRUE(e.description().contains(QStringLiteral("\"Appunti\", riga 1, il campo \"titolo\"")))
+                << e.description().toStdString();
+        }
+        EXPECT_EQ(leggi(file), QByteArray("vecchio\r\n"));
+    }
+    const QStringList rimasti = QDir(dir.path()).entryList(QDir::Files);
+    EXPECT_EQ(rimasti, (QStringList{"altro.mdb", "archivio.csv", "archivio.mdb", "model.mdp"}));
+
+    EXPECT_THROW(Globali::esporta_testo(percorso("manca.mdb"), file), VbError);
+    EXPECT_EQ(leggi(file), QByteArray("vecchio\r\n"));
+    // The archive itself, under another spelling, is never replaced by its dump.
+    const QByteArray prima = leggi(percorso("archivio.mdb"));
+    EXPECT_THROW(Globali::esporta_testo(percorso("archivio.mdb"), dir.path() + QStringLiteral("/./archivio.mdb")), VbError);
+    EXPECT_EQ(leggi(percorso("archivio.mdb")), prima);
+}
+
+TEST_F(Dump, ProgressStepWrapsTheBarAndCountsInTheLabel)
+{
+    Progresso &p = Progresso::instance();
+    EXPECT_EQ(p.Label1->text(), QStringLiteral("Convert"));
+    Globali::avanza_progresso();
+    EXPECT_EQ(p.Vai->value(), 1);
+    EXPECT_EQ(p.Label1->text(), QStringLiteral("1 - Progress"));
+    p.Vai->setValue(p.Vai->maximum());
+    p.Label1->setText(QStringLiteral("100 - Progress"));
+    Globali::avanza_progresso();
+    EXPECT_EQ(p.Vai->value(), 1);
+    EXPECT_EQ(p.Label1->text(), QStringLiteral("101 - Progress"));
+}
