@@ -240,6 +240,9 @@ public:
 
     // An independent cursor over the same keyset, on its first row (both bof() and eof() when empty).
     Recordset clone() const;
+    // True when both read the same keyset: a clone and its original, until either is requeried.
+    // False when either is Nothing.
+    bool sameKeyset(const Recordset &other) const;
     // Requery: runs the query again; the current row is the first.
     void requery();
     // Close: the recordset becomes unusable (3420).

@@ -758,6 +758,11 @@ Recordset Recordset::clone() const
     return Recordset(copy);
 }
 
+bool Recordset::sameKeyset(const Recordset &other) const
+{
+    return m_c && other.m_c && m_c->ks == other.m_c->ks;
+}
+
 void Recordset::requery()
 {
     Cursor &c = cur();
