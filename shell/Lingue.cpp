@@ -24,8 +24,8 @@
 #include "platform/db/db.h"
 #include "platform/files.h"
 #include "platform/forms.h"
+#include "platform/grid.h"
 #include "platform/sqltext.h"
-#include "platform/translatable.h"
 #include "platform/vb.h"
 #include "shell/Globali.h"
 
@@ -240,11 +240,11 @@ void Traduttore::testi(QWidget *w)
     }
 
     // Grid column headings.
-    if (auto *t = dynamic_cast<vb::Translatable *>(w)) {
+    if (auto *g = qobject_cast<vb::DataGrid *>(w)) {
         int n = -1;
-        passo([&] { n = t->translatableHeadingCount(); });
+        passo([&] { n = g->Columns().Count(); });
         for (int i = 0; i < n; ++i)
-            traduci([&] { return t->translatableHeading(i); }, [&](const QString &s) { t->setTranslatableHeading(i, s); });
+            traduci([&] { return g->Columns(i).Caption(); }, [&](const QString &t) { g->Columns(i).setCaption(t); });
     } else if (qobject_cast<QTableView *>(w) || qobject_cast<QTreeView *>(w)) {
         QAbstractItemModel *m = static_cast<QAbstractItemView *>(w)->model();
         const int n = m ? m->columnCount() : -1;

@@ -20,8 +20,8 @@ QString traduci_testo(const QString &testo);
 // Translates a loaded form in place against the language database at `percorso` (creating an empty one
 // when the file is missing): the form's caption unless it keeps it, then every control and menu item not
 // marked to keep its texts (vb::setKeepTexts) in a stable order: tooltips, captions (labels, buttons,
-// frames, menu items and menu titles), grid column headings (vb::Translatable, or the header of a table
-// view) and list items (combo boxes, list widgets). Text boxes keep what they hold. A failure on the
+// frames, menu items and menu titles), grid column headings (the data grid's columns, or the header of a
+// table view) and list items (combo boxes, list widgets). Text boxes keep what they hold. A failure on the
 // caption reaches the caller; failures on the controls leave that one text as it was.
 void traduci_form(QWidget *form, const QString &percorso);
 

@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableView>
 
 #include "platform/db/datacontrol.h"
 #include "platform/forms.h"
+#include "platform/grid.h"
 
 class Traduci : public vb::Form, public vb::DefaultInstance<Traduci>
 {
@@ -19,8 +19,8 @@ public:
 
     db::DataControl *Data1;   // FileLingua, the translation rows
     db::DataControl *Data2;   // FileLingua, the country rows
-    QTableView *TDBGrid1;     // "Italiano", "Traduzione" of Data1
-    QTableView *TDBGrid2;     // "Italiano", "Traduzione" (pais) of Data2
+    vb::DataGrid *TDBGrid1;     // "Italiano", "Traduzione" of Data1
+    vb::DataGrid *TDBGrid2;     // "Italiano", "Traduzione" (pais) of Data2
     QPlainTextEdit *Text1;    // Data1.Italiano, read-only
     QPlainTextEdit *Text2;    // Data1.traduzione
     QPlainTextEdit *Text4;    // Data2.Italiano, read-only

@@ -171,29 +171,30 @@ TEST_F(LanguageForms, EditorShowsCountsEditsAndSortsTheRows)
     Traduci &f = Traduci::instance();
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Traduzioni:"));
     EXPECT_EQ(f.Label1->text(), QStringLiteral("Record: 3"));
-    ASSERT_EQ(f.TDBGrid1->model()->rowCount(), 3);
-    EXPECT_EQ(f.TDBGrid1->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Traduzione"));
+    ASSERT_EQ(f.TDBGrid1->ApproxCount(), 3);
+    EXPECT_EQ(f.TDBGrid1->Columns(1).Caption(), QStringLiteral("Traduzione"));
     EXPECT_EQ(f.Text1->toPlainText(), QStringLiteral("Zeta"));  // the first row after the count
-    EXPECT_EQ(f.TDBGrid2->model()->rowCount(), 2);
+    EXPECT_EQ(f.TDBGrid2->ApproxCount(), 2);
     EXPECT_EQ(f.Text4->toPlainText(), QStringLiteral("Italia"));
     EXPECT_EQ(f.Text3->toPlainText(), QStringLiteral("Italy"));
     EXPECT_TRUE(f.Text1->isReadOnly());
 
-    // An edit is stored when another row is picked.
-    f.Text2->setFocus();
+    // An edit is stored in its row when the user picks another row in the grid.
+    f.Show();
+    const qint64 zeta = f.TDBGrid1->Bookmark();
     f.Text2->selectAll();
     QTest::keyClicks(f.Text2, QStringLiteral("Zed"));
-    f.TDBGrid1->setCurrentIndex(f.TDBGrid1->model()->index(2, 0));
+    const QRect cella = f.TDBGrid1->visualRect(f.TDBGrid1->model()->index(2, 0));
+    QTest::mouseClick(f.TDBGrid1->viewport(), Qt::LeftButton, {}, cella.center());
     EXPECT_EQ(f.Text1->toPlainText(), QStringLiteral("Media"));
-    EXPECT_EQ(f.TDBGrid1->model()->index(0, 1).data().toString(), QStringLiteral("Zed"));
+    EXPECT_EQ(f.TDBGrid1->Columns(1).CellText(zeta), QStringLiteral("Zed"));
 
     // "..." orders the rows by their Italian text.
     QTest::mouseClick(f.Command1, Qt::LeftButton);
-    EXPECT_EQ(f.TDBGrid1->model()->index(0, 0).data().toString(), QStringLiteral("Alfa"));
+    EXPECT_EQ(f.TDBGrid1->Columns(0).Text(), QStringLiteral("Alfa"));
     EXPECT_EQ(f.Text1->toPlainText(), QStringLiteral("Alfa"));
 
     // An edit pending when the editor closes is stored too.
-    f.Text3->setFocus();
     f.Text3->selectAll();
     QTest::keyClicks(f.Text3, QStringLiteral("Italien"));
     ASSERT_TRUE(Traduci::unload());
@@ -210,8 +211,8 @@ TEST_F(LanguageForms, EditorOverADatabaseWithoutTranslationsShowsTheCountries)
     Globali::FileLingua = linguaDb(QStringLiteral("italiano.mdb"), {}, true, false);
     Traduci &f = Traduci::instance();
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
-    EXPECT_EQ(f.TDBGrid1->model()->rowCount(), 0);
+    EXPECT_EQ(f.TDBGrid1->ApproxCount(), 0);
     EXPECT_FALSE(f.Text2->isEnabled());
-    EXPECT_EQ(f.TDBGrid2->model()->rowCount(), 2);
+    EXPECT_EQ(f.TDBGrid2->ApproxCount(), 2);
     EXPECT_EQ(f.Label1->text(), QStringLiteral("Record:"));
 }

@@ -18,7 +18,7 @@
 #include "platform/files.h"
 #include "platform/forms.h"
 #include "platform/sqltext.h"
-#include "platform/translatable.h"
+#include "platform/grid.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 
@@ -196,17 +196,6 @@ TEST_F(Translation, MissingDatabaseIsCreatedAndAUnreadableOneFailsTheLookup)
 
 namespace {
 
-// A control exposing column headings the way the data grid does.
-class Intestazioni : public QWidget, public vb::Translatable
-{
-public:
-    using QWidget::QWidget;
-    QStringList titoli;
-    int translatableHeadingCount() const override { return int(titoli.size()); }
-    QString translatableHeading(int i) const override { return titoli.at(i); }
-    void setTranslatableHeading(int i, const QString &t) override { titoli[i] = t; }
-};
-
 struct ProvaForm : vb::Form {
     QMenuBar *barra;
     QMenu *archivio;
@@ -219,7 +208,7 @@ struct ProvaForm : vb::Form {
     QListWidget *lista;
     QLineEdit *testo;
     QTableView *tabella;
-    Intestazioni *griglia;
+    vb::DataGrid *griglia;
     vb::ControlArray<QLabel> msTesto{QStringLiteral("msTesto")};
 
     ProvaForm()
@@ -250,8 +239,9 @@ struct ProvaForm : vb::Form {
         auto *m = new QStandardItemModel(0, 2, tabella);
         m->setHorizontalHeaderLabels({QStringLiteral("Cognome:"), QStringLiteral("Citta:")});
         tabella->setModel(m);
-        griglia = new Intestazioni(this);
-        griglia->titoli = {QStringLiteral("Cognome:"), QStringLiteral("Tipo")};
+        griglia = new vb::DataGrid(this);
+        griglia->Columns().Add(0).setCaption(QStringLiteral("Cognome:"));
+        griglia->Columns().Add(1).setCaption(QStringLiteral("Tipo"));
         vb::addMessageTexts(this, msTesto, {{0, QStringLiteral("ATTENZIONE")}});
     }
 };
@@ -297,7 +287,8 @@ TEST_F(Translation, FormTranslationRespectsTheMarks)
     EXPECT_EQ(f.testo->text(), QStringLiteral("Cognome:"));  // a text box's text is data
     EXPECT_EQ(f.tabella->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Surname"));
     EXPECT_EQ(f.tabella->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Town"));
-    EXPECT_EQ(f.griglia->titoli, QStringList({QStringLiteral("Surname"), QStringLiteral("Tipo")}));
+    EXPECT_EQ(f.griglia->Columns(0).Caption(), QStringLiteral("Surname"));
+    EXPECT_EQ(f.griglia->Columns(1).Caption(), QStringLiteral("Tipo"));
     EXPECT_EQ(f.msTesto[0].text(), QStringLiteral("WARNING"));
 
     // Texts met for the first time were added; each text looked up once, none twice.
@@ -312,11 +303,13 @@ TEST_F(Translation, FormTranslationRespectsTheMarks)
     ProvaForm g;
     vb::setKeepCaption(&g);
     vb::setKeepTexts(g.cornice);
+    vb::setKeepTexts(g.griglia);
     Lingue::traduci_form(&g, lingua);
     EXPECT_EQ(g.windowTitle(), QStringLiteral("Scheda Persona"));
     EXPECT_EQ(g.cornice->title(), QStringLiteral("Indirizzo"));
     EXPECT_EQ(g.interna->text(), QStringLiteral("Town"));  // the mark is the frame's own
     EXPECT_EQ(g.nuovo->text(), QStringLiteral("New Archive"));
+    EXPECT_EQ(g.griglia->Columns(0).Caption(), QStringLiteral("Cognome:"));
 }
 
 TEST_F(Translation, AFailingLookupLeavesThatTextAsItWas)
