@@ -45,13 +45,19 @@ inline int TipoArchivio = 0; // 0 own format, 1 "fichas", 2 "padron"
 QString campi_schedap();
 bool aggiorna_schedap();
 
-// Council codes and the council list.
+// Council codes: dash-separated segments, segment 1 the rightmost (the council). Texts compare exactly.
+// A code holding a blank or more than 100 segments is refused (false, or returned unchanged).
 bool codice_valido(const QString &codice);
 bool segmento_omogeneo(const QString &segmento);
 QString normalizza_codice(const QString &codice);
 bool prima_istanza_cg(const QString &p, const QString &q);
 bool prima_istanza(const QString &p, const QString &q);
+// Fills Consigli/NumConsigli with the distinct councils of the archive (at most MaxConsigli; a card
+// without a council gives the empty text). An archive that cannot be read leaves the list empty.
 void carica_consigli(const QString &percorso);
+// Paints the target with 1-pixel horizontal lines in the four colours in a cycle, from the top down to
+// `altezza` (twips), `larghezza` twips wide; the stripes become the widget's background (tiled beyond).
+// A height below minus one pixel paints nothing.
 void sfondo_righe(QWidget *target, qint32 altezza, qint32 larghezza,
                   const QColor &c1, const QColor &c2, const QColor &c3, const QColor &c4);
 
