@@ -11,14 +11,8 @@
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 
-#if __has_include("shell/Lingua.h")
 #include "shell/Lingua.h"
-#define NUVE_HAVE_LINGUA 1
-#endif
-#if __has_include("shell/Traduci.h")
 #include "shell/Traduci.h"
-#define NUVE_HAVE_TRADUCI 1
-#endif
 
 using namespace Globali;
 
@@ -181,6 +175,14 @@ void Main::enableArchiveItems()
 
 void Main::Form_Load()
 {
+    // A language change restarts the program: it first makes the same saves as a normal close
+    // (the list writes its layout as it closes; the caller then writes ligg.cfg with the new path).
+    Lingue::salvataggi_chiusura = [this](const QString &) {
+        if (SchedaModificata || !unloadChildren(vb::vbFormCode))
+            return false;
+        salva_chiusura();
+        return true;
+    };
     for (QAction *item : archiveItems())
         item->setEnabled(false);
     carica_LL();
@@ -351,16 +353,12 @@ void Main::m_gen_foglio_Click() {}
 
 void Main::m_lingua_Click()
 {
-#ifdef NUVE_HAVE_LINGUA
     Lingua::instance().Show(vb::vbModal);
-#endif
 }
 
 void Main::m_modling_Click()
 {
-#ifdef NUVE_HAVE_TRADUCI
     Traduci::instance().Show(vb::vbModal);
-#endif
 }
 
 void Main::m_agg_Click() { AggDaFile = false; }
