@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/filedialog.h"
+#include "shell/Lingue.h"
 
 using Globali::Colonne;
 
@@ -364,4 +365,27 @@ TEST_F(MainWindow, HelpAboutAndUpdateFileCommands)
 
     m.m_agg->trigger();
     EXPECT_FALSE(Globali::AggDaFile);
+}
+
+TEST_F(MainWindow, LanguageChangeMakesTheClosingSavesOrIsRefusedWithUnsavedEdits)
+{
+    Main &m = Main::instance();
+    m.show();
+    auto *figlio = new Figlio;
+    figlio->setMdiChildOf(m.mdiArea());
+    figlio->Show();
+    QPointer<Figlio> guardia(figlio);
+    m.AGGIUNGI_rec(QStringLiteral("/a/archivio.mdb"));
+    ASSERT_TRUE(Lingue::salvataggi_chiusura);
+
+    Globali::SchedaModificata = true;
+    EXPECT_FALSE(Lingue::salvataggi_chiusura(QStringLiteral("/x/lingua/english.mdb")));
+    EXPECT_FALSE(guardia.isNull());
+    EXPECT_TRUE(leggi(QStringLiteral("recent.ini")).isEmpty());
+
+    Globali::SchedaModificata = false;
+    EXPECT_TRUE(Lingue::salvataggi_chiusura(QStringLiteral("/x/lingua/english.mdb")));
+    flush();
+    EXPECT_TRUE(guardia.isNull());  // the list closed, writing its layout
+    EXPECT_EQ(leggi(QStringLiteral("recent.ini")), QByteArray("/a/archivio.mdb\r\n"));
 }
