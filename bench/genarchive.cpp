@@ -36,7 +36,7 @@ int main(int argc, char **argv)
         std::printf("%s: %d cards, %d planted duplicates, %d councils in %.1f s\n", qPrintable(path), s.cards,
                     s.duplicates, s.councils, secs);
     } catch (const VbError &e) {
-        std::fprintf(stderr, "genarchive: %s\n", e.what());
+        std::fprintf(stderr, "genarchive: %s: %s\n", qPrintable(path), e.what());
         return 1;
     }
     return 0;
