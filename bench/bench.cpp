@@ -1,0 +1,112 @@
+// The case registry and the helpers the cases share.
+
+#include "bench/bench.h"
+
+#include "platform/error.h"
+#include "platform/files.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace bench {
+
+namespace {
+std::vector<Case> &registry()
+{
+    static std::vector<Case> all;
+    return all;
+}
+
+[[noreturn]] void failRaw(sqlite3 *h, const char *what)
+{
+    throw VbError(QStringLiteral("%1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(h))));
+}
+}  // namespace
+
+void add(Case c)
+{
+    registry().push_back(std::move(c));
+}
+
+const std::vector<Case> &cases()
+{
+    return registry();
+}
+
+sqlite3 *openRaw(const QString &path)
+{
+    sqlite3 *h = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(h));
+        sqlite3_close(h);
+        throw VbError(QStringLiteral("%1: %2").arg(path, msg));
+    }
+    sqlite3_exec(h, "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -16000", nullptr, nullptr, nullptr);
+    return h;
+}
+
+void closeRaw(sqlite3 *h)
+{
+    sqlite3_close_v2(h);
+}
+
+std::vector<qint64> rawIds(sqlite3 *h, const char *sql)
+{
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) != SQLITE_OK)
+        failRaw(h, sql);
+    std::vector<qint64> out;
+    out.reserve(1024);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        out.push_back(sqlite3_column_int64(s, 0));
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE)
+        failRaw(h, sql);
+    return out;
+}
+
+RawRows::RawRows(sqlite3 *h, const char *table)
+{
+    const QByteArray sql = QByteArray("SELECT * FROM ") + table + " WHERE id = ?1";
+    if (sqlite3_prepare_v2(h, sql.constData(), -1, &m_s, nullptr) != SQLITE_OK)
+        failRaw(h, sql.constData());
+}
+
+RawRows::~RawRows()
+{
+    sqlite3_finalize(m_s);
+}
+
+bool RawRows::read(qint64 id)
+{
+    sqlite3_bind_int64(m_s, 1, id);
+    const bool found = sqlite3_step(m_s) == SQLITE_ROW;
+    if (found) {
+        // Take every value in the form a reader would keep: numbers as numbers, texts copied.
+        const int n = sqlite3_column_count(m_s);
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(m_s, i)) {
+            case SQLITE_INTEGER: (void)sqlite3_column_int64(m_s, i); break;
+            case SQLITE_FLOAT: (void)sqlite3_column_double(m_s, i); break;
+            case SQLITE_NULL: break;
+            default: {
+                const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(m_s, i));
+                (void)QString::fromUtf8(t, sqlite3_column_bytes(m_s, i));
+            }
+            }
+        }
+    }
+    sqlite3_reset(m_s);
+    return found;
+}
+
+QString freshCopy(const Run &run)
+{
+    vb::FileCopy(run.archive, run.scratch);
+    vb::SetAttrNormal(run.scratch);
+    return run.scratch;
+}
+
+}  // namespace bench

@@ -1,0 +1,99 @@
+#pragma once
+// The benchmark framework: named cases, each timed through the program's own code ("layer") and,
+// beside it, through plain SQLite doing the same work ("raw"); one runner (run_bench) times every
+// case and prints a Markdown table with the medians and the ratio layer/raw.
+//
+// A file bench/bench_<topic>.cpp adds its cases when the runner starts:
+//
+//     static bench::Registrar reg([] {
+//         for (int cards : bench::kArchiveSizes)
+//             bench::add({"list: default source", cards,
+//                         [](const bench::Run &run, bench::Stopwatch &sw) -> qint64 { ... },
+//                         [](const bench::Run &run, bench::Stopwatch &sw) -> qint64 { ... }});
+//     });
+//
+// Each side does its untimed preparation freely and wraps the work to time in sw.measure(...);
+// it answers a number that both sides must agree on (rows found, rows changed), which the table
+// shows and the runner checks.
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace bench {
+
+// The archive sizes the list's benchmarks run on.
+inline constexpr int kArchiveSizes[] = {100000, 1000000};
+
+class Stopwatch
+{
+public:
+    template <class F>
+    void measure(F &&f)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        m_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        m_used = true;
+    }
+    double ms() const { return m_ms; }
+    bool used() const { return m_used; }
+
+private:
+    double m_ms = 0;
+    bool m_used = false;
+};
+
+// What one run of a case is given.
+struct Run {
+    QString archive;  // the generated archive of the case's size (read-only: copy it to change it)
+    QString scratch;  // a file name the run may use for a copy (see freshCopy)
+};
+
+using Body = std::function<qint64(const Run &, Stopwatch &)>;
+
+struct Case {
+    QString name;   // shown in the table; the runner's --filter matches it
+    int cards = 0;  // size of the archive it needs; 0 for none
+    Body layer;     // through the program's code
+    Body raw;       // the same work in plain SQLite; may be empty (no ratio then)
+};
+
+void add(Case c);
+const std::vector<Case> &cases();
+
+struct Registrar {
+    explicit Registrar(const std::function<void()> &f) { f(); }
+};
+
+// ---- helpers for the cases ----------------------------------------------------------------------
+
+// Opens a file with plain SQLite and no functions of ours (the archive's text columns declare the
+// layer's collation, so the raw side compares text with COLLATE NOCASE written out), with the same
+// cache settings the layer uses. Throws VbError on failure.
+sqlite3 *openRaw(const QString &path);
+void closeRaw(sqlite3 *h);
+// Runs a query and answers the first column of every row as whole numbers (ids, counts).
+std::vector<qint64> rawIds(sqlite3 *h, const char *sql);
+// Reads whole rows by id, every column, as a grid would (the statement is prepared once).
+class RawRows
+{
+public:
+    RawRows(sqlite3 *h, const char *table);
+    ~RawRows();
+    RawRows(const RawRows &) = delete;
+    RawRows &operator=(const RawRows &) = delete;
+    bool read(qint64 id);  // false when no row has that id
+
+private:
+    sqlite3_stmt *m_s = nullptr;
+};
+// Copies the archive to run.scratch (untimed preparation of cases that write) and answers its name.
+QString freshCopy(const Run &run);
+
+}  // namespace bench
