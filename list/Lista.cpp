@@ -8,6 +8,7 @@
 #include <QStyle>
 
 #include "cards/Scheda.h"
+#include "platform/dates.h"
 #include "platform/files.h"
 #include "platform/forms_util.h"
 #include "platform/keys.h"
