@@ -323,14 +323,14 @@ void Lista::Form_Load()
     };
 
     // 9
+    // The refresh of the data control and the list's own refresh run the same query: it runs once.
     try {
         Data1->setDatabaseName(PercorsoDB);
         Data1->setRecordSource(QStringLiteral("select * from schedap"));
-        Data1->refresh();
+        aggiornaControllato();
     } catch (const std::exception &e) {
         vb::ShowError(e);
     }
-    Data_refresh();
     TDBGrid1->Refresh();
     Filtri_TX();
     Form_Resize();
