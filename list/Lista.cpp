@@ -177,6 +177,8 @@ Lista::Lista()
     TDBGrid1->setObjectName(QStringLiteral("TDBGrid1"));
     TDBGrid1->setGeometry(0, kFiltriTop + 2 * kFiltroAlto, 980, 380);
     TDBGrid1->setMultiSelect(vb::dbgMultiSelectExtended);
+    // The headings come from the column table, already in the user's language.
+    vb::setKeepTexts(TDBGrid1);
     for (int i = 0; i < kColonneGriglia; ++i)
         TDBGrid1->Columns().Add(i);
     // The kind column's design value items (shown as stored).
