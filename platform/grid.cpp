@@ -42,25 +42,6 @@ bool isNumber(const QVariant &v)
     }
 }
 
-// A value as text, the way the grid shows it without a format.
-QString plainText(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return QString();
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("Vero") : QStringLiteral("Falso");
-    case QMetaType::QDate:
-        return FormatDMY(v.toDate());
-    case QMetaType::QDateTime:
-        return GeneralDate(v.toDateTime());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return CStrNum(v.toDouble());
-    default:
-        return v.toString();
-    }
-}
 
 // A number in a format of digit placeholders: "#,##0", "0.00", "#,##0.00 €", "0%".
 QString formatNumber(double x, QString fmt)
@@ -170,6 +151,25 @@ QString formatValue(const QVariant &v, const QString &fmt)
 }
 
 }  // namespace
+
+QString plainText(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("Vero") : QStringLiteral("Falso");
+    case QMetaType::QDate:
+        return FormatDMY(v.toDate());
+    case QMetaType::QDateTime:
+        return GeneralDate(v.toDateTime());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return CStrNum(v.toDouble());
+    default:
+        return v.toString();
+    }
+}
 
 // ---- the model under the view ------------------------------------------------------------------
 

@@ -42,6 +42,10 @@ namespace vb {
 
 class DataGrid;
 class GridColumn;
+
+// A field's value as text, the way the grid shows it without a format: Null gives "", numbers are
+// written as CStr writes them ("12", "1.5"), dates "dd/mm/yyyy", Booleans "Vero" / "Falso".
+QString plainText(const QVariant &value);
 namespace detail {
 class GridModel;
 }
