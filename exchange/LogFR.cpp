@@ -154,6 +154,15 @@ void LogFR::Form_Load()
     tryStep([this] { descriviSorgente(); });
 }
 
+void LogFR::Form_Unload(bool &cancel)
+{
+    Q_UNUSED(cancel);
+    // The source is let go at once, not when the window is deleted later: the next import may have to
+    // replace it (tmp.mdb).
+    for (db::DataControl *dati : {Data1, Data2, Data3, Data4})
+        dati->close();
+}
+
 int LogFR::conta(const QString &sorgente)
 {
     int n = 0;

@@ -60,6 +60,7 @@ public slots:
 
 protected:
     void Form_Load() override;
+    void Form_Unload(bool &cancel) override;
 
 private:
     // Rows of one source query (0 when it cannot run); Data1 is left on it.

@@ -339,14 +339,10 @@ void Main::m_t14_Click()
                 vb::MsgBox(importa_testo_riepilogo, vb::vbExclamation, msTesto[0].text());
         }
 
-        db::Database sorgente = db::openDatabase(FileImporta);
         // Never the open archive into itself, whatever the spelling of its path.
-        if (archivioInUso(FileImporta)) {
-            sorgente.close();
-            vb::MsgBox(msTesto[6].text() + FileImporta, vb::vbOKOnly, msTesto[0].text());
+        if (rifiutaArchivioInUso(FileImporta))
             return;
-        }
-        sorgente.close();
+        db::openDatabase(FileImporta).close();  // a file that is no database fails here
 
         RicaricaLista = false;
         bool trovato = false;
