@@ -177,6 +177,8 @@ Lista::Lista()
     TDBGrid1->setObjectName(QStringLiteral("TDBGrid1"));
     TDBGrid1->setGeometry(0, kFiltriTop + 2 * kFiltroAlto, 980, 380);
     TDBGrid1->setMultiSelect(vb::dbgMultiSelectExtended);
+    // The headings come from the column table, already in the user's language.
+    vb::setKeepTexts(TDBGrid1);
     for (int i = 0; i < kColonneGriglia; ++i)
         TDBGrid1->Columns().Add(i);
     // The kind column's design value items (shown as stored).
@@ -323,14 +325,14 @@ void Lista::Form_Load()
     };
 
     // 9
+    // The refresh of the data control and the list's own refresh run the same query: it runs once.
     try {
         Data1->setDatabaseName(PercorsoDB);
         Data1->setRecordSource(QStringLiteral("select * from schedap"));
-        Data1->refresh();
+        aggiornaControllato();
     } catch (const std::exception &e) {
         vb::ShowError(e);
     }
-    Data_refresh();
     TDBGrid1->Refresh();
     Filtri_TX();
     Form_Resize();
