@@ -11,8 +11,13 @@
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 
+#include "cards/Scheda.h"
+#include "exchange/ConvertiEX_MD.h"
+#include "exchange/Gen_excel.h"
 #include "shell/Lingua.h"
 #include "shell/Traduci.h"
+#include "stats/Collette.h"
+#include "update/LiveUpdateX.h"
 
 using namespace Globali;
 
@@ -336,32 +341,35 @@ void Main::recenti_Click(int Index)
     }
 }
 
-void Main::xAPRIFILE(const QString &NOMEFILE) { Q_UNUSED(NOMEFILE); }
-
 // ---- Menu commands --------------------------------------------------------------------------------
+// The archive commands are in Main_archivio.cpp.
 
-void Main::m_t12_Click() {}
-void Main::m_t11_Click() {}
-void Main::m_exp_FL_Click() {}
-void Main::m_EXCSV_Click() {}
-void Main::m_t14_Click() {}
 void Main::m_ric_dopp_Click() {}
 void Main::m_diagno_Click() {}
-void Main::m_cal_col_Click() {}
-void Main::m_converti_excel_Click() {}
-void Main::m_gen_foglio_Click() {}
+
+void Main::m_cal_col_Click() { Collette::instance().Show(); }
+
+void Main::m_converti_excel_Click() { ConvertiEX_MD::instance().Show(vb::vbModal); }
+
+void Main::m_gen_foglio_Click() { Gen_excel::instance().Show(vb::vbModal); }
 
 void Main::m_lingua_Click()
 {
+    Scheda::unload();
     Lingua::instance().Show(vb::vbModal);
 }
 
 void Main::m_modling_Click()
 {
+    Scheda::unload();
     Traduci::instance().Show(vb::vbModal);
 }
 
-void Main::m_agg_Click() { AggDaFile = false; }
+void Main::m_agg_Click()
+{
+    AggDaFile = false;
+    LiveUpdateX::instance().Show(vb::vbModal);
+}
 
 void Main::m_agg_file_Click()
 {
@@ -375,6 +383,7 @@ void Main::m_agg_file_Click()
             return;
         FileAgg = CommonDialog1.FileName;
         AggDaFile = true;
+        LiveUpdateX::instance().Show(vb::vbModal);
     });
 }
 

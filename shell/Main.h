@@ -12,6 +12,8 @@
 #include "platform/filedialog.h"
 #include "platform/forms.h"
 
+class Lista;
+
 class Main : public vb::MdiForm, public vb::DefaultInstance<Main>
 {
     Q_OBJECT
@@ -77,10 +79,30 @@ public:
     // first two is reported and the next save runs; ligg.cfg failures are ignored.
     void salva_chiusura();
 
-    // Shows the archive at this path in the list, without the format probes.
+    // Shows the archive at this path in the list, without the format probes. Nothing happens when it is
+    // the archive the list already shows.
     void xAPRIFILE(const QString &NOMEFILE);
     // The six commands that need an archive, enabled for the rest of the run.
     void enableArchiveItems();
+
+    // Check of the archive PercorsoDB: true when its schedap holds the duplicate mark field, after adding
+    // it when missing; otherwise the failure is reported and the answer is false. An archive the engine
+    // cannot open raises its error to the caller.
+    bool vediDB();
+    // Format probes of FileImporta through Data1: true when the record source opens.
+    bool Ctrl_padron();  // "padron": older format, members
+    bool Ctrl_Fichas();  // "fichas": older format, structure cards
+    bool Ctrl_New();     // "schedap": own format
+    // Data1 lets go of the probed file.
+    void ChiudiDB();
+
+    // True when both paths name one file: the same file under another spelling or through a link, or
+    // two paths that differ only in letter case (archives come from a system whose names ignore case).
+    static bool stessoFile(const QString &a, const QString &b);
+    // True when the path names the open archive: the list's, or the current archive PercorsoDB.
+    static bool archivioInUso(const QString &percorso);
+    // Copies model.mdp of the program folder over the file; a failure names the file it concerns.
+    static void copiaModello(const QString &destinazione);
 
 public slots:
     void m_t12_Click();
@@ -111,4 +133,14 @@ protected:
 private:
     QList<QAction *> archiveItems() const;
     void colonneCambiate();
+    void apri_archivio();
+    // The closing sequence of every command that sets the current archive: the list closed, the archive
+    // checked (and upgraded), the list shown and the archive commands enabled.
+    void mostraArchivio();
+    // The list window, loaded when it was not, as the child window of this one.
+    Lista &listaVisibile();
+    // Refuses a path that names the open archive with "Stai usando ora il file: " and the path.
+    bool rifiutaArchivioInUso(const QString &percorso);
+    // The file dialog set up afresh for one command.
+    void preparaDialogo(const QString &filtro, int flags, const QString &titolo = QString());
 };

@@ -221,9 +221,13 @@ TEST_F(MainWindow, ClickingARecentArchiveThatVanishedReportsAndDropsIt)
     scrivi(QStringLiteral("recent.ini"), righeCrLf(righe));
     Main &m = Main::instance();
 
-    m.recenti[1].trigger();  // still there: opened, no message
-    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+    // Still there: handed to the opening of archives (which reports that "x" is no database), and the
+    // list of recent archives stays as it was.
+    m.recenti[1].trigger();
+    for (const vb::MsgBoxRecord &r : vb::MsgBoxScript::log())
+        EXPECT_NE(r.prompt, QStringLiteral("Il file non esiste più!"));
     EXPECT_EQ(elenco(m), righe);
+    vb::MsgBoxScript::reset();
 
     m.recenti[2].trigger();
     flush();

@@ -1,0 +1,69 @@
+#pragma once
+// The import window: the front of every import of another file's data. The main window sets
+// TipoArchivio (0 own format, 1 "fichas", 2 "padron") and FileImporta, assigns the caption (the first
+// use, which loads the window and describes the source), in an addition gives Command1 the caption
+// "Aggiungi>>>", and shows it modally.
+//
+// Command1 in a conversion ("Converti >>>") asks for a new archive, makes it a copy of model.mdp and
+// makes it the current archive; in an addition it works on the open archive. It then runs the import
+// routine of the mode, shows `Doppi` when a routine skipped a duplicate, sets RicaricaLista and closes.
+// The import routines themselves come with their own tools; for now they import nothing.
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "platform/db/datacontrol.h"
+#include "platform/filedialog.h"
+#include "platform/forms.h"
+
+class LogFR : public vb::Form, public vb::DefaultInstance<LogFR>
+{
+    Q_OBJECT
+public:
+    LogFR();
+
+    QLabel *Label1;   // the source file's name
+    QLabel *Label4;   // its date and size
+    QWidget *SSPanel1;
+    vb::ControlArray<QCheckBox> SSCheck1{QStringLiteral("SSCheck1")};  // 0..4, one per table row
+    vb::ControlArray<QLabel> Label2{QStringLiteral("Label2")};         // 0..4, "N." count and table
+    QLabel *Label3;   // "Consigli Presenti:"
+    QListWidget *List1;  // the councils of the source
+    QPushButton *Command2;  // "Annulla"
+    QPushButton *Command1;  // "Converti >>>" or "Aggiungi>>>"
+    QLabel *Label5;          // status of the import routines
+    QProgressBar *ProgressBar1;
+    db::DataControl *Data1;
+    db::DataControl *Data2;
+    db::DataControl *Data3;
+    db::DataControl *Data4;
+    vb::CommonDialog CommonDialog1;
+    QWidget *MSGBOXxxx;
+    vb::ControlArray<QLabel> msTesto{QStringLiteral("msTesto")};  // 0..10
+
+    // Set by an import routine that listed a skipped duplicate in `Doppi`.
+    bool DoppiTrovati = false;
+
+    // Import routines, run by Command1 by mode: 1 importa_Fichas, 2 importa_padron, 0 importa_NEW.
+    void importa_Fichas();
+    void importa_padron();
+    void importa_NEW();
+    void localiFicias();
+    void pubbliFicias();
+    void Testa_Storico();
+
+public slots:
+    void Command1_Click();
+    void Command2_Click();
+
+protected:
+    void Form_Load() override;
+    void Form_Unload(bool &cancel) override;
+
+private:
+    // Rows of one source query (0 when it cannot run); Data1 is left on it.
+    int conta(const QString &sorgente);
+    void descriviSorgente();
+};

@@ -1,0 +1,468 @@
+// The main window's archive commands: open (with the format probes), new, recent, add from another file
+// (an archive, an older-format archive or a text dump), the export of the listed cards into a new
+// archive, and the text dump of the whole archive.
+#include "shell/Main.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <filesystem>
+
+#include "cards/Sch_Mat.h"
+#include "cards/Sch_Pub.h"
+#include "cards/Sch_loc.h"
+#include "cards/Scheda.h"
+#include "exchange/LogFR.h"
+#include "list/Lista.h"
+#include "platform/db/db.h"
+#include "platform/files.h"
+#include "platform/forms_util.h"
+#include "platform/msgbox.h"
+#include "platform/vb.h"
+#include "shell/Globali.h"
+#include "shell/Lingue.h"
+#include "shell/Progresso.h"
+
+using namespace Globali;
+
+namespace {
+
+// A path with its links and "." / ".." resolved, also when the file (or its folder) is not there yet.
+QString percorsoRisolto(const QString &percorso)
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(
+        std::filesystem::path(percorso.toStdU16String()), ec);
+    if (ec)
+        return QDir::cleanPath(QFileInfo(percorso).absoluteFilePath());
+    return QDir::cleanPath(QString::fromStdU16String(p.u16string()));
+}
+
+// The data control tried on a record source: true when it opens.
+bool prova(db::DataControl *dati, const QString &sorgente)
+{
+    try {
+        dati->setDatabaseName(FileImporta);
+        dati->setRecordSource(sorgente);
+        dati->refresh();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// What a copy between archives could not take over.
+struct Perdite {
+    int schede = 0;         // cards not copied
+    int righeRegistri = 0;  // premises, materials and publications rows not copied
+    int valori = 0;         // values left out of rows that were copied
+    QStringList tabelle;    // register tables that could not be read at all
+
+    bool nulla() const { return !schede && !righeRegistri && !valori && tabelle.isEmpty(); }
+};
+
+// Copies the source's rows from its current one to the end into new rows of the target, field by
+// position from 1 (the target gives every row its own key). A row the target refuses is left out and
+// counted; a value it refuses leaves that field empty and is counted.
+void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valoriPersi)
+{
+    const int campi = da.fieldCount();
+    for (; !da.eof(); da.moveNext()) {
+        QVariantList riga;
+        try {
+            riga = da.values();
+        } catch (const std::exception &) {
+            ++righePerse;
+            continue;
+        }
+        a.addNew();
+        for (int i = 1; i < campi; ++i) {
+            const QVariant &v = riga[i];
+            try {
+                a.setValue(i, v);
+            } catch (const std::exception &) {
+                if (!v.isNull() && !(v.typeId() == QMetaType::QString && v.toString().isEmpty()))
+                    ++valoriPersi;
+            }
+        }
+        try {
+            a.update();
+        } catch (const std::exception &) {
+            tryStep([&] { a.cancelUpdate(); });
+            ++righePerse;
+        }
+    }
+}
+
+}  // namespace
+
+// ---- Files and archives -----------------------------------------------------------------------------
+
+bool Main::stessoFile(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(std::filesystem::path(a.toStdU16String()),
+                                    std::filesystem::path(b.toStdU16String()), ec))
+        return true;
+    return percorsoRisolto(a).compare(percorsoRisolto(b), Qt::CaseInsensitive) == 0;
+}
+
+bool Main::archivioInUso(const QString &percorso)
+{
+    if (stessoFile(percorso, PercorsoDB))
+        return true;
+    QString dellaLista;
+    if (Lista *lista = Lista::existing())
+        tryStep([&] { dellaLista = lista->Data1->databaseName(); });
+    return stessoFile(percorso, dellaLista);
+}
+
+void Main::copiaModello(const QString &destinazione)
+{
+    const QString modello = vb::AppFile(QStringLiteral("model.mdp"));
+    try {
+        vb::FileCopy(modello, destinazione);
+    } catch (const VbError &e) {
+        const QString file = vb::FileExists(modello) ? destinazione : modello;
+        throw VbError(e.description() + QStringLiteral("\n") + file, e.number());
+    }
+}
+
+bool Main::rifiutaArchivioInUso(const QString &percorso)
+{
+    if (!archivioInUso(percorso))
+        return false;
+    vb::MsgBox(msTesto[6].text() + percorso, vb::vbOKOnly, msTesto[0].text());
+    return true;
+}
+
+void Main::preparaDialogo(const QString &filtro, int flags, const QString &titolo)
+{
+    CommonDialog1.FileName.clear();
+    CommonDialog1.DialogTitle = titolo;
+    CommonDialog1.Filter = filtro;
+    CommonDialog1.FilterIndex = 1;
+    CommonDialog1.Flags = flags;
+}
+
+// ---- Probes and check -------------------------------------------------------------------------------
+
+bool Main::Ctrl_padron() { return prova(Data1, QStringLiteral("select * from padron order by consejo")); }
+bool Main::Ctrl_Fichas() { return prova(Data1, QStringLiteral("select * from fichas order by consejo")); }
+bool Main::Ctrl_New() { return prova(Data1, QStringLiteral("select * from schedap order by consiglio")); }
+
+void Main::ChiudiDB()
+{
+    Data1->setDatabaseName(QString());
+    Data1->setRecordSource(QString());
+    Data1->refresh();
+}
+
+bool Main::vediDB()
+{
+    const auto segnaDoppi = [] { return vb::LCase(campi_schedap()).contains(QStringLiteral("doppi")); };
+    if (!segnaDoppi())
+        aggiorna_schedap();
+    if (segnaDoppi())
+        return true;
+    vb::MsgBox(Lingue::traduci_testo(QStringLiteral(
+                   "Questo archivio non si può aggiornare: non è stato possibile aggiungere il campo dei doppioni."))
+                   + QStringLiteral("\n") + PercorsoDB,
+               vb::vbCritical, msTesto[0].text());
+    return false;
+}
+
+Lista &Main::listaVisibile()
+{
+    Lista &lista = Lista::instance();
+    if (!lista.isVisible()) {
+        lista.setMdiChildOf(mdiArea());
+        lista.Show();
+    }
+    return lista;
+}
+
+void Main::mostraArchivio()
+{
+    Lista::unload();
+    if (!vediDB())
+        return;
+    listaVisibile();
+    enableArchiveItems();
+}
+
+namespace {
+
+// The import window for the file FileImporta of kind TipoArchivio: the caption loads it (and it
+// describes the source); in an addition its start button takes the caption "Aggiungi>>>".
+void importa(const QString &caption, const QString *aggiungi)
+{
+    LogFR &finestra = LogFR::instance();
+    finestra.setCaption(caption);
+    if (aggiungi)
+        finestra.Command1->setText(*aggiungi);
+    finestra.Show(vb::vbModal);
+    LogFR::unload();
+}
+
+}  // namespace
+
+// ---- "Apri/Converti Archivio" -----------------------------------------------------------------------
+
+void Main::m_t11_Click()
+{
+    vb::HourGlass attesa(this);
+    apri_archivio();
+}
+
+void Main::apri_archivio()
+{
+    Scheda::unload();
+    FileImporta.clear();
+    preparaDialogo(QStringLiteral("File Schede|*.mdb;*.adh|All Files (*.*)|*.*"), vb::cdlOFNHideReadOnly);
+    if (!CommonDialog1.ShowOpen(this))
+        return;
+    const QString file = CommonDialog1.FileName;
+    try {
+        vb::SetAttrNormal(file);
+        db::openDatabase(file).close();  // a file that is no database fails here
+
+        FileImporta = file;
+        bool trovato = false;
+        RicaricaLista = false;
+        // Every probe runs on the same file: one holding both older tables is converted twice.
+        if (Ctrl_padron()) {
+            TipoArchivio = 2;
+            importa(QStringLiteral("File Ex Padron..."), nullptr);
+            trovato = true;
+        }
+        if (Ctrl_Fichas()) {
+            TipoArchivio = 1;
+            importa(QStringLiteral("File Ex Fichas..."), nullptr);
+            trovato = true;
+        }
+        if (Ctrl_New()) {
+            TipoArchivio = 0;
+            PercorsoDB = file;
+            trovato = true;
+            RicaricaLista = true;
+        }
+        ChiudiDB();
+        if (!trovato) {
+            FileImporta.clear();
+            vb::MsgBox(msTesto[5].text(), vb::vbOKOnly, msTesto[0].text());
+        }
+        // An own-format archive, or the new archive of a conversion.
+        if (RicaricaLista)
+            mostraArchivio();
+    } catch (const std::exception &e) {
+        tryStep([this] { ChiudiDB(); });
+        vb::ShowError(e);
+    }
+}
+
+// ---- "Nuovo Archivio" -------------------------------------------------------------------------------
+
+void Main::m_t12_Click()
+{
+    Scheda::unload();
+    FileImporta.clear();
+    preparaDialogo(QStringLiteral("File Schede|*.mdb"), vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly);
+    if (!CommonDialog1.ShowSave(this))
+        return;
+    const QString file = CommonDialog1.FileName;  // as typed: no extension is added
+    if (rifiutaArchivioInUso(file))
+        return;
+    try {
+        copiaModello(file);
+        PercorsoDB = file;
+        mostraArchivio();
+    } catch (const std::exception &e) {
+        vb::ShowError(e);
+    }
+}
+
+// ---- Recent archive ---------------------------------------------------------------------------------
+
+void Main::xAPRIFILE(const QString &NOMEFILE)
+{
+    try {
+        // The archive the list shows already: nothing to do.
+        if (stessoFile(NOMEFILE, PercorsoDB) && Lista::isLoaded())
+            return;
+        PercorsoDB = NOMEFILE;
+        mostraArchivio();
+    } catch (const std::exception &e) {
+        vb::ShowError(e);
+    }
+}
+
+// ---- "Aggiungi da altro Archivio" -------------------------------------------------------------------
+
+void Main::m_t14_Click()
+{
+    Scheda::unload();
+    FileImporta.clear();
+    preparaDialogo(QStringLiteral("File Schede|*.mdb;*.adh;*.csv|All Files (*.*)|*.*"), vb::cdlOFNHideReadOnly);
+    if (!CommonDialog1.ShowOpen(this))
+        return;
+    FileImporta = CommonDialog1.FileName;
+    const QString aggiungi = msTesto[7].text();
+    try {
+        if (vb::LCase(vb::Right(FileImporta, 3)) == QLatin1String("csv")) {
+            // A text dump: its rows go into a fresh copy of the model, tmp.mdb, which is then added.
+            const QString tmp = vb::AppFile(QStringLiteral("tmp.mdb"));
+            if (rifiutaArchivioInUso(tmp)) {
+                FileImporta.clear();
+                return;
+            }
+            Progresso::unload();
+            Progresso::instance().Show();
+            bool letto = false;
+            try {
+                letto = importa_testo(FileImporta);
+            } catch (...) {
+                Progresso::unload();
+                throw;
+            }
+            if (!letto) {
+                vb::MsgBox(msTesto[5].text() + FileImporta, vb::vbOKOnly, msTesto[0].text());
+                Progresso::unload();
+                FileImporta.clear();
+                return;
+            }
+            FileImporta = tmp;
+            Progresso::unload();
+            if (!importa_testo_riepilogo.isEmpty())
+                vb::MsgBox(importa_testo_riepilogo, vb::vbExclamation, msTesto[0].text());
+        }
+
+        // Never the open archive into itself, whatever the spelling of its path.
+        if (rifiutaArchivioInUso(FileImporta))
+            return;
+        db::openDatabase(FileImporta).close();  // a file that is no database fails here
+
+        RicaricaLista = false;
+        bool trovato = false;
+        if (Ctrl_padron()) {
+            TipoArchivio = 2;
+            importa(QStringLiteral("File Ex Padron..."), &aggiungi);
+            trovato = true;
+        }
+        if (Ctrl_Fichas()) {
+            TipoArchivio = 1;
+            importa(QStringLiteral("File Ex Fichas..."), &aggiungi);
+            trovato = true;
+        }
+        if (Ctrl_New()) {
+            TipoArchivio = 0;
+            importa(QStringLiteral("File Nuve..."), &aggiungi);
+            RicaricaLista = true;
+            trovato = true;
+        }
+        ChiudiDB();
+        if (!trovato) {
+            FileImporta.clear();
+            vb::MsgBox(msTesto[5].text(), vb::vbOKOnly, msTesto[0].text());
+        }
+        listaVisibile().Data_refresh();
+    } catch (const std::exception &e) {
+        tryStep([this] { ChiudiDB(); });
+        FileImporta.clear();
+        vb::ShowError(e);
+    }
+}
+
+// ---- "Esporta Con Filtro" ---------------------------------------------------------------------------
+
+void Main::m_exp_FL_Click()
+{
+    preparaDialogo(QStringLiteral("File Schede|*.mdb"), vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly,
+                   m_exp_FL->text());
+    if (!CommonDialog1.ShowSave(this))
+        return;
+    const QString file = CommonDialog1.FileName;
+    if (rifiutaArchivioInUso(file))
+        return;
+
+    vb::HourGlass attesa(this);
+    Perdite perse;
+    try {
+        copiaModello(file);
+        Lista &lista = listaVisibile();
+        db::Database da = db::openDatabase(lista.Data1->databaseName());
+        db::Recordset schede = lista.Data1->recordset().clone();
+        db::Database a = db::openDatabase(file);
+        db::Recordset nuove = a.openRecordset(QStringLiteral("select * from schedap"));
+
+        a.beginTrans();
+        // The cards in the list's order (its filter and sort), then the register rows of the filter
+        // each register gives when it loads.
+        copiaRighe(schede, nuove, perse.schede, perse.valori);
+        nuove.close();
+        const auto registro = [&](auto caricaScarica, const QString &tabella) {
+            tryStep(caricaScarica);
+            try {
+                db::Recordset righe = da.openRecordset(QStringLiteral("select * from ") + tabella
+                                                       + QStringLiteral(" where id <> 0 ") + FiltroRisorse);
+                db::Recordset destinazione = a.openRecordset(QStringLiteral("select * from ") + tabella);
+                copiaRighe(righe, destinazione, perse.righeRegistri, perse.valori);
+            } catch (const std::exception &e) {
+                perse.tabelle << QStringLiteral("\"%1\": %2").arg(tabella, QString::fromUtf8(e.what()));
+            }
+        };
+        registro([] { Sch_Mat::instance(); Sch_Mat::unload(); }, QStringLiteral("materiali"));
+        registro([] { Sch_loc::instance(); Sch_loc::unload(); }, QStringLiteral("locali"));
+        registro([] { Sch_Pub::instance(); Sch_Pub::unload(); }, QStringLiteral("pubblicazioni"));
+        a.commitTrans();
+        a.close();
+        da.close();
+    } catch (const std::exception &e) {
+        vb::ShowError(e);
+        return;
+    }
+
+    if (perse.nulla()) {
+        vb::MsgBox(file + QStringLiteral(" >>> ") + msTesto[8].text(), vb::vbOKOnly);
+        return;
+    }
+    QStringList righe;
+    righe << file + QStringLiteral(" >>> ")
+                 + Lingue::traduci_testo(QStringLiteral("Esportazione incompleta:"));
+    if (perse.schede)
+        righe << Lingue::traduci_testo(QStringLiteral("schede non copiate: %1")).arg(perse.schede);
+    if (perse.righeRegistri)
+        righe << Lingue::traduci_testo(QStringLiteral("righe di locali, materiali e pubblicazioni non copiate: %1"))
+                     .arg(perse.righeRegistri);
+    if (perse.valori)
+        righe << Lingue::traduci_testo(QStringLiteral("valori non copiati: %1")).arg(perse.valori);
+    for (const QString &t : perse.tabelle)
+        righe << Lingue::traduci_testo(QStringLiteral("tabella non letta %1")).arg(t);
+    vb::MsgBox(righe.join(QLatin1Char('\n')), vb::vbExclamation, msTesto[0].text());
+}
+
+// ---- "Esporta in CSV..." ----------------------------------------------------------------------------
+
+void Main::m_EXCSV_Click()
+{
+    Scheda::unload();
+    preparaDialogo(QStringLiteral("File CSV|*.csv"), vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly);
+    if (!CommonDialog1.ShowSave(this))
+        return;
+    const QString file = CommonDialog1.FileName;
+    if (rifiutaArchivioInUso(file))
+        return;
+    Progresso::unload();
+    try {
+        const QString archivio = listaVisibile().Data1->databaseName();
+        Progresso::instance().Show();
+        esporta_testo(archivio, file);
+    } catch (const std::exception &e) {
+        Progresso::unload();
+        vb::ShowError(e);
+        return;
+    }
+    Progresso::unload();
+}
