@@ -15,7 +15,6 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <filesystem>
 #include <vector>
 
 namespace Globali {
@@ -189,9 +188,7 @@ void avanza_progresso()
 void esporta_testo(const QString &archivio, const QString &file)
 {
     // Swapping the dump in over the archive itself would wipe it.
-    std::error_code ec;
-    if (std::filesystem::equivalent(std::filesystem::path(archivio.toStdU16String()),
-                                    std::filesystem::path(file.toStdU16String()), ec))
+    if (vb::SameFile(archivio, file))
         throw VbError(Lingue::traduci_testo(QStringLiteral("Il file scelto è l'archivio stesso: %1")).arg(file));
     // The dump is written beside the file and swapped in at the end: an export that stops leaves the
     // old file as it was.

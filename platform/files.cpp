@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/ansi.h"
 #include "platform/db/registry.h"
@@ -94,6 +95,28 @@ void setAppPathForTests(const QString &folder)
 bool FileExists(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+namespace {
+// A path with its links and "." / ".." resolved, also when the file (or its folder) is not there yet.
+QString resolvedPath(const QString &path)
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(path.toStdU16String()), ec);
+    if (ec)
+        return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return QDir::cleanPath(QString::fromStdU16String(p.u16string()));
+}
+}  // namespace
+
+bool SameFile(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(std::filesystem::path(a.toStdU16String()), std::filesystem::path(b.toStdU16String()), ec))
+        return true;
+    return resolvedPath(a).compare(resolvedPath(b), Qt::CaseInsensitive) == 0;
 }
 
 bool DirExists(const QString &path)

@@ -25,6 +25,9 @@ void setAppPathForTests(const QString &folder);
 
 // True when path is an existing plain file (not a folder).
 bool FileExists(const QString &path);
+// True when two paths name one file: the same file on disk (links, "." and "..", another spelling) or,
+// for files not there yet, the same resolved path ignoring letter case.
+bool SameFile(const QString &a, const QString &b);
 // True when path is an existing folder.
 bool DirExists(const QString &path);
 // Copies src over dst: written to a temporary file beside dst and renamed over it, so dst is either

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <filesystem>
 
 #include "cards/Sch_Mat.h"
 #include "cards/Sch_Pub.h"
@@ -26,17 +25,6 @@
 using namespace Globali;
 
 namespace {
-
-// A path with its links and "." / ".." resolved, also when the file (or its folder) is not there yet.
-QString percorsoRisolto(const QString &percorso)
-{
-    std::error_code ec;
-    const std::filesystem::path p = std::filesystem::weakly_canonical(
-        std::filesystem::path(percorso.toStdU16String()), ec);
-    if (ec)
-        return QDir::cleanPath(QFileInfo(percorso).absoluteFilePath());
-    return QDir::cleanPath(QString::fromStdU16String(p.u16string()));
-}
 
 // The data control tried on a record source: true when it opens.
 bool prova(db::DataControl *dati, const QString &sorgente)
@@ -100,13 +88,7 @@ void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valor
 
 bool Main::stessoFile(const QString &a, const QString &b)
 {
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    std::error_code ec;
-    if (std::filesystem::equivalent(std::filesystem::path(a.toStdU16String()),
-                                    std::filesystem::path(b.toStdU16String()), ec))
-        return true;
-    return percorsoRisolto(a).compare(percorsoRisolto(b), Qt::CaseInsensitive) == 0;
+    return vb::SameFile(a, b);
 }
 
 bool Main::archivioInUso(const QString &percorso)
