@@ -17,11 +17,10 @@
 
 namespace {
 
-// The share of the cards done, rounded to two decimals, in the user's number format ("33,33", "100").
-QString percentuale(int fatti, int totale)
+// A share given in hundredths of a percent, in the user's number format ("33,33", "100").
+QString percentuale(qint64 centesimi)
 {
-    const double p = double(vb::RoundHalfEven(double(fatti) * 10000.0 / double(totale))) / 100.0;
-    return QLocale().toString(p, 'f', QLocale::FloatingPointShortest);
+    return QLocale().toString(double(centesimi) / 100.0, 'f', QLocale::FloatingPointShortest);
 }
 
 QString tradotto(const QString &testo)
@@ -85,14 +84,20 @@ void aggiusta_archivio(const QString &percorso, QWidget *finestra)
     archivio.beginTrans();
     try {
         int fatti = 0;
+        qint64 mostrati = -1;
         while (!rs.eof()) {
             rs.edit();
             for (int i : testi) {
                 const QVariant v = rs.value(i);
                 QString nuovo;
-                if (v.isValid())
-                    nuovo = verifica_STR(vb::Trim(vb::UCase(v.toString())));
-                rs.setValue(i, vb::Trim(vb::UCase(nuovo)));
+                if (v.isValid()) {
+                    const QString pulito = vb::Trim(vb::UCase(v.toString()));
+                    nuovo = verifica_STR(pulito);
+                    // Upper-cased and trimmed once more: dropping a character may bare a blank.
+                    if (nuovo.size() != pulito.size())
+                        nuovo = vb::Trim(vb::UCase(nuovo));
+                }
+                rs.setValue(i, nuovo);
             }
             if (tipo >= 0) {
                 const QVariant t = rs.value(tipo);
@@ -104,8 +109,14 @@ void aggiusta_archivio(const QString &percorso, QWidget *finestra)
             rs.update();
             rs.moveNext();
             ++fatti;
-            if (w)
-                w->setWindowTitle(titolo + QStringLiteral(" ...") + percentuale(fatti, totale) + QStringLiteral("%"));
+            if (w) {
+                // The caption changes with the share in hundredths of a percent, not with every card.
+                const qint64 centesimi = vb::RoundHalfEven(double(fatti) * 10000.0 / double(totale));
+                if (centesimi != mostrati) {
+                    mostrati = centesimi;
+                    w->setWindowTitle(titolo + QStringLiteral(" ...") + percentuale(centesimi) + QStringLiteral("%"));
+                }
+            }
             vb::DoEvents();
         }
         archivio.commitTrans();
