@@ -1,0 +1,73 @@
+#pragma once
+// "Ricerca Doppioni": finds the cards of the open archive that agree on the chosen fields, marks them in
+// `doppio` (-1) and shows them; deletes them one at a time and hands them to the print window.
+//
+// The search reads `schedap` of `PercorsoDB` in the order of the chosen fields through one keyset taken
+// when it starts, with two cursors one card apart, so marking cards never skips or repeats one. The
+// reset of the old marks and the new marks are written in one transaction: a stopped search keeps what
+// it wrote so far, a failing one leaves the marks as they were before it started. Closing the window
+// while the search runs stops the search first; the window closes when it has stopped.
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "platform/db/datacontrol.h"
+#include "platform/forms.h"
+#include "platform/grid.h"
+
+class CercaDoppi : public vb::Form, public vb::DefaultInstance<CercaDoppi>
+{
+    Q_OBJECT
+public:
+    CercaDoppi();
+
+    // ---- controls ----
+    QLabel *Label4;          // the title "Ricerca Doppioni"
+    QLabel *Label5;          // the same title, slightly offset
+    QLabel *Picture1;
+    QLabel *Label1;          // "Criteri:"
+    QListWidget *List1;      // the criteria, one check box each
+    QListWidget *List2;      // hidden: the criteria's field names
+    QPushButton *Command1;   // "Attiva"
+    QPushButton *InterrompiBB;  // "Interrompi", shown while the search runs
+    QLabel *Label3;          // status and total
+    QProgressBar *vai;       // progress of the scan
+    QLabel *Label2;          // "Risultati:"
+    vb::DataGrid *TDBGrid1;  // the marked cards
+    db::DataControl *Data1;  // the result query (the print window reads it)
+    db::DataControl *Data2;  // the scan's first cursor
+    QPushButton *Command2;   // "Cancella Doppione"
+    QPushButton *SSCommand6; // "STAMPA"
+    QPushButton *Command3;   // "Chiudi"
+
+    // Set by "Interrompi"; cleared when the window opens and when a search starts.
+    bool Interrotto = false;
+
+    // True while the search runs.
+    bool cercando() const { return m_cercando; }
+
+public slots:
+    void Command1_Click();
+    void InterrompiBB_Click();
+    void List1_Click();
+    void Command2_Click();
+    void SSCommand6_Click();
+    void Command3_Click();
+
+protected:
+    void Form_Load() override;
+    void Form_QueryUnload(bool &cancel, int unloadMode) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void Form_Resize();
+    void cerca_doppi();
+    void colonneDellaLista();
+    bool scansione(db::Recordset rs2, const QList<int> &scelti);
+    void mostraRisultati(const QString &ordine);
+
+    db::Recordset Data3;  // the scan's second cursor: Data2's keyset, one card ahead
+    bool m_cercando = false;
+    bool m_chiudiDopo = false;  // the window was closed during the search
+};
