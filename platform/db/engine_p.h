@@ -158,6 +158,15 @@ struct Keyset {
     QString snapshotTable;            // temp table to drop at the end
     std::vector<Column> columns;
     std::function<void()> changeHook;
+    // How update() writes a set of touched columns: the base columns (each once), the buffer column
+    // giving each one's value (the last one touched wins) and the statements, built once per set.
+    struct WritePlan {
+        QStringList names;
+        std::vector<int> source;
+        QString update;  // UPDATE ... WHERE rowid = ?n
+        QString insert;  // INSERT ...
+    };
+    QHash<QByteArray, WritePlan> writePlans;  // by the touched mask
 
     ~Keyset();
     int size() const { return int(ids.size()); }

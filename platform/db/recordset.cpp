@@ -659,9 +659,7 @@ void Recordset::update()
     if (c.mode == EditNone)
         fail(3020, QStringLiteral("Update o CancelUpdate senza AddNew o Edit."));
     Keyset &ks = *c.ks;
-    // the columns to write, each base column once (the last value given wins)
-    QStringList names;
-    QVariantList vals;
+    QByteArray mask(qsizetype(ks.columns.size()), '\0');
     for (size_t i = 0; i < ks.columns.size(); ++i) {
         if (!c.touched[i])
             continue;
@@ -670,26 +668,52 @@ void Recordset::update()
         if ((col.def.type == dbText || col.def.type == dbMemo) && !col.def.allowZeroLength
             && v.typeId() == QMetaType::QString && v.toString().isEmpty())
             fail(3315, QStringLiteral("Il campo '%1' non può essere una stringa di lunghezza zero.").arg(col.def.name));
-        const auto at = std::find_if(names.begin(), names.end(), [&](const QString &n) { return sameName(n, col.baseName); });
-        if (at != names.end()) {
-            vals[int(at - names.begin())] = v;
-        } else {
-            names << col.baseName;
-            vals << v;
-        }
+        mask[qsizetype(i)] = 1;
     }
+    // the columns to write, each base column once (the last value given wins); the statements for this
+    // set of columns are built once and kept with the keyset
+    auto plan = ks.writePlans.find(mask);
+    if (plan == ks.writePlans.end()) {
+        Keyset::WritePlan p;
+        for (size_t i = 0; i < ks.columns.size(); ++i) {
+            if (!c.touched[i])
+                continue;
+            const Column &col = ks.columns[i];
+            const auto at = std::find_if(p.names.begin(), p.names.end(),
+                                         [&](const QString &n) { return sameName(n, col.baseName); });
+            if (at != p.names.end()) {
+                p.source[size_t(at - p.names.begin())] = int(i);
+            } else {
+                p.names << col.baseName;
+                p.source.push_back(int(i));
+            }
+        }
+        if (!p.names.isEmpty()) {
+            QStringList sets, cols, params;
+            for (int i = 0; i < p.names.size(); ++i) {
+                sets << QStringLiteral("%1 = ?%2").arg(quoteId(p.names[i])).arg(i + 1);
+                cols << quoteId(p.names[i]);
+                params << QStringLiteral("?%1").arg(i + 1);
+            }
+            p.update = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                           .arg(quoteId(ks.baseTable), sets.join(QStringLiteral(", ")))
+                           .arg(p.names.size() + 1);
+            p.insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(quoteId(ks.baseTable), cols.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
+        } else {
+            p.insert = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteId(ks.baseTable));
+        }
+        plan = ks.writePlans.insert(mask, std::move(p));
+    }
+    const Keyset::WritePlan &w = *plan;
+    const int n = int(w.source.size());
     Connection &conn = *ks.conn;
     if (c.mode == EditInProgress) {
-        if (!names.isEmpty()) {
-            QStringList sets;
-            for (int i = 0; i < names.size(); ++i)
-                sets << QStringLiteral("%1 = ?%2").arg(quoteId(names[i])).arg(i + 1);
-            StmtUse use(conn.cached(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                                        .arg(quoteId(ks.baseTable), sets.join(QStringLiteral(", ")))
-                                        .arg(names.size() + 1)));
-            for (int i = 0; i < vals.size(); ++i)
-                bindStorage(use.get(), i + 1, vals[i]);
-            sqlite3_bind_int64(use.get(), int(names.size()) + 1, ks.ids[size_t(c.pos)]);
+        if (n > 0) {
+            StmtUse use(conn.cached(w.update));
+            for (int i = 0; i < n; ++i)
+                bindStorage(use.get(), i + 1, c.buffer[w.source[size_t(i)]]);
+            sqlite3_bind_int64(use.get(), n + 1, ks.ids[size_t(c.pos)]);
             const int rc = sqlite3_step(use.get());
             if (rc != SQLITE_DONE)
                 failSqlite(conn.handle, rc);
@@ -698,21 +722,9 @@ void Recordset::update()
         }
         c.lastModified = c.pos;
     } else {
-        QString sql;
-        if (names.isEmpty()) {
-            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteId(ks.baseTable));
-        } else {
-            QStringList cols, params;
-            for (int i = 0; i < names.size(); ++i) {
-                cols << quoteId(names[i]);
-                params << QStringLiteral("?%1").arg(i + 1);
-            }
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(quoteId(ks.baseTable), cols.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
-        }
-        StmtUse use(conn.cached(sql));
-        for (int i = 0; i < vals.size(); ++i)
-            bindStorage(use.get(), i + 1, vals[i]);
+        StmtUse use(conn.cached(w.insert));
+        for (int i = 0; i < n; ++i)
+            bindStorage(use.get(), i + 1, c.buffer[w.source[size_t(i)]]);
         const int rc = sqlite3_step(use.get());
         if (rc != SQLITE_DONE)
             failSqlite(conn.handle, rc);
