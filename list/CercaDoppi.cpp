@@ -405,8 +405,8 @@ void CercaDoppi::Command2_Click()
 void CercaDoppi::SSCommand6_Click()
 {
     Xstampa &stampa = Xstampa::instance();
-    if (auto *bidprg = stampa.findChild<QLabel *>(QStringLiteral("bidprg")))
-        bidprg->setText(QStringLiteral("1"));
+    stampa.bidprg->setText(QStringLiteral("1"));
+    stampa.sorgenteDoppi = Data1;
     stampa.Show(vb::vbModal);
 }
 

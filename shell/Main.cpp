@@ -7,6 +7,8 @@
 #include "platform/msgbox.h"
 #include "platform/settings.h"
 #include "platform/vb.h"
+#include "list/Aggiusta.h"
+#include "list/CercaDoppi.h"
 #include "shell/About1.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
@@ -344,8 +346,13 @@ void Main::recenti_Click(int Index)
 // ---- Menu commands --------------------------------------------------------------------------------
 // The archive commands are in Main_archivio.cpp.
 
-void Main::m_ric_dopp_Click() {}
-void Main::m_diagno_Click() {}
+void Main::m_ric_dopp_Click()
+{
+    Scheda::unload();
+    CercaDoppi::instance().Show(vb::vbModal);
+}
+
+void Main::m_diagno_Click() { diagnostica_database(); }
 
 void Main::m_cal_col_Click() { Collette::instance().Show(); }
 

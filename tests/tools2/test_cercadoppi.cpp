@@ -187,11 +187,18 @@ TEST_F(CercaDoppiTest, ResultsDeleteAndCriteriaChange)
     ASSERT_EQ(f.TDBGrid1->ApproxCount(), 4);
 
     // Print: the print window over the search's results.
+    QString flag;
+    bool sorgente = false;
+    vb::ModalScript::push([&](QWidget &w) {
+        auto &stampa = static_cast<Xstampa &>(w);
+        flag = stampa.bidprg->text();
+        sorgente = stampa.sorgenteDoppi == f.Data1;
+        stampa.Unload();
+    });
     QTest::mouseClick(f.SSCommand6, Qt::LeftButton);
     EXPECT_EQ(vb::ModalScript::log(), QStringList{QStringLiteral("Xstampa")});
-    if (auto *bidprg = Xstampa::instance().findChild<QLabel *>(QStringLiteral("bidprg")))
-        EXPECT_NE(vb::Val(bidprg->text()), 0);
-    Xstampa::unload();
+    EXPECT_NE(vb::Val(flag), 0);
+    EXPECT_TRUE(sorgente);
 
     // The current card (the first Bianchi) goes at once, no question.
     const int primo = f.Data1->recordset().value(QStringLiteral("id")).toInt();

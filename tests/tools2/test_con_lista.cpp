@@ -6,6 +6,7 @@
 
 #include "cards/Scheda.h"
 #include "list/Aggiusta.h"
+#include "list/CercaDoppi.h"
 #include "list/Lista.h"
 #include "platform/settings.h"
 #include "shell/Main.h"
@@ -86,9 +87,23 @@ TEST_F(ConListaTest, CleanUpShowsItsProgressInTheListsCaption)
     QObject::connect(&l, &QWidget::windowTitleChanged, &l, [&](const QString &t) { titoli << t; });
 
     vb::MsgBoxScript::push(vb::vbYes);
-    diagnostica_database();
+    Main::instance().enableArchiveItems();
+    Main::instance().m_diagno->trigger();  // "Diagnostiaca DataBase"
     EXPECT_EQ(titoli, (QStringList{titolo + QStringLiteral(" ...100%"), titolo}));
     EXPECT_EQ(campo(id, "cognome"), QStringLiteral("ROSSI"));
     EXPECT_EQ(campo(id, "settore"), 3);
     EXPECT_EQ(messaggi().last(), QStringLiteral("Procedura completata"));
+}
+
+TEST_F(ConListaTest, MenuOpensTheDuplicateSearchAfterClosingTheCard)
+{
+    scheda({{"cognome", "Rossi"}});
+    lista();
+    Scheda::instance();
+    ASSERT_TRUE(Scheda::isLoaded());
+    vb::ModalScript::push([](QWidget &w) { static_cast<vb::FormInterface &>(static_cast<CercaDoppi &>(w)).Unload(); });
+    Main::instance().enableArchiveItems();
+    Main::instance().m_ric_dopp->trigger();  // "Ricerca Doppioni"
+    EXPECT_FALSE(Scheda::isLoaded());
+    EXPECT_EQ(vb::ModalScript::log(), QStringList{QStringLiteral("CercaDoppi")});
 }
