@@ -20,11 +20,11 @@ namespace {
 constexpr int kTestoContenente = 6;  // "Testo contenente": LIKE, text fields only
 const QString kCrLf = QStringLiteral("\r\n");
 
-// The row chosen in a list box, -1 when none.
+// The row chosen in a list box, -1 when none. A click makes its row current before it selects it, so
+// the current row is the choice.
 int scelto(const QListWidget *l)
 {
-    const QListWidgetItem *item = l->currentItem();
-    return item && item->isSelected() ? l->currentRow() : -1;
+    return l->currentRow();
 }
 
 QString testoRiga(const QListWidget *l, int riga)

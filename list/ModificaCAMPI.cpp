@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QSignalBlocker>
 
+#include <sqlite3.h>
+
 #include "list/FiltroP.h"
 #include "list/Lista.h"
 #include "platform/forms_util.h"
@@ -444,7 +446,9 @@ ModificaCAMPI::Esito ModificaCAMPI::scrivi_campo(db::Database archivio, db::Reco
                 schede.update();
                 ++esito.cambiate;
             } catch (const VbError &e) {
-                if (!rifiuto(e.number()))
+                // A refusal that took the transaction with it (a rule that rolls back) is a failure
+                // of the pass: what was written before is gone, what follows must not be written.
+                if (!rifiuto(e.number()) || sqlite3_get_autocommit(archivio.nativeHandle()))
                     throw;
                 tryStep([&] { schede.cancelUpdate(); });
                 ++esito.rifiutate;
