@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalBlocker>
 
@@ -50,6 +51,73 @@ bool rifiuto(int numero)
     default:
         return false;
     }
+}
+
+// A statement prepared for one pass.
+struct Istruzione {
+    sqlite3_stmt *s = nullptr;
+    Istruzione() = default;
+    Istruzione(const Istruzione &) = delete;
+    Istruzione &operator=(const Istruzione &) = delete;
+    ~Istruzione() { sqlite3_finalize(s); }
+};
+
+// A field name as an SQL identifier.
+QString nomeSql(const QString &nome)
+{
+    QString q = nome;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+// Binds a value read from the database layer in the form the layer stores it: Booleans -1 and 0,
+// dates as ISO text.
+void lega(sqlite3_stmt *s, int i, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull()) {
+        sqlite3_bind_null(s, i);
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        sqlite3_bind_int64(s, i, v.toBool() ? -1 : 0);
+        return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        sqlite3_bind_int64(s, i, v.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(s, i, v.toDouble());
+        return;
+    case QMetaType::QDate: {
+        const QByteArray t = v.toDate().toString(Qt::ISODate).toUtf8();
+        sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    case QMetaType::QDateTime: {
+        const QByteArray t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+        sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default: {
+        const QByteArray t = v.toString().toUtf8();
+        sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    }
+}
+
+// The cards of a set by their key alone, in the set's order: the set's query asking only for `id`,
+// which reads far faster than whole cards. Empty when the query is not a plain "select * from".
+QString soloChiavi(const QString &sorgente)
+{
+    static const QRegularExpression inizio(QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = inizio.match(sorgente);
+    return m.hasMatch() ? QStringLiteral("select id from ") + sorgente.mid(m.capturedEnd()) : QString();
 }
 
 int tw(int pixels) { return vb::pixelsToTwipsX(pixels); }
@@ -299,7 +367,7 @@ void ModificaCAMPI::carica_altro()
     });
     Lista *lista = Lista::existing();
     tryStep([&] { Data1->setDatabaseName(lista ? lista->Data1->databaseName() : PercorsoDB); });
-    {
+    // Filled quietly, then the first entry chosen once.
     const QSignalBlocker quiet(Combo1);
     tryStep([&] {
         if (!lista)
@@ -324,7 +392,6 @@ void ModificaCAMPI::carica_altro()
     Combo1->addItem(T(QStringLiteral("Occupazione Lista")));
     List1->addItem(QStringLiteral("Occupazione"));
     Combo1->setCurrentIndex(0);
-    }
     Combo1_Click();
 }
 
@@ -359,8 +426,14 @@ void ModificaCAMPI::carica_valori()
     List3->clearEditText();
 
     if (scelta < 0) {
-        if (Combo1->count() > 0)
-            Combo1->setCurrentIndex(0);  // runs this again
+        // Never without a field: the first entry, chosen as by the user.
+        if (Combo1->count() > 0) {
+            {
+                const QSignalBlocker quiet(Combo1);
+                Combo1->setCurrentIndex(0);
+            }
+            Combo1_Click();
+        }
         return;
     }
 
@@ -429,29 +502,70 @@ ModificaCAMPI::Esito ModificaCAMPI::scrivi_campo(db::Database archivio, db::Reco
                                                  const QString &testo, const std::function<void()> &cedi)
 {
     Esito esito;
-    const int indice = schede.fieldIndex(campo);
-    if (indice < 0)
-        throw VbError(QStringLiteral("Elemento non trovato nell'insieme: '%1'.").arg(campo), 3265);
-    const int tipo = schede.fieldDef(indice).type;
-    const QVariant valore = tipo == db::dbText || tipo == db::dbMemo ? QVariant(testo) : QVariant(vb::Val(testo));
+    const int colonnaId = schede.fieldIndex(QStringLiteral("id"));
+    if (colonnaId < 0)
+        throw VbError(QStringLiteral("Elemento non trovato nell'insieme: 'id'."), 3265);
+
+    // The value as the field keeps it, converted and checked by the database layer once: every card
+    // gets the same value, so a value the field refuses is refused by every card.
+    QVariant scritto;
+    {
+        db::Recordset prova = archivio.openRecordset(QStringLiteral("select ") + campo +
+                                                     QStringLiteral(" from SCHEDAP where id = 0"));
+        const db::FieldDef campoDef = prova.fieldDef(0);
+        const bool testuale = campoDef.type == db::dbText || campoDef.type == db::dbMemo;
+        prova.addNew();
+        try {
+            prova.setValue(0, testuale ? QVariant(testo) : QVariant(vb::Val(testo)));
+            scritto = prova.value(0);
+            if (testuale && scritto.toString().isEmpty() && !campoDef.allowZeroLength)
+                throw VbError(campoDef.name, 3315);
+        } catch (const VbError &e) {
+            if (!rifiuto(e.number()))
+                throw;
+            esito.rifiutate = schede.recordCount();
+            return esito;
+        }
+        prova.cancelUpdate();
+        prova.close();
+    }
+
+    sqlite3 *h = archivio.nativeHandle();
+    Istruzione aggiorna;
+    const QByteArray sql = (QStringLiteral("UPDATE SCHEDAP SET ") + nomeSql(campo) + QStringLiteral(" = ?1 WHERE id = ?2")).toUtf8();
+    if (sqlite3_prepare_v2(h, sql.constData(), -1, &aggiorna.s, nullptr) != SQLITE_OK)
+        throw VbError(QStringLiteral("Errore del database: %1.").arg(QString::fromUtf8(sqlite3_errmsg(h))), 3000);
+    lega(aggiorna.s, 1, scritto);
 
     archivio.beginTrans();
     try {
         if (!schede.eof())
             schede.moveFirst();
         for (; !schede.eof(); schede.moveNext()) {
+            qint64 id = 0;
             try {
-                schede.edit();
-                schede.setValue(indice, valore);
-                schede.update();
-                ++esito.cambiate;
+                id = schede.value(colonnaId).toLongLong();
             } catch (const VbError &e) {
-                // A refusal that took the transaction with it (a rule that rolls back) is a failure
-                // of the pass: what was written before is gone, what follows must not be written.
-                if (!rifiuto(e.number()) || sqlite3_get_autocommit(archivio.nativeHandle()))
+                if (e.number() != 3167)
                     throw;
-                tryStep([&] { schede.cancelUpdate(); });
-                ++esito.rifiutate;
+                ++esito.rifiutate;  // deleted meanwhile
+                continue;
+            }
+            sqlite3_bind_int64(aggiorna.s, 2, id);
+            const int rc = sqlite3_step(aggiorna.s);
+            const QString messaggio = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
+            const int righe = sqlite3_changes(h);
+            sqlite3_reset(aggiorna.s);
+            if (rc == SQLITE_DONE && righe > 0) {
+                ++esito.cambiate;
+            } else if (rc == SQLITE_DONE) {
+                ++esito.rifiutate;  // the card is gone
+            } else if ((rc & 0xff) == SQLITE_CONSTRAINT && !sqlite3_get_autocommit(h)) {
+                ++esito.rifiutate;  // a rule of the table refuses this card
+            } else {
+                // A failure of the archive, or a rule that took the transaction with it: what was
+                // written before is gone, what follows must not be written.
+                throw VbError(QStringLiteral("Errore del database: %1.").arg(messaggio), 3000);
             }
             if (cedi)
                 cedi();
@@ -520,7 +634,13 @@ void ModificaCAMPI::Command1_Click()
                 }
             };
             try {
-                esito = scrivi_campo(DataX->database(), DataX->recordset().clone(), campo, valore, cedi);
+                db::Recordset insieme;
+                const QString chiavi = soloChiavi(DataX->recordSource());
+                if (!chiavi.isEmpty())
+                    tryStep([&] { insieme = DataX->database().openRecordset(chiavi); });
+                if (insieme.isNull())
+                    insieme = DataX->recordset().clone();
+                esito = scrivi_campo(DataX->database(), insieme, campo, valore, cedi);
             } catch (const VbError &e) {
                 errore = e.description();
             } catch (const std::exception &e) {
@@ -528,6 +648,8 @@ void ModificaCAMPI::Command1_Click()
             }
         }
         setEnabled(true);
+        // The grid shows the cards as written (the pass wrote them beside its recordset).
+        tryStep([this] { DataX->recordset().moveFirst(); });
         tryStep([this] { TDBGrid1->Refresh(); });
     }
     m_inCorso = false;

@@ -60,11 +60,13 @@ public:
         int cambiate = 0;    // cards written
         int rifiutate = 0;   // cards that refused the value (too long, out of range, deleted meanwhile)
     };
-    // Writes `testo` into the field `campo` of every card of `schede`, from its first row to its last,
-    // inside one transaction of `archivio` (the database the recordset belongs to). Text fields take the
-    // text as it is, every other field the number it begins with ("12ab" gives 12, "abc" 0). A card that
-    // refuses the value keeps its own and is counted; any other failure rolls the whole pass back and is
-    // thrown. `cedi` runs after every card.
+    // Writes `testo` into the field `campo` of every card of `schede` (a recordset of `archivio` over
+    // schedap that holds `id`), from its first row to its last, one card at a time inside one
+    // transaction. Text fields take the text as it is, every other field the number it begins with
+    // ("12ab" gives 12, "abc" 0), converted and checked once by the database layer. A card that refuses
+    // the value (a value the field cannot hold, a card deleted meanwhile, a rule of the table) keeps its
+    // own and is counted; any other failure rolls the whole pass back and is thrown. `cedi` runs after
+    // every card.
     static Esito scrivi_campo(db::Database archivio, db::Recordset schede, const QString &campo,
                               const QString &testo, const std::function<void()> &cedi = {});
 
