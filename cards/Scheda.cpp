@@ -7,6 +7,10 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSignalBlocker>
+
+#include <memory>
+#include <vector>
 
 #include "cards/Scheda_p.h"
 #include "list/Lista.h"
@@ -212,7 +216,7 @@ void Scheda::costruisci()
     vb::setKeepTexts(Command1);
     setColoreTesto(Aggiungi, kRossoScuro);
     setColoreTesto(Tasto1, kRossoScuro);
-    setColoreTesto(Command2, kVerde);
+    setColoreTesto(Command2, kNero);  // no kind yet: the first load or toggle sets it
 
     // The orientatore drop-down under its box, the new-value marker, the message panel.
     List1 = new QListWidget(this);
@@ -349,6 +353,11 @@ void Scheda::Form_Load()
     carica_Coo();
     VaiSUTUTTI();
 
+    // Filling the lists chooses nothing and edits nothing.
+    std::vector<std::unique_ptr<QSignalBlocker>> muti;
+    for (int i : Combo1.indices())
+        muti.push_back(std::make_unique<QSignalBlocker>(&Combo1[i]));
+
     // Countries in the language in use, in the order of their codes.
     vb::setKeepTexts(&Combo1[1]);
     tryStep([this] {
@@ -372,8 +381,11 @@ void Scheda::Form_Load()
                         QStringLiteral("Pensionato"), QStringLiteral("Operaio"), QStringLiteral("Professionista")});
     Combo1[5].addItems({QStringLiteral("AFRICA"), QStringLiteral("ASIA"), QStringLiteral("EUROPA"),
                         QStringLiteral("L.AMERICA"), QStringLiteral("N.AMERICA"), QStringLiteral("ALTRO")});
-    for (int i : Combo1.indices())
+    for (int i : Combo1.indices()) {
         Combo1[i].setCurrentIndex(-1);
+        Combo1[i].setEditText(QString());
+    }
+    muti.clear();
 
     tryStep([this] { Lingue::traduci_form(this, FileLingua); });
     Timer1->start();
@@ -385,10 +397,15 @@ void Scheda::LISTACONSIGLIXX()
     if (Lista *lista = Lista::existing())
         archivio = lista->Data1->databaseName();
     carica_consigli(archivio);
+    const QSignalBlocker muto(TEXT17);
     TEXT17->clear();
+    QStringList codici;
+    codici.reserve(NumConsigli);
     for (int i = 1; i <= NumConsigli; ++i)
-        TEXT17->addItem(Consigli[i]);
+        codici << Consigli[i];
+    TEXT17->addItems(codici);
     TEXT17->setCurrentIndex(-1);
+    TEXT17->setEditText(QString());
 }
 
 void Scheda::carica_Coo()

@@ -211,10 +211,10 @@ bool Scheda::filtraTasto(QObject *watched, QKeyEvent *event)
         return false;
 
     const int testoIdx = watched == Osservazioni ? 14 : indiceIn(Text1, watched);
-    if (testoIdx >= 0) {
+    if (testoIdx >= 0 && KeyCode != 0) {
         Text1_KeyDown(testoIdx, KeyCode, Shift);
         if (KeyCode == 0)
-            return true;
+            return true;  // the key is removed
     }
     if (event->text().size() != 1)
         return false;

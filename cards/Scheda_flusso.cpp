@@ -311,10 +311,7 @@ void Scheda::mess_CO(const QString &Scritta)
         vb::Sleep(100);
     }
     Messa->hide();
-    tryStep([this] {
-        activateWindow();
-        setFocus();
-    });
+    tryStep([this] { activateWindow(); });
 }
 
 // ---- leaving the card ------------------------------------------------------------------------------
