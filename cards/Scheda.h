@@ -1,15 +1,35 @@
 #pragma once
-// The person card: a modeless window kept on top that shows and edits the current record of the list's
-// data control (`Lista.Data1`); it has no record set of its own.
+// The person card: a borderless modeless window kept on top that shows and edits one card of
+// `schedap`. It has no record set of its own: it loads the current record of the list's data control
+// (`Lista.Data1`), and remembers the archive and the `id` of the record it loaded, so that a save
+// lands on that card or is refused, never on another one.
 //
-// This is the least the list needs of it: loading, filling from the list's current record, showing,
-// new-card mode, the kind switch, and the unload that stores the window's position in scheda.cfg and
-// refuses while the card holds unsaved edits (Globali::SchedaModificata).
+// Two states live in the look of its buttons, as the program always had them: the kind of card in
+// the text colour of the type toggle `Command2` (green: STRUTTURA, anything else: ADERENTE) and
+// new-card mode in the text colour of `Aggiungi` (green: the next confirm adds a row).
+//
+// Edited state: Globali::SchedaModificata, set by every field change and the type toggle, cleared by
+// a load, a save and a cancel that finds no record. While it is set the confirm button blinks, the
+// list's grid is switched off, and the card refuses to be unloaded or left.
+//
+// The code is split by subject: Scheda.cpp (form, layouts, loading, position, on top),
+// Scheda_salva.cpp (saving), Scheda_flusso.cpp (new card, confirm, checks, duplicate test, cancel,
+// delete, moving, blinking, closing), Scheda_campi.cpp (field events, orientatore drop-down, council
+// box, dragging).
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QVariant>
 
 #include "platform/forms.h"
+
+class Lista;
 
 class Scheda : public vb::Form, public vb::DefaultInstance<Scheda>
 {
@@ -17,24 +37,123 @@ class Scheda : public vb::Form, public vb::DefaultInstance<Scheda>
 public:
     Scheda();
 
+    // ---- controls ----
+    // Text fields 0..13, 16 and the hidden 15 and 17; the notes box 14 is the multi-line `Osservazioni`
+    // (reach any of them by index through testo() / setTesto()).
     vb::ControlArray<QLineEdit> Text1{QStringLiteral("Text1")};
-    QLabel *Messaggio;  // the card's own message panel
+    QPlainTextEdit *Osservazioni;  // Text1(14)
+    // 0 sex, 1 country, 2 level, 3 sector, 4 occupation, 5 origin: the code is the chosen position + 1.
+    vb::ControlArray<QComboBox> Combo1{QStringLiteral("Combo1")};
+    QComboBox *TEXT17;             // the council box
+    QCheckBox *Bista;              // the `istanze` flag
+    // Date edits "dd/mm/yyyy": 0 the hidden birth date, 1 the entry date.
+    vb::ControlArray<QLineEdit> sidtEdit1{QStringLiteral("sidtEdit1")};
+    vb::ControlArray<QLabel> Label1{QStringLiteral("Label1")};  // 0..26
+    QLabel *Label2;                // record counter
+    QListWidget *List1;            // orientatore drop-down
+    QLabel *NUOVO;                 // marker of a value new to the archive
+    QWidget *SSPanel1;             // new, cancel, delete
+    QWidget *SSPanel2;             // bottom panel
+    QPushButton *Command2;         // type toggle
+    QPushButton *Command1;         // "X"
+    vb::ControlArray<QPushButton> Tasto{QStringLiteral("Tasto")};  // "<<", "<", ">", ">>"
+    QPushButton *Tasto1;           // "&CONFERMA"
+    QPushButton *Tasto2;           // "Annulla"
+    QPushButton *Aggiungi;         // "Crea Sch."
+    QPushButton *SSCommand1x;      // "Elimina"
+    QTimer *Timer1;                // blink timer, 300 ms
+    QWidget *Messa;                // message panel
+    QLabel *MESSatt;               // its text
+    QWidget *MSGBOXxxx;
+    vb::ControlArray<QLabel> msTesto{QStringLiteral("msTesto")};
 
-    // The id of the card loaded last (Null for none or a new card).
+    // ---- what the card edits ----
+    // The archive and the id of the record loaded last; Null id: no record (empty card or new card).
+    QString archivioScheda;
     QVariant idScheda;
-    // True while the card is in new-card mode.
-    bool NuovaScheda = false;
-    // 1 STRUTTURA, 2 ADERENTE.
-    int TipoScheda = 1;
 
+    // ---- text of a box by index (14 is the notes box) ----
+    QString testo(int Index) const;
+    void setTesto(int Index, const QString &value);
+    QWidget *casella(int Index) const;
+
+    // ---- form, layouts, loading ----
+    void LISTACONSIGLIXX();
+    void carica_Coo();
+    void VaiSUTUTTI();
+    void NoVaiSUTUTTI();
     // Fills the card from the list's current record; steps run with errors ignored.
     void carica_Dati();
-    // New-card mode: the personal fields emptied, no record made until the card is confirmed.
+    // True while the card is a STRUTTURA card (the toggle's text is green).
+    bool isStruttura() const;
+    // True in new-card mode (the new-card button's text is green).
+    bool isNuova() const;
+
+    // ---- saving ----
+    // Writes the card into its record (a new row in new-card mode), all fields in one transaction.
+    // On failure it shows the error's description, keeps the card as it is and answers false.
+    bool Salva_Dati();
+
+    // ---- workflow ----
+    bool controlla();
+    bool Doppio(const QString &XXNome, const QString &XXcognome, const QString &XXtel, qint16 XXannon,
+                double bid);
+    void mess_CO(const QString &Scritta);
+
+    // ---- field behaviour ----
+    void carica_listaXX();
+    void cerca_N();
+
+public slots:
     void Aggiungi_Click();
-    // Switches the kind between STRUTTURA and ADERENTE; the card counts as edited.
     void Command2_Click();
+    void Tasto1_Click();
+    void Tasto2_Click();
+    void SSCommand1x_Click();
+    void Tasto_Click(int Index);
+    void Command1_Click();
+    void Timer1_Timer();
+
+    void Text1_Change(int Index);
+    void TEXT17_Change();
+    void TEXT17_Click();
+    void Combo1_Click(int Index);
+    void sidtEdit1_Change(int Index);
+    void Bista_Click();
 
 protected:
     void Form_Load() override;
     void Form_Unload(bool &cancel) override;
+    void Form_Deactivate();
+    void Form_KeyDown(int KeyCode, int Shift);
+
+    void Text1_GotFocus(int Index);
+    void Text1_KeyPress(int Index, int &KeyAscii);
+    void Text1_KeyDown(int Index, int &KeyCode, int Shift);
+    void Text1_LostFocus(int Index);
+    void TEXT17_GotFocus();
+    void TEXT17_KeyPress(int &KeyAscii);
+    void TEXT17_LostFocus();
+    void Combo1_KeyPress(int Index, int &KeyAscii);
+    void sidtEdit1_GotFocus(int Index);
+    void sidtEdit1_KeyPress(int Index, int &KeyAscii);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void costruisci();
+    void applicaLayout(bool struttura, bool caricando);
+    // The list when it is loaded and shows the card's archive; nullptr otherwise.
+    Lista *listaDellaScheda() const;
+    static void inviaTab();
+    void posaNuovo(QWidget *sopra);
+    bool filtraTasto(QObject *watched, QKeyEvent *event);
+
+    qint16 x0 = 0;  // window drag origin; 0: no drag under way
+    qint16 y0 = 0;
+    bool m_inMessaggio = false;  // mess_CO is blinking
 };
