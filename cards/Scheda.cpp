@@ -114,11 +114,11 @@ void Scheda::costruisci()
     // 2. sex, birth year, address, number, flat
     etichetta(2, "Sesso:", 6, 42, 70);
     lista(0, 6, 56, 70);
-    etichetta(3, "Data di Nascita:", 80, 42, 100);
+    etichetta(3, "Data di Nascita:", 80, 42, 106);
     testoBox(16, 80, 56, 60, 6);
     dataBox(0, 80, 56, 60)->hide();
-    etichetta(4, "Indirizzo:", 144, 42, 200);
-    testoBox(2, 144, 56, 200, 40);
+    etichetta(4, "Indirizzo:", 188, 42, 156);
+    testoBox(2, 188, 56, 156, 40);
     etichetta(6, "Nr.", 348, 42, 48);
     testoBox(3, 348, 56, 48, 5);
     etichetta(7, "App.", 400, 42, 54);
@@ -156,12 +156,12 @@ void Scheda::costruisci()
     TEXT17->setCompleter(nullptr);
     TEXT17->setMaxVisibleItems(20);
     vb::setKeepTexts(TEXT17);  // council codes
-    etichetta(21, "Istanze:", 140, 194, 54);
+    etichetta(21, "Istanze:", 140, 194, 66);
     Bista = new QCheckBox(this);
     Bista->setObjectName(QStringLiteral("Bista"));
     Bista->setGeometry(140, 208, 20, 20);
-    etichetta(18, "Data di ingresso:", 196, 194, 90);
-    dataBox(1, 196, 208, 90);
+    etichetta(18, "Data di ingresso:", 186, 194, 104);
+    dataBox(1, 186, 208, 100);
     etichetta(19, "Livello:", 290, 194, 90);
     lista(2, 290, 208, 90);
     etichetta(20, "Settore:", 384, 194, 74);
