@@ -12,17 +12,15 @@
 #include "platform/db/db.h"
 #include "platform/filedialog.h"
 #include "shell/Progresso.h"
-#include "tests/common/testutil.h"
 
 using namespace Globali;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
-using Campi = QList<std::pair<QString, QVariant>>;
+using testutil::aggiungiRiga;
+using testutil::conta;
+using testutil::riga;
+using testutil::righe;
 
 const QString kInUso = QStringLiteral("Stai usando ora il file: ");
 const QString kNonCompatibile = QStringLiteral("File non Compatibile!");
@@ -39,12 +37,9 @@ struct Archivi : ShellFixture {
 
     void SetUp() override
     {
-        ShellFixture::SetUp();
-        for (const char *f : {"model.mdp", "lingua/italiano.mdb"}) {
-            const QString nome = QString::fromLatin1(f);
-            ASSERT_TRUE(QFile::copy(testutil::programDir() + QLatin1Char('/') + nome, file(nome)));
-            QFile(file(nome)).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        }
+        ASSERT_NO_FATAL_FAILURE(ShellFixture::SetUp());
+        for (const char *f : {"model.mdp", "lingua/italiano.mdb"})
+            ASSERT_NO_FATAL_FAILURE(copiaDalProgramma(QString::fromLatin1(f)));
         PercorsoDB.clear();
         FileImporta.clear();
         RicaricaLista = false;
@@ -72,46 +67,6 @@ struct Archivi : ShellFixture {
     {
         vb::FileCopy(file(QStringLiteral("model.mdp")), file(nome));
         return file(nome);
-    }
-
-    static void aggiungi(const QString &archivio, const QString &tabella, const Campi &campi)
-    {
-        db::Database d = db::openDatabase(archivio);
-        db::Recordset rs = d.openRecordset(tabella);
-        rs.addNew();
-        for (const auto &[campo, valore] : campi)
-            rs.setValue(campo, valore);
-        rs.update();
-        d.close();
-    }
-
-    static int conta(const QString &archivio, const QString &tabella)
-    {
-        db::Database d = db::openDatabase(archivio, true);
-        const int n = d.openRecordset(tabella).recordCount();
-        d.close();
-        return n;
-    }
-
-    // The rows of a query without their key; an empty text field read as "" (Null and "" travel alike
-    // through a dump).
-    static QList<QVariantList> righe(const QString &archivio, const QString &sql)
-    {
-        db::Database d = db::openDatabase(archivio, true);
-        db::Recordset rs = d.openRecordset(sql);
-        QList<QVariantList> out;
-        for (; !rs.eof(); rs.moveNext()) {
-            QVariantList r = rs.values();
-            for (int i = 1; i < r.size(); ++i) {
-                const int tipo = rs.fieldDef(i).type;
-                if ((tipo == db::dbText || tipo == db::dbMemo) && r[i].isNull())
-                    r[i] = QString(QLatin1String(""));
-            }
-            r.removeFirst();
-            out << r;
-        }
-        d.close();
-        return out;
     }
 
     // A database with one table of the given fields (all text), no archive of the program.
@@ -144,7 +99,7 @@ struct Archivi : ShellFixture {
         d.appendTableDef(t);
         d.close();
         for (const char *cognome : {"Rossi", "Bianchi"})
-            aggiungi(file(nome), QStringLiteral("schedap"), {{QStringLiteral("cognome"), QString::fromLatin1(cognome)}});
+            aggiungiRiga(file(nome), QStringLiteral("schedap"), {{QStringLiteral("cognome"), QString::fromLatin1(cognome)}});
         return file(nome);
     }
 
@@ -190,15 +145,6 @@ struct Archivi : ShellFixture {
         EXPECT_EQ(m.List1->item(0)->text(), percorso);
     }
 };
-
-// A row line of a dump: every piece followed by chr(8), then CR LF.
-QByteArray riga(const QList<QByteArray> &pezzi)
-{
-    QByteArray out;
-    for (const QByteArray &p : pezzi)
-        out += p + '\x08';
-    return out + "\r\n";
-}
 
 }  // namespace
 
@@ -316,7 +262,7 @@ TEST_F(Archivi, AddRefusesTheOpenArchiveUnderAnotherSpelling)
 {
     QDir(programma.path()).mkpath(QStringLiteral("dati/sub"));
     const QString arch = copiaModello(QStringLiteral("dati/Arch.mdb"));
-    aggiungi(arch, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
+    aggiungiRiga(arch, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
     ASSERT_TRUE(QFile::link(arch, file(QStringLiteral("link.mdb"))));
     apri(arch);
 
@@ -347,12 +293,12 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
 {
     const QString arch = copiaModello(QStringLiteral("arch.mdb"));
     const auto scheda = [&](const char *cognome, const char *consiglio, int tipo) {
-        aggiungi(arch, QStringLiteral("schedap"),
-                 {{QStringLiteral("cognome"), QString::fromLatin1(cognome)},
-                  {QStringLiteral("consiglio"), QString::fromLatin1(consiglio)},
-                  {QStringLiteral("tipo"), tipo},
-                  {QStringLiteral("datan"), QDate(1970 + tipo, 2, 3)},
-                  {QStringLiteral("osservazioni"), QStringLiteral("riga 1\r\nriga 2")}});
+        aggiungiRiga(arch, QStringLiteral("schedap"),
+                     {{QStringLiteral("cognome"), QString::fromLatin1(cognome)},
+                      {QStringLiteral("consiglio"), QString::fromLatin1(consiglio)},
+                      {QStringLiteral("tipo"), tipo},
+                      {QStringLiteral("datan"), QDate(1970 + tipo, 2, 3)},
+                      {QStringLiteral("osservazioni"), QStringLiteral("riga 1\r\nriga 2")}});
     };
     scheda("Bianchi", "ROMA", 1);
     scheda("Rossi", "MILANO", 2);
@@ -360,12 +306,12 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
     scheda("Azzurri", "ROMA", 1);
     const QString roma = QStringLiteral("ROMA"), milano = QStringLiteral("MILANO");
     for (const QString &c : {roma, roma, milano})
-        aggiungi(arch, QStringLiteral("locali"), {{QStringLiteral("consiglio"), c}, {QStringLiteral("responsabile"), c + "!"}});
+        aggiungiRiga(arch, QStringLiteral("locali"), {{QStringLiteral("consiglio"), c}, {QStringLiteral("responsabile"), c + "!"}});
     for (const QString &c : {roma, milano}) {
-        aggiungi(arch, QStringLiteral("materiali"), {{QStringLiteral("consiglio"), c}, {QStringLiteral("libri"), 7}});
-        aggiungi(arch, QStringLiteral("pubblicazioni"), {{QStringLiteral("consiglio"), c}, {QStringLiteral("tiratura"), 2.5}});
+        aggiungiRiga(arch, QStringLiteral("materiali"), {{QStringLiteral("consiglio"), c}, {QStringLiteral("libri"), 7}});
+        aggiungiRiga(arch, QStringLiteral("pubblicazioni"), {{QStringLiteral("consiglio"), c}, {QStringLiteral("tiratura"), 2.5}});
     }
-    aggiungi(arch, QStringLiteral("testa"), {{QStringLiteral("consiglio"), roma}});
+    aggiungiRiga(arch, QStringLiteral("testa"), {{QStringLiteral("consiglio"), roma}});
     apri(arch);
 
     // The list filtered and sorted; the registers' filter of the same council.
@@ -430,10 +376,10 @@ TEST_F(Archivi, CommandsNeverCopyTheModelOverTheOpenArchiveOrTheFileBeingConvert
 {
     QDir(programma.path()).mkpath(QStringLiteral("dati"));
     const QString arch = copiaModello(QStringLiteral("dati/Arch.mdb"));
-    aggiungi(arch, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
+    aggiungiRiga(arch, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
     ASSERT_TRUE(QFile::link(arch, file(QStringLiteral("link.mdb"))));
     const QString padron = altroDatabase(QStringLiteral("padron.mdb"), QStringLiteral("padron"), {QStringLiteral("consejo")});
-    aggiungi(padron, QStringLiteral("padron"), {{QStringLiteral("consejo"), QStringLiteral("ROMA")}});
+    aggiungiRiga(padron, QStringLiteral("padron"), {{QStringLiteral("consejo"), QStringLiteral("ROMA")}});
 
     // Through the import window of a conversion: the target answered inside it, then "Annulla".
     const auto converti = [&](const QString &bersaglio) {
@@ -477,10 +423,7 @@ TEST_F(Archivi, CommandsNeverCopyTheModelOverTheOpenArchiveOrTheFileBeingConvert
     for (const Caso &c : casi) {
         SCOPED_TRACE(c.nome);
         vb::MsgBoxScript::reset();
-        const auto contenuto = [&] {
-            QFile f(c.intatto);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        };
+        const auto contenuto = [&] { return testutil::readFile(c.intatto); };
         const QByteArray prima = contenuto();
         ASSERT_FALSE(prima.isEmpty());
 
@@ -495,13 +438,13 @@ TEST_F(Archivi, CommandsNeverCopyTheModelOverTheOpenArchiveOrTheFileBeingConvert
 TEST_F(Archivi, TextDumpOfTheOpenArchiveAndItsRoundTrip)
 {
     const QString arch = copiaModello(QStringLiteral("arch.mdb"));
-    aggiungi(arch, QStringLiteral("schedap"),
-             {{QStringLiteral("tipo"), 1}, {QStringLiteral("cognome"), QStringLiteral("Perché")},
-              {QStringLiteral("datan"), QDate(1980, 5, 17)}, {QStringLiteral("osservazioni"), QStringLiteral("AB\r\nCD")},
-              {QStringLiteral("consiglio"), QStringLiteral("ROMA")}});
-    aggiungi(arch, QStringLiteral("liste"),
-             {{QStringLiteral("consiglio"), QStringLiteral("ROMA")},
-              {QStringLiteral("data"), QDateTime(QDate(2024, 3, 31), QTime(14, 5, 0))}, {QStringLiteral("numero"), 14}});
+    aggiungiRiga(arch, QStringLiteral("schedap"),
+                 {{QStringLiteral("tipo"), 1}, {QStringLiteral("cognome"), QStringLiteral("Perché")},
+                  {QStringLiteral("datan"), QDate(1980, 5, 17)}, {QStringLiteral("osservazioni"), QStringLiteral("AB\r\nCD")},
+                  {QStringLiteral("consiglio"), QStringLiteral("ROMA")}});
+    aggiungiRiga(arch, QStringLiteral("liste"),
+                 {{QStringLiteral("consiglio"), QStringLiteral("ROMA")},
+                  {QStringLiteral("data"), QDateTime(QDate(2024, 3, 31), QTime(14, 5, 0))}, {QStringLiteral("numero"), 14}});
     apri(arch);
 
     const QString dump = file(QStringLiteral("arch.csv"));

@@ -1,8 +1,30 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+
+#include "platform/error.h"
 
 namespace testutil {
 // Folder holding the built program and its shipped files (model.mdp, lingua/...).
 QString programDir();
+
+// The bytes of a file; empty when it cannot be read.
+QByteArray readFile(const QString &path);
+// Writes these bytes as the whole file; a failure to open it fails the test (a fatal failure).
+void writeFile(const QString &path, const QByteArray &bytes);
+// How many pages a PDF file holds; -1 when it cannot be read.
+int pdfPageCount(const QString &path);
+
+// The error number a step raises (VbError); 0 when it raises none.
+template <class F>
+int errorNumberOf(F &&f)
+{
+    try {
+        f();
+    } catch (const VbError &e) {
+        return e.number();
+    }
+    return 0;
+}
 }

@@ -6,30 +6,30 @@
 #include "platform/files.h"
 #include "shell/Globali.h"
 #include "shell/Progresso.h"
-#include "tests/common/testutil.h"
+#include "tests/common/archive_fixture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
 const QString kRiga = QStringLiteral(" ") + QChar(1);
 
-struct Dump : ::testing::Test {
-    QTemporaryDir dir;
+using testutil::aggiungiRiga;
+using testutil::conta;
+using testutil::riga;
 
+struct Dump : testutil::ProgramFolderTest {
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QFile::copy(testutil::programDir() + QStringLiteral("/model.mdp"), percorso("model.mdp")));
-        vb::setAppPathForTests(dir.path());
+        ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(copiaDalProgramma(QStringLiteral("model.mdp")));
         Globali::importa_testo_riepilogo.clear();
     }
     void TearDown() override
     {
         Progresso::unload();
-        vb::setAppPathForTests(QString());
+        ProgramFolderTest::TearDown();
     }
 
     QString percorso(const char *nome) const { return dir.filePath(QString::fromUtf8(nome)); }
@@ -42,16 +42,6 @@ struct Dump : ::testing::Test {
         return p;
     }
 
-    static void aggiungi(db::Database &d, const QString &tabella, const QVariantMap &valori)
-    {
-        db::Recordset rs = d.openRecordset(tabella);
-        rs.addNew();
-        for (auto it = valori.begin(); it != valori.end(); ++it)
-            rs.setValue(it.key(), it.value());
-        rs.update();
-        rs.close();
-    }
-
     // A small archive: accented letters and the euro sign, Null, a date, a date with a time, Booleans,
     // line breaks in a text and a memo, numbers with a fraction and a sign, and a table of the user's
     // whose name begins with "ms".
@@ -59,78 +49,41 @@ struct Dump : ::testing::Test {
     {
         const QString p = nuovoArchivio();
         db::Database d = db::openDatabase(p);
-        aggiungi(d, QStringLiteral("schedap"),
-                 {{"tipo", 1}, {"cognome", QStringLiteral("Perché")}, {"nome", QStringLiteral("Zoë")},
-                  {"sesso", "M"}, {"datan", QDate(1980, 5, 17)}, {"annon", 1980},
-                  {"indirizzo", QStringLiteral("Via Roma 1\r\nScala B")}, {"paese", 7},
-                  {"citta", QStringLiteral("Forlì")}, {"cittaA", QStringLiteral("")},
-                  {"osservazioni", QStringLiteral("AB\r\nCD € fine")}, {"consiglio", "12-ROMA"},
-                  {"doppio", true}});
-        aggiungi(d, QStringLiteral("schedap"), {{"tipo", 2}, {"cognome", "Bianchi"}, {"doppio", false}});
-        aggiungi(d, QStringLiteral("liste"),
-                 {{"consiglio", "ROMA"}, {"data", QDateTime(QDate(2024, 3, 31), QTime(14, 5, 0))}, {"numero", 14}});
-        aggiungi(d, QStringLiteral("pubblicazioni"),
-                 {{"consiglio", "ROMA"}, {"npaese", -2}, {"tiratura", 3.5}, {"nome", "Notiziario"}});
-        aggiungi(d, QStringLiteral("materiali"), {{"consiglio", "ROMA"}, {"depliant", 0}, {"totale", 120000}});
+        aggiungiRiga(d, QStringLiteral("schedap"),
+                     {{"tipo", 1}, {"cognome", QStringLiteral("Perché")}, {"nome", QStringLiteral("Zoë")},
+                      {"sesso", "M"}, {"datan", QDate(1980, 5, 17)}, {"annon", 1980},
+                      {"indirizzo", QStringLiteral("Via Roma 1\r\nScala B")}, {"paese", 7},
+                      {"citta", QStringLiteral("Forlì")}, {"cittaA", QStringLiteral("")},
+                      {"osservazioni", QStringLiteral("AB\r\nCD € fine")}, {"consiglio", "12-ROMA"},
+                      {"doppio", true}});
+        aggiungiRiga(d, QStringLiteral("schedap"), {{"tipo", 2}, {"cognome", "Bianchi"}, {"doppio", false}});
+        aggiungiRiga(d, QStringLiteral("liste"),
+                     {{"consiglio", "ROMA"}, {"data", QDateTime(QDate(2024, 3, 31), QTime(14, 5, 0))}, {"numero", 14}});
+        aggiungiRiga(d, QStringLiteral("pubblicazioni"),
+                     {{"consiglio", "ROMA"}, {"npaese", -2}, {"tiratura", 3.5}, {"nome", "Notiziario"}});
+        aggiungiRiga(d, QStringLiteral("materiali"), {{"consiglio", "ROMA"}, {"depliant", 0}, {"totale", 120000}});
         db::TableDef t(QStringLiteral("msAppunti"));
         t.appendField(db::createField(QStringLiteral("testo"), db::dbText, 50));
         d.appendTableDef(t);
-        aggiungi(d, QStringLiteral("msAppunti"), {{"testo", "non va nel file"}});
+        aggiungiRiga(d, QStringLiteral("msAppunti"), {{"testo", "non va nel file"}});
         d.close();
         return p;
     }
 
-    static QByteArray leggi(const QString &p)
-    {
-        QFile f(p);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    static QByteArray leggi(const QString &p) { return testutil::readFile(p); }
     QString scrivi(const char *nome, const QByteArray &contenuto)
     {
-        QFile f(percorso(nome));
-        f.open(QIODevice::WriteOnly);
-        f.write(contenuto);
-        return f.fileName();
+        testutil::writeFile(percorso(nome), contenuto);
+        return percorso(nome);
     }
 
     // Rows of a table without the key, in key order; Null text read as the empty text (the dump
     // writes both as nothing).
     static QList<QVariantList> righe(const QString &archivio, const QString &tabella)
     {
-        db::Database d = db::openDatabase(archivio);
-        db::Recordset rs = d.openRecordset(QStringLiteral("select * from ") + tabella + QStringLiteral(" order by id"));
-        QList<QVariantList> out;
-        for (; !rs.eof(); rs.moveNext()) {
-            QVariantList r = rs.values();
-            for (int i = 1; i < r.size(); ++i) {
-                const int tipo = rs.fieldDef(i).type;
-                if ((tipo == db::dbText || tipo == db::dbMemo) && r[i].isNull())
-                    r[i] = QString();
-            }
-            r.removeFirst();
-            out << r;
-        }
-        d.close();
-        return out;
+        return testutil::righe(archivio, QStringLiteral("select * from ") + tabella + QStringLiteral(" order by id"));
     }
 };
-
-int conta(const QString &archivio, const QString &tabella)
-{
-    db::Database d = db::openDatabase(archivio, true);
-    const int n = d.openRecordset(tabella).recordCount();
-    d.close();
-    return n;
-}
-
-// A row line: every piece followed by chr(8), then CR LF.
-QByteArray riga(const QList<QByteArray> &pezzi)
-{
-    QByteArray out;
-    for (const QByteArray &p : pezzi)
-        out += p + '\x08';
-    return out + "\r\n";
-}
 
 } // namespace
 
@@ -266,8 +219,8 @@ TEST_F(Dump, ExportRefusesAValueTheFormatCannotCarry)
         // chr(8) inside a value would shift the fields of its row.
         const QString archivio = nuovoArchivio();
         db::Database d = db::openDatabase(archivio);
-        aggiungi(d, QStringLiteral("schedap"), {{"cognome", "Rossi"}});
-        aggiungi(d, QStringLiteral("schedap"), {{"cognome", "Neri"}, {"nome", QStringLiteral("A") + QChar(8) + "B"}});
+        aggiungiRiga(d, QStringLiteral("schedap"), {{"cognome", "Rossi"}});
+        aggiungiRiga(d, QStringLiteral("schedap"), {{"cognome", "Neri"}, {"nome", QStringLiteral("A") + QChar(8) + "B"}});
         d.close();
         try {
             Globali::esporta_testo(archivio, file);
@@ -287,7 +240,7 @@ TEST_F(Dump, ExportRefusesAValueTheFormatCannotCarry)
         db::TableDef t(QStringLiteral("Appunti"));
         t.appendField(db::createField(QStringLiteral("titolo"), db::dbText, 50));
         d.appendTableDef(t);
-        aggiungi(d, QStringLiteral("Appunti"), {{"titolo", QString(QChar(7)) + "x"}});
+        aggiungiRiga(d, QStringLiteral("Appunti"), {{"titolo", QString(QChar(7)) + "x"}});
         d.close();
         try {
             Globali::esporta_testo(archivio, file);

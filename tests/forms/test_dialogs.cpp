@@ -1,7 +1,7 @@
 // Message boxes and the common file dialog, driven through their test hooks and once for real.
 #include <gtest/gtest.h>
 
-#include "tests/forms/printers.h"
+#include "tests/common/printers.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>

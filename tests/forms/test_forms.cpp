@@ -2,7 +2,7 @@
 // control arrays and message texts, the translation marks.
 #include <gtest/gtest.h>
 
-#include "tests/forms/printers.h"
+#include "tests/common/printers.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -1,7 +1,7 @@
 // Settings store, twips, centring, the re-entry guard and hourglass, sound, starting programs.
 #include <gtest/gtest.h>
 
-#include "tests/forms/printers.h"
+#include "tests/common/printers.h"
 
 #include <QApplication>
 #include <QDataStream>

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "cards/Scheda.h"
@@ -18,69 +16,20 @@
 #include "platform/files.h"
 #include "platform/forms_util.h"
 #include "platform/msgbox.h"
-#include "platform/settings.h"
 #include "platform/vb.h"
 #include "shell/Globali.h"
 #include "shell/Main.h"
-#include "tests/common/testutil.h"
+#include "tests/common/archive_fixture.h"
 
 using namespace Globali;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
-using Campi = QList<std::pair<QString, QVariant>>;
+using testutil::Campi;
 
-class ListaTest : public ::testing::Test
+class ListaTest : public testutil::OpenArchiveTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        vb::setAppPathForTests(dir.path());
-        vb::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
-        QDir().mkpath(dir.filePath(QStringLiteral("lingua")));
-        ASSERT_TRUE(QFile::copy(testutil::programDir() + QStringLiteral("/lingua/italiano.mdb"),
-                                dir.filePath(QStringLiteral("lingua/italiano.mdb"))));
-        archivio = dir.filePath(QStringLiteral("archivio.mdb"));
-        ASSERT_TRUE(QFile::copy(testutil::programDir() + QStringLiteral("/model.mdp"), archivio));
-        QFile(archivio).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        PercorsoDB = archivio;
-        FileLingua = dir.filePath(QStringLiteral("lingua/italiano.mdb"));
-        FiltroPers.clear();
-        DescrFiltroPers.clear();
-        SchedaModificata = false;
-        vb::MsgBoxScript::reset();
-        vb::ModalScript::reset();
-        Main::instance().Show();
-    }
-
-    void TearDown() override
-    {
-        SchedaModificata = false;
-        Scheda::unload();
-        Lista::unload();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        vb::setAppPathForTests(QString());
-    }
-
-    qint64 aggiungi(const Campi &campi)
-    {
-        db::Database d = db::openDatabase(archivio);
-        db::Recordset rs = d.openRecordset(QStringLiteral("schedap"));
-        rs.addNew();
-        for (const auto &[campo, valore] : campi)
-            rs.setValue(campo, valore);
-        rs.update();
-        rs.setBookmark(rs.lastModified());
-        const qint64 id = rs.value(QStringLiteral("id")).toLongLong();
-        d.close();
-        return id;
-    }
-
     // n cards: cognome C1..Cn, tipo 1.
     QList<qint64> aggiungiSchede(int n)
     {
@@ -99,30 +48,9 @@ protected:
         return l;
     }
 
-    // Ids of the list in its order.
-    static QList<qint64> idsLista(Lista &l)
+    QList<qint64> idsArchivio(const QString &condizione = QStringLiteral("id <> 0")) const
     {
-        QList<qint64> ids;
-        db::Recordset c = l.Data1->recordset().clone();
-        while (!c.eof()) {
-            ids << c.value(QStringLiteral("id")).toLongLong();
-            c.moveNext();
-        }
-        return ids;
-    }
-
-    QList<qint64> idsArchivio(const QString &condizione = QStringLiteral("id <> 0"))
-    {
-        QList<qint64> ids;
-        db::Database d = db::openDatabase(archivio);
-        db::Recordset rs = d.openRecordset(QStringLiteral("select id from schedap where ") + condizione +
-                                           QStringLiteral(" order by id"));
-        while (!rs.eof()) {
-            ids << rs.value(0).toLongLong();
-            rs.moveNext();
-        }
-        d.close();
-        return ids;
+        return ids(QStringLiteral("select id from schedap where ") + condizione + QStringLiteral(" order by id"));
     }
 
     // Selects the rows of these ids in the grid.
@@ -142,9 +70,6 @@ protected:
         ASSERT_GT(k, 0) << codice.toStdString();
         l.TEXT17->setCurrentIndex(k);
     }
-
-    QTemporaryDir dir;
-    QString archivio;
 };
 
 // ---- record source ---------------------------------------------------------------------------------

@@ -3,25 +3,18 @@
 #include "platform/error.h"
 #include "platform/printing.h"
 #include "platform/printing_preview.h"
+#include "tests/common/testutil.h"
 
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace printing;
 
 namespace {
 
-int pdfPageCount(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QString bytes = QString::fromLatin1(file.readAll());
-    return int(bytes.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"))));
-}
+using testutil::pdfPageCount;
 
 // One page of the list printout: a grey header band with outlined cells, then rows of boxes.
 void drawTablePage(Surface &s, int rows)

@@ -7,34 +7,15 @@
 
 #include "platform/files.h"
 #include "platform/vb.h"
+#include "tests/common/testutil.h"
 
 using namespace vb;
 
 namespace {
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void putBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-template <class F>
-int errorNumberOf(F &&f)
-{
-    try {
-        f();
-    } catch (const VbError &e) {
-        return e.number();
-    }
-    return 0;
-}
+constexpr auto &bytesOf = testutil::readFile;
+constexpr auto &putBytes = testutil::writeFile;
+using testutil::errorNumberOf;
 
 class Files : public ::testing::Test
 {

@@ -3,21 +3,11 @@
 #include <cmath>
 
 #include "platform/vb.h"
+#include "tests/common/testutil.h"
 
 using namespace vb;
 
-namespace {
-template <class F>
-int errorNumberOf(F &&f)
-{
-    try {
-        f();
-    } catch (const VbError &e) {
-        return e.number();
-    }
-    return 0;
-}
-}  // namespace
+using testutil::errorNumberOf;
 
 TEST(Numbers, StrWritesTheSettingsFilesForm)
 {

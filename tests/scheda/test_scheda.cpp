@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "cards/Scheda.h"
@@ -16,17 +13,16 @@
 #include "platform/forms_launch.h"
 #include "platform/forms_util.h"
 #include "platform/msgbox.h"
-#include "platform/settings.h"
 #include "platform/vb.h"
 #include "shell/Globali.h"
 #include "shell/Main.h"
-#include "tests/common/testutil.h"
+#include "tests/common/archive_fixture.h"
 
 using namespace Globali;
 
 namespace {
 
-using Campi = QList<std::pair<QString, QVariant>>;
+using testutil::Campi;
 
 const int kAnno = vb::Today().year();
 
@@ -73,59 +69,7 @@ Campi con(Campi campi, const QString &campo, const QVariant &valore)
     return campi;
 }
 
-struct SchedaTest : ::testing::Test {
-    QTemporaryDir dir;
-    QString archivio;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        vb::setAppPathForTests(dir.path());
-        vb::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
-        QDir().mkpath(dir.filePath(QStringLiteral("lingua")));
-        ASSERT_TRUE(QFile::copy(testutil::programDir() + QStringLiteral("/lingua/italiano.mdb"),
-                                dir.filePath(QStringLiteral("lingua/italiano.mdb"))));
-        archivio = dir.filePath(QStringLiteral("archivio.mdb"));
-        ASSERT_TRUE(QFile::copy(testutil::programDir() + QStringLiteral("/model.mdp"), archivio));
-        QFile(archivio).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        PercorsoDB = archivio;
-        FileLingua = dir.filePath(QStringLiteral("lingua/italiano.mdb"));
-        FiltroPers.clear();
-        DescrFiltroPers.clear();
-        SchedaModificata = false;
-        vb::MsgBoxScript::reset();
-        vb::ModalScript::reset();
-        vb::LaunchScript::reset();
-        Main::instance().Show();
-    }
-
-    void TearDown() override
-    {
-        SchedaModificata = false;
-        Scheda::unload();
-        Lista::unload();
-        Main::unload();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        vb::setAppPathForTests(QString());
-        vb::setSettingsFile(QString());
-        vb::MsgBoxScript::reset();
-        vb::LaunchScript::reset();
-    }
-
-    qint64 aggiungi(const Campi &campi)
-    {
-        db::Database d = db::openDatabase(archivio);
-        db::Recordset rs = d.openRecordset(QStringLiteral("schedap"));
-        rs.addNew();
-        for (const auto &[campo, valore] : campi)
-            rs.setValue(campo, valore);
-        rs.update();
-        rs.setBookmark(rs.lastModified());
-        const qint64 id = rs.value(QStringLiteral("id")).toLongLong();
-        d.close();
-        return id;
-    }
-
+struct SchedaTest : testutil::OpenArchiveTest {
     // Three structure cards C1 N1 .. C3 N3.
     QList<qint64> treSchede()
     {
@@ -135,26 +79,7 @@ struct SchedaTest : ::testing::Test {
         return ids;
     }
 
-    // A stored value of a card.
-    QVariant valore(qint64 id, const QString &campo)
-    {
-        db::Database d = db::openDatabase(archivio);
-        db::Recordset rs = d.openRecordset(QStringLiteral("select * from schedap where id = ") + QString::number(id));
-        const QVariant v = rs.eof() ? QVariant() : rs.value(campo);
-        d.close();
-        return v;
-    }
-
-    QList<qint64> idsArchivio()
-    {
-        QList<qint64> ids;
-        db::Database d = db::openDatabase(archivio);
-        db::Recordset rs = d.openRecordset(QStringLiteral("select id from schedap order by id"));
-        for (; !rs.eof(); rs.moveNext())
-            ids << rs.value(0).toLongLong();
-        d.close();
-        return ids;
-    }
+    QList<qint64> idsArchivio() const { return ids(QStringLiteral("select id from schedap order by id")); }
 
     static void attendi()
     {

@@ -1,6 +1,6 @@
 #pragma once
-// A program folder and a settings store of their own for every test, the platform hooks reset, and the
-// program's windows closed at the end.
+// A program folder (with an empty "lingua" folder) and a settings store of their own for every test,
+// no sound device, the platform hooks reset, and the program's windows closed at the end.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -16,57 +16,27 @@
 #include "shell/Globali.h"
 #include "shell/Main.h"
 #include "shell/about.h"
+#include "tests/common/archive_fixture.h"
 
-struct ShellFixture : ::testing::Test {
-    QTemporaryDir programma;
-    QTemporaryDir profilo;
+struct ShellFixture : testutil::ProgramFolderTest {
+    const QTemporaryDir &programma = dir;  // the program folder
 
     void SetUp() override
     {
-        ASSERT_TRUE(programma.isValid() && profilo.isValid());
-        QDir(programma.path()).mkpath(QStringLiteral("lingua"));
-        vb::setAppPathForTests(programma.path());
-        vb::setSettingsFile(profilo.filePath(QStringLiteral("settings.ini")));
-        vb::MsgBoxScript::reset();
-        vb::LaunchScript::reset();
-        vb::ModalScript::reset();
-        vb::FileDialogScript::reset();
+        ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
+        QDir(dir.path()).mkpath(QStringLiteral("lingua"));
         vb::Sound::setDevice(vb::Sound::Device::None);
-        Globali::SchedaModificata = false;
-        Globali::FileLingua.clear();
     }
 
     void TearDown() override
     {
-        Globali::SchedaModificata = false;
         about::unload();
-        Main::unload();
-        flush();
+        ProgramFolderTest::TearDown();
         vb::Sound::setDevice(vb::Sound::Device::Automatic);
-        vb::setAppPathForTests(QString());
-        vb::setSettingsFile(QString());
-        vb::MsgBoxScript::reset();
-        vb::LaunchScript::reset();
-        vb::ModalScript::reset();
-        vb::FileDialogScript::reset();
     }
 
-    static void flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-    QString file(const QString &name) const { return programma.filePath(name); }
-
-    QByteArray leggi(const QString &name) const
-    {
-        QFile f(file(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    void scrivi(const QString &name, const QByteArray &bytes) const
-    {
-        QFile f(file(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
+    QByteArray leggi(const QString &name) const { return testutil::readFile(file(name)); }
+    void scrivi(const QString &name, const QByteArray &bytes) const { testutil::writeFile(file(name), bytes); }
 
     // Closes the main window as the user would; answers whether it went away.
     static bool chiudiMain()

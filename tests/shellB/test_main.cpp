@@ -304,17 +304,24 @@ public:
 protected:
     void Form_Unload(bool &) override { ++unloads; }
 };
+
+// The main window shown with a child window of its own and one recent archive; answers a guard on the
+// child.
+QPointer<Figlio> conFiglio(Main &m)
+{
+    m.show();
+    auto *figlio = new Figlio;
+    figlio->setMdiChildOf(m.mdiArea());
+    figlio->Show();
+    m.AGGIUNGI_rec(QStringLiteral("/a/archivio.mdb"));
+    return figlio;
+}
 }
 
 TEST_F(MainWindow, CloseRefusedWhileTheCardHoldsEditsAfterTheSaves)
 {
     Main &m = Main::instance();
-    m.show();
-    auto *figlio = new Figlio;
-    figlio->setMdiChildOf(m.mdiArea());
-    figlio->Show();
-    QPointer<Figlio> guardia(figlio);
-    m.AGGIUNGI_rec(QStringLiteral("/a/archivio.mdb"));
+    const QPointer<Figlio> guardia = conFiglio(m);
     m.statoCol[0].trigger();
 
     Globali::SchedaModificata = true;
@@ -374,12 +381,7 @@ TEST_F(MainWindow, HelpAboutAndUpdateFileCommands)
 TEST_F(MainWindow, LanguageChangeMakesTheClosingSavesOrIsRefusedWithUnsavedEdits)
 {
     Main &m = Main::instance();
-    m.show();
-    auto *figlio = new Figlio;
-    figlio->setMdiChildOf(m.mdiArea());
-    figlio->Show();
-    QPointer<Figlio> guardia(figlio);
-    m.AGGIUNGI_rec(QStringLiteral("/a/archivio.mdb"));
+    const QPointer<Figlio> guardia = conFiglio(m);
     ASSERT_TRUE(Lingue::salvataggi_chiusura);
 
     Globali::SchedaModificata = true;

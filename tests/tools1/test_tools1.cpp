@@ -2,85 +2,30 @@
 // small archives copied from the model.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
 
-#include "cards/Scheda.h"
 #include "list/FiltroP.h"
 #include "list/Lista.h"
 #include "list/ModificaCAMPI.h"
 #include "platform/db/db.h"
-#include "platform/files.h"
 #include "platform/forms.h"
 #include "platform/msgbox.h"
-#include "platform/settings.h"
 #include "shell/Globali.h"
 #include "shell/Main.h"
-#include "tests/common/testutil.h"
+#include "tests/common/archive_fixture.h"
 
 using namespace Globali;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
-using Campi = QList<std::pair<QString, QVariant>>;
+using testutil::Campi;
 
-class Tools1Test : public ::testing::Test
+class Tools1Test : public testutil::OpenArchiveTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        vb::setAppPathForTests(dir.path());
-        vb::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
-        QDir().mkpath(dir.filePath(QStringLiteral("lingua")));
-        ASSERT_TRUE(QFile::copy(testutil::programDir() + QStringLiteral("/lingua/italiano.mdb"),
-                                dir.filePath(QStringLiteral("lingua/italiano.mdb"))));
-        archivio = dir.filePath(QStringLiteral("archivio.mdb"));
-        ASSERT_TRUE(QFile::copy(testutil::programDir() + QStringLiteral("/model.mdp"), archivio));
-        QFile(archivio).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        PercorsoDB = archivio;
-        FileLingua = dir.filePath(QStringLiteral("lingua/italiano.mdb"));
-        FiltroPers.clear();
-        DescrFiltroPers.clear();
-        SchedaModificata = false;
-        vb::MsgBoxScript::reset();
-        vb::ModalScript::reset();
-        Main::instance().Show();
-    }
-
-    void TearDown() override
-    {
-        Scheda::unload();
-        Lista::unload();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        vb::MsgBoxScript::reset();
-        vb::ModalScript::reset();
-        vb::setAppPathForTests(QString());
-    }
-
-    qint64 aggiungi(const Campi &campi)
-    {
-        db::Database d = db::openDatabase(archivio);
-        db::Recordset rs = d.openRecordset(QStringLiteral("schedap"));
-        rs.addNew();
-        for (const auto &[campo, valore] : campi)
-            rs.setValue(campo, valore);
-        rs.update();
-        rs.setBookmark(rs.lastModified());
-        const qint64 id = rs.value(QStringLiteral("id")).toLongLong();
-        d.close();
-        return id;
-    }
-
     // The value of one field of every card, by id.
     QMap<qint64, QVariant> valori(const QString &campo)
     {
@@ -91,14 +36,6 @@ protected:
             out[rs.value(0).toLongLong()] = rs.value(1);
         d.close();
         return out;
-    }
-
-    static QList<qint64> idsLista(Lista &l)
-    {
-        QList<qint64> ids;
-        for (db::Recordset c = l.Data1->recordset().clone(); !c.eof(); c.moveNext())
-            ids << c.value(QStringLiteral("id")).toLongLong();
-        return ids;
     }
 
     Lista &apri()
@@ -168,9 +105,6 @@ protected:
             .arg(cambiate)
             .arg(rifiutate);
     }
-
-    QTemporaryDir dir;
-    QString archivio;
 };
 
 // ---- custom filter -------------------------------------------------------------------------------

@@ -168,7 +168,7 @@ TEST_F(CercaDoppiTest, AFailingWriteLeavesTheOldMarksAndIsReported)
     EXPECT_TRUE(scrivibile());
 
     // A missing archive is reported the same way.
-    Globali::PercorsoDB = cartella.filePath(QStringLiteral("manca.mdb"));
+    Globali::PercorsoDB = dir.filePath(QStringLiteral("manca.mdb"));
     attiva(f);
     EXPECT_EQ(vb::MsgBoxScript::log().size(), 2);
 }

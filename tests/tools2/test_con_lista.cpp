@@ -8,7 +8,6 @@
 #include "list/Aggiusta.h"
 #include "list/CercaDoppi.h"
 #include "list/Lista.h"
-#include "platform/settings.h"
 #include "shell/Main.h"
 
 namespace {
@@ -16,19 +15,8 @@ namespace {
 struct ConListaTest : ArchivioFixture {
     void SetUp() override
     {
-        ArchivioFixture::SetUp();
-        vb::setSettingsFile(cartella.filePath(QStringLiteral("settings.ini")));
+        ASSERT_NO_FATAL_FAILURE(ArchivioFixture::SetUp());
         Main::instance().Show();
-    }
-
-    void TearDown() override
-    {
-        Scheda::unload();
-        Lista::unload();
-        Main::unload();
-        flush();
-        vb::setSettingsFile(QString());
-        ArchivioFixture::TearDown();
     }
 
     static Lista &lista()

@@ -5,8 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -17,46 +15,23 @@
 #include "platform/filedialog.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
-#include "platform/settings.h"
 #include "platform/xlsx.h"
 #include "shell/Globali.h"
 #include "shell/Main.h"
-#include "tests/common/testutil.h"
+#include "tests/common/archive_fixture.h"
 
 using printing::DrawCommand;
 
 namespace {
 
-int pdfPageCount(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QString bytes = QString::fromLatin1(file.readAll());
-    return int(bytes.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"))));
-}
+using testutil::pdfPageCount;
 
-class XstampaTest : public ::testing::Test
+class XstampaTest : public testutil::OpenArchiveTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        vb::setAppPathForTests(dir.path());
-        vb::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
-        QDir().mkpath(dir.filePath(QStringLiteral("lingua")));
-        ASSERT_TRUE(QFile::copy(testutil::programDir() + QStringLiteral("/lingua/italiano.mdb"),
-                                dir.filePath(QStringLiteral("lingua/italiano.mdb"))));
-        archivio = dir.filePath(QStringLiteral("archivio.mdb"));
-        ASSERT_TRUE(QFile::copy(testutil::programDir() + QStringLiteral("/model.mdp"), archivio));
-        QFile(archivio).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        Globali::PercorsoDB = archivio;
-        Globali::FileLingua = dir.filePath(QStringLiteral("lingua/italiano.mdb"));
-        Globali::FiltroPers.clear();
-        Globali::DescrFiltroPers.clear();
-        vb::MsgBoxScript::reset();
-        vb::ModalScript::reset();
-        vb::FileDialogScript::reset();
+        ASSERT_NO_FATAL_FAILURE(OpenArchiveTest::SetUp());
         xl::setReportsFolder(dir.filePath(QStringLiteral("rapporti")));
         apertoDalDesktop.clear();
         opener = xl::setFileOpener([this](const QString &path) {
@@ -65,17 +40,14 @@ protected:
         });
         printing::setCurrentPrinterName(printing::kPdfPrinterName);
         printing::setCurrentOrientation(printing::Orientation::Portrait);
-        Main::instance().Show();
     }
 
     void TearDown() override
     {
         Xstampa::unload();
-        Lista::unload();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         xl::setFileOpener(opener);
         xl::setReportsFolder(QString());
-        vb::setAppPathForTests(QString());
+        OpenArchiveTest::TearDown();
     }
 
     // n cards C1..Cn; card i has country 1 + i % 2 and tipo 1 + i % 2.
@@ -149,8 +121,6 @@ protected:
         return QString();
     }
 
-    QTemporaryDir dir;
-    QString archivio;
     QStringList apertoDalDesktop;
     bool desktopApre = true;
     xl::FileOpener opener;

@@ -1,8 +1,10 @@
 #pragma once
-// Readable QString values in test failure messages.
+// Readable Qt texts in test failure messages: quoted text rather than bytes.
 #include <QString>
 #include <QStringList>
 #include <ostream>
 
+QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
+QT_END_NAMESPACE
