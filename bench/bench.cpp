@@ -4,8 +4,13 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/settings.h"
+#include "shell/Globali.h"
+#include "shell/Main.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -107,6 +112,20 @@ QString freshCopy(const Run &run)
     vb::FileCopy(run.archive, run.scratch);
     vb::SetAttrNormal(run.scratch);
     return run.scratch;
+}
+
+void prepareProgram()
+{
+    static QTemporaryDir *folder = nullptr;
+    if (!folder) {
+        folder = new QTemporaryDir;
+        QDir().mkpath(folder->filePath(QStringLiteral("lingua")));
+        QFile::copy(QStringLiteral(NUVE_PROGRAM_DIR "/lingua/italiano.mdb"), folder->filePath(QStringLiteral("lingua/italiano.mdb")));
+    }
+    vb::setAppPathForTests(folder->path());
+    vb::setSettingsFile(folder->filePath(QStringLiteral("settings.ini")));
+    Globali::FileLingua = folder->filePath(QStringLiteral("lingua/italiano.mdb"));
+    Main::instance().Show();
 }
 
 }  // namespace bench

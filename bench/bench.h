@@ -95,5 +95,9 @@ private:
 };
 // Copies the archive to run.scratch (untimed preparation of cases that write) and answers its name.
 QString freshCopy(const Run &run);
+// For the cases that drive the program's windows (untimed preparation): a program folder of their own
+// (language database, settings, config.cfg), made on the first call; every call points the program at
+// it, with its language database, and shows the main window.
+void prepareProgram();
 
 }  // namespace bench

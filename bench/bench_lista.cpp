@@ -6,15 +6,9 @@
 #include "bench/bench.h"
 
 #include "list/Lista.h"
-#include "platform/files.h"
-#include "platform/settings.h"
 #include "shell/Globali.h"
-#include "shell/Main.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -24,22 +18,6 @@
 namespace {
 
 constexpr int kScreenRows = 30;
-
-// A program folder of its own (language database, settings, config.cfg) and the main window.
-void prepareProgram()
-{
-    static QTemporaryDir *folder = nullptr;
-    if (folder)
-        return;
-    folder = new QTemporaryDir;
-    const QString dir = folder->path();
-    vb::setAppPathForTests(dir);
-    vb::setSettingsFile(dir + QStringLiteral("/settings.ini"));
-    QDir().mkpath(dir + QStringLiteral("/lingua"));
-    QFile::copy(QStringLiteral(NUVE_PROGRAM_DIR "/lingua/italiano.mdb"), dir + QStringLiteral("/lingua/italiano.mdb"));
-    Globali::FileLingua = dir + QStringLiteral("/lingua/italiano.mdb");
-    Main::instance().Show();
-}
 
 void closeList()
 {
@@ -65,7 +43,7 @@ qint64 listCount(Lista &l)
 // The list open on this archive, its filter bar cleared.
 Lista &openList(const QString &archive)
 {
-    prepareProgram();
+    bench::prepareProgram();
     Lista *l = Lista::existing();
     if (!l || l->Data1->databaseName() != archive) {
         closeList();
@@ -79,7 +57,7 @@ Lista &openList(const QString &archive)
 
 qint64 layerOpen(const bench::Run &run, bench::Stopwatch &sw)
 {
-    prepareProgram();
+    bench::prepareProgram();
     closeList();
     Globali::PercorsoDB = run.archive;
     Lista *l = nullptr;

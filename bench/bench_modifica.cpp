@@ -7,39 +7,17 @@
 
 #include "list/Lista.h"
 #include "list/ModificaCAMPI.h"
-#include "platform/files.h"
 #include "platform/forms.h"
 #include "platform/msgbox.h"
-#include "platform/settings.h"
 #include "shell/Globali.h"
-#include "shell/Main.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
 namespace {
 
 const char kValue[] = "ZZ MODIFICA";
-
-// A program folder of its own (language database, settings, config.cfg) and the main window.
-void prepareProgram()
-{
-    static QTemporaryDir *folder = nullptr;
-    if (folder)
-        return;
-    folder = new QTemporaryDir;
-    const QString dir = folder->path();
-    vb::setAppPathForTests(dir);
-    vb::setSettingsFile(dir + QStringLiteral("/settings.ini"));
-    QDir().mkpath(dir + QStringLiteral("/lingua"));
-    QFile::copy(QStringLiteral(NUVE_PROGRAM_DIR "/lingua/italiano.mdb"), dir + QStringLiteral("/lingua/italiano.mdb"));
-    Globali::FileLingua = dir + QStringLiteral("/lingua/italiano.mdb");
-    Main::instance().Show();
-}
 
 void unloadWindows()
 {
@@ -59,7 +37,7 @@ qint64 changedCards(const QString &archive)
 
 qint64 layerMassChange(const bench::Run &run, bench::Stopwatch &sw)
 {
-    prepareProgram();
+    bench::prepareProgram();
     unloadWindows();
     Globali::PercorsoDB = bench::freshCopy(run);
     Lista &l = Lista::instance();
