@@ -76,23 +76,6 @@ QPixmap disegnaFoglio()
     return pm;
 }
 
-bool numero(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 Xstampa::Xstampa()
@@ -571,7 +554,7 @@ void Xstampa::SSCommand1_Click()
                 const QString testo = Dai_V(valore, campo);
                 // Numbers shown as stored stay numbers on the sheet; every other text stays a text
                 // (a postal code keeps its leading zeros).
-                if (numero(valore) && testo == vb::plainText(valore))
+                if (vb::isNumber(valore) && testo == vb::plainText(valore))
                     foglio.setValue(r, j, valore.toDouble());
                 else
                     foglio.setValue(r, j, testo);

@@ -27,21 +27,6 @@ constexpr int kCacheRows = 2000;    // rows kept before the cache starts again
     throw VbError(QStringLiteral("Indice non compreso nell'intervallo"), 9);
 }
 
-bool isNumber(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 
 // A number in a format of digit placeholders: "#,##0", "0.00", "#,##0.00 €", "0%".
 QString formatNumber(double x, QString fmt)
@@ -151,6 +136,23 @@ QString formatValue(const QVariant &v, const QString &fmt)
 }
 
 }  // namespace
+
+bool isNumber(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QString plainText(const QVariant &v)
 {

@@ -46,6 +46,8 @@ class GridColumn;
 // A field's value as text, the way the grid shows it without a format: Null gives "", numbers are
 // written as CStr writes them ("12", "1.5"), dates "dd/mm/yyyy", Booleans "Vero" / "Falso".
 QString plainText(const QVariant &value);
+// True when a field's value is a number (whole or not), as opposed to text, dates, Booleans and Null.
+bool isNumber(const QVariant &value);
 namespace detail {
 class GridModel;
 }
