@@ -15,9 +15,6 @@
 
 namespace {
 
-// Columns of the results grid in the form design, as the list's.
-constexpr int kColonneGriglia = 23;
-
 // The criteria: caption and field of schedap, in the order the search takes them.
 const struct {
     const char *caption;
@@ -117,11 +114,7 @@ CercaDoppi::CercaDoppi()
     TDBGrid1 = new vb::DataGrid(this);
     TDBGrid1->setObjectName(QStringLiteral("TDBGrid1"));
     TDBGrid1->setGeometry(16, 216, 960, 320);
-    for (int i = 0; i < kColonneGriglia; ++i)
-        TDBGrid1->Columns().Add(i);
-    // The kind column's design value items, as the list's.
-    TDBGrid1->Columns(0).ValueItems().Add(1, QStringLiteral("S"));
-    TDBGrid1->Columns(0).ValueItems().Add(2, QStringLiteral("A"));
+    Lista::colonneDiProgetto(TDBGrid1);
     TDBGrid1->setDataSource(Data1);
 
     Command3 = bottone("Command3", QStringLiteral("Chiudi"), QRect(870, 548, 100, 28));

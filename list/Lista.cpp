@@ -179,11 +179,7 @@ Lista::Lista()
     TDBGrid1->setMultiSelect(vb::dbgMultiSelectExtended);
     // The headings come from the column table, already in the user's language.
     vb::setKeepTexts(TDBGrid1);
-    for (int i = 0; i < kColonneGriglia; ++i)
-        TDBGrid1->Columns().Add(i);
-    // The kind column's design value items (shown as stored).
-    TDBGrid1->Columns(0).ValueItems().Add(1, QStringLiteral("S"));
-    TDBGrid1->Columns(0).ValueItems().Add(2, QStringLiteral("A"));
+    colonneDiProgetto(TDBGrid1);
     TDBGrid1->setDataSource(Data1);
 
     MSGBOXxxx = vb::addMessageTexts(this, msTesto,
@@ -230,6 +226,14 @@ Lista::Lista()
 }
 
 int Lista::colonnaID() const { return NumColonne + 1; }
+
+void Lista::colonneDiProgetto(vb::DataGrid *griglia)
+{
+    for (int i = 0; i < kColonneGriglia; ++i)
+        griglia->Columns().Add(i);
+    griglia->Columns(0).ValueItems().Add(1, QStringLiteral("S"));
+    griglia->Columns(0).ValueItems().Add(2, QStringLiteral("A"));
+}
 
 // ---- loading --------------------------------------------------------------------------------------
 
@@ -345,14 +349,7 @@ void Lista::Form_Load()
     tryStep([this] { Lingue::traduci_form(this, FileLingua); });
 
     // 13: the councils, no item selected
-    {
-        const QSignalBlocker quiet(TEXT17);
-        TEXT17->clear();
-        TEXT17->addItem(QStringLiteral("(Tutti)"));
-        for (int k = 1; k <= NumConsigli; ++k)
-            TEXT17->addItem(Consigli[k]);
-        TEXT17->setCurrentIndex(-1);
-    }
+    riempiConsigli();
 
     // 14
     Command3->setText(msTesto[5].text());

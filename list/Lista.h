@@ -72,6 +72,9 @@ public:
 
     // Index of the hidden grid column bound to "ID".
     int colonnaID() const;
+    // A grid given the list grid's design columns: 23 columns, the kind column (0) showing its codes as
+    // stored ("S", "A"). The duplicate search's results grid has the same.
+    static void colonneDiProgetto(vb::DataGrid *griglia);
 
     // ---- form ----
     void Form_Load() override;
@@ -143,4 +146,5 @@ private:
     void alzaScheda();    // sets the card toggle up
     bool listaVuota() const;
     void aggiornaControllato();  // refresh that reports a refused query
+    void riempiConsigli();       // the council filter: "(Tutti)" then the councils read, none selected
 };

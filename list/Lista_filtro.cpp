@@ -323,6 +323,11 @@ void Lista::Command1_Click()
 void Lista::Command2_Click()
 {
     tryStep([this] { carica_consigli(Data1->databaseName()); });
+    riempiConsigli();
+}
+
+void Lista::riempiConsigli()
+{
     const QSignalBlocker quiet(TEXT17);
     TEXT17->clear();
     TEXT17->addItem(QStringLiteral("(Tutti)"));
