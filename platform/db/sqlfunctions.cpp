@@ -338,33 +338,41 @@ void fnMid(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     resultText(ctx, from, to);
 }
 
+// The arguments of left and right: a text and a count of characters, whole and not negative. A Null
+// argument gives Null; on any failure the result is set and the answer is false.
+bool textAndCount(sqlite3_context *ctx, int argc, sqlite3_value **argv, Text &s, long long &n)
+{
+    if (anyNull(argc, argv)) {
+        sqlite3_result_null(ctx);
+        return false;
+    }
+    textArg(argv[0], s);
+    if (!longArgs(ctx, {{argv[1], &n}}))
+        return false;
+    if (n < 0) {
+        sqlite3_result_error(ctx, kInvalidCall, -1);
+        return false;
+    }
+    return true;
+}
+
 // left(text, n)
 void fnLeft(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    if (anyNull(argc, argv))
-        return sqlite3_result_null(ctx);
     Text s;
-    textArg(argv[0], s);
     long long n = 0;
-    if (!longArgs(ctx, {{argv[1], &n}}))
+    if (!textAndCount(ctx, argc, argv, s, n))
         return;
-    if (n < 0)
-        return sqlite3_result_error(ctx, kInvalidCall, -1);
     resultText(ctx, s.p, advanceChars(s.p, s.end, n));
 }
 
 // right(text, n)
 void fnRight(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    if (anyNull(argc, argv))
-        return sqlite3_result_null(ctx);
     Text s;
-    textArg(argv[0], s);
     long long n = 0;
-    if (!longArgs(ctx, {{argv[1], &n}}))
+    if (!textAndCount(ctx, argc, argv, s, n))
         return;
-    if (n < 0)
-        return sqlite3_result_error(ctx, kInvalidCall, -1);
     const long long total = countChars(s.p, s.end);
     resultText(ctx, advanceChars(s.p, s.end, total > n ? total - n : 0), s.end);
 }
