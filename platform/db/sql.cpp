@@ -27,7 +27,7 @@ struct Token {
 
 [[noreturn]] void syntaxError(const QString &what, const QString &sql)
 {
-    throw VbError(QStringLiteral("Syntax error %1 in query expression '%2'.").arg(what, sql), 3075);
+    throw VbError(QStringLiteral("Errore di sintassi %1 nell'espressione della query '%2'.").arg(what, sql), 3075);
 }
 
 bool isWordStart(QChar c)
@@ -99,7 +99,7 @@ std::vector<Token> tokenize(const QString &sql)
             ++i;
             for (;;) {
                 if (i >= n)
-                    syntaxError(QStringLiteral("in string"), sql);
+                    syntaxError(QStringLiteral("(stringa non chiusa)"), sql);
                 if (sql.at(i) == c) {
                     if (i + 1 < n && sql.at(i + 1) == c) {
                         t.text += c;
@@ -114,18 +114,18 @@ std::vector<Token> tokenize(const QString &sql)
         } else if (c == u'[') {
             const qsizetype close = sql.indexOf(u']', i + 1);
             if (close < 0 || close == i + 1)
-                syntaxError(QStringLiteral("in name"), sql);
+                syntaxError(QStringLiteral("(nome non chiuso)"), sql);
             t.kind = Token::Bracketed;
             t.text = sql.mid(i + 1, close - i - 1);
             i = close + 1;
         } else if (c == u'#') {
             const qsizetype close = sql.indexOf(u'#', i + 1);
             if (close < 0)
-                syntaxError(QStringLiteral("in date"), sql);
+                syntaxError(QStringLiteral("(data non valida)"), sql);
             t.kind = Token::DateLiteral;
             t.text = dateLiteral(sql.mid(i + 1, close - i - 1));
             if (t.text.isEmpty())
-                syntaxError(QStringLiteral("in date"), sql);
+                syntaxError(QStringLiteral("(data non valida)"), sql);
             i = close + 1;
         } else if (c.isDigit() || (c == u'.' && i + 1 < n && sql.at(i + 1).isDigit())) {
             t.kind = Token::Number;
@@ -163,7 +163,7 @@ std::vector<Token> tokenize(const QString &sql)
                     t.text = op;
             if (t.text.isEmpty()) {
                 if (!QStringLiteral("=<>+-*/(),.;&?").contains(c))
-                    syntaxError(QStringLiteral("(unexpected character '%1')").arg(c), sql);
+                    syntaxError(QStringLiteral("(carattere inatteso '%1')").arg(c), sql);
                 t.text = c;
             }
             i += t.text.size();
@@ -343,7 +343,7 @@ private:
             }
         }
         if (t.text.endsWith(u'$'))
-            syntaxError(QStringLiteral("(unknown function '%1')").arg(t.text), m_sql);
+            syntaxError(QStringLiteral("(funzione sconosciuta '%1')").arg(t.text), m_sql);
 
         if (upper == QLatin1String("TRUE") || upper == QLatin1String("FALSE")) {
             put(upper == QLatin1String("TRUE") ? QStringLiteral("-1") : QStringLiteral("0"), t.spaceBefore);
@@ -362,7 +362,7 @@ private:
             while (j < m_tokens.size() && !wordAt(j, "FROM"))
                 ++j;
             if (j == m_tokens.size())
-                syntaxError(QStringLiteral("(missing FROM)"), m_sql);
+                syntaxError(QStringLiteral("(manca FROM)"), m_sql);
             return j - 1;
         }
         if ((upper == QLatin1String("ORDER") || upper == QLatin1String("GROUP")) && wordAt(i + 1, "BY")) {

@@ -245,8 +245,8 @@ void forEachCodePoint(const QString &s, F &&f)
 // ---------------------------------------------------------------------------------------------
 // Arguments and results
 
-const char *const kInvalidCall = "Invalid procedure call or argument";
-const char *const kTypeMismatch = "Data type mismatch in criteria expression.";
+const char *const kInvalidCall = "Chiamata di routine o argomento non validi";
+const char *const kTypeMismatch = "Tipi di dati non corrispondenti nell'espressione criterio.";
 
 struct Text {
     const unsigned char *p = nullptr;
