@@ -5,12 +5,12 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QScreen>
-#include <QStyle>
 
 #include "cards/Scheda.h"
 #include "platform/dates.h"
 #include "platform/files.h"
 #include "platform/forms_util.h"
+#include "platform/icons.h"
 #include "platform/keys.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
@@ -71,24 +71,24 @@ Lista::Lista()
     const struct {
         QPushButton **button;
         const char *name;
-        QStyle::StandardPixmap icon;
+        vb::ToolIcon icon;
         const char *tip;
     } strumenti[] = {
-        {&SSCommand1, "SSCommand1", QStyle::SP_DirHomeIcon, "Locali"},
-        {&TAscheda, "TAscheda", QStyle::SP_FileDialogDetailedView, "Vedi Scheda..."},
-        {&SSCommand2, "SSCommand2", QStyle::SP_FileDialogContentsView, "Pubblicazioni"},
-        {&SSCommand3, "SSCommand3", QStyle::SP_DriveFDIcon, "Materiali"},
-        {&Stat, "Stat", QStyle::SP_FileDialogListView, "Processo Strutturale..."},
-        {&SSCommand4, "SSCommand4", QStyle::SP_TrashIcon, "Cancella Scheda..."},
-        {&SSCommand5, "SSCommand5", QStyle::SP_BrowserReload, "Sostituisci..."},
-        {&SSCommand6, "SSCommand6", QStyle::SP_DialogSaveButton, "Stampa Selezione..."},
-        {&SSCommand7, "SSCommand7", QStyle::SP_FileDialogInfoView, "Censimenti della Struttura..."},
-        {&SSCommand8, "SSCommand8", QStyle::SP_ComputerIcon, "Statistiche Generali..."},
+        {&SSCommand1, "SSCommand1", vb::ToolIcon::Premises, "Locali"},
+        {&TAscheda, "TAscheda", vb::ToolIcon::Card, "Vedi Scheda..."},
+        {&SSCommand2, "SSCommand2", vb::ToolIcon::Publications, "Pubblicazioni"},
+        {&SSCommand3, "SSCommand3", vb::ToolIcon::Materials, "Materiali"},
+        {&Stat, "Stat", vb::ToolIcon::StructureHistory, "Processo Strutturale..."},
+        {&SSCommand4, "SSCommand4", vb::ToolIcon::Delete, "Cancella Scheda..."},
+        {&SSCommand5, "SSCommand5", vb::ToolIcon::MassChange, "Sostituisci..."},
+        {&SSCommand6, "SSCommand6", vb::ToolIcon::Print, "Stampa Selezione..."},
+        {&SSCommand7, "SSCommand7", vb::ToolIcon::Census, "Censimenti della Struttura..."},
+        {&SSCommand8, "SSCommand8", vb::ToolIcon::Statistics, "Statistiche Generali..."},
     };
     int x = 4;
     for (const auto &s : strumenti) {
         *s.button = bottone(SSPanel1, s.name, QString(), QString::fromUtf8(s.tip), QRect(x, 4, 40, 36));
-        (*s.button)->setIcon(style()->standardIcon(s.icon));
+        (*s.button)->setIcon(vb::toolIcon(s.icon));
         (*s.button)->setIconSize(QSize(24, 24));
         x += 42;
     }
@@ -104,7 +104,7 @@ Lista::Lista()
     NUVEp = new QLabel(SSPanel1);
     NUVEp->setObjectName(QStringLiteral("NUVEp"));
     NUVEp->setGeometry(x + 320, 4, 36, 36);
-    NUVEp->setPixmap(style()->standardIcon(QStyle::SP_DesktopIcon).pixmap(32, 32));
+    NUVEp->setPixmap(vb::toolIcon(vb::ToolIcon::Logo).pixmap(32, 32));
     Label3 = new QLabel(QStringLiteral("Doppioni"), SSPanel1);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setGeometry(x + 320, 12, 100, 20);

@@ -2,8 +2,6 @@
 
 #include <QDir>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QPixmap>
 
 #include <cmath>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "platform/filedialog.h"
 #include "platform/forms_util.h"
 #include "platform/grid.h"
+#include "platform/icons.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
 #include "platform/xlsx.h"
@@ -40,40 +39,6 @@ QFont arial(double points, bool bold)
     f.setPointSizeF(points);
     f.setBold(bold);
     return f;
-}
-
-// The two button pictures, 21 x 20 pixels.
-QPixmap disegnaStampante()
-{
-    QPixmap pm(21, 20);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setPen(Qt::black);
-    p.setBrush(Qt::white);
-    p.drawRect(5, 1, 10, 7);                // paper going in
-    p.setBrush(QColor(160, 160, 160));
-    p.drawRect(1, 8, 18, 7);                // body
-    p.setBrush(Qt::white);
-    p.drawRect(4, 13, 12, 5);               // paper coming out
-    p.setPen(QColor(0, 160, 0));
-    p.drawPoint(16, 10);                    // lamp
-    return pm;
-}
-
-QPixmap disegnaFoglio()
-{
-    QPixmap pm(21, 20);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setPen(QColor(0, 100, 0));
-    p.setBrush(Qt::white);
-    p.drawRect(1, 1, 18, 17);
-    p.fillRect(2, 2, 17, 4, QColor(0, 160, 80)); // header band
-    for (int x = 7; x < 19; x += 6)
-        p.drawLine(x, 2, x, 17);
-    for (int y = 6; y < 18; y += 4)
-        p.drawLine(2, y, 18, y);
-    return pm;
 }
 
 } // namespace
@@ -129,17 +94,17 @@ Xstampa::Xstampa()
     Option1.add(0, verticale);
     Option1.add(1, orizzontale);
 
-    auto bottone = [this](const QString &nome, const QRect &r, const QPixmap &figura) {
+    auto bottone = [this](const QString &nome, const QRect &r, vb::ToolIcon figura) {
         auto *b = new QPushButton(this);
         b->setObjectName(nome);
         b->setGeometry(r);
-        b->setIcon(QIcon(figura));
-        b->setIconSize(figura.size());
+        b->setIcon(vb::toolIcon(figura));
+        b->setIconSize(QSize(24, 24));
         b->setToolTip(QStringLiteral("Stampa Selezione..."));
         return b;
     };
-    SSCommand6 = bottone(QStringLiteral("SSCommand6"), twips(105, 6480, 600, 420), disegnaStampante());
-    SSCommand1 = bottone(QStringLiteral("SSCommand1"), twips(795, 6480, 600, 420), disegnaFoglio());
+    SSCommand6 = bottone(QStringLiteral("SSCommand6"), twips(105, 6480, 600, 420), vb::ToolIcon::Print);
+    SSCommand1 = bottone(QStringLiteral("SSCommand1"), twips(795, 6480, 600, 420), vb::ToolIcon::Spreadsheet);
     connect(SSCommand6, &QPushButton::clicked, this, &Xstampa::SSCommand6_Click);
     connect(SSCommand1, &QPushButton::clicked, this, &Xstampa::SSCommand1_Click);
 

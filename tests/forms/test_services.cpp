@@ -1,4 +1,5 @@
-// Settings store, twips, centring, the re-entry guard and hourglass, sound, starting programs.
+// Settings store, twips, centring, the re-entry guard and hourglass, sound, starting programs, button
+// pictures.
 #include <gtest/gtest.h>
 
 #include "tests/common/printers.h"
@@ -18,6 +19,7 @@
 #include "platform/forms.h"
 #include "platform/forms_launch.h"
 #include "platform/forms_util.h"
+#include "platform/icons.h"
 #include "platform/settings.h"
 #include "platform/sound.h"
 
@@ -299,4 +301,42 @@ TEST(Launch, NothingOpensAMissingDocument)
     EXPECT_FALSE(OpenDocument(QStringLiteral("/nonexistent/HELP NUVE.rtf")));
     EXPECT_FALSE(StartProgram(QStringLiteral("/nonexistent/GO")));
     LaunchScript::reset();
+}
+
+// Every picture is drawn at both sizes, fills the same share of each, and no two are alike: a picture
+// missing from the drawing switch comes out blank, one drawn without scaling sits in a corner of the
+// large size, and a copied case repeats another picture.
+TEST(ToolIcons, EachPictureIsDrawnAtBothSizesAndDiffersFromTheOthers)
+{
+    const ToolIcon tutte[] = {ToolIcon::Premises,   ToolIcon::Card,        ToolIcon::Publications,
+                              ToolIcon::Materials,  ToolIcon::StructureHistory, ToolIcon::Delete,
+                              ToolIcon::MassChange, ToolIcon::Print,       ToolIcon::Census,
+                              ToolIcon::Statistics, ToolIcon::Spreadsheet, ToolIcon::Logo};
+    auto disegnato = [](const QImage &im) {
+        QRect r;
+        for (int y = 0; y < im.height(); ++y)
+            for (int x = 0; x < im.width(); ++x)
+                if (qAlpha(im.pixel(x, y)) > 128)
+                    r |= QRect(x, y, 1, 1);
+        return r;
+    };
+    QList<QImage> piccole;
+    for (ToolIcon which : tutte) {
+        const QIcon icon = toolIcon(which);
+        const QImage piccola = icon.pixmap(QSize(24, 24), 1.0).toImage();
+        const QImage grande = icon.pixmap(QSize(48, 48), 1.0).toImage();
+        const int n = int(which);
+        ASSERT_EQ(piccola.size(), QSize(24, 24)) << n;
+        ASSERT_EQ(grande.size(), QSize(48, 48)) << n;
+        const QRect a = disegnato(piccola);
+        const QRect b = disegnato(grande);
+        ASSERT_GE(a.width() * a.height(), 12 * 12) << n;
+        EXPECT_NEAR(b.left(), 2 * a.left(), 2) << n;
+        EXPECT_NEAR(b.top(), 2 * a.top(), 2) << n;
+        EXPECT_NEAR(b.width(), 2 * a.width(), 2) << n;
+        EXPECT_NEAR(b.height(), 2 * a.height(), 2) << n;
+        for (qsizetype k = 0; k < piccole.size(); ++k)
+            EXPECT_NE(piccola, piccole[k]) << n << " repeats " << k;
+        piccole << piccola;
+    }
 }
