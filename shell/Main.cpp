@@ -1,6 +1,7 @@
 #include "shell/Main.h"
 
 #include <QMenuBar>
+#include <QPointer>
 
 #include "platform/files.h"
 #include "platform/forms_launch.h"
@@ -184,10 +185,13 @@ void Main::Form_Load()
 {
     // A language change restarts the program: it first makes the same saves as a normal close
     // (the list writes its layout as it closes; the caller then writes ligg.cfg with the new path).
-    Lingue::salvataggi_chiusura = [this](const QString &) {
-        if (SchedaModificata || !unloadChildren(vb::vbFormCode))
+    // The hook lives no longer than this window: with no main window the chooser only writes ligg.cfg.
+    Lingue::salvataggi_chiusura = [self = QPointer<Main>(this)](const QString &) {
+        if (!self)
+            return true;
+        if (SchedaModificata || !self->unloadChildren(vb::vbFormCode))
             return false;
-        salva_chiusura();
+        self->salva_chiusura();
         return true;
     };
     for (QAction *item : archiveItems())
@@ -252,6 +256,7 @@ void Main::Form_Unload(bool &cancel)
         cancel = true;
         return;
     }
+    Lingue::salvataggi_chiusura = nullptr;
     vb::EndProgram();
 }
 

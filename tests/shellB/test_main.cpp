@@ -342,6 +342,8 @@ TEST_F(MainWindow, CloseRefusedWhileTheCardHoldsEditsAfterTheSaves)
     m.m_t15->trigger();
     EXPECT_FALSE(Main::isLoaded());
     EXPECT_EQ(fini(), 1);
+    // The language chooser no longer reaches the closed window's saves.
+    EXPECT_FALSE(Lingue::salvataggi_chiusura);
 }
 
 TEST_F(MainWindow, HelpAboutAndUpdateFileCommands)
