@@ -147,25 +147,26 @@ void Scheda::costruisci()
     etichetta(17, "Quartiere di Attività:", 304, 156, 150);
     testoBox(13, 304, 170, 150, 40);
     // 6. council, flag, entry date, level, sector
-    etichetta(5, "Consiglio:", 6, 194, 130);
+    etichetta(5, "Consiglio:", 6, 194, 120);
     TEXT17 = new QComboBox(this);
     TEXT17->setObjectName(QStringLiteral("TEXT17"));
-    TEXT17->setGeometry(6, 208, 130, 20);
+    TEXT17->setGeometry(6, 208, 120, 20);
     TEXT17->setEditable(true);
     TEXT17->setInsertPolicy(QComboBox::NoInsert);
     TEXT17->setCompleter(nullptr);
     TEXT17->setMaxVisibleItems(20);
     vb::setKeepTexts(TEXT17);  // council codes
-    etichetta(21, "Istanze:", 140, 194, 66);
+    // The row runs on under the right panel, so that the level and sector entries show whole.
+    etichetta(21, "Istanze:", 130, 194, 66);
     Bista = new QCheckBox(this);
     Bista->setObjectName(QStringLiteral("Bista"));
-    Bista->setGeometry(140, 208, 20, 20);
-    etichetta(18, "Data di ingresso:", 186, 194, 104);
-    dataBox(1, 186, 208, 100);
-    etichetta(19, "Livello:", 290, 194, 90);
-    lista(2, 290, 208, 90);
-    etichetta(20, "Settore:", 384, 194, 74);
-    lista(3, 384, 208, 74);
+    Bista->setGeometry(130, 208, 20, 20);
+    etichetta(18, "Data di ingresso:", 196, 194, 104);
+    dataBox(1, 196, 208, 100);
+    etichetta(19, "Livello:", 304, 194, 108);
+    lista(2, 304, 208, 108);
+    etichetta(20, "Settore:", 416, 194, 122);
+    lista(3, 416, 208, 122);
     // 7. notes across the card
     etichetta(22, "Osservazioni:", 6, 232, 200);
     Osservazioni = new QPlainTextEdit(this);
@@ -227,7 +228,7 @@ void Scheda::costruisci()
     vb::setKeepTexts(List1);
     NUOVO = new QLabel(QStringLiteral("NUOVO"), this);
     NUOVO->setObjectName(QStringLiteral("NUOVO"));
-    NUOVO->setGeometry(100, 150, 50, 14);
+    NUOVO->setGeometry(80, 150, 50, 14);  // clear of the captions beside the orientatore and council boxes
     {
         QFont f = NUOVO->font();
         f.setBold(true);

@@ -533,3 +533,45 @@ TEST_F(SchedaTest, FailedSaveReportsTheErrorAndKeepsTheEdits)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- layout ----------------------------------------------------------------------------------------
+
+// Where a caption's text is drawn on the card.
+QRect testoEtichetta(const Scheda &s, const QLabel *l)
+{
+    return QRect(l->mapTo(&s, QPoint(0, 0)), QSize(l->fontMetrics().horizontalAdvance(l->text()), l->height()));
+}
+
+TEST_F(SchedaTest, CaptionsDoNotRunIntoEachOtherInEitherLayout)
+{
+    treSchede();
+    Scheda &s = apri();
+    for (int giro = 0; giro < 2; ++giro) {
+        SCOPED_TRACE(s.Command2->text().toStdString());
+        QList<QLabel *> etichette;
+        for (int i : s.Label1.indices())
+            if (s.Label1[i].isVisibleTo(&s) && !s.Label1[i].text().isEmpty())
+                etichette << &s.Label1[i];
+        for (QLabel *a : etichette) {
+            EXPECT_LE(a->fontMetrics().horizontalAdvance(a->text()), a->width()) << a->text().toStdString();
+            for (QLabel *b : etichette)
+                if (a != b)
+                    EXPECT_FALSE(testoEtichetta(s, a).intersects(testoEtichetta(s, b)))
+                        << a->text().toStdString() << " / " << b->text().toStdString();
+        }
+        // The new-value marker above the orientatore and the council box covers no caption.
+        for (QWidget *box : {static_cast<QWidget *>(&s.Text1[11]), static_cast<QWidget *>(s.TEXT17)}) {
+            box->setFocus();
+            s.NUOVO->show();
+            for (QLabel *b : etichette)
+                EXPECT_FALSE(testoEtichetta(s, s.NUOVO).intersects(testoEtichetta(s, b))) << b->text().toStdString();
+        }
+        s.NUOVO->hide();
+        s.Command2_Click();
+    }
+    SchedaModificata = false;
+}
+
+}  // namespace
