@@ -497,14 +497,12 @@ void Lista::Command4_Click()
                 totale += std::clamp(size, 5, 20);
         });
     }
-    if (totale <= 0)
-        return;
     const double larghezzaFinestra = tw(width());
     double somma = 0;
     for (int i = 0; i < n; ++i) {
         tryStep([&] {
             vb::GridColumn &c = TDBGrid1->Columns(i);
-            if (!c.Visible())
+            if (!c.Visible() || totale <= 0)
                 return;
             qint64 w = vb::RoundHalfEven(std::clamp(dimensione[size_t(i)], 5, 20) * larghezzaFinestra / totale);
             misura->setText(c.Caption());

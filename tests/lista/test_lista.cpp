@@ -729,6 +729,16 @@ TEST_F(ListaTest, ColumnFitAlternatesProportionalAndFilling)
 
     l.Form_Resize();
     EXPECT_TRUE(l.TDBGrid1->Columns(4).Visible());
+
+    // No column with a field left to show: every column and every box goes.
+    for (int i = 0; i < l.TDBGrid1->Columns().Count(); ++i)
+        l.TDBGrid1->Columns(i).setDataField(QStringLiteral("manca"));
+    QTest::mouseClick(l.Command4, Qt::LeftButton);
+    for (int i = 0; i < l.TDBGrid1->Columns().Count(); ++i) {
+        EXPECT_FALSE(l.TDBGrid1->Columns(i).Visible()) << i;
+        EXPECT_FALSE(l.Text1[i].isVisibleTo(&l)) << i;
+        EXPECT_FALSE(l.Text1[i + 100].isVisibleTo(&l)) << i;
+    }
 }
 
 }  // namespace
