@@ -2,10 +2,12 @@
 // progress step both use.
 //
 // The file: for each table a line of chr(7) and the table's name, then one line per row with every
-// field's text followed by chr(8); Windows-1252, CR LF after every line. Line breaks inside a text
-// become " " + chr(1) (the line feed is dropped) and come back as CR LF when read.
+// field's text followed by chr(8); Windows-1252, CR LF after every line. A carriage return inside a
+// text (with its line feed) becomes " " + chr(1) and comes back as CR LF when read; a line feed alone
+// stays as it is.
 #include "shell/Globali.h"
 
+#include "platform/ansi.h"
 #include "platform/db/db.h"
 #include "platform/files.h"
 #include "platform/vb.h"
@@ -51,15 +53,21 @@ bool contatoreInTesta(const db::Recordset &rs)
     return rs.fieldCount() > 0 && rs.fieldDef(0).autoIncrement;
 }
 
+// A carriage return (with the line feed after it) becomes " " + chr(1). A line feed alone, as the
+// program's own multi-line boxes store a line break, stays: the reader keeps it inside its line.
 QString senzaACapo(const QString &valore)
 {
     QString out;
     out.reserve(valore.size() + 8);
-    for (const QChar c : valore) {
-        if (c == u'\r')
+    for (qsizetype i = 0; i < valore.size(); ++i) {
+        const QChar c = valore[i];
+        if (c == u'\r') {
             out += kACapo;
-        else if (c != u'\n')
+            if (i + 1 < valore.size() && valore[i + 1] == u'\n')
+                ++i;
+        } else {
             out += c;
+        }
     }
     return out;
 }
@@ -225,6 +233,16 @@ void esporta_testo(const QString &archivio, const QString &file)
                 if (testo.contains(kCampo))
                     rifiutaValore(tabella, riga, id, nomi[i],
                                   Lingue::traduci_testo(QStringLiteral("contiene il carattere di codice 8")));
+                // The file is Windows-1252: any other character would come back as "?".
+                for (qsizetype k = 0; k < testo.size(); ++k) {
+                    if (vb::isAnsi(testo[k]))
+                        continue;
+                    const qsizetype n = testo[k].isHighSurrogate() && k + 1 < testo.size() ? 2 : 1;
+                    rifiutaValore(tabella, riga, id, nomi[i],
+                                  Lingue::traduci_testo(
+                                      QStringLiteral("contiene il carattere \"%1\", che il file non può contenere"))
+                                      .arg(testo.mid(k, n)));
+                }
                 if (i == 0 && testo.startsWith(kTabella))
                     rifiutaValore(tabella, riga, id, nomi[i],
                                   Lingue::traduci_testo(QStringLiteral("comincia con il carattere di codice 7")));

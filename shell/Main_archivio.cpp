@@ -241,6 +241,7 @@ void Main::apri_archivio()
             mostraArchivio();
     } catch (const std::exception &e) {
         tryStep([this] { ChiudiDB(); });
+        FileImporta.clear();
         vb::ShowError(e);
     }
 }

@@ -139,6 +139,23 @@ TEST_F(Dump, RoundTripGivesBackTheArchive)
     EXPECT_EQ(Progresso::instance().Label1->text(), QStringLiteral("11 - Progress"));
 }
 
+TEST_F(Dump, LineBreaksOfEveryKindComeBack)
+{
+    // The card's notes box stores a line break as a line feed alone; older archives hold CR LF.
+    const QString archivio = nuovoArchivio();
+    aggiungiRiga(archivio, QStringLiteral("schedap"),
+                 {{"cognome", "Rossi"}, {"indirizzo", QStringLiteral("Via Roma\r\nScala B")},
+                  {"osservazioni", QStringLiteral("riga 1\nriga 2\r\nriga 3\n")}});
+    const QString file = percorso("archivio.csv");
+    Globali::esporta_testo(archivio, file);
+    const QByteArray scritto = leggi(file);
+    EXPECT_TRUE(scritto.contains("Via Roma \x01Scala B\x08")) << scritto.toStdString();
+    EXPECT_TRUE(scritto.contains("riga 1\nriga 2 \x01riga 3\n\x08")) << scritto.toStdString();
+
+    ASSERT_TRUE(Globali::importa_testo(file));
+    EXPECT_EQ(righe(tmp(), QStringLiteral("schedap")), righe(archivio, QStringLiteral("schedap")));
+}
+
 TEST_F(Dump, ReaderRefusesWhatIsNotADump)
 {
     struct Caso {
@@ -251,8 +268,24 @@ TEST_F(Dump, ExportRefusesAValueTheFormatCannotCarry)
         }
         EXPECT_EQ(leggi(file), QByteArray("vecchio\r\n"));
     }
+    {
+        // A character Windows-1252 has no byte for would come back as "?".
+        const QString archivio = nuovoArchivio("terzo.mdb");
+        db::Database d = db::openDatabase(archivio);
+        aggiungiRiga(d, QStringLiteral("schedap"), {{"cognome", QStringLiteral("Wałęsa")}});
+        d.close();
+        try {
+            Globali::esporta_testo(archivio, file);
+            ADD_FAILURE() << "the export went through";
+        } catch (const VbError &e) {
+            EXPECT_TRUE(e.description().contains(QStringLiteral("\"schedap\", riga 1 (id 1), il campo \"cognome\"")))
+                << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("\"ł\""))) << e.description().toStdString();
+        }
+        EXPECT_EQ(leggi(file), QByteArray("vecchio\r\n"));
+    }
     const QStringList rimasti = QDir(dir.path()).entryList(QDir::Files);
-    EXPECT_EQ(rimasti, (QStringList{"altro.mdb", "archivio.csv", "archivio.mdb", "model.mdp"}));
+    EXPECT_EQ(rimasti, (QStringList{"altro.mdb", "archivio.csv", "archivio.mdb", "model.mdp", "terzo.mdb"}));
 
     EXPECT_THROW(Globali::esporta_testo(percorso("manca.mdb"), file), VbError);
     EXPECT_EQ(leggi(file), QByteArray("vecchio\r\n"));
