@@ -13,6 +13,7 @@
 #include "list/Xstampa.h"
 #include "platform/db/db.h"
 #include "platform/filedialog.h"
+#include "platform/forms_util.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/xlsx.h"
@@ -244,6 +245,17 @@ TEST_F(XstampaTest, PreviewShowsOnePageOfTheChosenPrinterAndKeepsItsDrawingWitho
     EXPECT_EQ(x.List4->count(), 0);
     EXPECT_EQ(x.List2->count(), 0);
     EXPECT_EQ(x.Foglio->commands().size(), prima);
+}
+
+TEST_F(XstampaTest, CaptionsOnTheLeftAreWholeAndTheFrameKeepsItsSize)
+{
+    Xstampa &x = apriStampa();
+    for (QWidget *w : {static_cast<QWidget *>(x.Label1), static_cast<QWidget *>(&x.Option1[0]),
+                       static_cast<QWidget *>(&x.Option1[1])}) {
+        EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString();
+        EXPECT_LT(w->x() + w->width(), x.Base->x()) << w->objectName().toStdString();
+    }
+    EXPECT_GE(x.Base->width(), vb::twipsToPixelsX(4725) - 2);
 }
 
 // ---- coded fields --------------------------------------------------------------------------------
