@@ -260,10 +260,13 @@ void Xstampa::VScroll1_Change()
 
 bool Xstampa::eventFilter(QObject *watched, QEvent *event)
 {
-    // The printer is only picked from the drop-down: typed characters are dropped.
-    if (watched == Combo1 && event->type() == QEvent::KeyPress
-        && !static_cast<QKeyEvent *>(event)->text().isEmpty())
-        return true;
+    // The printer is only picked from the drop-down: typed characters are dropped (Tab still moves
+    // on to the next control).
+    if (watched == Combo1 && event->type() == QEvent::KeyPress) {
+        const auto *tasto = static_cast<QKeyEvent *>(event);
+        if (!tasto->text().isEmpty() && tasto->key() != Qt::Key_Tab && tasto->key() != Qt::Key_Backtab)
+            return true;
+    }
     return vb::Form::eventFilter(watched, event);
 }
 

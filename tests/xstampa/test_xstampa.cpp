@@ -3,6 +3,7 @@
 // coded fields, the workbook export read back, and prints into PDF files.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -256,6 +257,21 @@ TEST_F(XstampaTest, CaptionsOnTheLeftAreWholeAndTheFrameKeepsItsSize)
         EXPECT_LT(w->x() + w->width(), x.Base->x()) << w->objectName().toStdString();
     }
     EXPECT_GE(x.Base->width(), vb::twipsToPixelsX(4725) - 2);
+}
+
+TEST_F(XstampaTest, PrinterBoxTakesNoTypingButLetsTabMoveOn)
+{
+    Xstampa &x = apriStampa();
+    x.Combo1->addItem(QStringLiteral("Zeta"));
+    const int prima = x.Combo1->currentIndex();
+    x.activateWindow();
+    x.Combo1->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&x));
+    ASSERT_EQ(QApplication::focusWidget(), x.Combo1);
+    QTest::keyClick(x.Combo1, Qt::Key_Z);
+    EXPECT_EQ(x.Combo1->currentIndex(), prima);
+    QTest::keyClick(x.Combo1, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), x.Combo1);
 }
 
 // ---- coded fields --------------------------------------------------------------------------------
