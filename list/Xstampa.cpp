@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -146,7 +147,6 @@ Xstampa::Xstampa()
 
 void Xstampa::Form_Load()
 {
-    vb::centreOnScreen(this);
     for (int i = 1; i <= Globali::NumColonneStampa; ++i)
         List1->addItem(Globali::Colonne[i][1]);
 
@@ -161,6 +161,27 @@ void Xstampa::Form_Load()
         Option1[1].setChecked(true);
 
     tryStep([this] { Lingue::traduci_form(this, Globali::FileLingua); });
+    adattaDidascalie();
+    vb::centreOnScreen(this);
+}
+
+void Xstampa::adattaDidascalie()
+{
+    // The label and the two options get the width their captions take in this system's fonts; when
+    // the column of controls on the left grows past the preview's frame, the frame and the window's
+    // right edge move over by as much, so the frame keeps its size.
+    int destra = List1->x() + List1->width();
+    for (QWidget *w : {static_cast<QWidget *>(Label1), static_cast<QWidget *>(&Option1[0]),
+                       static_cast<QWidget *>(&Option1[1])}) {
+        w->resize(std::max(w->width(), w->sizeHint().width()), w->height());
+        destra = std::max(destra, w->x() + w->width());
+    }
+    // The design's gap between the lists and the frame.
+    const int oltre = destra + vb::twipsToPixelsX(2910 - 2760) - Base->x();
+    if (oltre > 0) {
+        Base->move(Base->x() + oltre, Base->y());
+        resize(width() + oltre, height());
+    }
 }
 
 void Xstampa::resizeEvent(QResizeEvent *event)
@@ -239,10 +260,13 @@ void Xstampa::VScroll1_Change()
 
 bool Xstampa::eventFilter(QObject *watched, QEvent *event)
 {
-    // The printer is only picked from the drop-down: typed characters are dropped.
-    if (watched == Combo1 && event->type() == QEvent::KeyPress
-        && !static_cast<QKeyEvent *>(event)->text().isEmpty())
-        return true;
+    // The printer is only picked from the drop-down: typed characters are dropped (Tab still moves
+    // on to the next control).
+    if (watched == Combo1 && event->type() == QEvent::KeyPress) {
+        const auto *tasto = static_cast<QKeyEvent *>(event);
+        if (!tasto->text().isEmpty() && tasto->key() != Qt::Key_Tab && tasto->key() != Qt::Key_Backtab)
+            return true;
+    }
     return vb::Form::eventFilter(watched, event);
 }
 

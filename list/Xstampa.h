@@ -99,6 +99,8 @@ private:
     // A clone of the opener's cursor on its first card; Nothing without a source.
     db::Recordset copiaSorgente() const;
     printing::Orientation orientamento() const;
+    // Widens the captioned controls on the left to their texts, and the window with them.
+    void adattaDidascalie();
     void avvisoStampante(const QString &descrizione, bool pdf);
 
     QWidget *m_vista;          // the frame's inside, which clips the sheet

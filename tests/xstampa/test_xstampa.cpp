@@ -3,6 +3,7 @@
 // coded fields, the workbook export read back, and prints into PDF files.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "list/Xstampa.h"
 #include "platform/db/db.h"
 #include "platform/filedialog.h"
+#include "platform/forms_util.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/xlsx.h"
@@ -244,6 +246,32 @@ TEST_F(XstampaTest, PreviewShowsOnePageOfTheChosenPrinterAndKeepsItsDrawingWitho
     EXPECT_EQ(x.List4->count(), 0);
     EXPECT_EQ(x.List2->count(), 0);
     EXPECT_EQ(x.Foglio->commands().size(), prima);
+}
+
+TEST_F(XstampaTest, CaptionsOnTheLeftAreWholeAndTheFrameKeepsItsSize)
+{
+    Xstampa &x = apriStampa();
+    for (QWidget *w : {static_cast<QWidget *>(x.Label1), static_cast<QWidget *>(&x.Option1[0]),
+                       static_cast<QWidget *>(&x.Option1[1])}) {
+        EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString();
+        EXPECT_LT(w->x() + w->width(), x.Base->x()) << w->objectName().toStdString();
+    }
+    EXPECT_GE(x.Base->width(), vb::twipsToPixelsX(4725) - 2);
+}
+
+TEST_F(XstampaTest, PrinterBoxTakesNoTypingButLetsTabMoveOn)
+{
+    Xstampa &x = apriStampa();
+    x.Combo1->addItem(QStringLiteral("Zeta"));
+    const int prima = x.Combo1->currentIndex();
+    x.activateWindow();
+    x.Combo1->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&x));
+    ASSERT_EQ(QApplication::focusWidget(), x.Combo1);
+    QTest::keyClick(x.Combo1, Qt::Key_Z);
+    EXPECT_EQ(x.Combo1->currentIndex(), prima);
+    QTest::keyClick(x.Combo1, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), x.Combo1);
 }
 
 // ---- coded fields --------------------------------------------------------------------------------
