@@ -101,6 +101,8 @@ public:
     static bool stessoFile(const QString &a, const QString &b);
     // True when the path names the open archive: the list's, or the current archive PercorsoDB.
     static bool archivioInUso(const QString &percorso);
+    // True when the path names the program's model archive.
+    static bool eIlModello(const QString &percorso);
     // Copies model.mdp of the program folder over the file; a failure names the file it concerns.
     static void copiaModello(const QString &destinazione);
 
@@ -141,6 +143,8 @@ private:
     Lista &listaVisibile();
     // Refuses a path that names the open archive with "Stai usando ora il file: " and the path.
     bool rifiutaArchivioInUso(const QString &percorso);
+    // Refuses, with a message, a target that is the open archive or the model archive.
+    bool rifiutaDestinazione(const QString &percorso);
     // The file dialog set up afresh for one command.
     void preparaDialogo(const QString &filtro, int flags, const QString &titolo = QString());
 };

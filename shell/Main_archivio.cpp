@@ -112,6 +112,23 @@ void Main::copiaModello(const QString &destinazione)
     }
 }
 
+bool Main::eIlModello(const QString &percorso)
+{
+    return vb::SameFile(percorso, vb::AppFile(QStringLiteral("model.mdp")));
+}
+
+bool Main::rifiutaDestinazione(const QString &percorso)
+{
+    if (rifiutaArchivioInUso(percorso))
+        return true;
+    // Every new archive is a copy of the model: writing into it would put these rows into all of them.
+    if (!eIlModello(percorso))
+        return false;
+    vb::MsgBox(Lingue::traduci_testo(QStringLiteral("Il file scelto è il modello degli archivi: ")) + percorso,
+               vb::vbOKOnly, msTesto[0].text());
+    return true;
+}
+
 bool Main::rifiutaArchivioInUso(const QString &percorso)
 {
     if (!archivioInUso(percorso))
@@ -256,7 +273,7 @@ void Main::m_t12_Click()
     if (!CommonDialog1.ShowSave(this))
         return;
     const QString file = CommonDialog1.FileName;  // as typed: no extension is added
-    if (rifiutaArchivioInUso(file))
+    if (rifiutaDestinazione(file))
         return;
     try {
         copiaModello(file);
@@ -367,7 +384,7 @@ void Main::m_exp_FL_Click()
     if (!CommonDialog1.ShowSave(this))
         return;
     const QString file = CommonDialog1.FileName;
-    if (rifiutaArchivioInUso(file))
+    if (rifiutaDestinazione(file))
         return;
 
     vb::HourGlass attesa(this);
@@ -435,7 +452,7 @@ void Main::m_EXCSV_Click()
     if (!CommonDialog1.ShowSave(this))
         return;
     const QString file = CommonDialog1.FileName;
-    if (rifiutaArchivioInUso(file))
+    if (rifiutaDestinazione(file))
         return;
     Progresso::unload();
     try {

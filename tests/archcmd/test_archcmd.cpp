@@ -433,6 +433,28 @@ TEST_F(Archivi, CommandsNeverCopyTheModelOverTheOpenArchiveOrTheFileBeingConvert
         EXPECT_EQ(PercorsoDB, arch);
         mostrato(arch, 1);
     }
+
+    // Nor does any of them write into the model archive itself, whatever the spelling.
+    const QString modello = file(QStringLiteral("model.mdp"));
+    const QString modelloAltro = file(QStringLiteral("dati/../MODEL.MDP"));
+    const QByteArray primaDelModello = testutil::readFile(modello);
+    ASSERT_FALSE(primaDelModello.isEmpty());
+    const Caso suModello[] = {
+        {"new archive", modelloAltro, menu(main().m_t12, modelloAltro), modello},
+        {"export", modello, menu(main().m_exp_FL, modello), modello},
+        {"text dump", modello, menu(main().m_EXCSV, modello), modello},
+        {"conversion", modelloAltro, converti(modelloAltro), modello},
+    };
+    for (const Caso &c : suModello) {
+        SCOPED_TRACE(c.nome);
+        vb::MsgBoxScript::reset();
+        c.comando();
+        const QStringList m = messaggi();
+        ASSERT_EQ(m.size(), 1);
+        EXPECT_TRUE(m.first().endsWith(c.bersaglio + " | ATTENZIONE")) << m.first().toStdString();
+        EXPECT_EQ(testutil::readFile(modello), primaDelModello);
+        EXPECT_EQ(PercorsoDB, arch);
+    }
 }
 
 TEST_F(Archivi, TextDumpOfTheOpenArchiveAndItsRoundTrip)
