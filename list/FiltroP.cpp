@@ -40,9 +40,28 @@ void nessunaScelta(QListWidget *l)
     l->setCurrentRow(-1);
 }
 
+// A list box that is entered with the Tab key keeps "nothing chosen": the view would otherwise make its
+// first item current, which here means choosing it (an operator the user never picked, or a value
+// that empties the typed one). The arrow keys and the mouse still choose.
+class ListaScelta : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        const bool nessuna = currentRow() < 0;
+        const QSignalBlocker quiet(this);
+        QListWidget::focusInEvent(event);
+        if (nessuna && currentRow() >= 0)
+            setCurrentRow(-1);
+    }
+};
+
 QListWidget *listBox(QWidget *parent, const char *name, const QRect &r)
 {
-    auto *l = new QListWidget(parent);
+    auto *l = new ListaScelta(parent);
     l->setObjectName(QLatin1String(name));
     l->setGeometry(r);
     l->setSelectionMode(QAbstractItemView::SingleSelection);

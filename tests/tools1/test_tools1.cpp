@@ -232,6 +232,36 @@ TEST_F(Tools1Test, CustomFilterQuotesATypedTextSafely)
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
 }
 
+// Moving through the dialog with Tab chooses nothing: no operator the user did not pick, and the
+// typed value is not emptied by entering the value list.
+TEST_F(Tools1Test, CustomFilterTabbingChoosesNothing)
+{
+    aggiungi({{QStringLiteral("cognome"), QStringLiteral("ROSSI")}});
+    Lista &l = apri();
+
+    filtroPersonalizzato(l, [&](FiltroP &f) {
+        f.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
+        clicca(f.Combo1, QStringLiteral("Cognome:"));
+        f.Combo1->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(f.Combo1, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), f.List2);
+        EXPECT_EQ(f.List2->currentRow(), -1);
+        EXPECT_EQ(f.Text1->toPlainText(), QStringLiteral("COGNOME"));
+
+        clicca(f.List2, QStringLiteral("Uguale"));
+        f.Text2->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(f.Text2, QStringLiteral("bianchi"));
+        QTest::keyClick(f.Text2, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), f.List3);
+        EXPECT_EQ(f.List3->currentRow(), -1);
+        EXPECT_EQ(f.Text2->text(), QStringLiteral("bianchi"));
+        QTest::mouseClick(f.Fatto, Qt::LeftButton);
+    });
+
+    EXPECT_EQ(FiltroPers, QStringLiteral("Cognome = \"bianchi\" "));
+}
+
 // ---- mass change ---------------------------------------------------------------------------------
 
 TEST_F(Tools1Test, MassChangeOffersTheListsFieldsAndWritesCodes)
