@@ -139,19 +139,7 @@ QString formatValue(const QVariant &v, const QString &fmt)
 
 bool isNumber(const QVariant &v)
 {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
+    return db::isIntegral(v) || db::isFloating(v);
 }
 
 QString plainText(const QVariant &v)

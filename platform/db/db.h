@@ -62,6 +62,10 @@ struct FieldDef {
     bool autoIncrement = false;
 };
 
+// Whether a value holds a whole number or a fraction (as reads of number fields give them).
+bool isIntegral(const QVariant &v);
+bool isFloating(const QVariant &v);
+
 // CreateField(name, type, size): sizes default by type (Text 255); AllowZeroLength starts False.
 FieldDef createField(const QString &name, int type, int size = 0);
 

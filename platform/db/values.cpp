@@ -10,26 +10,7 @@
 #include <cmath>
 #include <limits>
 
-namespace db::detail {
-
-namespace {
-
-const QDate kSerialZero(1899, 12, 30);  // day 0 of the old engine's date numbers
-
-[[noreturn]] void failConversion(const FieldDef &f, const QVariant &v)
-{
-    QString shown = v.toString();
-    if (shown.size() > 40)
-        shown = shown.left(40) + QStringLiteral("...");
-    fail(3421, QStringLiteral("Errore di conversione del tipo di dati: il valore '%1' non è valido per il campo '%2'.")
-                   .arg(shown, f.name));
-}
-
-[[noreturn]] void failOverflow(const FieldDef &f, const QVariant &v)
-{
-    fail(6, QStringLiteral("Overflow: il valore %1 è fuori dall'intervallo ammesso dal campo '%2'.")
-                .arg(v.toString(), f.name));
-}
+namespace db {
 
 bool isIntegral(const QVariant &v)
 {
@@ -55,6 +36,30 @@ bool isFloating(const QVariant &v)
 {
     return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
 }
+
+}  // namespace db
+
+namespace db::detail {
+
+namespace {
+
+const QDate kSerialZero(1899, 12, 30);  // day 0 of the old engine's date numbers
+
+[[noreturn]] void failConversion(const FieldDef &f, const QVariant &v)
+{
+    QString shown = v.toString();
+    if (shown.size() > 40)
+        shown = shown.left(40) + QStringLiteral("...");
+    fail(3421, QStringLiteral("Errore di conversione del tipo di dati: il valore '%1' non è valido per il campo '%2'.")
+                   .arg(shown, f.name));
+}
+
+[[noreturn]] void failOverflow(const FieldDef &f, const QVariant &v)
+{
+    fail(6, QStringLiteral("Overflow: il valore %1 è fuori dall'intervallo ammesso dal campo '%2'.")
+                .arg(v.toString(), f.name));
+}
+
 
 bool isText(const QVariant &v)
 {
