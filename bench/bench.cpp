@@ -2,9 +2,9 @@
 
 #include "bench/bench.h"
 
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/settings.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/settings.h"
 #include "shell/Globali.h"
 #include "shell/Main.h"
 

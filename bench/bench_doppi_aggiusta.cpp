@@ -10,7 +10,7 @@
 #include "list/Aggiusta.h"
 #include "list/CercaDoppi.h"
 #include "platform/db/db.h"
-#include "platform/error.h"
+#include "platform/runtime/error.h"
 #include "shell/Globali.h"
 
 #include <QCoreApplication>

@@ -7,8 +7,8 @@
 
 #include "list/Lista.h"
 #include "list/ModificaCAMPI.h"
-#include "platform/forms.h"
-#include "platform/msgbox.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/msgbox.h"
 #include "shell/Globali.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 
 #include "bench/synth.h"
 
-#include "platform/error.h"
+#include "platform/runtime/error.h"
 
 #include <QCoreApplication>
 

@@ -7,7 +7,7 @@
 #include "bench/bench.h"
 #include "bench/synth.h"
 
-#include "platform/error.h"
+#include "platform/runtime/error.h"
 
 #include <QApplication>
 #include <QDir>

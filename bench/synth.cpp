@@ -6,9 +6,9 @@
 #include "bench/synth.h"
 
 #include "platform/db/db.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/vb.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/vb.h"
 
 #include <QDate>
 #include <QFile>

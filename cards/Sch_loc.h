@@ -1,7 +1,7 @@
 #pragma once
 // The premises register of the councils (table `locali`).
 // For now the window shows its caption; its work comes with its own tools.
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 class Sch_loc : public vb::Form, public vb::DefaultInstance<Sch_loc>
 {

@@ -14,11 +14,11 @@
 
 #include "cards/Scheda_p.h"
 #include "list/Lista.h"
-#include "platform/dates.h"
+#include "platform/runtime/dates.h"
 #include "platform/db/db.h"
-#include "platform/files.h"
-#include "platform/forms_util.h"
-#include "platform/vb.h"
+#include "platform/runtime/files.h"
+#include "platform/forms/forms_util.h"
+#include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 

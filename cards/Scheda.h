@@ -27,7 +27,7 @@
 #include <QTimer>
 #include <QVariant>
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 class Lista;
 

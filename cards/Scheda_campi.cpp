@@ -12,9 +12,9 @@
 
 #include "cards/Scheda_p.h"
 #include "platform/db/db.h"
-#include "platform/forms_util.h"
-#include "platform/keys.h"
-#include "platform/vb.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/keys.h"
+#include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 
 using namespace Globali;

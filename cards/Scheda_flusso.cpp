@@ -8,11 +8,11 @@
 #include "cards/Scheda_p.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
-#include "platform/files.h"
-#include "platform/forms_util.h"
-#include "platform/msgbox.h"
-#include "platform/sqltext.h"
-#include "platform/vb.h"
+#include "platform/runtime/files.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/sqltext.h"
+#include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 
 using namespace Globali;

@@ -7,7 +7,7 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "platform/dates.h"
+#include "platform/runtime/dates.h"
 
 namespace scheda {
 

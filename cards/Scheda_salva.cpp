@@ -4,8 +4,8 @@
 #include "cards/Scheda_p.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
-#include "platform/msgbox.h"
-#include "platform/vb.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 
 using namespace Globali;

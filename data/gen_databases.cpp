@@ -2,7 +2,7 @@
 //   nuve_gen <program folder> <countries file>
 // Each file is built beside its final name and swapped in, so a failed run leaves the old one.
 #include "platform/db/db.h"
-#include "platform/files.h"
+#include "platform/runtime/files.h"
 
 #include <QCoreApplication>
 #include <QDir>

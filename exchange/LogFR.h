@@ -15,8 +15,8 @@
 #include <QPushButton>
 
 #include "platform/db/datacontrol.h"
-#include "platform/filedialog.h"
-#include "platform/forms.h"
+#include "platform/forms/filedialog.h"
+#include "platform/forms/forms.h"
 
 class LogFR : public vb::Form, public vb::DefaultInstance<LogFR>
 {

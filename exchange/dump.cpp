@@ -7,11 +7,11 @@
 // stays as it is.
 #include "shell/Globali.h"
 
-#include "platform/ansi.h"
+#include "platform/runtime/ansi.h"
 #include "platform/db/db.h"
-#include "platform/files.h"
-#include "platform/vb.h"
-#include "platform/forms_util.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/vb.h"
+#include "platform/forms/forms_util.h"
 #include "shell/Lingue.h"
 #include "shell/Progresso.h"
 

@@ -7,11 +7,11 @@
 #include <sqlite3.h>
 
 #include "list/Lista.h"
-#include "platform/ansi.h"
+#include "platform/runtime/ansi.h"
 #include "platform/db/db.h"
-#include "platform/forms_util.h"
-#include "platform/msgbox.h"
-#include "platform/vb.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 

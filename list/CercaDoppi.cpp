@@ -7,9 +7,9 @@
 
 #include "list/Lista.h"
 #include "list/Xstampa.h"
-#include "platform/forms_util.h"
-#include "platform/msgbox.h"
-#include "platform/vb.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 

@@ -13,8 +13,8 @@
 #include <QPushButton>
 
 #include "platform/db/datacontrol.h"
-#include "platform/forms.h"
-#include "platform/grid.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/grid.h"
 
 class CercaDoppi : public vb::Form, public vb::DefaultInstance<CercaDoppi>
 {

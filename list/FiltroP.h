@@ -18,7 +18,7 @@
 #include <QPushButton>
 
 #include "platform/db/datacontrol.h"
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 class FiltroP : public vb::Form, public vb::DefaultInstance<FiltroP>
 {

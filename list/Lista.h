@@ -16,8 +16,8 @@
 #include <QPushButton>
 
 #include "platform/db/datacontrol.h"
-#include "platform/forms.h"
-#include "platform/grid.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/grid.h"
 
 class Lista : public vb::Form, public vb::DefaultInstance<Lista>
 {

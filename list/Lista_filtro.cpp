@@ -6,12 +6,12 @@
 
 #include "cards/Scheda.h"
 #include "list/FiltroP.h"
-#include "platform/dates.h"
-#include "platform/forms_util.h"
-#include "platform/keys.h"
-#include "platform/msgbox.h"
-#include "platform/sqltext.h"
-#include "platform/vb.h"
+#include "platform/runtime/dates.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/keys.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/sqltext.h"
+#include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 

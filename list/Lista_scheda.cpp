@@ -3,8 +3,8 @@
 #include "list/Lista.h"
 
 #include "cards/Scheda.h"
-#include "platform/forms_util.h"
-#include "platform/msgbox.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/msgbox.h"
 #include "shell/Globali.h"
 
 using namespace Globali;

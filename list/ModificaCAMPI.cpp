@@ -14,9 +14,9 @@
 
 #include "list/FiltroP.h"
 #include "list/Lista.h"
-#include "platform/forms_util.h"
-#include "platform/msgbox.h"
-#include "platform/vb.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 

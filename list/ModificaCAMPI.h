@@ -18,8 +18,8 @@
 #include <functional>
 
 #include "platform/db/datacontrol.h"
-#include "platform/forms.h"
-#include "platform/grid.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/grid.h"
 
 class ModificaCAMPI : public vb::Form, public vb::DefaultInstance<ModificaCAMPI>
 {

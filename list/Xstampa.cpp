@@ -8,13 +8,13 @@
 #include <memory>
 
 #include "list/Lista.h"
-#include "platform/filedialog.h"
-#include "platform/forms_util.h"
-#include "platform/grid.h"
-#include "platform/icons.h"
-#include "platform/msgbox.h"
-#include "platform/vb.h"
-#include "platform/xlsx.h"
+#include "platform/forms/filedialog.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/grid.h"
+#include "platform/forms/icons.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/vb.h"
+#include "platform/xlsx/xlsx.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "platform/db/datacontrol.h"
-#include "platform/forms.h"
-#include "platform/printing.h"
-#include "platform/printing_preview.h"
+#include "platform/forms/forms.h"
+#include "platform/print/printing.h"
+#include "platform/print/printing_preview.h"
 
 class Xstampa : public vb::Form, public vb::DefaultInstance<Xstampa>
 {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "platform/forms_util.h"
+#include "platform/forms/forms_util.h"
 #include "shell/about.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 class About1 : public vb::Form, public vb::DefaultInstance<About1>
 {

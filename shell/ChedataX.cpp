@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QTimer>
 
-#include "platform/dates.h"
+#include "platform/runtime/dates.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 

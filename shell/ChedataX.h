@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 class ChedataX : public vb::Form, public vb::DefaultInstance<ChedataX>
 {

@@ -5,7 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 class Doppi : public vb::Form, public vb::DefaultInstance<Doppi>
 {

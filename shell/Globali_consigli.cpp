@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/db/db.h"
-#include "platform/forms_util.h"
+#include "platform/forms/forms_util.h"
 
 namespace Globali {
 

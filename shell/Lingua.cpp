@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include "platform/files.h"
-#include "platform/forms_launch.h"
-#include "platform/msgbox.h"
-#include "platform/vb.h"
+#include "platform/runtime/files.h"
+#include "platform/forms/forms_launch.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 

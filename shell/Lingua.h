@@ -4,7 +4,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 class Lingua : public vb::Form, public vb::DefaultInstance<Lingua>
 {

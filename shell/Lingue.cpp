@@ -20,13 +20,13 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include "platform/ansi.h"
+#include "platform/runtime/ansi.h"
 #include "platform/db/db.h"
-#include "platform/files.h"
-#include "platform/forms.h"
-#include "platform/grid.h"
-#include "platform/sqltext.h"
-#include "platform/vb.h"
+#include "platform/runtime/files.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/grid.h"
+#include "platform/runtime/sqltext.h"
+#include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 
 namespace Lingue {

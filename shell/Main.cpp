@@ -3,11 +3,11 @@
 #include <QMenuBar>
 #include <QPointer>
 
-#include "platform/files.h"
-#include "platform/forms_launch.h"
-#include "platform/msgbox.h"
-#include "platform/settings.h"
-#include "platform/vb.h"
+#include "platform/runtime/files.h"
+#include "platform/forms/forms_launch.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/settings.h"
+#include "platform/runtime/vb.h"
 #include "list/Aggiusta.h"
 #include "list/CercaDoppi.h"
 #include "shell/About1.h"

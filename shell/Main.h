@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "platform/db/datacontrol.h"
-#include "platform/filedialog.h"
-#include "platform/forms.h"
+#include "platform/forms/filedialog.h"
+#include "platform/forms/forms.h"
 
 class Lista;
 

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 class Progresso : public vb::Form, public vb::DefaultInstance<Progresso>
 {

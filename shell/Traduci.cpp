@@ -3,8 +3,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 
-#include "platform/msgbox.h"
-#include "platform/vb.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 
 namespace {

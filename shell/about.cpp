@@ -5,11 +5,11 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-#include "platform/dates.h"
-#include "platform/files.h"
-#include "platform/forms_util.h"
-#include "platform/settings.h"
-#include "platform/vb.h"
+#include "platform/runtime/dates.h"
+#include "platform/runtime/files.h"
+#include "platform/forms/forms_util.h"
+#include "platform/runtime/settings.h"
+#include "platform/runtime/vb.h"
 #include "shell/Main.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "platform/forms.h"
-#include "platform/sound.h"
+#include "platform/forms/forms.h"
+#include "platform/runtime/sound.h"
 
 class about : public vb::Form, public vb::DefaultInstance<about>
 {

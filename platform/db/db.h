@@ -19,7 +19,7 @@
 // Handles: Database, Recordset and TableDef are cheap handles; copies share the same object (like
 // "Set a = b"). A default-constructed handle is "Nothing": using it throws error 91.
 
-#include "platform/error.h"
+#include "platform/runtime/error.h"
 
 #include <QString>
 #include <QStringList>

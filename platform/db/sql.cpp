@@ -2,7 +2,7 @@
 // tokens. The functions called in the output are registered by installFunctions (sqlfunctions.cpp).
 
 #include "platform/db/sql.h"
-#include "platform/error.h"
+#include "platform/runtime/error.h"
 
 #include <QDate>
 #include <QHash>

@@ -3,9 +3,9 @@
 // old engine's functions did.
 
 #include "platform/db/sql.h"
-#include "platform/ansi.h"
-#include "platform/vb.h"
-#include "platform/error.h"
+#include "platform/runtime/ansi.h"
+#include "platform/runtime/vb.h"
+#include "platform/runtime/error.h"
 
 #include <QChar>
 #include <QDate>

@@ -7,12 +7,12 @@
 
 #include "cards/Scheda.h"
 #include "list/Lista.h"
-#include "platform/filedialog.h"
-#include "platform/files.h"
-#include "platform/forms.h"
-#include "platform/forms_launch.h"
-#include "platform/msgbox.h"
-#include "platform/settings.h"
+#include "platform/forms/filedialog.h"
+#include "platform/runtime/files.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/forms_launch.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/settings.h"
 #include "shell/Globali.h"
 #include "shell/Main.h"
 

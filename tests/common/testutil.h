@@ -3,7 +3,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "platform/error.h"
+#include "platform/runtime/error.h"
 
 namespace testutil {
 // Folder holding the built program and its shipped files (model.mdp, lingua/...).

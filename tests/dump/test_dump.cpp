@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/db.h"
-#include "platform/files.h"
+#include "platform/runtime/files.h"
 #include "shell/Globali.h"
 #include "shell/Progresso.h"
 #include "tests/common/archive_fixture.h"

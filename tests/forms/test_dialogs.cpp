@@ -13,10 +13,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/error.h"
-#include "platform/filedialog.h"
-#include "platform/msgbox.h"
-#include "platform/forms.h"
+#include "platform/runtime/error.h"
+#include "platform/forms/filedialog.h"
+#include "platform/forms/msgbox.h"
+#include "platform/forms/forms.h"
 
 using namespace vb;
 

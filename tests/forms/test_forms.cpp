@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 using namespace vb;
 

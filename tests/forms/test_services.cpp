@@ -15,13 +15,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "platform/error.h"
-#include "platform/forms.h"
-#include "platform/forms_launch.h"
-#include "platform/forms_util.h"
-#include "platform/icons.h"
-#include "platform/settings.h"
-#include "platform/sound.h"
+#include "platform/runtime/error.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/forms_launch.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/icons.h"
+#include "platform/runtime/settings.h"
+#include "platform/runtime/sound.h"
 
 using namespace vb;
 

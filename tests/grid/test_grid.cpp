@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/datacontrol.h"
-#include "platform/forms_util.h"
-#include "platform/grid.h"
-#include "platform/keys.h"
-#include "platform/msgbox.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/grid.h"
+#include "platform/forms/keys.h"
+#include "platform/forms/msgbox.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>

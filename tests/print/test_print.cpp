@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/error.h"
-#include "platform/printing.h"
-#include "platform/printing_preview.h"
+#include "platform/runtime/error.h"
+#include "platform/print/printing.h"
+#include "platform/print/printing_preview.h"
 #include "tests/common/testutil.h"
 
 #include <QFile>

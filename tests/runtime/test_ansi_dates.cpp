@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/ansi.h"
-#include "platform/dates.h"
-#include "platform/vb.h"
+#include "platform/runtime/ansi.h"
+#include "platform/runtime/dates.h"
+#include "platform/runtime/vb.h"
 
 using namespace vb;
 

@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "platform/files.h"
-#include "platform/vb.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/vb.h"
 #include "tests/common/testutil.h"
 
 using namespace vb;

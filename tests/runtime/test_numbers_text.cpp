@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/vb.h"
+#include "platform/runtime/vb.h"
 #include "tests/common/testutil.h"
 
 using namespace vb;

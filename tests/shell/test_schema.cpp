@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/db.h"
-#include "platform/files.h"
+#include "platform/runtime/files.h"
 #include "shell/Globali.h"
 #include "tests/common/testutil.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/error.h"
-#include "platform/xlsx.h"
+#include "platform/runtime/error.h"
+#include "platform/xlsx/xlsx.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,0 +1,67 @@
+#include "platform/forms/forms_launch.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/forms/forms.h"
+
+namespace vb {
+
+namespace {
+std::optional<bool> g_recording;
+QList<LaunchRecord> g_log;
+}
+
+bool StartProgram(const QString &path)
+{
+    if (LaunchScript::recording()) {
+        LaunchScript::record({LaunchRecord::Program, path});
+        return QFileInfo(path).isFile();
+    }
+    const QFileInfo fi(path);
+    if (!fi.isFile())
+        return false;
+    return QProcess::startDetached(fi.absoluteFilePath(), {}, fi.absolutePath());
+}
+
+bool OpenDocument(const QString &path)
+{
+    if (LaunchScript::recording()) {
+        LaunchScript::record({LaunchRecord::Document, path});
+        return QFileInfo::exists(path);
+    }
+    if (!QFileInfo::exists(path))
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+void EndProgram(int code)
+{
+    if (LaunchScript::recording()) {
+        LaunchScript::record({LaunchRecord::End, QString()});
+        return;
+    }
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void LaunchScript::setRecording(bool recording) { g_recording = recording; }
+bool LaunchScript::recording() { return g_recording ? *g_recording : !isInteractive(); }
+
+void LaunchScript::reset()
+{
+    g_recording.reset();
+    g_log.clear();
+}
+
+QList<LaunchRecord> LaunchScript::log() { return g_log; }
+void LaunchScript::record(const LaunchRecord &record) { g_log.append(record); }
+
+}  // namespace vb

@@ -1,0 +1,127 @@
+#include "platform/forms/forms_util.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+
+#include <cmath>
+
+namespace vb {
+
+namespace {
+double screenDpiX()
+{
+    QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->logicalDotsPerInchX() : 96.0;
+}
+double screenDpiY()
+{
+    QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->logicalDotsPerInchY() : 96.0;
+}
+int perPixel(double dpi) { return dpi > 0 ? std::max(1, static_cast<int>(std::lround(1440.0 / dpi))) : 15; }
+int g_beeps = 0;
+}
+
+int twipsToPixels(double twips, double dpi) { return static_cast<int>(std::lround(twips / perPixel(dpi))); }
+int pixelsToTwips(double pixels, double dpi) { return static_cast<int>(std::lround(pixels * perPixel(dpi))); }
+
+int TwipsPerPixelX() { return perPixel(screenDpiX()); }
+int TwipsPerPixelY() { return perPixel(screenDpiY()); }
+int twipsToPixelsX(double twips) { return twipsToPixels(twips, screenDpiX()); }
+int twipsToPixelsY(double twips) { return twipsToPixels(twips, screenDpiY()); }
+int pixelsToTwipsX(double pixels) { return pixelsToTwips(pixels, screenDpiX()); }
+int pixelsToTwipsY(double pixels) { return pixelsToTwips(pixels, screenDpiY()); }
+
+HourGlass::HourGlass(QWidget *window) : m_window(window), m_override(window == nullptr)
+{
+    if (window) {
+        m_hadCursor = window->testAttribute(Qt::WA_SetCursor);
+        m_shape = window->cursor().shape();
+        window->setCursor(Qt::WaitCursor);
+    } else {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+}
+
+HourGlass::~HourGlass()
+{
+    if (m_override) {
+        QGuiApplication::restoreOverrideCursor();
+    } else if (m_window) {
+        if (m_hadCursor)
+            m_window->setCursor(static_cast<Qt::CursorShape>(m_shape));
+        else
+            m_window->unsetCursor();
+    }
+}
+
+void setHourGlass(QWidget *window, bool busy)
+{
+    if (!window)
+        return;
+    if (busy)
+        window->setCursor(Qt::WaitCursor);
+    else
+        window->unsetCursor();
+}
+
+void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+ReentryGuard::ReentryGuard(bool &busy) : m_busy(busy), m_owner(!busy)
+{
+    if (m_owner)
+        m_busy = true;
+}
+
+ReentryGuard::~ReentryGuard()
+{
+    if (!m_owner)
+        return;
+    for (auto &[w, enabled] : m_widgets)
+        if (w)
+            w->setEnabled(enabled);
+    for (auto &[a, enabled] : m_actions)
+        if (a)
+            a->setEnabled(enabled);
+    m_busy = false;
+}
+
+ReentryGuard &ReentryGuard::disable(QWidget *control)
+{
+    if (m_owner && control) {
+        m_widgets.append({QPointer<QWidget>(control), control->isEnabled()});
+        control->setEnabled(false);
+    }
+    return *this;
+}
+
+ReentryGuard &ReentryGuard::disable(QAction *item)
+{
+    if (m_owner && item) {
+        m_actions.append({QPointer<QAction>(item), item->isEnabled()});
+        item->setEnabled(false);
+    }
+    return *this;
+}
+
+void Beep()
+{
+    ++g_beeps;
+    QApplication::beep();
+}
+
+int beepCount() { return g_beeps; }
+
+void Sleep(int ms)
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+}  // namespace vb

@@ -1,0 +1,148 @@
+#include "platform/forms/msgbox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtGlobal>
+
+#include <deque>
+
+#include "platform/runtime/error.h"
+#include "platform/forms/forms.h"
+
+namespace vb {
+
+namespace {
+QString g_title = QStringLiteral("Selvaro");
+std::deque<int> g_answers;
+QList<MsgBoxRecord> g_log;
+
+QMessageBox::StandardButton standardButton(int answer)
+{
+    switch (answer) {
+    case vbOK: return QMessageBox::Ok;
+    case vbCancel: return QMessageBox::Cancel;
+    case vbAbort: return QMessageBox::Abort;
+    case vbRetry: return QMessageBox::Retry;
+    case vbIgnore: return QMessageBox::Ignore;
+    case vbYes: return QMessageBox::Yes;
+    case vbNo: return QMessageBox::No;
+    }
+    return QMessageBox::NoButton;
+}
+
+QMessageBox::Icon icon(int buttons)
+{
+    switch (buttons & 0x70) {
+    case vbCritical: return QMessageBox::Critical;
+    case vbQuestion: return QMessageBox::Question;
+    case vbExclamation: return QMessageBox::Warning;
+    case vbInformation: return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+int showBox(const QString &prompt, int buttons, const QString &title)
+{
+    const QList<int> answers = msgBoxAnswers(buttons);
+    QString text = prompt;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(icon(buttons), title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    for (int a : answers)
+        box.addButton(standardButton(a));
+    box.setDefaultButton(standardButton(msgBoxDefaultAnswer(buttons)));
+    if (answers.contains(vbCancel))
+        box.setEscapeButton(standardButton(vbCancel));
+    else if (answers == QList<int>{vbOK})
+        box.setEscapeButton(standardButton(vbOK));
+    else
+        box.setEscapeButton(static_cast<QAbstractButton *>(nullptr));
+    // A box without Cancel cannot be closed with its close box or Esc: ask again until a button is pressed.
+    for (;;) {
+        box.exec();
+        for (int a : answers)
+            if (box.clickedButton() && box.clickedButton() == box.button(standardButton(a)))
+                return a;
+        if (answers.contains(vbCancel))
+            return vbCancel;
+        if (answers == QList<int>{vbOK})
+            return vbOK;
+    }
+}
+}
+
+QString programTitle() { return g_title; }
+void setProgramTitle(const QString &title) { g_title = title; }
+
+QList<int> msgBoxAnswers(int buttons)
+{
+    switch (buttons & 0x7) {
+    case vbOKCancel: return {vbOK, vbCancel};
+    case vbAbortRetryIgnore: return {vbAbort, vbRetry, vbIgnore};
+    case vbYesNoCancel: return {vbYes, vbNo, vbCancel};
+    case vbYesNo: return {vbYes, vbNo};
+    case vbRetryCancel: return {vbRetry, vbCancel};
+    default: return {vbOK};
+    }
+}
+
+int msgBoxDefaultAnswer(int buttons)
+{
+    const QList<int> answers = msgBoxAnswers(buttons);
+    const int which = (buttons >> 8) & 0x3;
+    return answers.value(which < answers.size() ? which : 0);
+}
+
+int MsgBox(const QString &prompt, int buttons, const QString &title)
+{
+    MsgBoxRecord rec{prompt, buttons, title.isEmpty() ? programTitle() : title, 0};
+    int answer = 0;
+    if (MsgBoxScript::take(answer)) {
+        if (!msgBoxAnswers(buttons).contains(answer)) {
+            qWarning("MsgBox: scripted answer %d is not a button of \"%s\"", answer, qPrintable(prompt));
+            answer = msgBoxDefaultAnswer(buttons);
+        }
+    } else if (!isInteractive()) {
+        answer = msgBoxDefaultAnswer(buttons);
+    } else {
+        answer = showBox(prompt, buttons, rec.title);
+    }
+    rec.answer = answer;
+    MsgBoxScript::record(rec);
+    return answer;
+}
+
+void ShowErrorDescription(const QString &description) { MsgBox(description, vbOKOnly); }
+
+void ShowError(const std::exception &error)
+{
+    if (auto *e = dynamic_cast<const VbError *>(&error))
+        ShowErrorDescription(e->description());
+    else
+        ShowErrorDescription(QString::fromUtf8(error.what()));
+}
+
+void MsgBoxScript::push(int answer) { g_answers.push_back(answer); }
+
+void MsgBoxScript::reset()
+{
+    g_answers.clear();
+    g_log.clear();
+}
+
+QList<MsgBoxRecord> MsgBoxScript::log() { return g_log; }
+int MsgBoxScript::pending() { return static_cast<int>(g_answers.size()); }
+
+bool MsgBoxScript::take(int &answer)
+{
+    if (g_answers.empty())
+        return false;
+    answer = g_answers.front();
+    g_answers.pop_front();
+    return true;
+}
+
+void MsgBoxScript::record(const MsgBoxRecord &record) { g_log.append(record); }
+
+}  // namespace vb

@@ -1,0 +1,420 @@
+#include "platform/print/printing.h"
+#include "platform/runtime/error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+namespace printing {
+
+namespace {
+
+double twipsPerUnit(ScaleMode mode, double dpi, double characterTwips)
+{
+    switch (mode) {
+    case ScaleMode::Twips: return 1.0;
+    case ScaleMode::Points: return 20.0;
+    case ScaleMode::Pixels: return dpi > 0 ? kTwipsPerInch / dpi : 1.0;
+    case ScaleMode::Characters: return characterTwips;
+    case ScaleMode::Inches: return kTwipsPerInch;
+    case ScaleMode::Millimeters: return kTwipsPerInch / 25.4;
+    case ScaleMode::Centimeters: return kTwipsPerInch / 2.54;
+    }
+    return 1.0;
+}
+
+VbError printerError(const QString &description)
+{
+    return VbError(description, kPrinterErrorNumber);
+}
+
+} // namespace
+
+double twipsPerUnitX(ScaleMode mode, double dpi) { return twipsPerUnit(mode, dpi, 120.0); }
+double twipsPerUnitY(ScaleMode mode, double dpi) { return twipsPerUnit(mode, dpi, 240.0); }
+
+QString resolveFontFamily(const QString &name)
+{
+    static QHash<QString, QString> cache;
+    const QString key = name.toLower();
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    const QStringList installed = QFontDatabase::families();
+    auto find = [&](const QString &family) -> std::optional<QString> {
+        for (const QString &f : installed)
+            if (f.compare(family, Qt::CaseInsensitive) == 0)
+                return f;
+        return std::nullopt;
+    };
+    QString family;
+    if (auto exact = find(name)) {
+        family = *exact;
+    } else {
+        // Metric-compatible stand-ins for Arial first, then any common sans-serif family.
+        for (const char *candidate : {"Arial", "Liberation Sans", "Arimo", "Helvetica", "Nimbus Sans",
+                                      "DejaVu Sans", "Noto Sans", "FreeSans"}) {
+            if (auto f = find(QLatin1String(candidate))) {
+                family = *f;
+                break;
+            }
+        }
+        if (family.isEmpty())
+            family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    }
+    cache.insert(key, family);
+    return family;
+}
+
+void paintCommands(QPainter &painter, const std::vector<DrawCommand> &commands, double dpiX, double dpiY)
+{
+    painter.save();
+    painter.scale(dpiX / kTwipsPerInch, dpiY / kTwipsPerInch);
+    const double twipsPerPixel = kTwipsPerInch / std::max(1.0, (dpiX + dpiY) / 2);
+    for (const DrawCommand &c : commands) {
+        QPen pen{QColor::fromRgb(c.color)};
+        pen.setWidthF(c.penPixels * twipsPerPixel);
+        switch (c.kind) {
+        case DrawCommand::Line:
+            pen.setCapStyle(Qt::RoundCap);
+            painter.setPen(pen);
+            painter.drawLine(c.p1, c.p2);
+            break;
+        case DrawCommand::Box:
+            pen.setJoinStyle(Qt::MiterJoin);
+            painter.setPen(pen);
+            painter.setBrush(c.hasFill ? QBrush(QColor::fromRgb(c.fill)) : QBrush(Qt::NoBrush));
+            painter.drawRect(QRectF(c.p1, c.p2).normalized());
+            break;
+        case DrawCommand::FilledBox:
+            painter.fillRect(QRectF(c.p1, c.p2).normalized(), QColor::fromRgb(c.color));
+            break;
+        case DrawCommand::Text:
+            painter.setPen(QColor::fromRgb(c.color));
+            painter.setFont(c.font);
+            painter.drawText(c.p1, c.text);
+            break;
+        }
+    }
+    painter.restore();
+}
+
+// ---- Surface -----------------------------------------------------------------------------------
+
+Surface::Surface() : m_fontName(QStringLiteral("Arial"))
+{
+    rebuildFont();
+}
+
+Surface::~Surface() = default;
+
+void Surface::setScaleMode(ScaleMode mode) { m_scaleMode = mode; }
+
+double Surface::scaleWidth() const { return fromTwipsX(areaTwips().width()); }
+double Surface::scaleHeight() const { return fromTwipsY(areaTwips().height()); }
+
+double Surface::toTwipsX(double units) const { return units * twipsPerUnitX(m_scaleMode, dpiX()); }
+double Surface::toTwipsY(double units) const { return units * twipsPerUnitY(m_scaleMode, dpiY()); }
+double Surface::fromTwipsX(double twips) const { return twips / twipsPerUnitX(m_scaleMode, dpiX()); }
+double Surface::fromTwipsY(double twips) const { return twips / twipsPerUnitY(m_scaleMode, dpiY()); }
+double Surface::toDeviceX(double units) const { return toTwipsX(units) * dpiX() / kTwipsPerInch; }
+double Surface::toDeviceY(double units) const { return toTwipsY(units) * dpiY() / kTwipsPerInch; }
+
+void Surface::setFontName(const QString &name)
+{
+    m_fontName = name;
+    rebuildFont();
+}
+
+void Surface::setFontSize(double points)
+{
+    m_fontSize = std::max(0.05, points);
+    rebuildFont();
+}
+
+void Surface::setFontBold(bool bold)
+{
+    m_fontBold = bold;
+    rebuildFont();
+}
+
+void Surface::rebuildFont()
+{
+    // The pixel size is counted in twips, so measures do not depend on any device and the
+    // painter's scale brings the text to the same size on paper and on screen.
+    QFont font(resolveFontFamily(m_fontName));
+    font.setPixelSize(std::max(1, int(std::lround(m_fontSize * 20.0))));
+    font.setBold(m_fontBold);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    m_font = font;
+}
+
+void Surface::setDrawWidth(int pixels) { m_drawWidth = std::max(1, pixels); }
+
+double Surface::textWidth(const QString &text) const
+{
+    const QFontMetricsF metrics(m_font);
+    double widest = 0;
+    for (const QString &part : QString(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(part));
+    return fromTwipsX(widest);
+}
+
+double Surface::textHeight(const QString &text) const
+{
+    const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
+    return fromTwipsY(QFontMetricsF(m_font).lineSpacing() * double(lines));
+}
+
+void Surface::line(double x1, double y1, double x2, double y2, LineKind kind)
+{
+    line(x1, y1, x2, y2, m_foreColor, kind);
+}
+
+void Surface::line(double x1, double y1, double x2, double y2, const QColor &color, LineKind kind)
+{
+    DrawCommand c;
+    c.kind = kind == LineKind::Line ? DrawCommand::Line
+                                    : (kind == LineKind::Box ? DrawCommand::Box : DrawCommand::FilledBox);
+    c.p1 = QPointF(toTwipsX(x1), toTwipsY(y1));
+    c.p2 = QPointF(toTwipsX(x2), toTwipsY(y2));
+    c.color = color.rgb();
+    c.hasFill = kind == LineKind::Box && m_fillStyle == FillStyle::Solid;
+    c.fill = m_fillColor.rgb();
+    c.penPixels = float(m_drawWidth);
+    record(std::move(c));
+    m_currentX = x2;
+    m_currentY = y2;
+}
+
+void Surface::writeLine(const QString &text)
+{
+    if (!text.isEmpty()) {
+        DrawCommand c;
+        c.kind = DrawCommand::Text;
+        c.p1 = QPointF(toTwipsX(m_currentX), toTwipsY(m_currentY) + QFontMetricsF(m_font).ascent());
+        c.color = m_foreColor.rgb();
+        c.font = m_font;
+        c.text = text;
+        record(std::move(c));
+    }
+    m_currentX += textWidth(text);
+}
+
+void Surface::printText(const QString &text, bool newLine)
+{
+    const QStringList parts = QString(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            m_currentX = 0;
+            m_currentY += textHeight();
+        }
+        writeLine(parts[i]);
+    }
+    if (newLine) {
+        m_currentX = 0;
+        m_currentY += textHeight();
+    }
+}
+
+void Surface::drawText(double x, double y, const QString &text)
+{
+    m_currentX = x;
+    m_currentY = y;
+    writeLine(text);
+}
+
+// ---- Printers ----------------------------------------------------------------------------------
+
+namespace {
+
+struct CurrentSettings
+{
+    std::optional<QString> printer;
+    Orientation orientation = Orientation::Portrait;
+};
+
+CurrentSettings &settings()
+{
+    static CurrentSettings s;
+    return s;
+}
+
+} // namespace
+
+QStringList printerNames()
+{
+    QStringList names = QPrinterInfo::availablePrinterNames();
+    names.removeAll(kPdfPrinterName);
+    names.append(kPdfPrinterName);
+    return names;
+}
+
+bool isPdfPrinter(const QString &deviceName) { return deviceName == kPdfPrinterName; }
+
+QString defaultPrinterName()
+{
+    const QString name = QPrinterInfo::defaultPrinterName();
+    return name.isEmpty() ? kPdfPrinterName : name;
+}
+
+QString currentPrinterName()
+{
+    CurrentSettings &s = settings();
+    if (!s.printer)
+        s.printer = defaultPrinterName();
+    return *s.printer;
+}
+
+bool setCurrentPrinterName(const QString &deviceName)
+{
+    if (!printerNames().contains(deviceName))
+        return false;
+    settings().printer = deviceName;
+    return true;
+}
+
+Orientation currentOrientation() { return settings().orientation; }
+void setCurrentOrientation(Orientation orientation) { settings().orientation = orientation; }
+
+// ---- PrinterSurface ----------------------------------------------------------------------------
+
+PrinterSurface::PrinterSurface(const QString &deviceName, Orientation orientation, const QString &pdfPath)
+    : m_deviceName(deviceName), m_pdf(isPdfPrinter(deviceName)), m_pdfPath(pdfPath)
+{
+    m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (m_pdf) {
+        m_printer->setOutputFormat(QPrinter::PdfFormat);
+        m_printer->setResolution(kPdfResolution);
+        m_printer->setPageSize(QPageSize(QPageSize::A4));
+        const double m = kPdfMarginMillimeters;
+        m_printer->setPageMargins(QMarginsF(m, m, m, m), QPageLayout::Millimeter);
+    } else {
+        if (deviceName.isEmpty() || !QPrinterInfo::availablePrinterNames().contains(deviceName))
+            throw printerError(QStringLiteral("La stampante \"%1\" non è installata.").arg(deviceName));
+        m_printer->setPrinterName(deviceName);
+        if (!m_printer->isValid())
+            throw printerError(QStringLiteral("La stampante \"%1\" non risponde.").arg(deviceName));
+    }
+    m_printer->setDocName(QStringLiteral("NUVE"));
+    setOrientation(orientation);
+}
+
+PrinterSurface::~PrinterSurface() = default;
+
+void PrinterSurface::setDocumentName(const QString &name) { m_printer->setDocName(name); }
+
+Orientation PrinterSurface::orientation() const
+{
+    return m_printer->pageLayout().orientation() == QPageLayout::Landscape ? Orientation::Landscape
+                                                                           : Orientation::Portrait;
+}
+
+void PrinterSurface::setOrientation(Orientation orientation)
+{
+    m_printer->setPageOrientation(orientation == Orientation::Landscape ? QPageLayout::Landscape
+                                                                        : QPageLayout::Portrait);
+}
+
+QPageSize PrinterSurface::pageSize() const { return m_printer->pageLayout().pageSize(); }
+
+void PrinterSurface::setPageSize(const QPageSize &size)
+{
+    if (!m_printer->setPageSize(size))
+        throw printerError(QStringLiteral("La stampante \"%1\" non accetta il formato \"%2\".")
+                               .arg(m_deviceName, size.name()));
+}
+
+double PrinterSurface::dpiX() const { return m_printer->resolution(); }
+double PrinterSurface::dpiY() const { return m_printer->resolution(); }
+
+QSizeF PrinterSurface::areaTwips() const
+{
+    const QRectF area = m_printer->pageLayout().paintRect(QPageLayout::Inch);
+    return area.size() * kTwipsPerInch;
+}
+
+void PrinterSurface::record(DrawCommand command)
+{
+    m_started = true;
+    m_current.push_back(std::move(command));
+}
+
+void PrinterSurface::newPage()
+{
+    m_started = true;
+    m_pages.push_back(std::move(m_current));
+    m_current.clear();
+}
+
+void PrinterSurface::killDoc()
+{
+    m_pages.clear();
+    m_current.clear();
+    m_started = false;
+}
+
+void PrinterSurface::endDoc()
+{
+    if (m_started) {
+        m_pages.push_back(std::move(m_current));
+        m_current.clear();
+        try {
+            send();
+        } catch (...) {
+            killDoc();
+            throw;
+        }
+    }
+    killDoc();
+}
+
+void PrinterSurface::send()
+{
+    QString partPath;
+    if (m_pdf) {
+        if (m_pdfPath.isEmpty())
+            throw printerError(QStringLiteral("Manca il nome del file PDF in cui stampare."));
+        partPath = m_pdfPath + QStringLiteral(".part");
+        m_printer->setOutputFileName(partPath);
+    }
+    const QString failure = m_pdf ? QStringLiteral("Impossibile scrivere il file \"%1\".").arg(m_pdfPath)
+                                  : QStringLiteral("La stampante \"%1\" non risponde.").arg(m_deviceName);
+    QPainter painter;
+    if (!painter.begin(m_printer.get())) {
+        if (m_pdf)
+            QFile::remove(partPath);
+        throw printerError(failure);
+    }
+    bool ok = true;
+    for (size_t i = 0; i < m_pages.size() && ok; ++i) {
+        if (i > 0)
+            ok = m_printer->newPage();
+        if (ok)
+            paintCommands(painter, m_pages[i], dpiX(), dpiY());
+    }
+    ok = painter.end() && ok && m_printer->printerState() != QPrinter::Error;
+    if (!m_pdf) {
+        if (!ok)
+            throw printerError(failure);
+        return;
+    }
+    std::error_code ec;
+    if (ok)
+        std::filesystem::rename(QFile::encodeName(partPath).toStdString(),
+                                QFile::encodeName(m_pdfPath).toStdString(), ec);
+    if (!ok || ec) {
+        QFile::remove(partPath);
+        throw printerError(failure);
+    }
+}
+
+}

@@ -1,0 +1,336 @@
+#include "platform/runtime/files.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/runtime/ansi.h"
+#include "platform/runtime/registry.h"
+#include "platform/runtime/vb.h"
+
+namespace vb {
+
+namespace {
+
+QString &appPathOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+std::function<bool(const QString &)> &fileInUseOverride()
+{
+    static std::function<bool(const QString &)> check;
+    return check;
+}
+
+bool heldByProgram(const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const auto &check = fileInUseOverride();
+    return check ? check(absolute) : db::fileInUse(absolute);
+}
+
+QString withoutTrailingSlash(QString folder)
+{
+    folder = QDir::fromNativeSeparators(folder);
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+[[noreturn]] void raiseCannotRead(const QString &path, const QFile &file)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        Raise(ErrFileNotFound);
+    if (!info.isDir() && file.error() == QFileDevice::PermissionsError)
+        Raise(ErrPermissionDenied);
+    Raise(ErrPathFileAccess);
+}
+
+[[noreturn]] void raiseCannotWrite(const QString &path)
+{
+    if (!QFileInfo(path).absoluteDir().exists())
+        Raise(ErrPathNotFound);
+    Raise(ErrPathFileAccess);
+}
+
+void requireFile(const QString &path)
+{
+    if (!FileExists(path))
+        Raise(ErrFileNotFound);
+}
+
+bool hasWildcard(const QString &name)
+{
+    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
+}
+
+}  // namespace
+
+// ---- Program folder ---------------------------------------------------------------------------
+
+QString AppPath()
+{
+    const QString &forced = appPathOverride();
+    return withoutTrailingSlash(forced.isEmpty() ? QCoreApplication::applicationDirPath() : forced);
+}
+
+QString AppFile(const QString &relative)
+{
+    return AppPath() + QLatin1Char('/') + relative;
+}
+
+void setAppPathForTests(const QString &folder)
+{
+    appPathOverride() = folder;
+}
+
+// ---- Files ------------------------------------------------------------------------------------
+
+bool FileExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+namespace {
+// A path with its links and "." / ".." resolved, also when the file (or its folder) is not there yet.
+QString resolvedPath(const QString &path)
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(path.toStdU16String()), ec);
+    if (ec)
+        return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return QDir::cleanPath(QString::fromStdU16String(p.u16string()));
+}
+}  // namespace
+
+bool SameFile(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(std::filesystem::path(a.toStdU16String()), std::filesystem::path(b.toStdU16String()), ec))
+        return true;
+    return resolvedPath(a).compare(resolvedPath(b), Qt::CaseInsensitive) == 0;
+}
+
+bool DirExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+void FileCopy(const QString &src, const QString &dst)
+{
+    requireFile(src);
+    if (heldByProgram(dst))
+        Raise(ErrPermissionDenied);
+    QFile in(src);
+    if (!in.open(QIODevice::ReadOnly))
+        raiseCannotRead(src, in);
+    QSaveFile out(dst);
+    if (!out.open(QIODevice::WriteOnly))
+        raiseCannotWrite(dst);
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size())
+            Raise(ErrPathFileAccess);  // out is discarded, dst untouched
+    }
+    if (in.error() != QFileDevice::NoError)
+        Raise(ErrPathFileAccess);
+    if (!out.commit())
+        Raise(ErrPathFileAccess);
+    const QDateTime modified = QFileInfo(src).lastModified();
+    QFile copied(dst);
+    if (copied.open(QIODevice::ReadWrite))
+        copied.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+void Kill(const QString &path)
+{
+    const QFileInfo info(path);
+    QStringList targets;
+    if (hasWildcard(info.fileName())) {
+        const QString folder = info.path();
+        for (const QString &name : DirFiles(folder, info.fileName()))
+            targets << folder + QLatin1Char('/') + name;
+    } else if (info.isFile()) {
+        targets << path;
+    }
+    if (targets.isEmpty())
+        Raise(ErrFileNotFound);
+    for (const QString &target : targets)
+        if (heldByProgram(target))
+            Raise(ErrPermissionDenied);
+    for (const QString &target : targets)
+        if (!QFile::remove(target))
+            Raise(ErrPathFileAccess);
+}
+
+QDateTime FileDateTime(const QString &path)
+{
+    requireFile(path);
+    QDateTime modified = QFileInfo(path).lastModified();
+    const QTime t = modified.time();
+    modified.setTime(QTime(t.hour(), t.minute(), t.second()));
+    return modified;
+}
+
+qint64 FileLen(const QString &path)
+{
+    requireFile(path);
+    return QFileInfo(path).size();
+}
+
+void SetAttrNormal(const QString &path)
+{
+    requireFile(path);
+    const QFileDevice::Permissions perms = QFile::permissions(path);
+    if (!QFile::setPermissions(path, perms | QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                         | QFileDevice::ReadUser | QFileDevice::WriteUser))
+        Raise(ErrPathFileAccess);
+}
+
+void MkDir(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        Raise(ErrPathFileAccess);
+    if (!info.absoluteDir().exists())
+        Raise(ErrPathNotFound);
+    if (!QDir().mkdir(path))
+        Raise(ErrPathFileAccess);
+}
+
+QStringList DirFiles(const QString &folder, const QString &pattern)
+{
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    if (!dir.exists())
+        return {};
+    const QString wildcard = pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern;
+    const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(wildcard),
+                                   QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (match.match(name).hasMatch())
+            names << name;
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    return names;
+}
+
+void setFileInUseForTests(std::function<bool(const QString &)> check)
+{
+    fileInUseOverride() = std::move(check);
+}
+
+// ---- ANSI text files --------------------------------------------------------------------------
+
+AnsiReader::AnsiReader(const QString &path, LineEnds ends)
+    : m_file(path), m_lineFeedEnds(ends == LineEnds::Any)
+{
+    if (QFileInfo(path).isDir() || !m_file.open(QIODevice::ReadOnly))
+        raiseCannotRead(path, m_file);
+}
+
+bool AnsiReader::fill()
+{
+    m_buf = m_file.read(1 << 16);
+    m_pos = 0;
+    if (m_buf.isEmpty() && m_file.error() != QFileDevice::NoError)
+        Raise(ErrPathFileAccess);
+    return !m_buf.isEmpty();
+}
+
+bool AnsiReader::readLine(QString &line)
+{
+    QByteArray acc;
+    bool any = false;
+    for (;;) {
+        if (m_pos >= m_buf.size() && !fill()) {
+            if (!any)
+                return false;
+            line = FromAnsi(acc);
+            return true;
+        }
+        any = true;
+        const char *data = m_buf.constData();
+        qsizetype i = m_pos;
+        while (i < m_buf.size() && data[i] != '\r' && (data[i] != '\n' || !m_lineFeedEnds))
+            ++i;
+        acc.append(data + m_pos, i - m_pos);
+        if (i == m_buf.size()) {
+            m_pos = i;
+            continue;
+        }
+        const char end = data[i];
+        m_pos = i + 1;
+        if (end == '\r') {  // CR LF may be split across two reads
+            if (m_pos >= m_buf.size())
+                fill();
+            if (m_pos < m_buf.size() && m_buf[m_pos] == '\n')
+                ++m_pos;
+        }
+        line = FromAnsi(acc);
+        return true;
+    }
+}
+
+QStringList ReadAnsiLines(const QString &path)
+{
+    AnsiReader reader(path);
+    QStringList lines;
+    QString line;
+    while (reader.readLine(line))
+        lines << line;
+    return lines;
+}
+
+QString ReadAnsiFirstLine(const QString &path)
+{
+    AnsiReader reader(path);
+    QString line;
+    return reader.readLine(line) ? line : QString();
+}
+
+void WriteAnsiLines(const QString &path, const QStringList &lines)
+{
+    AnsiWriter writer(path);
+    for (const QString &line : lines)
+        writer.writeLine(line);
+    writer.commit();
+}
+
+AnsiWriter::AnsiWriter(const QString &path) : m_file(path)
+{
+    if (QFileInfo(path).isDir() || !m_file.open(QIODevice::WriteOnly))
+        raiseCannotWrite(path);
+}
+
+void AnsiWriter::write(const QString &text)
+{
+    const QByteArray bytes = ToAnsi(text);
+    if (m_file.write(bytes) != bytes.size())
+        Raise(ErrPathFileAccess);
+}
+
+void AnsiWriter::writeLine(const QString &line)
+{
+    QByteArray bytes = ToAnsi(line);
+    bytes.append("\r\n", 2);
+    if (m_file.write(bytes) != bytes.size())
+        Raise(ErrPathFileAccess);
+}
+
+void AnsiWriter::commit()
+{
+    if (!m_file.commit())
+        Raise(ErrPathFileAccess);
+}
+
+}  // namespace vb

@@ -1,0 +1,447 @@
+// Writing a workbook as an .xlsx file through libxlsxwriter, and handing it to the desktop.
+#include "platform/xlsx/xlsx.h"
+#include "platform/xlsx/xlsx_p.h"
+#include "platform/runtime/error.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <cmath>
+#include <filesystem>
+#include <list>
+#include <system_error>
+
+#if __has_include(<xlsxwriter.h>)
+#include <xlsxwriter.h>
+#define NUVE_HAVE_XLSXWRITER 1
+#endif
+
+namespace xl {
+
+namespace {
+
+constexpr int FileAccessError = 75; // "Path/File access error" of the old runtime
+constexpr int MaxTextLength = 32767; // longest text a cell holds
+
+QString g_reportsFolder;
+FileOpener g_opener;
+
+} // namespace
+
+#ifdef NUVE_HAVE_XLSXWRITER
+
+// Builds the libxlsxwriter workbook from the model; everything it hands to the library stays alive
+// until the workbook is closed.
+struct WorkbookWriter
+{
+    explicit WorkbookWriter(Workbook &b) : book(b) {}
+    Workbook &book;
+    lxw_workbook *wb = nullptr;
+    QHash<QString, lxw_format *> formats;
+    std::list<QByteArray> texts;
+    QHash<const Worksheet *, QByteArray> sheetNames;
+
+    const char *keep(const QString &s)
+    {
+        texts.push_back(s.toUtf8());
+        return texts.back().constData();
+    }
+
+    static lxw_color_t rgbOf(int colorIndex)
+    {
+        const QRgb rgb = paletteColor(colorIndex).rgb() & 0xFFFFFF;
+        return rgb == 0 ? lxw_color_t(LXW_COLOR_BLACK) : lxw_color_t(rgb);
+    }
+
+    // One cell format per distinct combination; nullptr for the plain format.
+    lxw_format *format(const Style &s)
+    {
+        if (s.isEmpty())
+            return nullptr;
+        const QString key = s.key();
+        if (auto it = formats.find(key); it != formats.end())
+            return *it;
+        lxw_format *f = workbook_add_format(wb);
+        if (s.fillIndex.value_or(0) > 0) {
+            format_set_pattern(f, LXW_PATTERN_SOLID);
+            format_set_bg_color(f, rgbOf(*s.fillIndex));
+        }
+        if (s.fontColorIndex.value_or(0) > 0)
+            format_set_font_color(f, rgbOf(*s.fontColorIndex));
+        if (s.bold.value_or(false))
+            format_set_bold(f);
+        if (s.italic.value_or(false))
+            format_set_italic(f);
+        if (s.underline.value_or(false))
+            format_set_underline(f, LXW_UNDERLINE_SINGLE);
+        if (s.fontSize)
+            format_set_font_size(f, *s.fontSize);
+        if (s.fontName && !s.fontName->isEmpty())
+            format_set_font_name(f, keep(*s.fontName));
+        switch (s.hAlign.value_or(HAlign::General)) {
+        case HAlign::General: break;
+        case HAlign::Left: format_set_align(f, LXW_ALIGN_LEFT); break;
+        case HAlign::Center: format_set_align(f, LXW_ALIGN_CENTER); break;
+        case HAlign::Right: format_set_align(f, LXW_ALIGN_RIGHT); break;
+        case HAlign::Justify: format_set_align(f, LXW_ALIGN_JUSTIFY); break;
+        }
+        switch (s.vAlign.value_or(VAlign::Bottom)) {
+        case VAlign::Bottom: break;
+        case VAlign::Center: format_set_align(f, LXW_ALIGN_VERTICAL_CENTER); break;
+        case VAlign::Top: format_set_align(f, LXW_ALIGN_VERTICAL_TOP); break;
+        case VAlign::Justify: format_set_align(f, LXW_ALIGN_VERTICAL_JUSTIFY); break;
+        }
+        if (s.wrap.value_or(false))
+            format_set_text_wrap(f);
+        if (s.indent.value_or(0) > 0)
+            format_set_indent(f, uint8_t(std::min(*s.indent, 250)));
+        if (s.numberFormat && s.numberFormat->compare(QStringLiteral("General"), Qt::CaseInsensitive) != 0)
+            format_set_num_format(f, keep(*s.numberFormat));
+        if (s.borderLeft.value_or(false))
+            format_set_left(f, LXW_BORDER_THIN);
+        if (s.borderTop.value_or(false))
+            format_set_top(f, LXW_BORDER_THIN);
+        if (s.borderRight.value_or(false))
+            format_set_right(f, LXW_BORDER_THIN);
+        if (s.borderBottom.value_or(false))
+            format_set_bottom(f, LXW_BORDER_THIN);
+        formats.insert(key, f);
+        return f;
+    }
+
+    void check(lxw_error err, const QString &what)
+    {
+        if (err != LXW_NO_ERROR)
+            throw VbError(QStringLiteral("Errore nella scrittura del foglio (%1): %2")
+                              .arg(what, QString::fromUtf8(lxw_strerror(err))),
+                          FileAccessError);
+    }
+
+    void writeCell(lxw_worksheet *ws, int row, int col, const QVariant &value, Style style)
+    {
+        const lxw_row_t r = lxw_row_t(row - 1);
+        const lxw_col_t c = lxw_col_t(col - 1);
+        const int type = value.typeId();
+        const bool isDate = type == QMetaType::QDate || type == QMetaType::QDateTime || type == QMetaType::QTime;
+        if (isDate && (!style.numberFormat || detail::dateKindOf(*style.numberFormat) == detail::DateKind::None))
+            style.numberFormat = type == QMetaType::QDate ? detail::DateFormat
+                : type == QMetaType::QTime                ? detail::TimeFormat
+                                                          : detail::DateTimeFormat;
+        lxw_format *f = format(style);
+        const QString where = columnName(col) + QString::number(row);
+        if (!value.isValid()) {
+            if (f)
+                check(worksheet_write_blank(ws, r, c, f), where);
+        } else if (type == QMetaType::QString) {
+            const QString text = value.toString().left(MaxTextLength);
+            check(worksheet_write_string(ws, r, c, text.toUtf8().constData(), f), where);
+        } else if (type == QMetaType::Bool) {
+            check(worksheet_write_boolean(ws, r, c, value.toBool(), f), where);
+        } else {
+            const double d = isDate ? detail::toSerial(value) : value.toDouble();
+            if (std::isfinite(d))
+                check(worksheet_write_number(ws, r, c, d, f), where);
+            else if (f)
+                check(worksheet_write_blank(ws, r, c, f), where);
+        }
+    }
+
+    void writeChart(lxw_chart *chart, const Chart &model)
+    {
+        if (!model.title().isEmpty())
+            chart_title_set_name(chart, keep(model.title()));
+        if (!model.legendVisible())
+            chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        for (const ChartSeries &s : model.series()) {
+            const Range &v = s.values;
+            auto nameOf = [&](const Range &r) -> const char * {
+                auto it = sheetNames.find(r.sheet());
+                if (it == sheetNames.end())
+                    throw VbError(QStringLiteral("Un grafico usa celle di un foglio che non è nella cartella"),
+                                  FileAccessError);
+                return it->constData();
+            };
+            lxw_chart_series *series = chart_add_series(chart, nullptr, nullptr);
+            chart_series_set_values(series, nameOf(v), lxw_row_t(v.firstRow() - 1), lxw_col_t(v.firstColumn() - 1),
+                                    lxw_row_t(v.lastRow() - 1), lxw_col_t(v.lastColumn() - 1));
+            if (!s.categories.isNull()) {
+                const Range &k = s.categories;
+                chart_series_set_categories(series, nameOf(k), lxw_row_t(k.firstRow() - 1),
+                                            lxw_col_t(k.firstColumn() - 1), lxw_row_t(k.lastRow() - 1),
+                                            lxw_col_t(k.lastColumn() - 1));
+            }
+            if (!s.name.isEmpty())
+                chart_series_set_name(series, keep(s.name));
+        }
+        // In bar charts the library's x axis is the (horizontal) value axis.
+        const bool bar = model.type() == ChartType::Bar;
+        writeAxis(bar ? chart->y_axis : chart->x_axis, model.categoryAxis());
+        writeAxis(bar ? chart->x_axis : chart->y_axis, model.valueAxis());
+    }
+
+    void writeAxis(lxw_chart_axis *axis, const ChartAxis &a)
+    {
+        if (!a.title.isEmpty())
+            chart_axis_set_name(axis, keep(a.title));
+        if (a.logBase >= 2)
+            chart_axis_set_log_base(axis, uint16_t(a.logBase));
+        if (a.minimum)
+            chart_axis_set_min(axis, *a.minimum);
+        if (a.maximum)
+            chart_axis_set_max(axis, *a.maximum);
+        if (a.majorGridlines)
+            chart_axis_major_gridlines_set_visible(axis, *a.majorGridlines);
+        if (a.minorGridlines)
+            chart_axis_minor_gridlines_set_visible(axis, *a.minorGridlines);
+        if (!a.numberFormat.isEmpty())
+            chart_axis_set_num_format(axis, keep(a.numberFormat));
+        if (!a.labelFontName.isEmpty() || a.labelFontSize > 0 || a.labelRotation != 0) {
+            lxw_chart_font font = {};
+            if (!a.labelFontName.isEmpty())
+                font.name = const_cast<char *>(keep(a.labelFontName));
+            font.size = a.labelFontSize;
+            font.rotation = a.labelRotation;
+            chart_axis_set_num_font(axis, &font);
+        }
+        if (!a.visible)
+            chart_axis_off(axis);
+    }
+
+    static uint8_t chartType(ChartType t)
+    {
+        switch (t) {
+        case ChartType::Line: return LXW_CHART_LINE;
+        case ChartType::Area: return LXW_CHART_AREA;
+        case ChartType::Column: return LXW_CHART_COLUMN;
+        case ChartType::Bar: return LXW_CHART_BAR;
+        }
+        return LXW_CHART_LINE;
+    }
+
+    void writeSheet(lxw_worksheet *ws, Worksheet &sheet)
+    {
+        for (const auto &[col, line] : sheet.m_columns)
+            if (line.size || !line.style.isEmpty())
+                check(worksheet_set_column(ws, lxw_col_t(col - 1), lxw_col_t(col - 1),
+                                           line.size.value_or(DefaultColumnWidth), format(line.style)),
+                      QStringLiteral("colonna %1").arg(columnName(col)));
+        for (const auto &[row, line] : sheet.m_rows) {
+            if (!line.size && line.style.isEmpty())
+                continue;
+            check(worksheet_set_row(ws, lxw_row_t(row - 1), line.size.value_or(LXW_DEF_ROW_HEIGHT), format(line.style)),
+                  QStringLiteral("riga %1").arg(row));
+        }
+        // Merged areas first: the library fills them with blanks, which the cells then overwrite.
+        for (const Range &m : sheet.mergedRanges()) {
+            Style first = sheet.style(m.firstRow(), m.firstColumn());
+            if (first.isEmpty())
+                first.hAlign = HAlign::General; // a format of its own, so that the blank below replaces the ""
+            check(worksheet_merge_range(ws, lxw_row_t(m.firstRow() - 1), lxw_col_t(m.firstColumn() - 1),
+                                        lxw_row_t(m.lastRow() - 1), lxw_col_t(m.lastColumn() - 1), "",
+                                        format(first)),
+                  m.address());
+            if (!sheet.value(m.firstRow(), m.firstColumn()).isValid())
+                writeCell(ws, m.firstRow(), m.firstColumn(), QVariant(), first);
+        }
+        for (const auto &[key, cell] : sheet.m_cells)
+            writeCell(ws, key.first, key.second, cell.value, sheet.style(key.first, key.second));
+        for (const auto &chart : sheet.charts()) {
+            lxw_chart *c = workbook_add_chart(wb, chartType(chart->type()));
+            writeChart(c, *chart);
+            const ChartPlacement &p = chart->placement;
+            lxw_chart_options opts = {};
+            // Points to pixels at 96 dots an inch; the library's charts are 480 x 288 pixels.
+            opts.x_offset = int32_t(std::lround(p.left * 4 / 3));
+            opts.y_offset = int32_t(std::lround(p.top * 4 / 3));
+            opts.x_scale = p.width * 4 / 3 / 480.0;
+            opts.y_scale = p.height * 4 / 3 / 288.0;
+            check(worksheet_insert_chart_opt(ws, lxw_row_t(p.row - 1), lxw_col_t(p.column - 1), c, &opts),
+                  QStringLiteral("grafico"));
+        }
+        const auto [fr, fc] = sheet.frozenPanes();
+        if (fr > 0 || fc > 0)
+            worksheet_freeze_panes(ws, lxw_row_t(fr), lxw_col_t(fc));
+        if (const Range &s = sheet.selection(); !s.isNull() && !s.isWholeColumns() && !s.isWholeRows())
+            worksheet_set_selection(ws, lxw_row_t(s.firstRow() - 1), lxw_col_t(s.firstColumn() - 1),
+                                    lxw_row_t(s.lastRow() - 1), lxw_col_t(s.lastColumn() - 1));
+        if (const Range &a = sheet.printArea(); !a.isNull())
+            check(worksheet_print_area(ws, lxw_row_t(a.firstRow() - 1), lxw_col_t(a.firstColumn() - 1),
+                                       lxw_row_t(a.lastRow() - 1), lxw_col_t(a.lastColumn() - 1)),
+                  QStringLiteral("area di stampa"));
+    }
+
+    void write(const QString &file)
+    {
+        lxw_workbook_options options = {};
+        const QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
+        options.tmpdir = const_cast<char *>(tmpdir.constData());
+        const QByteArray name = QFile::encodeName(file);
+        wb = workbook_new_opt(name.constData(), &options);
+        if (!wb)
+            throw VbError(QStringLiteral("Impossibile creare la cartella di lavoro \"%1\"").arg(file), FileAccessError);
+        try {
+            std::vector<std::pair<lxw_chartsheet *, const Chart *>> chartSheets;
+            std::vector<std::pair<lxw_worksheet *, Worksheet *>> sheets;
+            for (Workbook::Slot &slot : book.m_slots) {
+                const char *n = keep(slot.name());
+                if (slot.sheet) {
+                    lxw_worksheet *ws = workbook_add_worksheet(wb, n);
+                    if (!ws)
+                        throw VbError(QStringLiteral("Nome di foglio non accettato: \"%1\"").arg(slot.name()),
+                                      FileAccessError);
+                    sheetNames.insert(slot.sheet.get(), texts.back());
+                    sheets.emplace_back(ws, slot.sheet.get());
+                } else {
+                    lxw_chartsheet *cs = workbook_add_chartsheet(wb, n);
+                    if (!cs)
+                        throw VbError(QStringLiteral("Nome di foglio non accettato: \"%1\"").arg(slot.name()),
+                                      FileAccessError);
+                    chartSheets.emplace_back(cs, slot.chart.get());
+                }
+            }
+            for (size_t i = 0; i < sheets.size(); ++i) {
+                writeSheet(sheets[i].first, *sheets[i].second);
+                if (int(i) == book.activeSheetIndex())
+                    worksheet_activate(sheets[i].first);
+            }
+            for (auto &[cs, model] : chartSheets) {
+                if (model->series().empty())
+                    throw VbError(QStringLiteral("Il grafico del foglio non ha serie di dati"), FileAccessError);
+                lxw_chart *c = workbook_add_chart(wb, chartType(model->type()));
+                writeChart(c, *model);
+                check(chartsheet_set_chart(cs, c), QStringLiteral("foglio grafico"));
+            }
+        } catch (...) {
+            // Closing frees the library's workbook; the half-written file is removed by the caller.
+            workbook_close(wb);
+            throw;
+        }
+        const lxw_error err = workbook_close(wb);
+        if (err != LXW_NO_ERROR)
+            throw VbError(QStringLiteral("Impossibile scrivere il file \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(file), QString::fromUtf8(lxw_strerror(err))),
+                          FileAccessError);
+    }
+};
+
+#endif // NUVE_HAVE_XLSXWRITER
+
+void Workbook::saveAs(const QString &path)
+{
+    if (path.isEmpty())
+        throw VbError(QStringLiteral("Nome del file mancante"), FileAccessError);
+    for (const Slot &s : m_slots) {
+        bool empty = s.chart && s.chart->series().empty();
+        if (s.sheet)
+            for (const auto &chart : s.sheet->charts())
+                empty = empty || chart->series().empty();
+        if (empty)
+            throw VbError(QStringLiteral("Un grafico del foglio \"%1\" non ha serie di dati").arg(s.name()),
+                          FileAccessError);
+    }
+#ifdef NUVE_HAVE_XLSXWRITER
+    const QFileInfo target(path);
+    const QString dir = target.absolutePath();
+    if (!QDir(dir).exists())
+        throw VbError(QStringLiteral("La cartella \"%1\" non esiste").arg(QDir::toNativeSeparators(dir)),
+                      FileAccessError);
+    // A new file beside the target, swapped in once complete.
+    QString temp;
+    {
+        QTemporaryFile probe(dir + QStringLiteral("/.") + target.completeBaseName() + QStringLiteral("-XXXXXX.tmp"));
+        probe.setAutoRemove(false);
+        if (!probe.open())
+            throw VbError(QStringLiteral("Impossibile scrivere nella cartella \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(dir), probe.errorString()),
+                          FileAccessError);
+        temp = probe.fileName();
+    }
+    try {
+        WorkbookWriter(*this).write(temp);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(temp.toStdU16String()),
+                            std::filesystem::path(target.absoluteFilePath().toStdU16String()), ec);
+    if (ec) {
+        QFile::remove(temp);
+        throw VbError(QStringLiteral("Impossibile sostituire il file \"%1\" (forse è aperto in un altro programma): %2")
+                          .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QString::fromStdString(ec.message())),
+                      FileAccessError);
+    }
+    m_path = target.absoluteFilePath();
+#else
+    throw VbError(QStringLiteral("La scrittura di file .xlsx non è disponibile in questa installazione"),
+                  FileAccessError);
+#endif
+}
+
+void Workbook::save()
+{
+    if (m_path.isEmpty())
+        throw VbError(QStringLiteral("La cartella di lavoro non ha ancora un nome di file"), FileAccessError);
+    saveAs(m_path);
+}
+
+QString reportsFolder()
+{
+    QString folder = g_reportsFolder;
+    if (folder.isEmpty()) {
+        QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (docs.isEmpty())
+            docs = QDir::homePath();
+        folder = docs + QStringLiteral("/NUVE");
+    }
+    if (!QDir().mkpath(folder))
+        throw VbError(QStringLiteral("Impossibile creare la cartella \"%1\"").arg(QDir::toNativeSeparators(folder)),
+                      FileAccessError);
+    return folder;
+}
+
+void setReportsFolder(const QString &folder)
+{
+    g_reportsFolder = folder;
+}
+
+FileOpener setFileOpener(FileOpener opener)
+{
+    FileOpener previous = std::move(g_opener);
+    g_opener = std::move(opener);
+    return previous;
+}
+
+ShownWorkbook Workbook::showToUser(const QString &baseName)
+{
+    QString stem = baseName;
+    stem.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]")), QStringLiteral("_"));
+    stem = stem.trimmed();
+    if (stem.isEmpty())
+        stem = QStringLiteral("Cartella");
+    const QString folder = reportsFolder();
+    const QString base = folder + QLatin1Char('/') + stem + QLatin1Char(' ')
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+    QString path = base + QStringLiteral(".xlsx");
+    for (int k = 2; QFileInfo::exists(path); ++k)
+        path = base + QStringLiteral(" (%1).xlsx").arg(k);
+    saveAs(path);
+    ShownWorkbook shown;
+    shown.path = m_path;
+    shown.opened = openWithDesktop(m_path);
+    return shown;
+}
+
+bool openWithDesktop(const QString &path)
+{
+    return g_opener ? g_opener(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace xl

@@ -1,0 +1,568 @@
+// The archive commands of the main window, driven through its menu offscreen with the file dialogs,
+// message boxes and modal windows answered by the test: open (probes, upgrade), new, recent, add, the
+// export of the listed cards, the text dump and its reading back.
+#include "tests/shell/fixture.h"
+
+#include <QPointer>
+
+#include <functional>
+
+#include "exchange/LogFR.h"
+#include "list/Lista.h"
+#include "platform/db/db.h"
+#include "platform/forms/filedialog.h"
+#include "shell/Progresso.h"
+
+using namespace Globali;
+
+namespace {
+
+using testutil::aggiungiRiga;
+using testutil::conta;
+using testutil::riga;
+using testutil::righe;
+
+const QString kInUso = QStringLiteral("Stai usando ora il file: ");
+const QString kNonCompatibile = QStringLiteral("File non Compatibile!");
+
+// What the import window showed when it came up.
+struct VistaLogFR {
+    QString caption;
+    QString comando;  // Command1's caption
+    QString schede;   // Label2(0)
+};
+
+struct Archivi : ShellFixture {
+    QList<VistaLogFR> viste;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ShellFixture::SetUp());
+        for (const char *f : {"model.mdp", "lingua/italiano.mdb"})
+            ASSERT_NO_FATAL_FAILURE(copiaDalProgramma(QString::fromLatin1(f)));
+        PercorsoDB.clear();
+        FileImporta.clear();
+        RicaricaLista = false;
+        FiltroCons.clear();
+        FiltroRisorse.clear();
+        importa_testo_riepilogo.clear();
+        Main::instance().Show();
+    }
+
+    void TearDown() override
+    {
+        LogFR::unload();
+        Progresso::unload();
+        Lista::unload();
+        ShellFixture::TearDown();
+        PercorsoDB.clear();
+        FileImporta.clear();
+        FiltroCons.clear();
+        FiltroRisorse.clear();
+    }
+
+    static Main &main() { return Main::instance(); }
+
+    QString copiaModello(const QString &nome) const
+    {
+        vb::FileCopy(file(QStringLiteral("model.mdp")), file(nome));
+        return file(nome);
+    }
+
+    // A database with one table of the given fields (all text), no archive of the program.
+    QString altroDatabase(const QString &nome, const QString &tabella, const QStringList &campi) const
+    {
+        db::Database d = db::createDatabase(file(nome));
+        db::TableDef t(tabella);
+        db::FieldDef id = db::createField(QStringLiteral("id"), db::dbLong);
+        id.autoIncrement = true;
+        t.appendField(id);
+        for (const QString &c : campi)
+            t.appendField(db::createField(c, db::dbText, 50));
+        d.appendTableDef(t);
+        d.close();
+        return file(nome);
+    }
+
+    // An archive as the old program made it before the duplicate mark: the model's schedap without
+    // `doppio`, with two cards.
+    QString archivioSenzaDoppio(const QString &nome) const
+    {
+        db::Database modello = db::openDatabase(file(QStringLiteral("model.mdp")), true);
+        const db::TableDef m = modello.tableDef(QStringLiteral("schedap"));
+        db::TableDef t(QStringLiteral("schedap"));
+        for (int i = 0; i < m.fieldCount(); ++i)
+            if (m.field(i).name != QLatin1String("doppio"))
+                t.appendField(m.field(i));
+        modello.close();
+        db::Database d = db::createDatabase(file(nome));
+        d.appendTableDef(t);
+        d.close();
+        for (const char *cognome : {"Rossi", "Bianchi"})
+            aggiungiRiga(file(nome), QStringLiteral("schedap"), {{QStringLiteral("cognome"), QString::fromLatin1(cognome)}});
+        return file(nome);
+    }
+
+    // Opens the archive through "Apri/Converti Archivio".
+    void apri(const QString &percorso)
+    {
+        vb::FileDialogScript::push(percorso);
+        main().m_t11->trigger();
+    }
+
+    // Answers the next import window: notes what it shows, then presses its start button or "Annulla".
+    void rispondiLogFR(bool avvia = false)
+    {
+        vb::ModalScript::push([this, avvia](QWidget &w) {
+            auto *f = qobject_cast<LogFR *>(&w);
+            ASSERT_NE(f, nullptr);
+            viste << VistaLogFR{f->Caption(), f->Command1->text(), f->Label2[0].text()};
+            (avvia ? f->Command1 : f->Command2)->click();
+        });
+    }
+
+    static QStringList messaggi()
+    {
+        QStringList out;
+        for (const vb::MsgBoxRecord &r : vb::MsgBoxScript::log())
+            out << r.prompt + QStringLiteral(" | ") + r.title;
+        return out;
+    }
+
+    // The archive is the one the list shows, and the archive commands are enabled.
+    static void mostrato(const QString &percorso, int schede)
+    {
+        EXPECT_EQ(PercorsoDB, percorso);
+        Lista *lista = Lista::existing();
+        ASSERT_NE(lista, nullptr);
+        EXPECT_TRUE(lista->isVisible());
+        EXPECT_EQ(lista->Data1->databaseName(), percorso);
+        EXPECT_EQ(lista->Data1->recordset().recordCount(), schede);
+        Main &m = main();
+        for (QAction *a : {m.m_t14, m.m_ric_dopp, m.m_gen_foglio, m.m_diagno, m.m_EXCSV, m.m_exp_FL})
+            EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        ASSERT_GT(m.List1->count(), 0);
+        EXPECT_EQ(m.List1->item(0)->text(), percorso);
+    }
+};
+
+}  // namespace
+
+TEST_F(Archivi, OpenUpgradesAnArchiveWithoutTheMarkFieldAndNewShowsACopyOfTheModel)
+{
+    const QString vecchio = archivioSenzaDoppio(QStringLiteral("vecchio.mdb"));
+    apri(vecchio);
+    EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
+    mostrato(vecchio, 2);
+    {
+        db::Database d = db::openDatabase(vecchio, true);
+        const db::TableDef t = d.tableDef(QStringLiteral("schedap"));
+        EXPECT_EQ(t.field(t.fieldCount() - 1).name, QStringLiteral("doppio"));
+        d.close();
+    }
+
+    // "Nuovo Archivio": the chosen name as typed, without an extension added.
+    const QString nuovo = file(QStringLiteral("nuovo"));
+    vb::FileDialogScript::push(nuovo);
+    main().m_t12->trigger();
+    EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
+    mostrato(nuovo, 0);
+    EXPECT_EQ(leggi(QStringLiteral("nuovo")), leggi(QStringLiteral("model.mdp")));
+    const vb::FileDialogRecord d = vb::FileDialogScript::log().last();
+    EXPECT_TRUE(d.save);
+    EXPECT_EQ(d.filter, QStringLiteral("File Schede|*.mdb"));
+    EXPECT_TRUE(d.flags & vb::cdlOFNOverwritePrompt);
+
+    // Without the model the new command says why and changes nothing.
+    QFile::remove(file(QStringLiteral("model.mdp")));
+    vb::FileDialogScript::push(file(QStringLiteral("altro.mdb")));
+    main().m_t12->trigger();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.endsWith(file(QStringLiteral("model.mdp"))));
+    EXPECT_EQ(PercorsoDB, nuovo);
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("altro.mdb"))));
+}
+
+TEST_F(Archivi, OpenAndAddReportFilesTheyCannotUse)
+{
+    scrivi(QStringLiteral("testo.mdb"), "non sono un database\r\n");
+    QString descrizione;
+    try {
+        db::openDatabase(file(QStringLiteral("testo.mdb")));
+    } catch (const VbError &e) {
+        descrizione = e.description();
+    }
+    ASSERT_FALSE(descrizione.isEmpty());
+    const QString estraneo = altroDatabase(QStringLiteral("estraneo.mdb"), QStringLiteral("clienti"), {QStringLiteral("nome")});
+
+    struct Caso {
+        const char *nome;
+        bool aggiungi;  // "Aggiungi da altro Archivio" with an archive shown, else "Apri/Converti Archivio"
+        QString file;
+        QString messaggio;
+    };
+    const Caso casi[] = {
+        {"open, not a database", false, file(QStringLiteral("testo.mdb")), descrizione + " | Selvaro"},
+        {"open, no known table", false, estraneo, kNonCompatibile + " | ATTENZIONE"},
+        {"add, not a database", true, file(QStringLiteral("testo.mdb")), descrizione + " | Selvaro"},
+        {"add, no known table", true, estraneo, kNonCompatibile + " | ATTENZIONE"},
+    };
+    const QString aperto = copiaModello(QStringLiteral("aperto.mdb"));
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        Lista::unload();
+        PercorsoDB.clear();
+        if (c.aggiungi)
+            apri(aperto);
+        vb::MsgBoxScript::reset();
+        vb::ModalScript::reset();
+
+        vb::FileDialogScript::push(c.file);
+        (c.aggiungi ? main().m_t14 : main().m_t11)->trigger();
+        EXPECT_EQ(messaggi(), QStringList{c.messaggio});
+        EXPECT_TRUE(vb::ModalScript::log().isEmpty());
+        EXPECT_EQ(FileImporta, QString());
+        EXPECT_EQ(main().Data1->databaseName(), QString());
+        if (c.aggiungi) {
+            mostrato(aperto, 0);
+        } else {
+            EXPECT_EQ(PercorsoDB, QString());
+            EXPECT_FALSE(Lista::isLoaded());
+        }
+    }
+}
+
+TEST_F(Archivi, RecentPickOfTheShownArchiveUnderAnotherSpellingDoesNothing)
+{
+    QDir(programma.path()).mkpath(QStringLiteral("dati/sub"));
+    const QString arch = copiaModello(QStringLiteral("dati/Arch.mdb"));
+    ASSERT_TRUE(QFile::link(file(QStringLiteral("dati")), file(QStringLiteral("collegamento"))));
+    apri(arch);
+    QPointer<Lista> lista = Lista::existing();
+    ASSERT_FALSE(lista.isNull());
+
+    for (const QString &altro : {file(QStringLiteral("dati/ARCH.MDB")), file(QStringLiteral("collegamento/Arch.mdb")),
+                                 file(QStringLiteral("dati/sub/../Arch.mdb"))}) {
+        SCOPED_TRACE(altro.toStdString());
+        main().xAPRIFILE(altro);
+        flush();
+        EXPECT_EQ(Lista::existing(), lista.data());
+        EXPECT_EQ(PercorsoDB, arch);
+    }
+    EXPECT_TRUE(messaggi().isEmpty());
+
+    const QString secondo = copiaModello(QStringLiteral("dati/secondo.mdb"));
+    main().xAPRIFILE(secondo);
+    flush();
+    EXPECT_TRUE(lista.isNull());
+    mostrato(secondo, 0);
+}
+
+TEST_F(Archivi, AddRefusesTheOpenArchiveUnderAnotherSpelling)
+{
+    QDir(programma.path()).mkpath(QStringLiteral("dati/sub"));
+    const QString arch = copiaModello(QStringLiteral("dati/Arch.mdb"));
+    aggiungiRiga(arch, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
+    ASSERT_TRUE(QFile::link(arch, file(QStringLiteral("link.mdb"))));
+    apri(arch);
+
+    for (const QString &altro : {file(QStringLiteral("dati/arch.MDB")), file(QStringLiteral("link.mdb")),
+                                 file(QStringLiteral("dati/sub/../Arch.mdb")), arch}) {
+        SCOPED_TRACE(altro.toStdString());
+        vb::MsgBoxScript::reset();
+        vb::FileDialogScript::push(altro);
+        main().m_t14->trigger();
+        EXPECT_EQ(messaggi(), QStringList{kInUso + altro + " | ATTENZIONE"});
+        EXPECT_TRUE(vb::ModalScript::log().isEmpty());
+        EXPECT_EQ(conta(arch, QStringLiteral("schedap")), 1);
+    }
+    mostrato(arch, 1);
+
+    // Another archive goes to the import window in its add mode.
+    const QString altro = copiaModello(QStringLiteral("altro.mdb"));
+    rispondiLogFR();
+    vb::FileDialogScript::push(altro);
+    main().m_t14->trigger();
+    ASSERT_EQ(viste.size(), 1);
+    EXPECT_EQ(viste[0].caption, QStringLiteral("File Nuve..."));
+    EXPECT_EQ(viste[0].comando, QStringLiteral("Aggiungi>>>"));
+    EXPECT_EQ(FileImporta, altro);
+}
+
+TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilter)
+{
+    const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+    const auto scheda = [&](const char *cognome, const char *consiglio, int tipo) {
+        aggiungiRiga(arch, QStringLiteral("schedap"),
+                     {{QStringLiteral("cognome"), QString::fromLatin1(cognome)},
+                      {QStringLiteral("consiglio"), QString::fromLatin1(consiglio)},
+                      {QStringLiteral("tipo"), tipo},
+                      {QStringLiteral("datan"), QDate(1970 + tipo, 2, 3)},
+                      {QStringLiteral("osservazioni"), QStringLiteral("riga 1\r\nriga 2")}});
+    };
+    scheda("Bianchi", "ROMA", 1);
+    scheda("Rossi", "MILANO", 2);
+    scheda("Verdi", "ROMA", 2);
+    scheda("Azzurri", "ROMA", 1);
+    const QString roma = QStringLiteral("ROMA"), milano = QStringLiteral("MILANO");
+    for (const QString &c : {roma, roma, milano})
+        aggiungiRiga(arch, QStringLiteral("locali"), {{QStringLiteral("consiglio"), c}, {QStringLiteral("responsabile"), c + "!"}});
+    for (const QString &c : {roma, milano}) {
+        aggiungiRiga(arch, QStringLiteral("materiali"), {{QStringLiteral("consiglio"), c}, {QStringLiteral("libri"), 7}});
+        aggiungiRiga(arch, QStringLiteral("pubblicazioni"), {{QStringLiteral("consiglio"), c}, {QStringLiteral("tiratura"), 2.5}});
+    }
+    aggiungiRiga(arch, QStringLiteral("testa"), {{QStringLiteral("consiglio"), roma}});
+    apri(arch);
+
+    // The list filtered and sorted; the registers' filter of the same council.
+    Lista &lista = *Lista::existing();
+    lista.Data1->setRecordSource(QStringLiteral("select * from schedap where consiglio = \"ROMA\" order by cognome desc"));
+    lista.Data1->refresh();
+    FiltroCons = QStringLiteral(" and consiglio = \"ROMA\"");
+    FiltroRisorse = FiltroCons;
+
+    const QString esportato = file(QStringLiteral("esportato.mdb"));
+    vb::FileDialogScript::push(esportato);
+    main().m_exp_FL->trigger();
+    EXPECT_EQ(messaggi(), QStringList{esportato + " >>> File Esportato con Successo! | Selvaro"});
+    EXPECT_EQ(vb::FileDialogScript::log().last().title, QStringLiteral("Esporta Con Filtro"));
+
+    // New ids in the list's order; every field from position 1 as in the open archive.
+    QList<QVariantList> attese = righe(arch, QStringLiteral("select * from schedap where consiglio = \"ROMA\" order by cognome desc"));
+    EXPECT_EQ(righe(esportato, QStringLiteral("select * from schedap order by id")), attese);
+    {
+        db::Database d = db::openDatabase(esportato, true);
+        db::Recordset rs = d.openRecordset(QStringLiteral("select id, cognome from schedap order by id"));
+        QStringList ordine;
+        for (int atteso = 1; !rs.eof(); rs.moveNext(), ++atteso) {
+            EXPECT_EQ(rs.value(0).toInt(), atteso);
+            ordine << rs.value(1).toString();
+        }
+        EXPECT_EQ(ordine, (QStringList{"Verdi", "Bianchi", "Azzurri"}));
+        d.close();
+    }
+    for (const char *t : {"locali", "materiali", "pubblicazioni"}) {
+        SCOPED_TRACE(t);
+        const QString tabella = QString::fromLatin1(t);
+        const QList<QVariantList> filtrate = righe(arch, "select * from " + tabella + " where consiglio = \"ROMA\" order by id");
+        EXPECT_FALSE(filtrate.isEmpty());
+        EXPECT_EQ(righe(esportato, "select * from " + tabella + " order by id"), filtrate);
+    }
+    EXPECT_EQ(conta(esportato, QStringLiteral("testa")), 0);
+    EXPECT_EQ(conta(esportato, QStringLiteral("liste")), 0);
+    EXPECT_EQ(conta(arch, QStringLiteral("schedap")), 4);  // the open archive as it was
+    EXPECT_EQ(lista.Data1->recordset().recordCount(), 3);
+
+    // A value the new archive cannot take: the row goes without it, and the message says so.
+    {
+        db::Database d = db::openDatabase(arch);
+        d.execute("update locali set responsabile = \"" + QString(60, QLatin1Char('x')) + "\" where id = 1");
+        d.close();
+    }
+    vb::MsgBoxScript::reset();
+    const QString secondo = file(QStringLiteral("secondo.mdb"));
+    vb::FileDialogScript::push(secondo);
+    main().m_exp_FL->trigger();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    const vb::MsgBoxRecord m = vb::MsgBoxScript::log()[0];
+    EXPECT_TRUE(m.prompt.startsWith(secondo + " >>> Esportazione incompleta:")) << m.prompt.toStdString();
+    EXPECT_TRUE(m.prompt.contains(QStringLiteral("valori non copiati: 1"))) << m.prompt.toStdString();
+    EXPECT_FALSE(m.prompt.contains(QStringLiteral("File Esportato con Successo!")));
+    EXPECT_EQ(m.title, QStringLiteral("ATTENZIONE"));
+    EXPECT_EQ(conta(secondo, QStringLiteral("locali")), 2);
+}
+
+TEST_F(Archivi, CommandsNeverCopyTheModelOverTheOpenArchiveOrTheFileBeingConverted)
+{
+    QDir(programma.path()).mkpath(QStringLiteral("dati"));
+    const QString arch = copiaModello(QStringLiteral("dati/Arch.mdb"));
+    aggiungiRiga(arch, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
+    ASSERT_TRUE(QFile::link(arch, file(QStringLiteral("link.mdb"))));
+    const QString padron = altroDatabase(QStringLiteral("padron.mdb"), QStringLiteral("padron"), {QStringLiteral("consejo")});
+    aggiungiRiga(padron, QStringLiteral("padron"), {{QStringLiteral("consejo"), QStringLiteral("ROMA")}});
+
+    // Through the import window of a conversion: the target answered inside it, then "Annulla".
+    const auto converti = [&](const QString &bersaglio) {
+        return [this, padron, bersaglio] {
+            vb::ModalScript::push([this, bersaglio](QWidget &w) {
+                auto *f = qobject_cast<LogFR *>(&w);
+                ASSERT_NE(f, nullptr);
+                vb::FileDialogScript::push(bersaglio);
+                f->Command1->click();
+                EXPECT_TRUE(f->isVisible());  // refused: the window stays open
+                f->Command2->click();
+            });
+            vb::FileDialogScript::push(padron);
+            main().m_t11->trigger();
+        };
+    };
+    const auto menu = [&](QAction *voce, const QString &bersaglio) {
+        return [voce, bersaglio] {
+            vb::FileDialogScript::push(bersaglio);
+            voce->trigger();
+        };
+    };
+    struct Caso {
+        const char *nome;
+        QString bersaglio;
+        std::function<void()> comando;
+        QString intatto;
+    };
+    const QString maiuscolo = file(QStringLiteral("dati/ARCH.MDB"));
+    const QString link = file(QStringLiteral("link.mdb"));
+    const QString punti = file(QStringLiteral("dati/../dati/Arch.mdb"));
+    apri(arch);
+    const Caso casi[] = {
+        {"new archive, other case", maiuscolo, menu(main().m_t12, maiuscolo), arch},
+        {"export, through a link", link, menu(main().m_exp_FL, link), arch},
+        {"export, dots in the path", punti, menu(main().m_exp_FL, punti), arch},
+        {"text dump, other case", maiuscolo, menu(main().m_EXCSV, maiuscolo), arch},
+        {"conversion, the open archive", maiuscolo, converti(maiuscolo), arch},
+        {"conversion, the file converted", padron, converti(padron), padron},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        vb::MsgBoxScript::reset();
+        const auto contenuto = [&] { return testutil::readFile(c.intatto); };
+        const QByteArray prima = contenuto();
+        ASSERT_FALSE(prima.isEmpty());
+
+        c.comando();
+        EXPECT_EQ(messaggi(), QStringList{kInUso + c.bersaglio + " | ATTENZIONE"});
+        EXPECT_EQ(contenuto(), prima);
+        EXPECT_EQ(PercorsoDB, arch);
+        mostrato(arch, 1);
+    }
+
+    // Nor does any of them write into the model archive itself, whatever the spelling.
+    const QString modello = file(QStringLiteral("model.mdp"));
+    const QString modelloAltro = file(QStringLiteral("dati/../MODEL.MDP"));
+    const QByteArray primaDelModello = testutil::readFile(modello);
+    ASSERT_FALSE(primaDelModello.isEmpty());
+    const Caso suModello[] = {
+        {"new archive", modelloAltro, menu(main().m_t12, modelloAltro), modello},
+        {"export", modello, menu(main().m_exp_FL, modello), modello},
+        {"text dump", modello, menu(main().m_EXCSV, modello), modello},
+        {"conversion", modelloAltro, converti(modelloAltro), modello},
+    };
+    for (const Caso &c : suModello) {
+        SCOPED_TRACE(c.nome);
+        vb::MsgBoxScript::reset();
+        c.comando();
+        const QStringList m = messaggi();
+        ASSERT_EQ(m.size(), 1);
+        EXPECT_TRUE(m.first().endsWith(c.bersaglio + " | ATTENZIONE")) << m.first().toStdString();
+        EXPECT_EQ(testutil::readFile(modello), primaDelModello);
+        EXPECT_EQ(PercorsoDB, arch);
+    }
+}
+
+TEST_F(Archivi, TextDumpOfTheOpenArchiveAndItsRoundTrip)
+{
+    const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+    aggiungiRiga(arch, QStringLiteral("schedap"),
+                 {{QStringLiteral("tipo"), 1}, {QStringLiteral("cognome"), QStringLiteral("Perché")},
+                  {QStringLiteral("datan"), QDate(1980, 5, 17)}, {QStringLiteral("osservazioni"), QStringLiteral("AB\r\nCD")},
+                  {QStringLiteral("consiglio"), QStringLiteral("ROMA")}});
+    aggiungiRiga(arch, QStringLiteral("liste"),
+                 {{QStringLiteral("consiglio"), QStringLiteral("ROMA")},
+                  {QStringLiteral("data"), QDateTime(QDate(2024, 3, 31), QTime(14, 5, 0))}, {QStringLiteral("numero"), 14}});
+    apri(arch);
+
+    const QString dump = file(QStringLiteral("arch.csv"));
+    vb::FileDialogScript::push(dump);
+    main().m_EXCSV->trigger();
+    EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
+    EXPECT_FALSE(Progresso::isLoaded());
+    const vb::FileDialogRecord d = vb::FileDialogScript::log().last();
+    EXPECT_EQ(d.filter, QStringLiteral("File CSV|*.csv"));
+    EXPECT_TRUE(d.save);
+
+    QList<QByteArray> scheda(29);  // id, tipo, cognome, ... osservazioni (26), consiglio, doppio
+    scheda[0] = "1";
+    scheda[1] = "1";
+    scheda[2] = "Perch\xe9";
+    scheda[5] = "1980-05-17";
+    scheda[26] = "AB \x01" "CD";
+    scheda[27] = "ROMA";
+    scheda[28] = "0";
+    const QByteArray atteso = "\x07liste\r\n" + riga({"1", "ROMA", "2024-03-31 14:05:00", "14", ""})
+                              + "\x07locali\r\n\x07materiali\r\n\x07pubblicazioni\r\n\x07schedap\r\n" + riga(scheda)
+                              + "\x07testa\r\n";
+    EXPECT_EQ(leggi(QStringLiteral("arch.csv")), atteso);
+
+    // Read back through "Aggiungi da altro Archivio": tmp.mdb holds the same rows, and the import
+    // window takes it as an archive of the program.
+    rispondiLogFR();
+    vb::FileDialogScript::push(dump);
+    main().m_t14->trigger();
+    EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
+    EXPECT_FALSE(Progresso::isLoaded());
+    const QString tmp = file(QStringLiteral("tmp.mdb"));
+    EXPECT_EQ(FileImporta, tmp);
+    ASSERT_EQ(viste.size(), 1);
+    EXPECT_EQ(viste[0].caption, QStringLiteral("File Nuve..."));
+    EXPECT_EQ(viste[0].comando, QStringLiteral("Aggiungi>>>"));
+    EXPECT_EQ(viste[0].schede, QStringLiteral("N.1Schede Aderenti/Struttura"));
+    for (const char *t : {"schedap", "locali", "materiali", "pubblicazioni", "testa", "liste"}) {
+        SCOPED_TRACE(t);
+        const QString sql = "select * from " + QString::fromLatin1(t) + " order by id";
+        EXPECT_EQ(righe(tmp, sql), righe(arch, sql));
+    }
+
+    // A dump that cannot be written is reported, and the progress window goes.
+    const QString senzaCartella = file(QStringLiteral("manca/arch.csv"));
+    vb::FileDialogScript::push(senzaCartella);
+    main().m_EXCSV->trigger();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(vb::MsgBoxScript::log()[0].title, QStringLiteral("Selvaro"));
+    EXPECT_FALSE(vb::MsgBoxScript::log()[0].prompt.isEmpty());
+    EXPECT_FALSE(Progresso::isLoaded());
+    EXPECT_FALSE(QFile::exists(senzaCartella));
+}
+
+TEST_F(Archivi, DumpReaderRefusesWhatIsNotADumpAndReportsWhatItLeftOut)
+{
+    const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+    apri(arch);
+    struct Caso {
+        const char *nome;
+        QByteArray contenuto;
+        bool rifiutato;        // "File non Compatibile!" and the path, nothing imported
+        const char *tabella;   // named in the summary of what was left out
+    };
+    const Caso casi[] = {
+        {"no leading chr(7)", "liste\r\n" + riga({"1", "ROMA"}), true, nullptr},
+        {"empty line", "\x07liste\r\n\r\n" + riga({"1", "ROMA"}), true, nullptr},
+        {"unknown table", "\x07sconosciuta\r\n" + riga({"1", "x"}) + "\x07liste\r\n" + riga({"1", "ROMA"}), false,
+         "sconosciuta"},
+        {"extra pieces", "\x07liste\r\n" + riga({"1", "ROMA", "", "14", "", "in più"}), false, "liste"},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        vb::MsgBoxScript::reset();
+        vb::ModalScript::reset();
+        viste.clear();
+        const QString dump = file(QStringLiteral("prova.CSV"));
+        scrivi(QStringLiteral("prova.CSV"), c.contenuto);
+        if (!c.rifiutato)
+            rispondiLogFR();
+        vb::FileDialogScript::push(dump);
+        main().m_t14->trigger();
+        EXPECT_FALSE(Progresso::isLoaded());
+        if (c.rifiutato) {
+            EXPECT_EQ(messaggi(), QStringList{kNonCompatibile + dump + " | ATTENZIONE"});
+            EXPECT_TRUE(vb::ModalScript::log().isEmpty());
+            EXPECT_EQ(FileImporta, QString());
+            continue;
+        }
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_EQ(vb::MsgBoxScript::log()[0].prompt, importa_testo_riepilogo);
+        EXPECT_TRUE(importa_testo_riepilogo.contains(QString::fromLatin1(c.tabella)));
+        EXPECT_EQ(vb::MsgBoxScript::log()[0].title, QStringLiteral("ATTENZIONE"));
+        EXPECT_EQ(viste.size(), 1);
+        EXPECT_EQ(FileImporta, file(QStringLiteral("tmp.mdb")));
+        EXPECT_EQ(conta(FileImporta, QStringLiteral("liste")), 1);
+    }
+    mostrato(arch, 0);
+}

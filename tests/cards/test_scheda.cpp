@@ -1,0 +1,577 @@
+// The person card driven from the real list: loading, editing and confirming, the checks, the
+// duplicate question, new cards, cancel, delete, the refusal to close while edited, a failed save.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "cards/Scheda.h"
+#include "list/Lista.h"
+#include "platform/runtime/dates.h"
+#include "platform/db/db.h"
+#include "platform/runtime/files.h"
+#include "platform/forms/forms_launch.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/vb.h"
+#include "shell/Globali.h"
+#include "shell/Main.h"
+#include "tests/common/archive_fixture.h"
+
+using namespace Globali;
+
+namespace {
+
+using testutil::Campi;
+
+const int kAnno = vb::Today().year();
+
+// A complete structure card: every check of the confirm passes on it.
+Campi struttura(const QString &cognome, const QString &nome)
+{
+    return {{QStringLiteral("tipo"), 1},
+            {QStringLiteral("cognome"), cognome},
+            {QStringLiteral("nome"), nome},
+            {QStringLiteral("sesso"), QStringLiteral("H")},
+            {QStringLiteral("annon"), kAnno - 40},
+            {QStringLiteral("datan"), QDate(kAnno - 40, 5, 1)},
+            {QStringLiteral("indirizzo"), QStringLiteral("VIA ROMA")},
+            {QStringLiteral("ncivic"), QStringLiteral("5")},
+            {QStringLiteral("appartamento"), QStringLiteral("2A")},
+            {QStringLiteral("paese"), 3},
+            {QStringLiteral("cap"), QStringLiteral("10100")},
+            {QStringLiteral("citta"), QStringLiteral("TORINO")},
+            {QStringLiteral("email"), QStringLiteral("M@X.IT")},
+            {QStringLiteral("tel"), QStringLiteral("011")},
+            {QStringLiteral("fax"), QStringLiteral("")},
+            {QStringLiteral("occupazioneE"), QStringLiteral("TECNICO")},
+            {QStringLiteral("orientatore"), QStringLiteral("BIANCHI")},
+            {QStringLiteral("cittaA"), QStringLiteral("TORINO")},
+            {QStringLiteral("quartiere"), QStringLiteral("CENTRO")},
+            {QStringLiteral("osservazioni"), QStringLiteral("NOTE")},
+            {QStringLiteral("istanze"), 1},
+            {QStringLiteral("dataing"), QDate(kAnno - 2, 1, 15)},
+            {QStringLiteral("livello"), 3},
+            {QStringLiteral("settore"), 2},
+            {QStringLiteral("occupazione"), 2},
+            {QStringLiteral("provenienza"), 3},
+            {QStringLiteral("consiglio"), QStringLiteral("TORINO")}};
+}
+
+Campi con(Campi campi, const QString &campo, const QVariant &valore)
+{
+    for (auto &[c, v] : campi)
+        if (c == campo) {
+            v = valore;
+            return campi;
+        }
+    campi.append({campo, valore});
+    return campi;
+}
+
+struct SchedaTest : testutil::OpenArchiveTest {
+    // Three structure cards C1 N1 .. C3 N3.
+    QList<qint64> treSchede()
+    {
+        QList<qint64> ids;
+        for (int i = 1; i <= 3; ++i)
+            ids << aggiungi(struttura(QStringLiteral("C%1").arg(i), QStringLiteral("N%1").arg(i)));
+        return ids;
+    }
+
+    QList<qint64> idsArchivio() const { return ids(QStringLiteral("select id from schedap order by id")); }
+
+    static void attendi()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // The list with the card toggle down: the card shows the list's first card, then moves on with
+    // its own ">" button to the k-th.
+    Scheda &apri(int k = 1)
+    {
+        Lista &l = Lista::instance();
+        l.Show();
+        tryStep([&] { l.Data1->recordset().moveFirst(); });
+        if (l.TAscheda->isChecked())
+            l.TDBGrid1_Click();
+        else
+            l.TAscheda->setChecked(true);
+        attendi();
+        Scheda *s = Scheda::existing();
+        EXPECT_TRUE(s);
+        for (int i = 1; i < k; ++i) {
+            QTest::mouseClick(&s->Tasto[2], Qt::LeftButton);
+            attendi();
+        }
+        return *s;
+    }
+
+    static Lista &lista() { return *Lista::existing(); }
+    static qint64 idCorrente() { return lista().Data1->recordset().value(QStringLiteral("id")).toLongLong(); }
+
+    // Replaces a box's text by typing.
+    static void scrivi(QLineEdit &box, const QString &testo)
+    {
+        box.selectAll();
+        box.del();
+        QTest::keyClicks(&box, testo);
+    }
+
+    static void conferma(Scheda &s)
+    {
+        QTest::mouseClick(s.Tasto1, Qt::LeftButton);
+        attendi();
+    }
+};
+
+// ---- loading ---------------------------------------------------------------------------------------
+
+TEST_F(SchedaTest, LoadsStrutturaAndAderenteCardsWithTheirLayoutAndCounter)
+{
+    treSchede();
+    aggiungi(con(con(con(con(struttura(QStringLiteral("VERDI"), QStringLiteral("ANNA")), QStringLiteral("tipo"), 2),
+                         QStringLiteral("sesso"), QStringLiteral("M")),
+                     QStringLiteral("dataing"), QVariant()),
+                 QStringLiteral("istanze"), 0));
+
+    struct Caso {
+        int k;
+        const char *cognome, *sesso, *tipo, *etichetta21, *mesi;
+        bool strutturaVisibile, spuntata;
+    };
+    const QString mesi = QStringLiteral("Mesi: ") + QString::number(vb::DateDiffMonths(QDate(kAnno - 2, 1, 15), vb::Today()));
+    for (const Caso &c : {Caso{2, "C2", "Masch.", "STRUTTURA", "Istanze:", "*", true, true},
+                          Caso{4, "VERDI", "Femm.", "ADERENTE", "Rilevatore:", "", false, false}}) {
+        SCOPED_TRACE(c.cognome);
+        Scheda &s = apri(c.k);
+        EXPECT_EQ(s.Text1[0].text(), QString::fromUtf8(c.cognome));
+        EXPECT_EQ(s.Combo1[0].currentText(), QString::fromUtf8(c.sesso));
+        EXPECT_EQ(s.Text1[16].text(), QString::number(kAnno - 40));
+        EXPECT_EQ(s.Label1[26].text(), QStringLiteral("Anni: 40"));
+        EXPECT_EQ(s.Combo1[1].currentText(), QStringLiteral("Algeria"));
+        EXPECT_EQ(s.Text1[3].text(), QStringLiteral("5"));
+        EXPECT_EQ(s.Text1[11].text(), QStringLiteral("BIANCHI"));
+        EXPECT_EQ(s.Osservazioni->toPlainText(), QStringLiteral("NOTE"));
+        EXPECT_EQ(s.TEXT17->currentText(), QStringLiteral("TORINO"));
+        EXPECT_EQ(s.Bista->isChecked(), c.spuntata);
+        // The hidden level, sector and origin keep their codes in both layouts.
+        EXPECT_EQ(s.Combo1[2].currentText(), QStringLiteral("D.Gruppo"));
+        EXPECT_EQ(s.Combo1[3].currentText(), QStringLiteral("Appoggio"));
+        EXPECT_EQ(s.Combo1[4].currentText(), QStringLiteral("Impegato"));
+        EXPECT_EQ(s.Combo1[5].currentText(), QStringLiteral("EUROPA"));
+        EXPECT_EQ(s.Label1[25].text(), *c.mesi == '*' ? mesi : QString());
+        EXPECT_EQ(s.Command2->text(), QString::fromUtf8(c.tipo));
+        EXPECT_EQ(s.isStruttura(), c.strutturaVisibile);
+        EXPECT_EQ(s.Label1[21].text(), QString::fromUtf8(c.etichetta21));
+        for (QWidget *w : {static_cast<QWidget *>(&s.sidtEdit1[1]), static_cast<QWidget *>(&s.Combo1[2]),
+                           static_cast<QWidget *>(&s.Combo1[3]), static_cast<QWidget *>(&s.Combo1[5])})
+            EXPECT_EQ(w->isVisibleTo(&s), c.strutturaVisibile) << w->objectName().toStdString();
+        EXPECT_TRUE(s.Text1[3].isVisibleTo(&s));
+        EXPECT_EQ(s.Label2->text(), QStringLiteral("Record %1/4").arg(c.k));
+        EXPECT_FALSE(SchedaModificata);
+        EXPECT_FALSE(s.isNuova());
+        Scheda::unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// ---- edit and confirm ------------------------------------------------------------------------------
+
+TEST_F(SchedaTest, ConfirmSavesTheCardKeepsItInTheFilteredListAndLoadsItAgain)
+{
+    const QList<qint64> ids = treSchede();
+    Lista &l = Lista::instance();
+    l.Show();
+    l.Text1[1].setText(QStringLiteral("C2"));  // the list's surname filter
+    Scheda &s = apri();
+    ASSERT_EQ(s.Text1[0].text(), QStringLiteral("C2"));
+
+    scrivi(s.Text1[0], QStringLiteral("zeta"));  // typed in lower case
+    EXPECT_EQ(s.Text1[0].text(), QStringLiteral("ZETA"));
+    EXPECT_TRUE(SchedaModificata);
+    s.Combo1[0].setCurrentIndex(1);
+    s.Combo1[1].setCurrentIndex(4);
+    s.Combo1[2].setCurrentIndex(6);
+    s.Bista->setChecked(false);
+    scrivi(s.Text1[9], QStringLiteral("099"));
+    s.Command2_Click();  // now an ADERENTE card
+    s.Timer1_Timer();
+    EXPECT_FALSE(l.TDBGrid1->isEnabled());
+
+    conferma(s);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+    const qint64 id = ids[1];
+    EXPECT_EQ(valore(id, QStringLiteral("cognome")).toString(), QStringLiteral("ZETA"));
+    EXPECT_EQ(valore(id, QStringLiteral("sesso")).toString(), QStringLiteral("M"));
+    EXPECT_EQ(valore(id, QStringLiteral("paese")).toInt(), 5);
+    EXPECT_EQ(valore(id, QStringLiteral("livello")).toInt(), 7);
+    EXPECT_EQ(valore(id, QStringLiteral("settore")).toInt(), 2);
+    EXPECT_EQ(valore(id, QStringLiteral("istanze")).toInt(), 0);
+    EXPECT_EQ(valore(id, QStringLiteral("fax")).toString(), QStringLiteral("099"));
+    EXPECT_EQ(valore(id, QStringLiteral("tipo")).toInt(), 2);
+    EXPECT_EQ(valore(id, QStringLiteral("dataing")).toDate(), QDate(kAnno - 2, 1, 15));
+    EXPECT_EQ(valore(id, QStringLiteral("annon")).toInt(), kAnno - 40);
+    // The card has no birth-date box: the stored birth date stays.
+    EXPECT_EQ(valore(id, QStringLiteral("datan")).toDate(), QDate(kAnno - 40, 5, 1));
+    EXPECT_EQ(valore(ids[0], QStringLiteral("cognome")).toString(), QStringLiteral("C1"));
+
+    // The surname filter no longer matches, yet the card stays in the list, current, and is loaded again.
+    EXPECT_TRUE(l.Data1->recordSource().contains(QStringLiteral(" or id = %1").arg(id)))
+        << l.Data1->recordSource().toStdString();
+    EXPECT_EQ(idCorrente(), id);
+    EXPECT_EQ(s.idScheda.toLongLong(), id);
+    EXPECT_EQ(s.Text1[0].text(), QStringLiteral("ZETA"));
+    EXPECT_EQ(s.Command2->text(), QStringLiteral("ADERENTE"));
+    EXPECT_FALSE(SchedaModificata);
+    s.Timer1_Timer();
+    EXPECT_TRUE(l.TDBGrid1->isEnabled());
+}
+
+// ---- checks ----------------------------------------------------------------------------------------
+
+TEST_F(SchedaTest, ChecksRunInOrderAndStopAtTheFirstFailure)
+{
+    const qint64 id = treSchede().at(0);
+    const QString mancano = QStringLiteral("MANCAN0 DATI ESSENZIALI");
+    const QString data = QStringLiteral("DATA ERRATA!!!");
+    struct Caso {
+        const char *nome;
+        std::function<void(Scheda &)> cambia;
+        QString messaggio;
+        std::function<QWidget *(Scheda &)> fuoco;  // nullptr: the card passes and is saved
+    };
+    const std::vector<Caso> casi = {
+        {"council empty: reported at the surname, filled as it is",
+         [](Scheda &s) { s.TEXT17->setEditText(QString()); }, mancano, [](Scheda &s) { return &s.Text1[0]; }},
+        {"city empty", [](Scheda &s) { scrivi(s.Text1[6], QString()); }, mancano,
+         [](Scheda &s) { return &s.Text1[6]; }},
+        {"empty birth year fails the text check before the year check",
+         [](Scheda &s) { scrivi(s.Text1[16], QString()); }, mancano, [](Scheda &s) { return &s.Text1[16]; }},
+        {"born 13 years ago", [](Scheda &s) { scrivi(s.Text1[16], QString::number(kAnno - 13)); }, data,
+         [](Scheda &s) { return &s.Text1[16]; }},
+        {"born 101 years ago, and no level either",
+         [](Scheda &s) {
+             scrivi(s.Text1[16], QString::number(kAnno - 101));
+             s.Combo1[2].setCurrentIndex(-1);
+         },
+         data, [](Scheda &s) { return &s.Text1[16]; }},
+        {"entry date tomorrow", [](Scheda &s) { s.sidtEdit1[1].setText(vb::FormatDMY(vb::Today().addDays(1))); },
+         data, [](Scheda &s) { return &s.sidtEdit1[1]; }},
+        {"no level", [](Scheda &s) { s.Combo1[2].setCurrentIndex(-1); }, QStringLiteral("Mancano dati essenziali!"),
+         [](Scheda &s) { return &s.Combo1[2]; }},
+        {"typed text chooses no entry", [](Scheda &s) { QTest::keyClicks(&s.Combo1[5], QStringLiteral("X")); },
+         QStringLiteral("Mancano dati essenziali!"), [](Scheda &s) { return &s.Combo1[5]; }},
+        {"structure card without entry date", [](Scheda &s) { s.sidtEdit1[1].clear(); }, data,
+         [](Scheda &s) { return &s.sidtEdit1[1]; }},
+        {"blanks, empty optional boxes and years at both ends pass",
+         [](Scheda &s) {
+             scrivi(s.Text1[2], QStringLiteral("  "));
+             for (int i : {3, 4, 5, 7, 8, 9})
+                 scrivi(s.Text1[i], QString());
+             scrivi(s.Text1[16], QString::number(kAnno - 100));
+         },
+         QString(), nullptr},
+        {"an adherent card needs no level, sector, origin or entry date",
+         [](Scheda &s) {
+             s.Command2_Click();
+             for (int i : {2, 3, 5})
+                 s.Combo1[i].setCurrentIndex(-1);
+             s.sidtEdit1[1].clear();
+             scrivi(s.Text1[16], QString::number(kAnno - 14));
+         },
+         QString(), nullptr},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        Scheda &s = apri();
+        s.MESSatt->clear();
+        c.cambia(s);
+        const QString prima = s.Text1[0].text();
+        scrivi(s.Text1[1], QStringLiteral("NUOVO NOME"));
+        const int beep = vb::beepCount();
+        conferma(s);
+        if (c.fuoco) {
+            EXPECT_EQ(s.MESSatt->text(), c.messaggio);
+            EXPECT_EQ(vb::beepCount(), beep + 1);
+            EXPECT_FALSE(s.Messa->isVisibleTo(&s));
+            EXPECT_EQ(s.focusWidget(), c.fuoco(s));
+            EXPECT_TRUE(SchedaModificata);
+            EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("N1"));
+            EXPECT_EQ(s.Text1[0].text(), prima);
+        } else {
+            EXPECT_TRUE(s.MESSatt->text().isEmpty());
+            EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("NUOVO NOME"));
+            EXPECT_FALSE(SchedaModificata);
+        }
+        SchedaModificata = false;
+        Scheda::unload();
+        Lista::unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        db::Database d = db::openDatabase(archivio);
+        d.execute(QStringLiteral("UPDATE schedap SET nome = \"N1\" WHERE id = ") + QString::number(id));
+        d.close();
+    }
+}
+
+// ---- duplicates and new cards ----------------------------------------------------------------------
+
+TEST_F(SchedaTest, NewCardIsAddedWithItsIdAfterTheDuplicateQuestion)
+{
+    const QList<qint64> ids = treSchede();
+    Scheda &s = apri(3);
+    // Confirming an existing card never finds the card itself.
+    s.Command2_Click();
+    s.Command2_Click();
+    conferma(s);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+
+    QTest::mouseClick(s.Aggiungi, Qt::LeftButton);
+    EXPECT_TRUE(s.isNuova());
+    // The personal fields go, what the next card likely shares stays.
+    for (int i : {0, 1, 2, 3, 4, 7, 8, 9, 16})
+        EXPECT_TRUE(s.Text1[i].text().isEmpty()) << i;
+    EXPECT_TRUE(s.Osservazioni->toPlainText().isEmpty());
+    for (int i : {0, 2, 3, 4})
+        EXPECT_EQ(s.Combo1[i].currentIndex(), -1) << i;
+    EXPECT_EQ(s.Text1[6].text(), QStringLiteral("TORINO"));
+    EXPECT_EQ(s.Combo1[1].currentText(), QStringLiteral("Algeria"));
+    EXPECT_EQ(s.Combo1[5].currentText(), QStringLiteral("EUROPA"));
+    EXPECT_EQ(s.TEXT17->currentText(), QStringLiteral("TORINO"));
+
+    // The same name, surname, telephone and year as the first card.
+    scrivi(s.Text1[0], QStringLiteral("c1"));
+    scrivi(s.Text1[1], QStringLiteral("n1"));
+    scrivi(s.Text1[2], QStringLiteral("VIA NUOVA"));
+    scrivi(s.Text1[8], QStringLiteral("011"));
+    scrivi(s.Text1[16], QString::number(kAnno - 40));
+    s.Combo1[0].setCurrentIndex(0);
+    for (int i : {2, 3, 4})
+        s.Combo1[i].setCurrentIndex(0);
+    s.sidtEdit1[1].setText(QStringLiteral("01/02/2020"));
+
+    vb::MsgBoxScript::push(vb::vbNo);
+    conferma(s);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(vb::MsgBoxScript::log().at(0).prompt, QStringLiteral("Nominativo già inserito Vuoi proseguire?"));
+    EXPECT_EQ(vb::MsgBoxScript::log().at(0).title, QStringLiteral("Attenzione"));
+    EXPECT_EQ(vb::MsgBoxScript::log().at(0).buttons, vb::vbYesNo + vb::vbQuestion);
+    EXPECT_EQ(idsArchivio(), ids);  // no row, not even an empty one
+    EXPECT_TRUE(s.isNuova());
+    EXPECT_TRUE(SchedaModificata);
+    EXPECT_TRUE(s.isVisible());
+
+    vb::MsgBoxScript::push(vb::vbYes);
+    conferma(s);
+    const QList<qint64> dopo = idsArchivio();
+    ASSERT_EQ(dopo.size(), 4);
+    const qint64 nuovo = dopo.last();
+    EXPECT_FALSE(ids.contains(nuovo));
+    EXPECT_EQ(valore(nuovo, QStringLiteral("indirizzo")).toString(), QStringLiteral("VIA NUOVA"));
+    EXPECT_EQ(valore(nuovo, QStringLiteral("citta")).toString(), QStringLiteral("TORINO"));
+    EXPECT_EQ(valore(nuovo, QStringLiteral("dataing")).toDate(), QDate(2020, 2, 1));
+    EXPECT_EQ(valore(nuovo, QStringLiteral("ncivic")).toString(), QString(QLatin1String("")));
+    EXPECT_FALSE(valore(nuovo, QStringLiteral("ncivic")).isNull());
+    EXPECT_TRUE(valore(nuovo, QStringLiteral("datan")).isNull());
+    EXPECT_EQ(idCorrente(), nuovo);
+    EXPECT_EQ(s.idScheda.toLongLong(), nuovo);
+    EXPECT_EQ(s.Label2->text(), QStringLiteral("Record 4/4"));
+    EXPECT_FALSE(s.isNuova());
+    EXPECT_FALSE(SchedaModificata);
+}
+
+TEST_F(SchedaTest, NameWithAQuoteReachesTheDuplicateTestIntact)
+{
+    aggiungi(con(struttura(QStringLiteral("D\"ARCO"), QStringLiteral("GIO\"")), QStringLiteral("tel"),
+                 QStringLiteral("\"")));
+    const qint64 altro = aggiungi(struttura(QStringLiteral("ALTRO"), QStringLiteral("X")));
+    Scheda &s = apri(2);
+    scrivi(s.Text1[0], QStringLiteral("d\"arco"));
+    scrivi(s.Text1[1], QStringLiteral("gio\""));
+    scrivi(s.Text1[8], QStringLiteral("\""));
+
+    vb::MsgBoxScript::push(vb::vbYes);
+    conferma(s);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(vb::MsgBoxScript::log().at(0).prompt, QStringLiteral("Nominativo già inserito Vuoi proseguire?"));
+    EXPECT_EQ(valore(altro, QStringLiteral("cognome")).toString(), QStringLiteral("D\"ARCO"));
+    EXPECT_EQ(valore(altro, QStringLiteral("nome")).toString(), QStringLiteral("GIO\""));
+    EXPECT_FALSE(SchedaModificata);
+}
+
+// ---- cancel and delete -----------------------------------------------------------------------------
+
+TEST_F(SchedaTest, CancelDropsTheEditsAndEndsNewCardMode)
+{
+    treSchede();
+    Scheda &s = apri(2);
+    scrivi(s.Text1[0], QStringLiteral("XXX"));
+    QTest::mouseClick(s.Aggiungi, Qt::LeftButton);
+    ASSERT_TRUE(s.isNuova());
+    QTest::mouseClick(s.Tasto2, Qt::LeftButton);
+    EXPECT_FALSE(s.isNuova());
+    EXPECT_EQ(s.Text1[0].text(), QStringLiteral("C2"));
+    EXPECT_EQ(s.Text1[1].text(), QStringLiteral("N2"));
+    EXPECT_FALSE(SchedaModificata);
+    EXPECT_TRUE(Scheda::isLoaded());
+}
+
+TEST_F(SchedaTest, DeleteAsksByTheStoredNameAndShowsANeighbour)
+{
+    struct Caso {
+        int k;           // the card deleted, of three
+        int mostrata;    // the card then shown (0: the card closes)
+        int schede;      // cards in the archive at start
+    };
+    for (const Caso &c : {Caso{1, 2, 3}, Caso{2, 1, 3}, Caso{3, 2, 3}, Caso{1, 0, 1}}) {
+        SCOPED_TRACE(c.k * 10 + c.schede);
+        QList<qint64> ids;
+        for (int i = 1; i <= c.schede; ++i)
+            ids << aggiungi(struttura(QStringLiteral("C%1").arg(i), QStringLiteral("N%1").arg(i)));
+        vb::MsgBoxScript::reset();
+        Scheda &s = apri(c.k);
+        scrivi(s.Text1[0], QStringLiteral("TYPED"));  // the question names the record, not the box
+
+        vb::MsgBoxScript::push(vb::vbNo);
+        QTest::mouseClick(s.SSCommand1x, Qt::LeftButton);
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_EQ(vb::MsgBoxScript::log().at(0).prompt,
+                  QStringLiteral("Vuoi Cancellare questa la Scheda di 'C%1 N%1' ?").arg(c.k));
+        EXPECT_EQ(vb::MsgBoxScript::log().at(0).title, QStringLiteral("ATTENZIONE"));
+        EXPECT_EQ(vb::MsgBoxScript::log().at(0).buttons, vb::vbYesNo + vb::vbQuestion);
+        EXPECT_EQ(idsArchivio(), ids);
+
+        vb::MsgBoxScript::push(vb::vbYes);
+        QTest::mouseClick(s.SSCommand1x, Qt::LeftButton);
+        attendi();
+        EXPECT_FALSE(idsArchivio().contains(ids[c.k - 1]));
+        EXPECT_EQ(idsArchivio().size(), c.schede - 1);
+        EXPECT_FALSE(SchedaModificata);
+        if (c.mostrata) {
+            ASSERT_TRUE(Scheda::isLoaded());
+            EXPECT_EQ(s.Text1[0].text(), QStringLiteral("C%1").arg(c.mostrata));
+            EXPECT_EQ(idCorrente(), ids[c.mostrata - 1]);
+        } else {
+            EXPECT_FALSE(Scheda::isLoaded());
+        }
+        Scheda::unload();
+        Lista::unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        db::Database d = db::openDatabase(archivio);
+        d.execute(QStringLiteral("delete * from schedap"));
+        d.close();
+    }
+}
+
+// ---- leaving an edited card ------------------------------------------------------------------------
+
+TEST_F(SchedaTest, EditedCardRefusesToCloseAndKeepsTheMainWindowOpen)
+{
+    treSchede();
+    Scheda &s = apri(2);
+    s.move(30, 60);
+    scrivi(s.Text1[13], QStringLiteral("PERIFERIA"));
+
+    // Close button, Esc, moving and the list's own unload are all refused; the position is stored.
+    QTest::mouseClick(s.Command1, Qt::LeftButton);
+    EXPECT_TRUE(Scheda::isLoaded());
+    EXPECT_EQ(s.MESSatt->text(), QStringLiteral("Scegli 'ANNULLA'  o  'CONFERMA'!"));
+    EXPECT_EQ(vb::ReadAnsiLines(dir.filePath(QStringLiteral("scheda.cfg"))),
+              (QStringList{vb::Str(vb::pixelsToTwipsY(60)), vb::Str(vb::pixelsToTwipsX(30))}));
+    QTest::keyClick(&s.Text1[13], Qt::Key_Escape);
+    EXPECT_TRUE(Scheda::isLoaded());
+    const qint64 prima = idCorrente();
+    QTest::mouseClick(&s.Tasto[2], Qt::LeftButton);
+    attendi();
+    EXPECT_EQ(idCorrente(), prima);
+    EXPECT_EQ(s.Text1[13].text(), QStringLiteral("PERIFERIA"));
+
+    // The main window's close closes the list but neither the card nor the program.
+    EXPECT_FALSE(Main::unload(vb::vbFormControlMenu));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Main::isLoaded());
+    EXPECT_TRUE(Scheda::isLoaded());
+    EXPECT_FALSE(Lista::isLoaded());
+    EXPECT_TRUE(SchedaModificata);
+    EXPECT_EQ(s.Text1[13].text(), QStringLiteral("PERIFERIA"));
+    for (const vb::LaunchRecord &r : vb::LaunchScript::log())
+        EXPECT_NE(r.kind, vb::LaunchRecord::End);
+
+    // Without its list the card cannot be confirmed; cancel closes it.
+    conferma(s);
+    EXPECT_EQ(s.MESSatt->text(), QStringLiteral("Scheda non presente nella Lista!"));
+    EXPECT_TRUE(SchedaModificata);
+    QTest::mouseClick(s.Tasto2, Qt::LeftButton);
+    EXPECT_FALSE(Scheda::isLoaded());
+    EXPECT_FALSE(SchedaModificata);
+}
+
+// ---- a save that cannot be made --------------------------------------------------------------------
+
+TEST_F(SchedaTest, FailedSaveReportsTheErrorAndKeepsTheEdits)
+{
+    const QList<qint64> ids = treSchede();
+    Scheda &s = apri(2);
+    const QString sorgente = lista().Data1->recordSource();
+    scrivi(s.Text1[0], QStringLiteral("NUOVO"));
+    // Someone else deletes the card meanwhile.
+    db::Database d = db::openDatabase(archivio);
+    d.execute(QStringLiteral("delete * from schedap where id = ") + QString::number(ids[1]));
+    d.close();
+
+    conferma(s);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(vb::MsgBoxScript::log().at(0).prompt, QStringLiteral("Nessun record corrente."));
+    EXPECT_EQ(s.Text1[0].text(), QStringLiteral("NUOVO"));
+    EXPECT_EQ(s.Text1[1].text(), QStringLiteral("N2"));
+    EXPECT_TRUE(SchedaModificata);
+    EXPECT_EQ(lista().Data1->recordSource(), sorgente);
+    EXPECT_EQ(idsArchivio(), (QList<qint64>{ids[0], ids[2]}));
+    for (qint64 id : {ids[0], ids[2]})
+        EXPECT_NE(valore(id, QStringLiteral("cognome")).toString(), QStringLiteral("NUOVO"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- layout ----------------------------------------------------------------------------------------
+
+// Where a caption's text is drawn on the card.
+QRect testoEtichetta(const Scheda &s, const QLabel *l)
+{
+    return QRect(l->mapTo(&s, QPoint(0, 0)), QSize(l->fontMetrics().horizontalAdvance(l->text()), l->height()));
+}
+
+TEST_F(SchedaTest, CaptionsDoNotRunIntoEachOtherInEitherLayout)
+{
+    treSchede();
+    Scheda &s = apri();
+    for (int giro = 0; giro < 2; ++giro) {
+        SCOPED_TRACE(s.Command2->text().toStdString());
+        QList<QLabel *> etichette;
+        for (int i : s.Label1.indices())
+            if (s.Label1[i].isVisibleTo(&s) && !s.Label1[i].text().isEmpty())
+                etichette << &s.Label1[i];
+        for (QLabel *a : etichette) {
+            EXPECT_LE(a->fontMetrics().horizontalAdvance(a->text()), a->width()) << a->text().toStdString();
+            for (QLabel *b : etichette)
+                if (a != b)
+                    EXPECT_FALSE(testoEtichetta(s, a).intersects(testoEtichetta(s, b)))
+                        << a->text().toStdString() << " / " << b->text().toStdString();
+        }
+        // The new-value marker above the orientatore and the council box covers no caption.
+        for (QWidget *box : {static_cast<QWidget *>(&s.Text1[11]), static_cast<QWidget *>(s.TEXT17)}) {
+            box->setFocus();
+            s.NUOVO->show();
+            for (QLabel *b : etichette)
+                EXPECT_FALSE(testoEtichetta(s, s.NUOVO).intersects(testoEtichetta(s, b))) << b->text().toStdString();
+        }
+        s.NUOVO->hide();
+        s.Command2_Click();
+    }
+    SchedaModificata = false;
+}
+
+}  // namespace
