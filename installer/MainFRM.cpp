@@ -297,6 +297,7 @@ void MainFRM::Form_Activate()
     Text1->setPlainText(QStringLiteral("Aggiornamento di:") + kCrLf + Titolo + kCrLf + QStringLiteral("ESEGUITO CON SUCCESSO"));
     vb::MsgBox(QStringLiteral("Aggiornamento di ") + Titolo + QLatin1Char('\r') + QStringLiteral("ESEGUITO CON SUCCESSO"),
                vb::vbInformation | vb::vbOKOnly, QStringLiteral("Aggiornamento"));
+    qunsetenv("NUVE_PID");
     vb::StartProgram(programma + QLatin1Char('/') + nome_programma());
     vb::EndProgram();
 }

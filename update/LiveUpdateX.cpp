@@ -120,7 +120,8 @@ void LiveUpdateX::Form_Activate()
     } else if (id <= 10) {
         Label2->setText(testo(QStringLiteral("NON ci sono nuovi aggiornamenti!!")));
     } else {
-        Label2->setText(testo(QStringLiteral("Ci sono  nuovi aggiornamenti!!")) + QLatin1Char('\r')
+        // The two texts on two lines (a label breaks its lines at a line feed).
+        Label2->setText(testo(QStringLiteral("Ci sono  nuovi aggiornamenti!!")) + QLatin1Char('\n')
                         + testo(QStringLiteral("Vuoi installarli ora?")));
         Label2->setStyleSheet(kVerde);
         Installa->setVisible(true);

@@ -105,7 +105,7 @@ TEST_F(Aggiornamento, CheckTellsWhetherAnUpdateIsOffered)
         bool offerto;
     };
     const Caso casi[] = {
-        {"riga uno\r\n!IDAGGIOR\r\nNA!=11\r\n", 200, "Ci sono  nuovi aggiornamenti!!\rVuoi installarli ora?", true},
+        {"riga uno\r\n!IDAGGIOR\r\nNA!=11\r\n", 200, "Ci sono  nuovi aggiornamenti!!\nVuoi installarli ora?", true},
         {"!IDAGGIORNA!=10", 200, "NON ci sono nuovi aggiornamenti!!", false},
         {"!IDAGGIORNA!=11", 404, "NON c'è connessione internet!", false},
         {"pagina senza segno", 200, "NON c'è connessione internet!", false},
