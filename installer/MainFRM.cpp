@@ -319,10 +319,10 @@ bool MainFRM::copiafileX(const QString &Sorgentex, const QString &Destinazionex)
                 copia.setPermissions(copia.permissions() | (origine.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser
                                                                                      | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
             }
-        } catch (const VbError &e) {
-            errore = e.description().isEmpty() ? QStringLiteral("errore sconosciuto") : e.description();
         } catch (const std::exception &e) {
-            errore = QString::fromUtf8(e.what());
+            errore = vb::ErrorDescription(e);
+            if (errore.isEmpty())
+                errore = QStringLiteral("errore sconosciuto");
         }
         if (errore.isEmpty())
             break;

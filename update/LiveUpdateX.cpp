@@ -304,8 +304,7 @@ void LiveUpdateX::Installa_Click()
     } catch (const std::exception &e) {
         if (!self)
             return;
-        const auto *errore = dynamic_cast<const VbError *>(&e);
-        impossibile(errore ? errore->description() : QString::fromUtf8(e.what()));
+        impossibile(vb::ErrorDescription(e));
         fineTrasferimento();
         return;
     }
@@ -332,8 +331,7 @@ void LiveUpdateX::aggiornamentoXX_file(const QString &nomefilexx)
         prepara_cartella();
         vb::FileCopy(sorgente, archivio);
     } catch (const std::exception &e) {
-        const auto *errore = dynamic_cast<const VbError *>(&e);
-        impossibile(errore ? errore->description() : QString::fromUtf8(e.what()));
+        impossibile(vb::ErrorDescription(e));
         return;
     }
     Label1->setVisible(false);
