@@ -10,6 +10,12 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
 
 #include "platform/forms/forms_launch.h"
 #include "platform/forms/msgbox.h"
@@ -292,4 +298,31 @@ TEST_F(Aggiornamento, ClosingDuringATransferStopsItAndThenCloses)
     EXPECT_TRUE(finestra.isNull() || finestra->isUnloaded());
     EXPECT_FALSE(avviato());
     EXPECT_FALSE(QFileInfo::exists(update(QStringLiteral("go"))));
+}
+
+TEST_F(Aggiornamento, HttpsChecksTheServersCertificate)
+{
+    if (!QSslSocket::supportsSsl() || QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        GTEST_SKIP() << "no TLS support here";
+    // A server with a certificate nobody vouches for.
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                              "/CN=127.0.0.1", "-keyout", file("k.pem"), "-out", file("c.pem")});
+    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(testutil::readFile(file("c.pem"))));
+    tls.setPrivateKey(QSslKey(testutil::readFile(file("k.pem")), QSsl::Rsa));
+    QSslServer sicuro;
+    sicuro.setSslConfiguration(tls);
+    ASSERT_TRUE(sicuro.listen(QHostAddress::LocalHost, 0));
+
+    testutil::writeFile(file(QStringLiteral("a.bin")), "prima");
+    try {
+        LiveUpdateX::instance().Fai_tramite_URL(QStringLiteral("https://127.0.0.1:%1/a").arg(sicuro.serverPort()),
+                                                file(QStringLiteral("a.bin")));
+        ADD_FAILURE() << "an unchecked certificate was accepted";
+    } catch (const VbError &e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("SSL"))) << e.description().toStdString();
+    }
+    EXPECT_EQ(testutil::readFile(file(QStringLiteral("a.bin"))), QByteArray("prima"));
 }
