@@ -316,20 +316,23 @@ struct WorkbookWriter
                 current = row;
                 const lxw_row_t r = lxw_row_t(row - 1);
                 const lxw_col_t c = lxw_col_t(column - 1);
+                // The cell's name only for a message: this runs for every cell of large sheets.
+                const auto checked = [&](lxw_error err) {
+                    if (err != LXW_NO_ERROR)
+                        w.check(err, columnName(column) + QString::number(row));
+                };
                 switch (value.typeId()) {
                 case QMetaType::QString: {
                     const QString text = value.toString();
-                    if (text.isEmpty())
-                        return;
-                    w.check(worksheet_write_string(ws, r, c, text.left(MaxTextLength).toUtf8().constData(), nullptr),
-                            columnName(column) + QString::number(row));
+                    if (!text.isEmpty())
+                        checked(worksheet_write_string(ws, r, c, text.left(MaxTextLength).toUtf8().constData(), nullptr));
                     return;
                 }
                 case QMetaType::Int:
                 case QMetaType::LongLong:
                 case QMetaType::Double:
                     if (const double d = value.toDouble(); std::isfinite(d))
-                        w.check(worksheet_write_number(ws, r, c, d, nullptr), columnName(column) + QString::number(row));
+                        checked(worksheet_write_number(ws, r, c, d, nullptr));
                     return;
                 case QMetaType::QDate:
                 case QMetaType::QDateTime:
@@ -341,7 +344,7 @@ struct WorkbookWriter
                         dates[kind] = w.format(s);
                     }
                     if (const double d = detail::toSerial(value); std::isfinite(d))
-                        w.check(worksheet_write_number(ws, r, c, d, dates[kind]), columnName(column) + QString::number(row));
+                        checked(worksheet_write_number(ws, r, c, d, dates[kind]));
                     return;
                 }
                 default:
