@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 
-#include "exchange/Trasferimento.h"
 #include "list/Lista.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
@@ -82,14 +81,9 @@ int Gen_excel::quante() const
 
 bool Gen_excel::rifiutaDestinazione(const QString &file)
 {
-    QString testo;
-    if (Main::archivioInUso(file))
-        testo = T(QStringLiteral("Stai usando ora il file: "));
-    else if (Main::eIlModello(file) || vb::SameFile(file, Trasferimento::modello()))
-        testo = T(QStringLiteral("Il file scelto è un file del programma: "));
-    if (testo.isEmpty())
+    if (!Main::archivioInUso(file))
         return false;
-    vb::MsgBox(testo + file, vb::vbCritical, T(QStringLiteral("Errore!")));
+    vb::MsgBox(T(QStringLiteral("Stai usando ora il file: ")) + file, vb::vbCritical, T(QStringLiteral("Errore!")));
     return true;
 }
 

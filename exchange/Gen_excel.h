@@ -36,7 +36,6 @@ protected:
     void Form_Load() override;
 
 private:
-    // A target the program must not overwrite (the open archive, the model, the template) is refused
-    // with a message.
+    // The open archive is never overwritten by the sheet (whatever its name): refused with a message.
     bool rifiutaDestinazione(const QString &file);
 };
