@@ -33,6 +33,19 @@ constexpr int MaxTextLength = 32767; // longest text a cell holds
 QString g_reportsFolder;
 FileOpener g_opener;
 
+// A cell's text as the file keeps it: at most the longest text a cell holds, and a "_xHHHH_" of its own
+// written "_x005F_xHHHH_", since readers take "_xHHHH_" for the character of that code (the library
+// writes control characters so).
+QByteArray cellText(const QString &value)
+{
+    QString text = value.left(MaxTextLength);
+    if (text.contains(QLatin1String("_x"))) {
+        static const QRegularExpression code(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+        text.replace(code, QStringLiteral("_x005F_\\1"));
+    }
+    return text.toUtf8();
+}
+
 } // namespace
 
 #ifdef NUVE_HAVE_XLSXWRITER
@@ -144,8 +157,7 @@ struct WorkbookWriter
             if (f)
                 check(worksheet_write_blank(ws, r, c, f), where);
         } else if (type == QMetaType::QString) {
-            const QString text = value.toString().left(MaxTextLength);
-            check(worksheet_write_string(ws, r, c, text.toUtf8().constData(), f), where);
+            check(worksheet_write_string(ws, r, c, cellText(value.toString()).constData(), f), where);
         } else if (type == QMetaType::Bool) {
             check(worksheet_write_boolean(ws, r, c, value.toBool(), f), where);
         } else {
@@ -325,7 +337,7 @@ struct WorkbookWriter
                 case QMetaType::QString: {
                     const QString text = value.toString();
                     if (!text.isEmpty())
-                        checked(worksheet_write_string(ws, r, c, text.left(MaxTextLength).toUtf8().constData(), nullptr));
+                        checked(worksheet_write_string(ws, r, c, cellText(text).constData(), nullptr));
                     return;
                 }
                 case QMetaType::Int:

@@ -58,6 +58,7 @@ TEST(XlsxStream, StreamedRowsFollowTheSheetsOwnCells)
             rows.setValue(r, 5, QVariant()); // nothing
             rows.setValue(r, 6, QString());  // nothing
         }
+        rows.setValue(3 + n, 1, QStringLiteral("a\x01" "b\tc\r\nd _x0041_ €"));
     });
 
     Workbook back = Workbook::open(file);
@@ -66,7 +67,8 @@ TEST(XlsxStream, StreamedRowsFollowTheSheetsOwnCells)
     EXPECT_TRUE(b.style(1, 1).wrap.value_or(false));
     EXPECT_NEAR(b.rowHeight(2), 30, 0.01);
     EXPECT_EQ(b.frozenPanes(), std::make_pair(2, 0));
-    EXPECT_EQ(b.lastRow(), 2 + n);
+    EXPECT_EQ(b.lastRow(), 3 + n);
+    EXPECT_EQ(b.value(3 + n, 1).toString(), QStringLiteral("a\x01" "b\tc\r\nd _x0041_ €"));
     EXPECT_EQ(b.lastColumn(), 4);
     EXPECT_EQ(b.value(3, 1).toDouble(), 3.0);
     EXPECT_EQ(b.value(2 + n, 2).toString(), QStringLiteral("testo %1").arg(2 + n));
@@ -78,9 +80,10 @@ TEST(XlsxStream, StreamedRowsFollowTheSheetsOwnCells)
     SheetReader r(file);
     EXPECT_EQ(r.sheetNames(), (QStringList{"Foglio1", "Foglio2"}));
     EXPECT_EQ(r.activeSheetIndex(), 0);
-    EXPECT_EQ(r.declaredLastRow(), 2 + n);
+    EXPECT_EQ(r.declaredLastRow(), 3 + n);
     const auto rows = allRows(r);
-    ASSERT_EQ(rows.size(), 2 + n);
+    ASSERT_EQ(rows.size(), 3 + n);
+    EXPECT_EQ(rows.back().second, QVariantList{QStringLiteral("a\x01" "b\tc\r\nd _x0041_ €")});
     EXPECT_EQ(rows[0].first, 1);
     EXPECT_EQ(rows[0].second, QVariantList{QStringLiteral("riga 1\nriga 2")});
     EXPECT_EQ(rows[1].second, (QVariantList{QVariant(), QStringLiteral("intestazione")}));
@@ -98,13 +101,14 @@ TEST(XlsxStream, ReaderSkipsEmptyRowsAndReadsSharedTexts)
     ws.setValue(2, 3, QStringLiteral("stesso"));
     ws.setValue(5, 1, QStringLiteral("stesso"));
     ws.cells(5, 2).setValue(40000.0).setNumberFormat(QStringLiteral("dd/mm/yyyy"));
+    ws.setValue(5, 3, QStringLiteral("_x0041_ resta com'è"));
     ws.cells(7, 1).setBold(); // a format without a value: no row
     wb.saveAs(file);
 
     SheetReader r(file);
     EXPECT_EQ(allRows(r), (QList<std::pair<int, QVariantList>>{
                               {2, {QVariant(), QVariant(), QStringLiteral("stesso")}},
-                              {5, {QStringLiteral("stesso"), QDate(2009, 7, 6)}}}));
+                              {5, {QStringLiteral("stesso"), QDate(2009, 7, 6), QStringLiteral("_x0041_ resta com'è")}}}));
     int row = 0;
     QVariantList values{1};
     EXPECT_FALSE(r.nextRow(row, values)); // and stays at the end
