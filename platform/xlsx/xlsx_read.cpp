@@ -826,16 +826,21 @@ bool SheetReader::nextRow(int &row, QVariantList &values)
     if (d.done)
         return false;
     QXmlStreamReader &x = *d.xml;
-    while (!x.atEnd()) {
-        x.readNext();
-        if (x.isEndElement() && x.name() == u"sheetData")
-            break;
-        if (!x.isStartElement())
-            continue;
-        if (x.name() != u"row") {
+    // The next child element of that name before the end of `parent`; others are skipped whole.
+    const auto nextChild = [&x](QStringView name, QStringView parent) {
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isEndElement() && x.name() == parent)
+                return false;
+            if (!x.isStartElement())
+                continue;
+            if (x.name() == name)
+                return true;
             x.skipCurrentElement();
-            continue;
         }
+        return false;
+    };
+    while (nextChild(u"row", u"sheetData")) {
         const auto ra = x.attributes();
         if (ra.hasAttribute(QStringLiteral("r"))) {
             bool ok = false;
@@ -848,16 +853,7 @@ bool SheetReader::nextRow(int &row, QVariantList &values)
         }
         int col = 0;
         bool any = false;
-        while (!x.atEnd()) {
-            x.readNext();
-            if (x.isEndElement() && x.name() == u"row")
-                break;
-            if (!x.isStartElement())
-                continue;
-            if (x.name() != u"c") {
-                x.skipCurrentElement();
-                continue;
-            }
+        while (nextChild(u"c", u"row")) {
             const auto a = x.attributes();
             if (a.hasAttribute(QStringLiteral("r"))) {
                 int r = 0;
