@@ -229,7 +229,7 @@ void Registro::disponi(int larghezza, int altezzaPanel)
     posa(Command3, 1200);
     posa(Command2, 1200);
     posa(Command1, 1200);
-    SSPanel1->setGeometry(twips(kMargine, y + kAltezzaTasti + 120, larghezza, altezzaPanel));
+    SSPanel1->setGeometry(twips(kMargine, y + kAltezzaTasti + kSpazio, larghezza, altezzaPanel));
     resize(vb::twipsToPixelsX(larghezza + 2 * kMargine), SSPanel1->geometry().bottom() + vb::twipsToPixelsY(kSpazio));
 }
 
@@ -339,8 +339,8 @@ bool Registro::scriviRiga()
                    vb::vbExclamation, msTesto[0].text());
         return false;
     }
-    for (Legato *l : cambiati)
-        l->caricato = testoDi(l->controllo);
+    // The boxes show the row as stored (a count of 2.5 is stored as 2).
+    mostraRiga();
     return true;
 }
 

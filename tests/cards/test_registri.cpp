@@ -336,7 +336,9 @@ TEST_F(RegistriTest, MaterialsRowTotalRoundsHalfEvenAndColumnTotalsCountNullAsZe
     scrivi(&r.txtFields[2], QStringLiteral("1.5"));
     QTest::keyClick(&r.txtFields[2], Qt::Key_Return);
     attendi();
-    EXPECT_EQ(r.Text1->text(), QStringLiteral(" 4"));
+    // The row as stored: the counts are whole numbers.
+    EXPECT_EQ(r.Text1->text(), QStringLiteral("4"));
+    EXPECT_EQ(r.txtFields[1].text(), QStringLiteral("2"));
     EXPECT_EQ(righe(archivio, "select id, consiglio, totale from materiali where consiglio = \"D\""),
               (QList<QVariantList>{{"D", 4}}));
     EXPECT_EQ(r.Label1[10].text(), QStringLiteral(" 15"));
