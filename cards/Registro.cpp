@@ -1,13 +1,13 @@
 #include "cards/Registro.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QTimer>
 
 #include "list/Lista.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/icons.h"
+#include "platform/forms/keys.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
@@ -531,26 +531,10 @@ void Registro::TDBGrid1_HeadClick(int ColIndex)
 
 // ---- keys and focus ----
 
-void Registro::inviaTab()
-{
-    // As a Tab typed after the current key: the focus goes on to the next control in tab order.
-    QTimer::singleShot(0, qApp, [] {
-        QWidget *w = QApplication::focusWidget();
-        if (!w)
-            return;
-        QKeyEvent premuto(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QApplication::sendEvent(w, &premuto);
-        if (QWidget *dopo = QApplication::focusWidget()) {
-            QKeyEvent rilasciato(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
-            QApplication::sendEvent(dopo, &rilasciato);
-        }
-    });
-}
-
 void Registro::salvaEAvanza()
 {
     if (scriviRiga())
-        inviaTab();
+        vb::SendTabLater();
 }
 
 void Registro::Combo2_KeyPress(int &KeyAscii)
@@ -667,53 +651,42 @@ void Registro::SSCommand1_Click()
     if (!scriviRiga())
         return;
     vb::HourGlass attesa(this);
-    xl::ShownWorkbook mostrato;
-    try {
-        xl::Workbook cartella;
-        xl::Worksheet &foglio = cartella.activeSheet();
-        int r = 2;
-        foglio.range(r, 1, r, 13).setFill(8);
-        foglio.setValue(r, 1, windowTitle());
-        r += 1;
-        const int n = TDBGrid1->Columns().Count();
-        for (int k = 0; k < n; ++k)
-            foglio.setValue(r, k + 2, TDBGrid1->Columns(k).Caption());
-        foglio.range(r, 2, r, 13).setFill(6);
-
-        db::Recordset rs = Data1->recordset();
-        db::Recordset c;
-        if (!rs.isNull())
-            c = rs.clone();
-        while (!c.isNull() && !c.eof()) {
+    const bool consegnato = consegna_foglio(
+        [this](xl::Workbook &cartella) {
+            xl::Worksheet &foglio = cartella.activeSheet();
+            int r = 2;
+            foglio.range(r, 1, r, 13).setFill(8);
+            foglio.setValue(r, 1, windowTitle());
             r += 1;
-            for (int k = 0; k < n; ++k) {
-                QVariant valore;
-                tryStep([&] { valore = c.value(TDBGrid1->Columns(k).DataField()); });
-                if (valore.isValid() && !valore.isNull())
-                    foglio.setValue(r, k + 2, vb::isNumber(valore) ? QVariant(valore.toDouble()) : valore);
+            const int n = TDBGrid1->Columns().Count();
+            for (int k = 0; k < n; ++k)
+                foglio.setValue(r, k + 2, TDBGrid1->Columns(k).Caption());
+            foglio.range(r, 2, r, 13).setFill(6);
+
+            db::Recordset rs = Data1->recordset();
+            db::Recordset c;
+            if (!rs.isNull())
+                c = rs.clone();
+            while (!c.isNull() && !c.eof()) {
+                r += 1;
+                for (int k = 0; k < n; ++k) {
+                    QVariant valore;
+                    tryStep([&] { valore = c.value(TDBGrid1->Columns(k).DataField()); });
+                    if (valore.isValid() && !valore.isNull())
+                        foglio.setValue(r, k + 2, vb::isNumber(valore) ? QVariant(valore.toDouble()) : valore);
+                }
+                if (!tryStep([&] { c.moveNext(); }))
+                    break;
             }
-            if (!tryStep([&] { c.moveNext(); }))
-                break;
-        }
-        righeFinali(foglio, r);
-        foglio.autoFitColumns(1, 26);
-        foglio.select(foglio.range(QStringLiteral("A1")));
-        mostrato = cartella.showToUser(windowTitle());
-    } catch (const VbError &e) {
-        // The window stays on screen: nothing was handed to the user.
-        QString testo = QStringLiteral("Impossibile scrivere il foglio di lavoro:");
-        tryStep([&] { testo = Lingue::traduci_testo(testo); });
-        vb::MsgBox(testo + QLatin1Char('\n') + e.description(), vb::vbExclamation, msTesto[0].text());
-        return;
-    }
-    if (!mostrato.opened) {
-        QString testo = QStringLiteral("Il foglio di lavoro è stato salvato in:");
-        tryStep([&] { testo = Lingue::traduci_testo(testo); });
-        vb::MsgBox(testo + QLatin1Char('\n') + QDir::toNativeSeparators(mostrato.path), vb::vbInformation,
-                   msTesto[0].text());
-    }
-    // The workbook is the user's now; the register leaves the screen and stays loaded as it is.
-    Hide();
+            righeFinali(foglio, r);
+            foglio.autoFitColumns(1, 26);
+            foglio.select(foglio.range(QStringLiteral("A1")));
+        },
+        windowTitle(), msTesto[0].text());
+    // The workbook is the user's now; the register leaves the screen and stays loaded as it is. One
+    // that could not be written leaves the window where it is.
+    if (consegnato)
+        Hide();
 }
 
 // ---- the country pair ----

@@ -136,8 +136,6 @@ protected:
 
     // Enter in a box: the row is written and the focus goes on.
     void salvaEAvanza();
-    // Sends a Tab to the focused control once the current key is handled.
-    static void inviaTab();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 

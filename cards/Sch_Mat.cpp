@@ -1,6 +1,7 @@
 #include "cards/Sch_Mat.h"
 
 #include "platform/forms/forms_util.h"
+#include "platform/forms/keys.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
 
@@ -111,7 +112,7 @@ void Sch_Mat::totaleRiga(bool tab)
     if (!scriviRiga())
         return;
     if (tab)
-        inviaTab();
+        vb::SendTabLater();
     calcola();
 }
 

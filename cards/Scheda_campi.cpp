@@ -68,22 +68,6 @@ void Scheda::Bista_Click() { SchedaModificata = true; }
 
 // ---- keys and focus ---------------------------------------------------------------------------------
 
-void Scheda::inviaTab()
-{
-    // As a Tab typed after the current key: the focus goes on to the next control in tab order.
-    QTimer::singleShot(0, qApp, [] {
-        QWidget *w = QApplication::focusWidget();
-        if (!w)
-            return;
-        QKeyEvent premuto(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QApplication::sendEvent(w, &premuto);
-        if (QWidget *dopo = QApplication::focusWidget()) {
-            QKeyEvent rilasciato(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
-            QApplication::sendEvent(dopo, &rilasciato);
-        }
-    });
-}
-
 void Scheda::posaNuovo(QWidget *sopra)
 {
     // The marker's bottom edge on the box's top edge; its left stays.
@@ -116,7 +100,7 @@ void Scheda::Text1_KeyPress(int Index, int &KeyAscii)
             setTesto(11, List1->currentItem()->text());
             List1->hide();
         }
-        inviaTab();
+        vb::SendTabLater();
     }
     if (Index == 16) {
         // Digits and the full stop only, with Backspace and Ctrl+Backspace.
@@ -179,7 +163,7 @@ void Scheda::Combo1_KeyPress(int Index, int &KeyAscii)
 {
     Q_UNUSED(Index);
     if (KeyAscii == 13)
-        inviaTab();
+        vb::SendTabLater();
 }
 
 void Scheda::sidtEdit1_GotFocus(int Index)
@@ -194,7 +178,7 @@ void Scheda::sidtEdit1_KeyPress(int Index, int &KeyAscii)
 {
     Q_UNUSED(Index);
     if (KeyAscii == 13)
-        inviaTab();
+        vb::SendTabLater();
 }
 
 bool Scheda::filtraTasto(QObject *watched, QKeyEvent *event)

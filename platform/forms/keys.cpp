@@ -1,6 +1,9 @@
 #include "platform/forms/keys.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace vb {
 
@@ -73,6 +76,21 @@ int vbShiftState(Qt::KeyboardModifiers modifiers)
     if (modifiers & Qt::AltModifier)
         s |= 4;
     return s;
+}
+
+void SendTabLater()
+{
+    QTimer::singleShot(0, qApp, [] {
+        QWidget *w = QApplication::focusWidget();
+        if (!w)
+            return;
+        QKeyEvent premuto(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(w, &premuto);
+        if (QWidget *dopo = QApplication::focusWidget()) {
+            QKeyEvent rilasciato(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(dopo, &rilasciato);
+        }
+    });
 }
 
 }  // namespace vb

@@ -15,4 +15,8 @@ int vbKeyCode(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // The Shift argument: 1 Shift, 2 Ctrl, 4 Alt, added together.
 int vbShiftState(Qt::KeyboardModifiers modifiers);
 
+// Sends a Tab keystroke to the focused control once the current event is handled, as a Tab typed after
+// the current key: the focus goes on to the next control in tab order.
+void SendTabLater();
+
 }  // namespace vb
