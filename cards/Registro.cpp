@@ -119,15 +119,6 @@ constexpr int kMargine = 120;
 constexpr int kAltezzaTasti = 420;
 constexpr int kSpazio = 400;  // below the last control seen
 
-template <class T>
-int indiceIn(const vb::ControlArray<T> &array, const QObject *o)
-{
-    for (int i : array.indices())
-        if (array.at(i) == o)
-            return i;
-    return -1;
-}
-
 }  // namespace
 
 Registro::Registro(const QString &nome, const QString &caption, const QString &tabella, const QString &domanda)
@@ -596,7 +587,7 @@ bool Registro::filtraTasto(QObject *watched, QKeyEvent *event)
     const int tipo = event->text().at(0).unicode();
     int KeyAscii = tipo;
     QLineEdit *dove = nullptr;
-    if (const int i = indiceIn(txtFields, watched); i >= 0) {
+    if (const int i = txtFields.indexOf(watched); i >= 0) {
         txtFields_KeyPress(i, KeyAscii);
         dove = txtFields.at(i);
     } else if (watched == Combo2) {
@@ -622,19 +613,18 @@ bool Registro::eventFilter(QObject *watched, QEvent *event)
             return true;
         break;
     case QEvent::FocusIn:
-        if (const int i = indiceIn(txtFields, watched); i >= 0)
+        if (const int i = txtFields.indexOf(watched); i >= 0)
             txtFields_GotFocus(i);
         break;
     case QEvent::FocusOut: {
-        const Qt::FocusReason perche = static_cast<QFocusEvent *>(event)->reason();
-        if (perche == Qt::PopupFocusReason || perche == Qt::ActiveWindowFocusReason)
+        if (!vb::isLeavingFocus(event))
             break;
         if (watched == Combo2)
             QTimer::singleShot(0, this, [this] {
                 if (QApplication::focusWidget() != Combo2 && isVisible())
                     Combo2_LostFocus();
             });
-        else if (const int i = indiceIn(txtFields, watched); i >= 0)
+        else if (const int i = txtFields.indexOf(watched); i >= 0)
             txtFields_LostFocus(i);
         break;
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -91,6 +92,14 @@ void SendTabLater()
             QApplication::sendEvent(dopo, &rilasciato);
         }
     });
+}
+
+bool isLeavingFocus(const QEvent *event)
+{
+    if (event->type() != QEvent::FocusOut)
+        return false;
+    const Qt::FocusReason perche = static_cast<const QFocusEvent *>(event)->reason();
+    return perche != Qt::PopupFocusReason && perche != Qt::ActiveWindowFocusReason;
 }
 
 }  // namespace vb
