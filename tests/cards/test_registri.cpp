@@ -168,6 +168,28 @@ TEST_F(RegistriTest, FilterCarriedOverFromTheListBoxesCountryAndCouncil)
     }
 }
 
+TEST_F(RegistriTest, FilterLeavesOutTheFieldsAnArchiveLacks)
+{
+    // An archive whose premises have neither a district nor a country code.
+    db::Database d = db::createDatabase(file(QStringLiteral("vecchio.mdb")));
+    db::TableDef t(QStringLiteral("locali"));
+    db::FieldDef id = db::createField(QStringLiteral("id"), db::dbLong);
+    id.autoIncrement = true;
+    t.appendField(id);
+    for (const QString &campo : {QStringLiteral("consiglio"), QStringLiteral("paese"), kCitta})
+        t.appendField(db::createField(campo, db::dbText, 50));
+    d.appendTableDef(t);
+
+    Lista &l = lista();
+    box(l, QStringLiteral("Quartiere")).setText(QStringLiteral("NORD"));
+    box(l, QStringLiteral("Citta")).setText(QStringLiteral("RO"));
+    l.Combo1[6].setCurrentIndex(3);
+    EXPECT_EQ(Registri::filtro_risorse(QStringLiteral("locali"), d), " and mid(" + kCitta + ",1, 2) = \"RO\"");
+    EXPECT_EQ(Registri::filtro_risorse(QStringLiteral("locali")),
+              " and mid(" + kCitta + ",1, 2) = \"RO\" and mid(Quartiere,1, 4) = \"NORD\" and nPAESE = 3");
+    d.close();
+}
+
 TEST_F(RegistriTest, FilterToggleAndHeaderSortNarrowAndOrderTheRows)
 {
     const qint64 a = riga("locali", {{"consiglio", "C1"}, {"città", "ROMA"}, {"quartiere", "Z"}});
@@ -187,6 +209,18 @@ TEST_F(RegistriTest, FilterToggleAndHeaderSortNarrowAndOrderTheRows)
     EXPECT_EQ(idsRegistro(r), (QList<qint64>{a, b, c}));
     r.TDBGrid1_HeadClick(3);
     EXPECT_EQ(idsRegistro(r), (QList<qint64>{b, c, a}));
+    Sch_loc::unload();
+    flush();
+
+    // "Contains", with a quote in the text: the statement still runs.
+    const qint64 d = riga("locali", {{"consiglio", "C4"}, {"quartiere", "VIA \"NORD\""}});
+    l.SSCheck1->setChecked(true);
+    box(l, QStringLiteral("Citta")).clear();
+    box(l, QStringLiteral("Quartiere")).setText(QStringLiteral("a \"n"));
+    Sch_loc &r2 = mostra<Sch_loc>();
+    QTest::mouseClick(r2.SSRibbon1, Qt::LeftButton);
+    EXPECT_EQ(idsRegistro(r2), QList<qint64>{d});
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
 }
 
 // ---- purge, add, edit, delete ------------------------------------------------------------------------
