@@ -85,6 +85,7 @@ void aggiusta_archivio(const QString &percorso, QWidget *finestra)
     try {
         int fatti = 0;
         qint64 mostrati = -1;
+        vb::Cadence cadenza;
         while (!rs.eof()) {
             rs.edit();
             for (int i : testi) {
@@ -109,6 +110,9 @@ void aggiusta_archivio(const QString &percorso, QWidget *finestra)
             rs.update();
             rs.moveNext();
             ++fatti;
+            // The caption and a yield at most every 50 ms: the cards do not wait on the screen.
+            if (!cadenza.due())
+                continue;
             if (w) {
                 // The caption changes with the share in hundredths of a percent, not with every card.
                 const qint64 centesimi = vb::RoundHalfEven(double(fatti) * 10000.0 / double(totale));

@@ -625,14 +625,9 @@ void ModificaCAMPI::Command1_Click()
         vb::DoEvents();
         if (errore.isEmpty()) {
             // The windows repaint while the pass runs.
-            QElapsedTimer orologio;
-            orologio.start();
-            auto cedi = [&orologio] {
-                if (orologio.elapsed() >= 40) {
-                    vb::DoEvents();
-                    orologio.restart();
-                }
-            };
+            vb::Cadence cadenza;
+            cadenza.due();
+            auto cedi = [&cadenza] { cadenza.yield(); };
             try {
                 db::Recordset insieme;
                 const QString chiavi = soloChiavi(DataX->recordSource());
