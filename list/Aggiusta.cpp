@@ -86,8 +86,13 @@ void aggiusta_archivio(const QString &percorso, QWidget *finestra)
         int fatti = 0;
         qint64 mostrati = -1;
         vb::Cadence cadenza;
+        const int settore = rs.fieldIndex(QStringLiteral("settore"));
+        const int livello = rs.fieldIndex(QStringLiteral("livello"));
+        QList<std::pair<int, QVariant>> cambi;
         while (!rs.eof()) {
-            rs.edit();
+            // A card is written only where the pass changes it: the same result, without rewriting
+            // (and re-indexing) the cards that are clean already.
+            cambi.clear();
             for (int i : testi) {
                 const QVariant v = rs.value(i);
                 QString nuovo;
@@ -98,16 +103,25 @@ void aggiusta_archivio(const QString &percorso, QWidget *finestra)
                     if (nuovo.size() != pulito.size())
                         nuovo = vb::Trim(vb::UCase(nuovo));
                 }
-                rs.setValue(i, nuovo);
+                if (!v.isValid() || v.isNull() || v.toString() != nuovo)
+                    cambi.append({i, nuovo});
             }
             if (tipo >= 0) {
                 const QVariant t = rs.value(tipo);
                 if (t.isValid() && t.toDouble() == 2) {
-                    rs.setValue(QStringLiteral("settore"), 3);
-                    rs.setValue(QStringLiteral("livello"), 2);
+                    for (const auto &[campo, codice] : {std::pair{settore, 3}, std::pair{livello, 2}}) {
+                        const QVariant attuale = rs.value(campo);
+                        if (!attuale.isValid() || attuale.isNull() || attuale.toDouble() != codice)
+                            cambi.append({campo, codice});
+                    }
                 }
             }
-            rs.update();
+            if (!cambi.isEmpty()) {
+                rs.edit();
+                for (const auto &[campo, valore] : cambi)
+                    rs.setValue(campo, valore);
+                rs.update();
+            }
             rs.moveNext();
             ++fatti;
             // The caption and a yield at most every 50 ms: the cards do not wait on the screen.
