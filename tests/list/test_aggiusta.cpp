@@ -113,8 +113,9 @@ TEST_F(AggiustaTest, ProgressInTheCaption)
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
     aggiusta_archivio(archivio, &finestra);
     QLocale::setDefault(prima);
-    // The caption changes at the first card and then at most every 50 ms: these three cards take less.
-    EXPECT_EQ(titoli, (QStringList{QStringLiteral("C:\\archivio.mdb ...33,33%"), QStringLiteral("C:\\archivio.mdb")}));
+    // The caption changes with the first group of cards and then at most every 50 ms: these three
+    // cards take less, and the caption goes straight to the end.
+    EXPECT_EQ(titoli, (QStringList{QStringLiteral("C:\\archivio.mdb ...100%"), QStringLiteral("C:\\archivio.mdb")}));
 }
 
 // A card that cannot be written: no card is changed, the caption and the pointer come back, and the
