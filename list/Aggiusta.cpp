@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include "list/Istruzione.h"
 #include "list/Lista.h"
 #include "platform/runtime/ansi.h"
 #include "platform/db/db.h"
@@ -60,37 +61,6 @@ QString verifica_STR(const QString &STRINGA)
 }
 
 namespace {
-
-// A prepared statement of the archive's own connection, finalized at the end of its scope.
-struct Istruzione {
-    sqlite3 *h = nullptr;
-    sqlite3_stmt *s = nullptr;
-    Istruzione(sqlite3 *db, const QString &sql) : h(db)
-    {
-        const QByteArray testo = sql.toUtf8();
-        if (sqlite3_prepare_v2(h, testo.constData(), -1, &s, nullptr) != SQLITE_OK)
-            errore();
-    }
-    Istruzione(const Istruzione &) = delete;
-    Istruzione &operator=(const Istruzione &) = delete;
-    ~Istruzione() { sqlite3_finalize(s); }
-    [[noreturn]] void errore() const
-    {
-        throw VbError(QStringLiteral("Errore del database: %1.").arg(QString::fromUtf8(sqlite3_errmsg(h))), 3000);
-    }
-    void esegui()
-    {
-        const int rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE) {
-            const QString messaggio = QString::fromUtf8(sqlite3_errmsg(h));
-            sqlite3_reset(s);
-            throw VbError(QStringLiteral("Errore del database: %1.").arg(messaggio), 3000);
-        }
-        sqlite3_reset(s);
-    }
-};
-
-QString nomeSql(const QString &nome) { return QLatin1Char('"') + QString(nome).replace(u'"', QStringLiteral("\"\"")) + QLatin1Char('"'); }
 
 // A card the pass changes: its key, which text fields change and their new texts (UTF-8, in field
 // order), and whether its adherent codes are set.

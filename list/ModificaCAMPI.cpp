@@ -1,5 +1,7 @@
 #include "list/ModificaCAMPI.h"
 
+#include "list/Istruzione.h"
+
 #include <QApplication>
 #include <algorithm>
 #include <QElapsedTimer>
@@ -51,23 +53,6 @@ bool rifiuto(int numero)
     default:
         return false;
     }
-}
-
-// A statement prepared for one pass.
-struct Istruzione {
-    sqlite3_stmt *s = nullptr;
-    Istruzione() = default;
-    Istruzione(const Istruzione &) = delete;
-    Istruzione &operator=(const Istruzione &) = delete;
-    ~Istruzione() { sqlite3_finalize(s); }
-};
-
-// A field name as an SQL identifier.
-QString nomeSql(const QString &nome)
-{
-    QString q = nome;
-    q.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + q + u'"';
 }
 
 // Binds a value read from the database layer in the form the layer stores it: Booleans -1 and 0,
@@ -531,26 +516,17 @@ ModificaCAMPI::Esito ModificaCAMPI::scrivi_campo(db::Database archivio, db::Reco
     }
 
     sqlite3 *h = archivio.nativeHandle();
-    const auto prepara = [h](Istruzione &ist, const QString &testoSql) {
-        const QByteArray sql = testoSql.toUtf8();
-        if (sqlite3_prepare_v2(h, sql.constData(), -1, &ist.s, nullptr) != SQLITE_OK)
-            throw VbError(QStringLiteral("Errore del database: %1.").arg(QString::fromUtf8(sqlite3_errmsg(h))), 3000);
-    };
     const QString inizio = QStringLiteral("UPDATE SCHEDAP SET ") + nomeSql(campo) + QStringLiteral(" = ?1 WHERE id ");
-    Istruzione aggiorna;
-    prepara(aggiorna, inizio + QStringLiteral("= ?2"));
+    Istruzione aggiorna(h, inizio + QStringLiteral("= ?2"));
     lega(aggiorna.s, 1, scritto);
     // The cards go by groups of ids in one statement each; a group that a rule of the table refuses
     // goes again card by card, so that only the cards refused stay as they were.
     constexpr int kGruppo = 256;
-    Istruzione gruppo;
-    {
-        QString sql = inizio + QStringLiteral("IN (?2");
-        for (int k = 3; k <= kGruppo + 1; ++k)
-            sql += QStringLiteral(",?") + QString::number(k);
-        prepara(gruppo, sql + QLatin1Char(')'));
-        lega(gruppo.s, 1, scritto);
-    }
+    QString sqlGruppo = inizio + QStringLiteral("IN (?2");
+    for (int k = 3; k <= kGruppo + 1; ++k)
+        sqlGruppo += QStringLiteral(",?") + QString::number(k);
+    Istruzione gruppo(h, sqlGruppo + QLatin1Char(')'));
+    lega(gruppo.s, 1, scritto);
 
     // Runs a prepared statement; the number of cards written, or -1 when a rule of the table refused.
     const auto esegui = [h](sqlite3_stmt *st) {
@@ -564,7 +540,7 @@ ModificaCAMPI::Esito ModificaCAMPI::scrivi_campo(db::Database archivio, db::Reco
             return -1;
         // A failure of the archive, or a rule that took the transaction with it: what was written
         // before is gone, what follows must not be written.
-        throw VbError(QStringLiteral("Errore del database: %1.").arg(messaggio), 3000);
+        Istruzione::errore(messaggio);
     };
     const auto unaScheda = [&](qint64 id) {
         sqlite3_bind_int64(aggiorna.s, 2, id);
