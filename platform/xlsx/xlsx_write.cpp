@@ -253,6 +253,8 @@ struct WorkbookWriter
             refuse(QStringLiteral("un minimo non inferiore al massimo"));
         if (a.logBase >= 2 && ((a.minimum && *a.minimum <= 0) || (a.maximum && *a.maximum <= 0)))
             refuse(QStringLiteral("limiti non positivi su una scala logaritmica"));
+        if (a.labelRotation < -90 || a.labelRotation > 90)
+            refuse(QStringLiteral("etichette ruotate di %1 gradi").arg(a.labelRotation));
         if (a.majorGridlines)
             chart_axis_major_gridlines_set_visible(axis, *a.majorGridlines);
         if (a.minorGridlines)

@@ -546,6 +546,7 @@ TEST(Xlsx, AChartOptionTheFileCannotHoldFailsTheSave)
         {"category axis minimum", [](Chart &c) { c.categoryAxis().minimum = 2; }},
         {"minimum above maximum", [](Chart &c) { c.valueAxis().minimum = 5, c.valueAxis().maximum = 1; }},
         {"log scale from zero", [](Chart &c) { c.valueAxis().logBase = 10, c.valueAxis().minimum = 0; }},
+        {"labels turned past a right angle", [](Chart &c) { c.categoryAxis().labelRotation = 120; }},
     };
     for (const Caso &c : casi) {
         SCOPED_TRACE(c.nome);
