@@ -367,21 +367,32 @@ TEST_F(Dump, TheProgressWindowRepaintsAtMostEvery50Milliseconds)
     }
     Progresso &p = Progresso::instance();
     p.Show();
+    // The moments at which the label was painted: paints within 10 ms of the first of a moment are
+    // one repaint.
+    QElapsedTimer orologio;
     struct Conta : QObject {
-        int dipinti = 0;
+        QElapsedTimer *orologio = nullptr;
+        int momenti = 0;
+        qint64 inizio = -1000;
         bool eventFilter(QObject *, QEvent *e) override
         {
-            dipinti += e->type() == QEvent::Paint;
+            if (e->type() == QEvent::Paint && orologio->isValid()) {
+                const qint64 ora = orologio->elapsed();
+                if (ora - inizio > 10) {
+                    ++momenti;
+                    inizio = ora;
+                }
+            }
             return false;
         }
     } conta;
+    conta.orologio = &orologio;
     p.Label1->installEventFilter(&conta);
-    QElapsedTimer orologio;
     orologio.start();
     Globali::esporta_testo(archivio, percorso("archivio.csv"));
     const qint64 ms = orologio.elapsed();
     p.Label1->removeEventFilter(&conta);
     EXPECT_EQ(p.Label1->text(), QStringLiteral("3000 - Progress"));
-    EXPECT_GE(conta.dipinti, 1);
-    EXPECT_LE(conta.dipinti, ms / 50 + 2) << ms << " ms";
+    EXPECT_GE(conta.momenti, 1);
+    EXPECT_LE(conta.momenti, ms / 50 + 1) << ms << " ms";
 }

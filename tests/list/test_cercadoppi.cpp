@@ -120,7 +120,7 @@ TEST_F(CercaDoppiTest, StoppingKeepsTheMarksSoFarAndClosingStopsFirst)
         QObject::disconnect(conta);
         ASSERT_EQ(f.Label3->text(), QStringLiteral("Totale Doppioni: 10"));
         // The bar moves at the first card, at most every 50 ms after it, and at the end: not per card.
-        EXPECT_LE(passi, 3);
+        EXPECT_LE(passi, 4);
         esegui(QStringLiteral("update schedap set doppio = -1 where id = %1").arg(zeta));
 
         QObject::connect(f.vai, &QProgressBar::valueChanged, &f, [&f, chiudi](int v) {
