@@ -125,9 +125,13 @@ bool Main::rifiutaDestinazione(const QString &percorso)
     // Every new archive is a copy of the model: writing into it would put these rows into all of them.
     if (!eIlModello(percorso))
         return false;
-    vb::MsgBox(Lingue::traduci_testo(QStringLiteral("Il file scelto è il modello degli archivi: ")) + percorso,
-               vb::vbOKOnly, msTesto[0].text());
+    vb::MsgBox(testoModello() + percorso, vb::vbOKOnly, msTesto[0].text());
     return true;
+}
+
+QString Main::testoModello()
+{
+    return Lingue::traduci_testo(QStringLiteral("Il file scelto è il modello degli archivi: "));
 }
 
 bool Main::rifiutaArchivioInUso(const QString &percorso)
@@ -145,6 +149,7 @@ void Main::preparaDialogo(const QString &filtro, int flags, const QString &titol
     CommonDialog1.Filter = filtro;
     CommonDialog1.FilterIndex = 1;
     CommonDialog1.Flags = flags;
+    CommonDialog1.DefaultExt.clear();
 }
 
 // ---- Probes and check -------------------------------------------------------------------------------
@@ -271,9 +276,11 @@ void Main::m_t12_Click()
     Scheda::unload();
     FileImporta.clear();
     preparaDialogo(QStringLiteral("File Schede|*.mdb"), vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly);
+    // A name typed without an extension gets ".mdb", so that the archive shows under "File Schede".
+    CommonDialog1.DefaultExt = QStringLiteral("mdb");
     if (!CommonDialog1.ShowSave(this))
         return;
-    const QString file = CommonDialog1.FileName;  // as typed: no extension is added
+    const QString file = CommonDialog1.FileName;
     if (rifiutaDestinazione(file))
         return;
     try {
