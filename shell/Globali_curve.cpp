@@ -66,6 +66,7 @@ xl::Chart &grafico(xl::Worksheet &foglio, xl::ChartType tipo, const QString &tit
     etichette(g.categoryAxis());
     etichette(g.valueAxis());
     g.categoryAxis().labelRotation = -45;
+    g.categoryAxis().numberFormat = QStringLiteral("mmm-yy");  // the dates as the table shows them
     return g;
 }
 
