@@ -141,6 +141,13 @@ TEST_F(StoricoTest, RowButtonsExtendAndTrimTheSeriesByOneQuarter)
     trimestre(QStringLiteral("1-ROMA"), QDate(1960, 6, 21), 6);
     trimestre(QStringLiteral("1-ROMA"), QDate(annoCorrente, 12, 21), 7);
     TotStru &t = finestra();
+    // A count typed in "Totale" is written into its row; "Date" takes no typing.
+    QAbstractItemModel *m = t.TDBGrid2->model();
+    EXPECT_FALSE(m->flags(m->index(1, 0)) & Qt::ItemIsEditable);
+    ASSERT_TRUE(m->flags(m->index(1, 1)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(m->setData(m->index(1, 1), QStringLiteral("16")));
+    EXPECT_EQ(righeListe(QStringLiteral("1-ROMA")).at(1), QStringLiteral("21/06/1960=16"));
+    EXPECT_TRUE(m->setData(m->index(1, 1), QStringLiteral("6")));
 
     QTest::mouseClick(t.Command11, Qt::LeftButton);  // Aggiungi Primo: below 1960 too
     QTest::mouseClick(t.Command13, Qt::LeftButton);  // Aggiungi Ultimo: beyond this year too
