@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "history/VAcons.h"
+#include "history/maiuscole.h"
 #include "list/Lista.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
@@ -17,13 +18,6 @@
 #include "shell/Lingue.h"
 
 namespace {
-
-QString tradotto(const QString &testo)
-{
-    QString t = testo;
-    tryStep([&] { t = Lingue::traduci_testo(testo); });
-    return t;
-}
 
 // The archive open in the list.
 QString archivioAperto()
@@ -202,7 +196,7 @@ void TotStru::Form_Load()
         Data1_Reposition();
     for (vb::DataGrid *g : {TDBGrid1, TDBGrid2})
         for (int i = 0; i < g->Columns().Count(); ++i)
-            g->Columns(i).setCaption(tradotto(g->Columns(i).Caption()));
+            g->Columns(i).setCaption(Lingue::tradotto(g->Columns(i).Caption()));
     const QLocale qui;
     for (QComboBox *c : {Combo1, Combo2})
         for (int m : {3, 6, 9, 12})
@@ -247,7 +241,7 @@ void TotStru::Data2_Reposition()
 void TotStru::carica_la_combo()
 {
     Combo3->clear();
-    Combo3->addItem(tradotto(QStringLiteral("(nessuno)")));
+    Combo3->addItem(Lingue::tradotto(QStringLiteral("(nessuno)")));
     Combo3->setCurrentIndex(0);
     tryStep([this] {
         db::Database d = db::openDatabase(archivioAperto(), true);
@@ -403,7 +397,7 @@ void TotStru::aggiungiTrimestre(bool prima)
         const QDate da = rs.value(QStringLiteral("data")).toDate();
         const QString consiglio = rs.value(QStringLiteral("consiglio")).toString();
         if (!da.isValid())
-            throw VbError(tradotto(QStringLiteral("Data del trimestre mancante")), 94);
+            throw VbError(Lingue::tradotto(QStringLiteral("Data del trimestre mancante")), 94);
         int m = da.month() + (prima ? -3 : 3);
         int y = da.year();
         if (m < 1) {
@@ -473,7 +467,7 @@ void TotStru::Command6_Click()
     QString primo;
     tryStep([&] { primo = Data2->recordset().value(QStringLiteral("consiglio")).toString(); });
     const QString scelto = Combo3->currentText();
-    if (scelto != primo && scelto != tradotto(QStringLiteral("(nessuno)"))) {
+    if (scelto != primo && scelto != Lingue::tradotto(QStringLiteral("(nessuno)"))) {
         tryStep([&] {
             db::Database d = db::openDatabase(archivioAperto(), true);
             db::Recordset rs = d.openRecordset(sqlListe(scelto), db::RecordsetType::Snapshot);
@@ -531,14 +525,12 @@ bool TotStru::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(event);
+        if (watched == Text1 && scriviMaiuscolo(Text1, k))
+            return true;
         const QString testo = k->text();
         if (testo.size() == 1 && testo.at(0).isPrint()) {
             if (watched == Combo3)
                 return true;  // the comparison is only chosen, never typed
-            if (watched == Text1 && vb::UCase(testo) != testo) {
-                Text1->insert(vb::UCase(testo));
-                return true;
-            }
             if ((watched == Text2 || watched == Text3) && !testo.at(0).isDigit())
                 return true;  // the years take digits only
         }

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "history/TotStru.h"
+#include "history/maiuscole.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
@@ -122,12 +123,7 @@ void VAcons::Command2_Click()
 
 bool VAcons::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Text1 && event->type() == QEvent::KeyPress) {
-        const QString testo = static_cast<QKeyEvent *>(event)->text();
-        if (testo.size() == 1 && testo.at(0).isPrint() && vb::UCase(testo) != testo) {
-            Text1->insert(vb::UCase(testo));
-            return true;
-        }
-    }
+    if (watched == Text1 && event->type() == QEvent::KeyPress && scriviMaiuscolo(Text1, static_cast<QKeyEvent *>(event)))
+        return true;
     return vb::Form::eventFilter(watched, event);
 }

@@ -13,13 +13,6 @@ namespace Globali {
 
 namespace {
 
-QString tradotto(const QString &testo)
-{
-    QString t = testo;
-    tryStep([&] { t = Lingue::traduci_testo(testo); });
-    return t;
-}
-
 // The growth from the older count to the newer one: a rise is measured against the older count, a fall
 // against the newer one. False when the divisor is 0.
 bool crescita(double vecchio, double nuovo, double &risultato)
@@ -61,7 +54,7 @@ xl::Chart &grafico(xl::Worksheet &foglio, xl::ChartType tipo, const QString &tit
     dove.width = 400;
     dove.height = 250;
     xl::Chart &g = foglio.addChart(tipo, dove);
-    g.setTitle(tradotto(titolo));
+    g.setTitle(Lingue::tradotto(titolo));
     g.setLegendVisible(false);
     etichette(g.categoryAxis());
     etichette(g.valueAxis());
@@ -82,7 +75,7 @@ void riempi(xl::Worksheet &foglio, const QVector<PuntoCurva> &punti)
         {"F2", "annuale"},
     };
     for (const auto &t : testata)
-        tryStep([&] { foglio.range(QString::fromLatin1(t.cella)).setValue(tradotto(QString::fromUtf8(t.testo))); });
+        tryStep([&] { foglio.range(QString::fromLatin1(t.cella)).setValue(Lingue::tradotto(QString::fromUtf8(t.testo))); });
 
     // One row per point from row 3.
     bool primoT = true, primoS = true, primoA = true;
@@ -173,7 +166,7 @@ void CurveDiCrescita(const QVector<PuntoCurva> &punti)
     try {
         xl::Workbook cartella(1);
         riempi(cartella.activeSheet(), punti);
-        mostrato = cartella.showToUser(tradotto(QStringLiteral("Curva di crescita")));
+        mostrato = cartella.showToUser(Lingue::tradotto(QStringLiteral("Curva di crescita")));
     } catch (const VbError &e) {
         vb::MsgBox(QStringLiteral("fun CurveDiCrescita Errore num: ") + vb::Str(e.number()) + QChar(13)
                        + e.description(),
@@ -181,7 +174,7 @@ void CurveDiCrescita(const QVector<PuntoCurva> &punti)
         return;
     }
     if (!mostrato.opened)
-        vb::MsgBox(tradotto(QStringLiteral("Il foglio di lavoro è stato salvato in:")) + QLatin1Char('\n')
+        vb::MsgBox(Lingue::tradotto(QStringLiteral("Il foglio di lavoro è stato salvato in:")) + QLatin1Char('\n')
                        + QDir::toNativeSeparators(mostrato.path),
                    vb::vbInformation);
 }

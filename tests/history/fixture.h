@@ -13,18 +13,12 @@
 #include "platform/xlsx/xlsx.h"
 #include "tests/common/archive_fixture.h"
 
-class StoricoTest : public testutil::OpenArchiveTest
+class StoricoTest : public testutil::WorkbookTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(OpenArchiveTest::SetUp());
-        xl::setReportsFolder(dir.filePath(QStringLiteral("rapporti")));
-        aperti.clear();
-        opener = xl::setFileOpener([this](const QString &path) {
-            aperti << path;
-            return true;
-        });
+        ASSERT_NO_FATAL_FAILURE(WorkbookTest::SetUp());
         Lista::instance().Show();
     }
 
@@ -32,9 +26,7 @@ protected:
     {
         VAcons::unload();
         TotStru::unload();
-        xl::setFileOpener(opener);
-        xl::setReportsFolder(QString());
-        OpenArchiveTest::TearDown();
+        WorkbookTest::TearDown();
     }
 
     // A followed council.
@@ -87,7 +79,4 @@ protected:
             out << c->itemText(i);
         return out;
     }
-
-    QStringList aperti;  // workbooks handed to the desktop
-    xl::FileOpener opener;
 };
