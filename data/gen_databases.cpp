@@ -74,6 +74,12 @@ void writeModel(const QString &path)
     for (const char *t : {"schedap", "locali", "materiali", "pubblicazioni", "testa", "liste"})
         d.createIndex(QString::fromUtf8(t), QStringLiteral("idx_%1_consiglio").arg(QString::fromUtf8(t)),
                       {QStringLiteral("consiglio")});
+    // The structure census counts, per level, the structure cards entered by a date in each category:
+    // this index answers its queries without reading the cards (but for the two by sex: a text field
+    // would tie the index to the program's text order, which plain SQLite tools lack).
+    d.createIndex(QStringLiteral("schedap"), QStringLiteral("idx_schedap_censimento"),
+                  {QStringLiteral("livello"), QStringLiteral("tipo"), QStringLiteral("dataing"), QStringLiteral("annon"),
+                   QStringLiteral("provenienza"), QStringLiteral("occupazione"), QStringLiteral("settore")});
     d.close();
 }
 
