@@ -131,14 +131,13 @@ QString percentuale(double conta, double totale)
 
 namespace {
 
+// How many rows a query answers. The database counts them itself: the same number as the record count
+// of the query's row set, without taking the key of every card.
 qint64 contaSchede(db::Database &archivio, const QString &sql)
 {
-    db::Recordset rs = archivio.openRecordset(sql);
-    qint64 n = 0;
-    if (!rs.eof()) {
-        rs.moveLast();
-        n = rs.recordCount();
-    }
+    db::Recordset rs = archivio.openRecordset(QStringLiteral("select count(*) from (") + sql + QStringLiteral(")"),
+                                              db::RecordsetType::Snapshot);
+    const qint64 n = rs.eof() ? 0 : rs.value(0).toLongLong();
     rs.close();
     return n;
 }
