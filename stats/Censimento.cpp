@@ -1,7 +1,6 @@
 // The structure census: the category rows (`Lista::carica_ZZ`) and the run of the list's census button.
 #include "stats/Censimento.h"
 
-#include <QCoreApplication>
 #include <cmath>
 
 #include "list/Lista.h"

@@ -1,20 +1,16 @@
 #include "stats/Vdati.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
 
 #include "list/Lista.h"
 #include "platform/forms/forms_util.h"
-#include "platform/forms/msgbox.h"
 #include "platform/runtime/dates.h"
-#include "platform/runtime/files.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
-#include "stats/Censimento.h"
 #include "stats/Temporanei.h"
 
 using namespace Globali;
@@ -198,71 +194,58 @@ void Vdati::Command2_Click()
 void Vdati::Command1_Click()
 {
     vb::HourGlass attesa(this);
-    xl::ShownWorkbook mostrato;
-    try {
-        int ultima = 13;
-        tryStep([&] { ultima = Data1->recordset().fieldCount() - 2; });  // tipo and filtro left out
-        xl::Workbook cartella;
-        xl::Worksheet &foglio = cartella.activeSheet();
-        tryStep([&] {
-            xl::Style destra;
-            destra.hAlign = xl::HAlign::Right;
-            destra.vAlign = xl::VAlign::Bottom;
-            destra.wrap = false;
-            foglio.range(QStringLiteral("B:M")).apply(destra);
-        });
-        tryStep([&] { foglio.range(QStringLiteral("A:A")).setColumnWidth(20); });
-        const char *intestazione[][2] = {
-            {"Deleg.", "Gruppo"}, {"Deleg.", "Equipe"}, {"Deleg.", "Generale"}, {"Coord.", ""},
-            {"Coord.", "Generale"}, {"Totale", "Generale"}, {"Deleg.", "Gruppo"}, {"Deleg.", "Equipe"},
-            {"Deleg.", "Generale"}, {"Coord.", ""}, {"Coord.", "Generale"}, {"Totale", ""},
-        };
-        for (int j = 0; j < 12; ++j)
-            for (int r = 0; r < 2; ++r)
-                tryStep([&] {
-                    const QString t = QString::fromLatin1(intestazione[j][r]);
-                    foglio.setValue(2 + r, 2 + j, t.isEmpty() ? t : Lingue::traduci_testo(t));
-                });
-        tryStep([&] { foglio.range(QStringLiteral("B2:M3")).setFill(6).setBold(true); });
+    int ultima = 13;
+    tryStep([&] { ultima = Data1->recordset().fieldCount() - 2; });  // tipo and filtro left out
+    // From here on a step that fails is left out and the next one runs; only a workbook that cannot be
+    // written is reported.
+    consegna_foglio(
+        [&](xl::Workbook &cartella) {
+            xl::Worksheet &foglio = cartella.activeSheet();
+            tryStep([&] {
+                xl::Style destra;
+                destra.hAlign = xl::HAlign::Right;
+                destra.vAlign = xl::VAlign::Bottom;
+                destra.wrap = false;
+                foglio.range(QStringLiteral("B:M")).apply(destra);
+            });
+            tryStep([&] { foglio.range(QStringLiteral("A:A")).setColumnWidth(20); });
+            const char *intestazione[][2] = {
+                {"Deleg.", "Gruppo"}, {"Deleg.", "Equipe"}, {"Deleg.", "Generale"}, {"Coord.", ""},
+                {"Coord.", "Generale"}, {"Totale", "Generale"}, {"Deleg.", "Gruppo"}, {"Deleg.", "Equipe"},
+                {"Deleg.", "Generale"}, {"Coord.", ""}, {"Coord.", "Generale"}, {"Totale", ""},
+            };
+            for (int j = 0; j < 12; ++j)
+                for (int r = 0; r < 2; ++r)
+                    tryStep([&] {
+                        const QString t = QString::fromLatin1(intestazione[j][r]);
+                        foglio.setValue(2 + r, 2 + j, t.isEmpty() ? t : Lingue::traduci_testo(t));
+                    });
+            tryStep([&] { foglio.range(QStringLiteral("B2:M3")).setFill(6).setBold(true); });
 
-        db::Recordset rs;
-        tryStep([&] { rs = Data1->recordset().clone(); });
-        for (int riga = 4; !rs.isNull() && !rs.eof(); ++riga) {
-            bool contata = true;
-            tryStep([&] { contata = rs.value(QStringLiteral("tipo")).toInt() == 1; });
-            if (!contata)
-                tryStep([&] { foglio.range(riga, 1, riga, ultima).setFill(6).setBold(true); });
-            tryStep([&] { foglio.setValue(riga, 1, rs.value(0).toString()); });
-            for (int j = 1; j <= 6; ++j)
-                tryStep([&] {
-                    const QVariant v = rs.value(j);
-                    if (!v.isNull())
-                        foglio.setValue(riga, 1 + j, vb::Val(v.toString()));
-                });
-            for (int j = 7; j <= 12; ++j)
-                tryStep([&] {
-                    const QVariant v = rs.value(j);
-                    if (!v.isNull())
-                        foglio.setValue(riga, 1 + j, vb::Val(vb::Left(v.toString(), v.toString().size() - 1)) / 100);
-                });
-            if (!tryStep([&] { rs.moveNext(); }))
-                break;
-        }
-        tryStep([&] { foglio.range(QStringLiteral("H:M")).setStyle(QStringLiteral("Percent")); });
-        tryStep([&] { foglio.autoFitColumns(1, 26); });
-        tryStep([&] { foglio.setValue(1, 1, DescrFiltro); });
-        foglio.select(foglio.range(QStringLiteral("A1")));
-        mostrato = cartella.showToUser(QStringLiteral("Censimento"));
-    } catch (const VbError &e) {
-        QString testo = QStringLiteral("Impossibile scrivere il foglio di lavoro:");
-        tryStep([&] { testo = Lingue::traduci_testo(testo); });
-        vb::MsgBox(testo + QLatin1Char('\n') + e.description(), vb::vbExclamation, QStringLiteral("ATTENZIONE"));
-        return;
-    }
-    if (!mostrato.opened) {
-        QString testo = QStringLiteral("Il foglio di lavoro è stato salvato in:");
-        tryStep([&] { testo = Lingue::traduci_testo(testo); });
-        vb::MsgBox(testo + QLatin1Char('\n') + QDir::toNativeSeparators(mostrato.path), vb::vbInformation,
-                   QStringLiteral("ATTENZIONE"));
-    }
+            db::Recordset rs;
+            tryStep([&] { rs = Data1->recordset().clone(); });
+            for (int riga = 4; !rs.isNull() && !rs.eof(); ++riga) {
+                bool contata = true;
+                tryStep([&] { contata = rs.value(QStringLiteral("tipo")).toInt() == 1; });
+                if (!contata)
+                    tryStep([&] { foglio.range(riga, 1, riga, ultima).setFill(6).setBold(true); });
+                tryStep([&] { foglio.setValue(riga, 1, rs.value(0).toString()); });
+                // B to G the counts, H to M the shares: the percentage text without its "%", over 100.
+                for (int j = 1; j <= 12; ++j)
+                    tryStep([&] {
+                        const QVariant v = rs.value(j);
+                        if (v.isNull())
+                            return;
+                        const QString t = v.toString();
+                        foglio.setValue(riga, 1 + j, j <= 6 ? vb::Val(t) : vb::Val(vb::Left(t, t.size() - 1)) / 100);
+                    });
+                if (!tryStep([&] { rs.moveNext(); }))
+                    break;
+            }
+            tryStep([&] { foglio.range(QStringLiteral("H:M")).setStyle(QStringLiteral("Percent")); });
+            tryStep([&] { foglio.autoFitColumns(1, 26); });
+            tryStep([&] { foglio.setValue(1, 1, DescrFiltro); });
+            foglio.select(foglio.range(QStringLiteral("A1")));
+        },
+        QStringLiteral("Censimento"), QStringLiteral("ATTENZIONE"));
 }
