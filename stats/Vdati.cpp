@@ -135,10 +135,8 @@ void Vdati::resizeEvent(QResizeEvent *event)
 
 void Vdati::Form_Resize()
 {
-    const int larghezza = std::max(0, width() - 2 * TDBGrid1->x());
-    TDBGrid1->resize(larghezza, std::max(0, height() - TDBGrid1->y() - 60));
-    Command1->move(Command1->x(), height() - 50);
-    Command2->move(Command2->x(), height() - 50);
+    // Equal margins on both sides; never a negative width.
+    TDBGrid1->resize(std::max(0, width() - 2 * TDBGrid1->x()), TDBGrid1->height());
 }
 
 void Vdati::TDBGrid1_FetchRowStyle(qint64 bookmark, vb::DataGrid::RowStyle &RowStyle)

@@ -311,6 +311,18 @@ TEST_F(CensimentoTest, HeadRowsAreDrawnInTheirOwnStyle)
     EXPECT_EQ(m->data(m->index(0, 12), Qt::DisplayRole).toString(), QStringLiteral(" 62.5%"));
 }
 
+TEST_F(CensimentoTest, ResizingKeepsTheGridsMarginsEqual)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    censimento(l);
+    Vdati &v = Vdati::instance();
+    for (int larghezza : {900, 500, 10}) {
+        v.resize(larghezza, v.height());
+        EXPECT_EQ(v.TDBGrid1->width(), std::max(0, v.width() - 2 * v.TDBGrid1->x())) << larghezza;
+    }
+}
+
 TEST_F(CensimentoTest, WorkbookHoldsTheCensusAsNumbersAndShares)
 {
     aggiungiSchede();
