@@ -98,7 +98,9 @@ public:
     // ---- card hand-off and deletion ----
     void TDBGrid1_Click();       // posts message 12
     void multiCAnce();           // deletes every selected card, then refreshes
-    void multiSelzione();        // marks exactly the selected cards (doppio = -1), then refreshes
+    // Marks exactly the selected cards (doppio = -1, every other card 0), all or nothing, then refreshes;
+    // false (the user told why) when the marks could not be written.
+    bool multiSelzione();
 
     // Writer of the Excel data-transfer sheet (defined with the exchange tools).
     void genereafoglio(const QString &nomefileXLS, qint16 numerorec, QProgressBar *prog, QLabel *testoxx);

@@ -20,6 +20,48 @@ QString campi_schedap()
     return risultato;
 }
 
+const QVector<CasellaScheda> &caselle_scheda()
+{
+    static const QVector<CasellaScheda> caselle = {
+        {0, "cognome", 40},       {1, "nome", 40},          {2, "indirizzo", 40}, {3, "ncivic", 5},
+        {4, "appartamento", 10},  {5, "cap", 10},           {6, "citta", 40},     {7, "email", 40},
+        {8, "tel", 40},           {9, "fax", 40},           {10, "occupazioneE", 40},
+        {11, "orientatore", 40},  {12, "cittaA", 40},       {13, "quartiere", 40},
+    };
+    return caselle;
+}
+
+namespace {
+
+// Gives every card box's field at least the box's length; a field that refuses is skipped.
+void allargaCampi(db::TableDef &t)
+{
+    for (const CasellaScheda &c : caselle_scheda()) {
+        tryStep([&] {
+            const int i = t.fieldIndex(QString::fromLatin1(c.campo));
+            if (i >= 0 && t.field(i).type == db::dbText && t.field(i).size < c.lunghezza)
+                t.setSize(i, c.lunghezza);
+        });
+    }
+}
+
+}  // namespace
+
+bool allarga_schedap()
+{
+    bool risultato = false;
+    db::Database d;
+    try {
+        d = db::openDatabase(PercorsoDB);
+        db::TableDef t = d.tableDef(QStringLiteral("SCHEDAP"));
+        allargaCampi(t);
+        risultato = true;
+    } catch (const std::exception &) {
+    }
+    tryStep([&] { d.close(); });
+    return risultato;
+}
+
 bool aggiorna_schedap()
 {
     bool risultato = false;
@@ -31,6 +73,7 @@ bool aggiorna_schedap()
         tryStep([&] { t.appendField(db::createField(QStringLiteral("doppio"), db::dbBoolean)); });
         for (int i = 1; i <= t.fieldCount() - 1; ++i)
             tryStep([&] { t.setAllowZeroLength(i, true); });
+        allargaCampi(t);
         risultato = true;
     } catch (const std::exception &) {
     }

@@ -545,6 +545,23 @@ void TableDef::setAllowZeroLength(const QString &name, bool allow)
     setAllowZeroLength(i, allow);
 }
 
+void TableDef::setSize(int index, int size)
+{
+    const FieldDef &cur = field(index);
+    if (cur.type != dbText)
+        fail(3219, QStringLiteral("Operazione non valida: il campo '%1' non è di testo.").arg(cur.name));
+    if (size < 1 || size > 255)
+        fail(3001, QStringLiteral("Dimensione non valida per il campo '%1'.").arg(cur.name));
+    FieldDef f = cur;
+    f.size = size;
+    if (m_d->conn) {
+        if (!m_d->conn->isOpen())
+            failClosed();
+        m_d->conn->writeFieldMeta(m_d->name, f);
+    }
+    m_d->fields[size_t(index)] = f;
+}
+
 TableDef Database::tableDef(const QString &name) const
 {
     Connection &c = conn();

@@ -91,6 +91,9 @@ public:
     // Fields(i).AllowZeroLength = value; refused with 3219 for fields that are not Text or Memo.
     void setAllowZeroLength(int index, bool allow);
     void setAllowZeroLength(const QString &name, bool allow);
+    // Fields(i).Size = size for a Text field (1..255): what longer values it takes from now on; refused
+    // with 3219 for other fields and with 3001 for a size out of range.
+    void setSize(int index, int size);
 
 private:
     friend class Database;
