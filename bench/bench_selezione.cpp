@@ -1,13 +1,14 @@
 // The list's multiple selection on a fresh copy of the 100,000-card archive: 20,000 rows selected in the
 // real list window (every fifth row), then the marking handed to the mass change (`multiSelzione`:
 // every mark cleared, the selected cards marked, the list queried again) and the deletion of the
-// selected cards (`multiCAnce`: the cards deleted, the list queried again). Beside each, plain SQLite
-// runs the same statements in one transaction (`UPDATE`/`DELETE ... WHERE id IN (...)` with the 20,000
-// ids written out) and fetches the ids of the list again.
+// selected cards (`multiCAnce`: the cards deleted, the list queried again). Beside each, SQLite runs
+// the plain statements in one transaction (`UPDATE`/`DELETE ... WHERE id IN (...)` with the 20,000 ids
+// written out) and fetches the ids of the list again.
 
 #include "bench/bench.h"
 
 #include "list/Lista.h"
+#include "platform/db/db.h"
 #include "platform/forms/msgbox.h"
 #include "shell/Globali.h"
 
@@ -60,13 +61,16 @@ qint64 layerSelection(const bench::Run &run, bench::Stopwatch &sw, bool mark)
     });
     closeList();
     return mark ? countOf(Globali::PercorsoDB, "SELECT count(*) FROM schedap WHERE doppio = -1")
-                : 100000 - countOf(Globali::PercorsoDB, "SELECT count(*) FROM schedap");
+                : 100000 - countOf(Globali::PercorsoDB, "SELECT count(*) FROM schedap NOT INDEXED");
 }
 
 qint64 rawSelection(const bench::Run &run, bench::Stopwatch &sw, bool mark)
 {
     const QString copy = bench::freshCopy(run);
-    sqlite3 *h = bench::openRaw(copy);
+    // Deleting touches the council index, built on the layer's text collation: the statements run on a
+    // connection of the layer, straight through SQLite.
+    db::Database conn = db::openDatabase(copy);
+    sqlite3 *h = conn.nativeHandle();
     QByteArray ids;
     const std::vector<qint64> all = bench::rawIds(h, "SELECT id FROM schedap WHERE id <> 0");
     for (size_t k = 0; k < all.size(); k += kEvery) {
@@ -81,9 +85,9 @@ qint64 rawSelection(const bench::Run &run, bench::Stopwatch &sw, bool mark)
         sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr);
         (void)bench::rawIds(h, "SELECT id FROM schedap WHERE id <> 0");
     });
-    bench::closeRaw(h);
+    conn.close();
     return mark ? countOf(copy, "SELECT count(*) FROM schedap WHERE doppio = -1")
-                : 100000 - countOf(copy, "SELECT count(*) FROM schedap");
+                : 100000 - countOf(copy, "SELECT count(*) FROM schedap NOT INDEXED");
 }
 
 const bench::Registrar reg([] {

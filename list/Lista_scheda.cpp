@@ -136,10 +136,17 @@ static QList<qint64> idSelezionati(Lista &lista)
     db::Recordset copia;
     if (!tryStep([&] { copia = lista.Data1->recordset().clone(); }) || copia.isNull())
         return ids;
+    // With the counter as its first field a row's key is its id, and the rows need not be read.
+    bool perChiave = false;
+    tryStep([&] { perChiave = copia.fieldDef(0).autoIncrement; });
     const QList<qint64> segni = lista.TDBGrid1->SelBookmarks().list();
     ids.reserve(segni.size());
     for (const qint64 segno : segni) {
         tryStep([&] {
+            if (perChiave) {
+                ids << copia.keyOf(segno);
+                return;
+            }
             copia.setBookmark(segno);
             const QVariant id = copia.value(QStringLiteral("id"));
             if (!id.isNull())
