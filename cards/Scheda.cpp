@@ -154,6 +154,7 @@ void Scheda::costruisci()
     TEXT17->setEditable(true);
     TEXT17->setInsertPolicy(QComboBox::NoInsert);
     TEXT17->setCompleter(nullptr);
+    TEXT17->lineEdit()->setMaxLength(100);  // what "consiglio" holds
     TEXT17->setMaxVisibleItems(20);
     vb::setKeepTexts(TEXT17);  // council codes
     // The row runs on under the right panel, so that the level and sector entries show whole.

@@ -529,6 +529,11 @@ void TableDef::setAllowZeroLength(int index, bool allow)
         fail(3219, QStringLiteral("Operazione non valida: il campo '%1' non è di testo.").arg(cur.name));
     FieldDef f = cur;
     f.allowZeroLength = allow;
+    storeField(index, f);
+}
+
+void TableDef::storeField(int index, const FieldDef &f)
+{
     if (m_d->conn) {
         if (!m_d->conn->isOpen())
             failClosed();
@@ -554,12 +559,7 @@ void TableDef::setSize(int index, int size)
         fail(3001, QStringLiteral("Dimensione non valida per il campo '%1'.").arg(cur.name));
     FieldDef f = cur;
     f.size = size;
-    if (m_d->conn) {
-        if (!m_d->conn->isOpen())
-            failClosed();
-        m_d->conn->writeFieldMeta(m_d->name, f);
-    }
-    m_d->fields[size_t(index)] = f;
+    storeField(index, f);
 }
 
 TableDef Database::tableDef(const QString &name) const

@@ -98,6 +98,8 @@ public:
 private:
     friend class Database;
     struct Data;
+    // Writes a changed definition of field `index` into the table (when attached) and keeps it.
+    void storeField(int index, const FieldDef &f);
     std::shared_ptr<Data> m_d;
 };
 

@@ -592,6 +592,7 @@ TEST_F(SchedaTest, EveryTextBoxFitsItsFieldAndTheLongestTelephoneIsSaved)
         EXPECT_EQ(f.type, db::dbText);
         EXPECT_GE(f.size, s.Text1[c.indice].maxLength());
     }
+    EXPECT_EQ(s.TEXT17->lineEdit()->maxLength(), t.field(QStringLiteral("consiglio")).size);
     d.close();
 
     const QString numero = QString(40, u'7');
