@@ -2,6 +2,8 @@
 // (lay the filter boxes out again), the header sort cycle, and the deletion of cards.
 #include "list/Lista.h"
 
+#include <QApplication>
+
 #include <algorithm>
 
 #include "cards/Scheda.h"
@@ -74,9 +76,9 @@ void Lista::mostraScheda()
         }
     });
     vb::DoEvents();
-    // The grid keeps the keys, so that the arrow keys move the card along; a card holding edits keeps
-    // the window it has.
-    if (!SchedaModificata && TDBGrid1->isVisible())
+    // The grid keeps the keys, so that the arrow keys move the card along; a card holding edits, or a
+    // dialog open over the program, keeps the window it has.
+    if (!SchedaModificata && TDBGrid1->isVisible() && !QApplication::activeModalWidget())
         tryStep([this] { TDBGrid1->window()->activateWindow(); });
     TDBGrid1->setFocus();
 }
