@@ -2,6 +2,8 @@
 
 #include "platform/db/db.h"
 
+#include <functional>
+
 namespace Globali {
 
 QString campi_schedap()
@@ -45,38 +47,41 @@ void allargaCampi(db::TableDef &t)
     }
 }
 
+// Opens PercorsoDB into `d` and runs `passi` on its schedap; false when either cannot be reached. The
+// caller closes `d`.
+bool cambiaSchedap(db::Database &d, const std::function<void(db::TableDef &)> &passi)
+{
+    try {
+        d = db::openDatabase(PercorsoDB);
+        db::TableDef t = d.tableDef(QStringLiteral("SCHEDAP"));
+        passi(t);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 }  // namespace
 
 bool allarga_schedap()
 {
-    bool risultato = false;
     db::Database d;
-    try {
-        d = db::openDatabase(PercorsoDB);
-        db::TableDef t = d.tableDef(QStringLiteral("SCHEDAP"));
-        allargaCampi(t);
-        risultato = true;
-    } catch (const std::exception &) {
-    }
+    const bool risultato = cambiaSchedap(d, allargaCampi);
     tryStep([&] { d.close(); });
     return risultato;
 }
 
 bool aggiorna_schedap()
 {
-    bool risultato = false;
     db::Database d;
-    try {
-        d = db::openDatabase(PercorsoDB);
-        db::TableDef t = d.tableDef(QStringLiteral("SCHEDAP"));
+    const bool risultato = cambiaSchedap(d, [](db::TableDef &t) {
         // From here on a failing step is skipped: the field may already be there.
         tryStep([&] { t.appendField(db::createField(QStringLiteral("doppio"), db::dbBoolean)); });
         for (int i = 1; i <= t.fieldCount() - 1; ++i)
             tryStep([&] { t.setAllowZeroLength(i, true); });
         allargaCampi(t);
-        risultato = true;
-    } catch (const std::exception &) {
-    }
+    });
+    // A database that failed to open fails to close as well: the caller sees that error.
     d.close();
     return risultato;
 }
