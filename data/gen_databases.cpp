@@ -47,7 +47,7 @@ void writeModel(const QString &path)
         {"tipo", dbLong, 4}, {"cognome", dbText, 50}, {"nome", dbText, 50}, {"sesso", dbText, 10},
         {"datan", dbDate, 8}, {"annon", dbLong, 4}, {"indirizzo", dbText, 100}, {"ncivic", dbText, 10},
         {"appartamento", dbText, 20}, {"paese", dbLong, 4}, {"cap", dbText, 10}, {"citta", dbText, 50},
-        {"cittaA", dbText, 50}, {"quartiere", dbText, 50}, {"tel", dbText, 30}, {"fax", dbText, 30},
+        {"cittaA", dbText, 50}, {"quartiere", dbText, 50}, {"tel", dbText, 40}, {"fax", dbText, 40},
         {"email", dbText, 100}, {"occupazioneE", dbText, 100}, {"occupazione", dbLong, 4},
         {"provenienza", dbLong, 4}, {"settore", dbLong, 4}, {"livello", dbLong, 4},
         {"orientatore", dbText, 50}, {"istanze", dbLong, 4}, {"dataing", dbDate, 8},

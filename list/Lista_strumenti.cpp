@@ -74,7 +74,11 @@ void Lista::SSCommand5_Click()
     try {
         DataX->setDatabaseName(Data1->databaseName());
         if (TDBGrid1->SelBookmarks().Count() > 0) {
-            multiSelzione();
+            // Without the marks of the selection the window would work on older marks.
+            if (!multiSelzione()) {
+                ModificaCAMPI::unload();
+                return;
+            }
             QString ordine;
             if (ColOrdine != -1) {
                 ordine = QStringLiteral(" Order By ") + TDBGrid1->Columns(ColOrdine).DataField();

@@ -192,8 +192,14 @@ Lista &Main::listaVisibile()
 void Main::mostraArchivio()
 {
     Lista::unload();
-    if (!vediDB())
+    if (!vediDB()) {
+        // A refused archive never becomes the current one: the archive accepted last stays current.
+        PercorsoDB = archivioAccettato;
         return;
+    }
+    archivioAccettato = PercorsoDB;
+    // The text fields of an archive made by an older model take what the card's boxes take.
+    allarga_schedap();
     listaVisibile();
     enableArchiveItems();
 }

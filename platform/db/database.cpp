@@ -530,6 +530,11 @@ void TableDef::setAllowZeroLength(int index, bool allow)
         fail(3219, QStringLiteral("Operazione non valida: il campo '%1' non è di testo.").arg(cur.name));
     FieldDef f = cur;
     f.allowZeroLength = allow;
+    storeField(index, f);
+}
+
+void TableDef::storeField(int index, const FieldDef &f)
+{
     if (m_d->conn) {
         if (!m_d->conn->isOpen())
             failClosed();
@@ -544,6 +549,18 @@ void TableDef::setAllowZeroLength(const QString &name, bool allow)
     if (i < 0)
         failNotFound(name);
     setAllowZeroLength(i, allow);
+}
+
+void TableDef::setSize(int index, int size)
+{
+    const FieldDef &cur = field(index);
+    if (cur.type != dbText)
+        fail(3219, QStringLiteral("Operazione non valida: il campo '%1' non è di testo.").arg(cur.name));
+    if (size < 1 || size > 255)
+        fail(3001, QStringLiteral("Dimensione non valida per il campo '%1'.").arg(cur.name));
+    FieldDef f = cur;
+    f.size = size;
+    storeField(index, f);
 }
 
 TableDef Database::tableDef(const QString &name) const

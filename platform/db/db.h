@@ -91,10 +91,15 @@ public:
     // Fields(i).AllowZeroLength = value; refused with 3219 for fields that are not Text or Memo.
     void setAllowZeroLength(int index, bool allow);
     void setAllowZeroLength(const QString &name, bool allow);
+    // Fields(i).Size = size for a Text field (1..255): what longer values it takes from now on; refused
+    // with 3219 for other fields and with 3001 for a size out of range.
+    void setSize(int index, int size);
 
 private:
     friend class Database;
     struct Data;
+    // Writes a changed definition of field `index` into the table (when attached) and keeps it.
+    void storeField(int index, const FieldDef &f);
     std::shared_ptr<Data> m_d;
 };
 
@@ -201,6 +206,10 @@ public:
     Bookmark bookmark() const;            // 3021 without a current row
     void setBookmark(Bookmark bookmark);  // 3159 not a bookmark of this keyset, 3167 deleted row
     Bookmark lastModified() const;        // the row last added or edited through this cursor; 3021 if none
+    // The key of the table's row a bookmark names, without reading the row and without moving: the
+    // row's number in SQLite, which is the counter `id` in a table that has one. 3159 not a bookmark of
+    // this keyset, 3167 deleted row, 3027 on a read-only recordset.
+    qint64 keyOf(Bookmark bookmark) const;
 
     // FindFirst/FindLast/FindNext/FindPrevious with a criterion of the old dialect
     // (`consiglio = "C" and paese = 7`, "id = 123"). A match becomes the current row; without one

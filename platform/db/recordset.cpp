@@ -505,6 +505,18 @@ void Recordset::setBookmark(Bookmark bookmark)
     goTo(c, int(bookmark));
 }
 
+qint64 Recordset::keyOf(Bookmark bookmark) const
+{
+    const Cursor &c = cur();
+    if (c.ks->baseTable.isEmpty())
+        fail(3027, QStringLiteral("Impossibile aggiornare. Il database o l'oggetto è di sola lettura."));
+    if (bookmark < 0 || bookmark >= c.ks->size())
+        fail(3159, QStringLiteral("Segnalibro non valido."));
+    if (c.ks->isDead(int(bookmark)))
+        failDeleted();
+    return c.ks->ids[size_t(bookmark)];
+}
+
 Recordset::Bookmark Recordset::lastModified() const
 {
     const Cursor &c = cur();

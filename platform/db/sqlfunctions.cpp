@@ -579,7 +579,7 @@ void fnLike(sqlite3_context *ctx, int, sqlite3_value **argv)
     if (!compiled) {
         fresh = std::make_unique<Pattern>();
         if (!compilePattern(pattern, *fresh))
-            return sqlite3_result_error(ctx, "Invalid pattern string", -1);
+            return sqlite3_result_error(ctx, "Stringa di criteri non valida", -1);
         compiled = fresh.get();
     }
     thread_local std::vector<uint32_t> w;

@@ -409,6 +409,87 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
     EXPECT_EQ(conta(secondo, QStringLiteral("locali")), 2);
 }
 
+TEST_F(Archivi, ARefusedArchiveIsNeitherShownNorUsedThroughAnotherCommand)
+{
+    // A schedap of three fields: the mark field can be added only before the tenth place.
+    const QString corto = altroDatabase(QStringLiteral("corto.mdb"), QStringLiteral("schedap"),
+                                        {QStringLiteral("cognome"), QStringLiteral("consiglio")});
+    const auto rifiutato = [&] {
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log().at(0).prompt.contains(QStringLiteral("non si può aggiornare")));
+        EXPECT_FALSE(Lista::isLoaded());
+        for (int i = 0; i < main().List1->count(); ++i)
+            EXPECT_NE(main().List1->item(i)->text(), corto);
+    };
+
+    // Refused as the first archive: none is current, the archive commands stay greyed.
+    apri(corto);
+    rifiutato();
+    EXPECT_EQ(PercorsoDB, QString());
+    EXPECT_FALSE(main().m_EXCSV->isEnabled());
+
+    // Refused after a good archive: the good one stays current, and the commands still enabled work on it.
+    const QString buono = copiaModello(QStringLiteral("buono.mdb"));
+    aggiungiRiga(buono, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
+    apri(buono);
+    mostrato(buono, 1);
+    vb::MsgBoxScript::reset();
+    apri(corto);
+    rifiutato();
+    EXPECT_EQ(PercorsoDB, buono);
+
+    const QString dump = file(QStringLiteral("dump.csv"));
+    vb::FileDialogScript::push(dump);
+    main().m_EXCSV->trigger();  // "Esporta in CSV..."
+    mostrato(buono, 1);
+    EXPECT_TRUE(leggi(QStringLiteral("dump.csv")).contains("Rossi"));
+    for (int i = 0; i < main().List1->count(); ++i)
+        EXPECT_NE(main().List1->item(i)->text(), corto);
+}
+
+TEST_F(Archivi, OpeningWidensTheTextFieldsOfAnOlderArchiveToTheCardsBoxes)
+{
+    struct Caso {
+        const char *nome;
+        QString archivio;
+    };
+    const Caso casi[] = {
+        {"with the mark field", copiaModello(QStringLiteral("stretto.mdb"))},
+        {"without the mark field", archivioSenzaDoppio(QStringLiteral("stretto_vecchio.mdb"))},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        {
+            // As an older model made them: telephone and fax of 30, the surname of 20.
+            db::Database d = db::openDatabase(c.archivio);
+            db::TableDef t = d.tableDef(QStringLiteral("schedap"));
+            t.setSize(t.fieldIndex(QStringLiteral("tel")), 30);
+            t.setSize(t.fieldIndex(QStringLiteral("fax")), 30);
+            t.setSize(t.fieldIndex(QStringLiteral("cognome")), 20);
+            d.close();
+        }
+        vb::MsgBoxScript::reset();
+        apri(c.archivio);
+        EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
+        ASSERT_TRUE(Lista::isLoaded());
+
+        db::Database d = db::openDatabase(c.archivio);
+        const db::TableDef t = d.tableDef(QStringLiteral("schedap"));
+        for (const CasellaScheda &k : caselle_scheda())
+            EXPECT_GE(t.field(QString::fromLatin1(k.campo)).size, k.lunghezza) << k.campo;
+        EXPECT_EQ(t.field(QStringLiteral("tel")).size, 40);
+        EXPECT_EQ(t.field(QStringLiteral("cognome")).size, 40);
+        EXPECT_EQ(t.field(QStringLiteral("email")).size, 100);  // a wider field keeps its size
+        EXPECT_EQ(t.field(t.fieldCount() - 1).name, QStringLiteral("doppio"));
+        db::Recordset rs = d.openRecordset(QStringLiteral("schedap"));
+        rs.addNew();
+        rs.setValue(QStringLiteral("tel"), QString(40, u'7'));
+        EXPECT_NO_THROW(rs.update());
+        d.close();
+        Lista::unload();
+    }
+}
+
 TEST_F(Archivi, CommandsNeverCopyTheModelOverTheOpenArchiveOrTheFileBeingConverted)
 {
     QDir(programma.path()).mkpath(QStringLiteral("dati"));
