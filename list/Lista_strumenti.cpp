@@ -12,6 +12,7 @@
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
+#include "stats/Censimento.h"
 #include "stats/GenSTAT.h"
 
 using namespace Globali;
@@ -53,7 +54,7 @@ void Lista::SSCommand7_Click()
         return;
     }
     alzaScheda();
-    // The census itself (counting date, category rows, counts, view) comes with the statistics.
+    Censimento::esegui(*this);
 }
 
 void Lista::SSCommand8_Click()

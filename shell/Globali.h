@@ -22,6 +22,9 @@ inline QString FileAgg;      // the update ZIP picked from the menu
 
 // Counting date of the census and the statistics (today unless the user sets another).
 inline QDate DataConteggio = QDate::currentDate();
+// Category rows of the structure census: row i (1..NumCategorie): (i,1) label, (i,2) condition tail.
+inline QString Categorie[101][3];
+inline qint16 NumCategorie = 0;
 
 // Filter state written by the list and the custom filter.
 inline QString CondFiltro;      // condition tail, terms beginning " and "

@@ -21,6 +21,7 @@
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Main.h"
+#include "stats/Vdati.h"
 #include "tests/common/archive_fixture.h"
 
 using namespace Globali;
@@ -612,6 +613,8 @@ TEST_F(ListaTest, ToolbarButtonsCloseTheCardAndOpenTheirWindow)
     l.TAscheda->setChecked(true);
     QTest::mouseClick(l.SSCommand7, Qt::LeftButton);
     EXPECT_FALSE(Scheda::isLoaded());
+    EXPECT_TRUE(Vdati::isLoaded());  // the census of the two cards
+    Vdati::unload();
 }
 
 TEST_F(ListaTest, MassChangeOfSelectedRowsMarksExactlyThoseInTheListOrder)
