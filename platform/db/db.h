@@ -160,8 +160,16 @@ private:
 };
 
 // OpenDatabase(path) with default options. Errors: 3024 the file is missing, 3343 the file is not a
-// database of this engine ("Formato di database non riconosciuto: 'x.mdb'.").
+// database of this engine ("Formato di database non riconosciuto: 'x.mdb'."), 3049 a damaged file,
+// 3218 a file locked by another process, 3051 a read-only open that finds the journal of an
+// interrupted write, 3043 a failure of the disk or the file. Opened for writing, an archive whose
+// text indexes were built under an earlier text order has them rebuilt (see kTextOrderVersion).
 Database openDatabase(const QString &path, bool readOnly = false);
+
+// The quick check of an archive before a command opens it: throws 3049 "L'archivio è danneggiato: ..."
+// with SQLite's first complaint when the file is damaged (a bad page, a cut file), and the errors of
+// openDatabase for a file that cannot be read. Opens the file read-only: nothing is written.
+void checkArchive(const QString &path);
 
 // CreateDatabase(path, locale): a new empty database. The locale text (";LANGID=0x0409;CP=1252;
 // COUNTRY=0") is accepted and ignored: text always compares by the engine's one sort order.

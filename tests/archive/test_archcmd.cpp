@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <sqlite3.h>
+
 #include <functional>
 
 #include "exchange/LogFR.h"
@@ -355,8 +357,10 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
 
     // A value the new archive cannot take: the row goes without it, and the message says so.
     {
+        // written past the layer's checks, as another program could have
         db::Database d = db::openDatabase(arch);
-        d.execute("update locali set responsabile = \"" + QString(60, QLatin1Char('x')) + "\" where id = 1");
+        const QByteArray sql = "update locali set responsabile = '" + QByteArray(60, 'x') + "' where id = 1";
+        ASSERT_EQ(sqlite3_exec(d.nativeHandle(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         d.close();
     }
     vb::MsgBoxScript::reset();
