@@ -538,6 +538,13 @@ Database openDatabase(const QString &path, bool readOnly)
     return Database(c);
 }
 
+QString tableSource(const QString &name)
+{
+    QString q = name;
+    q.replace(u']', QStringLiteral("]]"));
+    return u'[' + q + u']';
+}
+
 void checkArchive(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())

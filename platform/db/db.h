@@ -138,7 +138,8 @@ public:
     int execute(const QString &sql);
     int recordsAffected() const;
 
-    // OpenRecordset: a table name or a SELECT of the old dialect. See Recordset.
+    // OpenRecordset: a table name or a SELECT of the old dialect. See Recordset. A table whose
+    // name holds brackets, quotes or blanks is opened by tableSource(name).
     Recordset openRecordset(const QString &source, RecordsetType type = RecordsetType::Dynaset);
 
     // BeginTrans / CommitTrans / Rollback; they nest. Without them every write is committed at once,
@@ -158,6 +159,10 @@ private:
     detail::Connection &conn() const;
     std::shared_ptr<detail::Connection> m_c;
 };
+
+// The record source that opens a table by its stored name, whatever characters the name holds:
+// "[name]" with every "]" doubled. Also the way to write such a name inside a statement.
+QString tableSource(const QString &name);
 
 // OpenDatabase(path) with default options. Errors: 3024 the file is missing, 3343 the file is not a
 // database of this engine ("Formato di database non riconosciuto: 'x.mdb'."), 3049 a damaged file,

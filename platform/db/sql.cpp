@@ -112,12 +112,25 @@ std::vector<Token> tokenize(const QString &sql)
                 t.text += sql.at(i++);
             }
         } else if (c == u'[') {
-            const qsizetype close = sql.indexOf(u']', i + 1);
-            if (close < 0 || close == i + 1)
-                syntaxError(QStringLiteral("(nome non chiuso)"), sql);
+            // A name in brackets; "]]" inside stands for one "]" (see db::tableSource).
             t.kind = Token::Bracketed;
-            t.text = sql.mid(i + 1, close - i - 1);
-            i = close + 1;
+            qsizetype j = i + 1;
+            for (;;) {
+                if (j >= n)
+                    syntaxError(QStringLiteral("(nome non chiuso)"), sql);
+                if (sql.at(j) == u']') {
+                    if (j + 1 < n && sql.at(j + 1) == u']') {
+                        t.text += u']';
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                t.text += sql.at(j++);
+            }
+            if (t.text.isEmpty())
+                syntaxError(QStringLiteral("(nome non chiuso)"), sql);
+            i = j + 1;
         } else if (c == u'#') {
             const qsizetype close = sql.indexOf(u'#', i + 1);
             if (close < 0)

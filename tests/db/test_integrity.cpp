@@ -380,3 +380,23 @@ TEST_F(DbTest, TextSortsAsADictionaryAndOldIndexesAreRebuiltOnOpen)
     d.close();
     EXPECT_EQ(errorOf([&] { db::checkArchive(path); }), QString());
 }
+
+TEST_F(DbTest, TablesNamedWithBracketsAndQuotesOpenByTheirName)
+{
+    for (const QString &name : {QStringLiteral("a]b"), QStringLiteral("x \"y\" [z]]"), QStringLiteral("]")}) {
+        SCOPED_TRACE(name.toStdString());
+        db::TableDef t(name);
+        t.appendField(db::createField(QStringLiteral("testo"), db::dbText, 20));
+        d.appendTableDef(t);
+        EXPECT_EQ(d.execute(QStringLiteral("INSERT INTO %1 (testo) VALUES (\"uno\")").arg(db::tableSource(name))), 1);
+        db::Recordset rs = d.openRecordset(db::tableSource(name));
+        ASSERT_EQ(rs.recordCount(), 1);
+        EXPECT_TRUE(rs.updatable());
+        rs.edit();
+        rs.setValue(0, QStringLiteral("due"));
+        rs.update();
+        EXPECT_EQ(first(d, QStringLiteral("select testo from %1 where testo = \"DUE\"").arg(db::tableSource(name))),
+                  QVariant(QStringLiteral("due")));
+        EXPECT_EQ(d.tableDef(name).fieldCount(), 1);
+    }
+}

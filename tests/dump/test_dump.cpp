@@ -308,3 +308,22 @@ TEST_F(Dump, ProgressStepWrapsTheBarAndCountsInTheLabel)
     EXPECT_EQ(p.Vai->value(), 1);
     EXPECT_EQ(p.Label1->text(), QStringLiteral("101 - Progress"));
 }
+
+TEST_F(Dump, ATableNamedWithBracketsAndQuotesIsWrittenLikeAnyOther)
+{
+    const QString archivio = nuovoArchivio();
+    const QString nome = QStringLiteral("Note [a]] \"b\"");
+    {
+        db::Database d = db::openDatabase(archivio);
+        db::TableDef t(nome);
+        t.appendField(db::createField(QStringLiteral("testo"), db::dbText, 50));
+        d.appendTableDef(t);
+        aggiungiRiga(d, db::tableSource(nome), {{"testo", "dentro"}});
+        d.close();
+    }
+    const QString file = percorso("archivio.csv");
+    Globali::esporta_testo(archivio, file);
+    const QByteArray scritto = leggi(file);
+    EXPECT_TRUE(scritto.contains("\x07" "Note [a]] \"b\"\r\n" + riga({"dentro"}))) << scritto.toStdString();
+    EXPECT_TRUE(scritto.contains("\x07testa\r\n"));  // the tables after it are written too
+}
