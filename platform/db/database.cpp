@@ -289,26 +289,29 @@ void Connection::rollbackKeepingIds(const QString &sql, int level)
 {
     // SQLite's counters roll back with the transaction; the old engine's did not, and an id handed
     // out once (to a row a keyset may still name) is never handed out again.
-    std::vector<std::pair<QString, qint64>> counters;
-    const bool sequence = sqlite3_table_column_metadata(h(), "main", "sqlite_sequence", "seq", nullptr, nullptr,
-                                                        nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (sequence) {
+    const auto readCounters = [this] {
+        QHash<QString, qint64> out;
+        if (sqlite3_table_column_metadata(h(), "main", "sqlite_sequence", "seq", nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) != SQLITE_OK)
+            return out;
         Stmt s(h(), QStringLiteral("SELECT name, seq FROM sqlite_sequence"));
         while (s.step())
-            counters.emplace_back(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0))),
-                                  sqlite3_column_int64(s.get(), 1));
-    }
+            out.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0))),
+                       sqlite3_column_int64(s.get(), 1));
+        return out;
+    };
+    const QHash<QString, qint64> before = readCounters();
     exec(sql);
-    for (const auto &[table, seq] : counters) {
-        Stmt up(h(), QStringLiteral("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2"));
-        bindStorage(up.get(), 1, table);
-        sqlite3_bind_int64(up.get(), 2, seq);
-        up.step();
-        Stmt in(h(), QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 "
-                                    "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?1)"));
-        bindStorage(in.get(), 1, table);
-        sqlite3_bind_int64(in.get(), 2, seq);
-        in.step();
+    const QHash<QString, qint64> after = readCounters();
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        const auto now = after.constFind(it.key());
+        if (now != after.constEnd() && *now >= *it)
+            continue;  // nothing was handed out and taken back: nothing to write
+        Stmt put(h(), now == after.constEnd() ? QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)")
+                                              : QStringLiteral("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1"));
+        bindStorage(put.get(), 1, it.key());
+        sqlite3_bind_int64(put.get(), 2, *it);
+        put.step();
     }
     // the rows added since then are gone: their keysets no longer show them
     std::vector<std::shared_ptr<Keyset>> touched;

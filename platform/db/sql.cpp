@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace db {
@@ -771,7 +772,11 @@ private:
                     break;
                 k = next + 1;
             }
-            for (size_t n = items.size(); n-- > 0;)
+            // "SELECT *" copies whole rows of another table: its columns are not known here
+            const bool star = std::any_of(items.begin(), items.end(), [&](const auto &item) {
+                return m_out[item.second - 1].text == u"*";
+            });
+            for (size_t n = items.size(); n-- > 0 && !star;)
                 if (n < columns.size())
                     wrapStore(items[n].first, items[n].second, d, columns[n]);
         }
