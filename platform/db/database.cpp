@@ -465,10 +465,11 @@ std::shared_ptr<Connection> openConnection(const QString &path, int flags, bool 
     sqlite3 *h = nullptr;
     const int rc = sqlite3_open_v2(name.constData(), &h, flags, nullptr);
     if (rc != SQLITE_OK) {
+        const QString msg = h ? QString::fromUtf8(sqlite3_errmsg(h)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(h);
         if (!QFileInfo::exists(path))
             fail(3024, QStringLiteral("Impossibile trovare il file '%1'.").arg(path));
-        fail(3343, QStringLiteral("Formato di database non riconosciuto: '%1'.").arg(path));
+        failOpen(path, rc, msg, (flags & SQLITE_OPEN_READONLY) != 0);
     }
     c->handle = h;
     sqlite3_busy_timeout(h, 5000);

@@ -133,8 +133,11 @@ public:
     void createIndex(const QString &table, const QString &indexName, const QStringList &fields,
                      bool unique = false);
 
-    // Execute: runs action SQL of the old dialect ("UPDATE schedap SET doppio=0",
-    // "delete * from dati"); answers the number of rows affected (RecordsAffected).
+    // Execute: runs one statement of action SQL of the old dialect ("UPDATE schedap SET doppio=0",
+    // "delete * from dati"); answers the number of rows affected (RecordsAffected). Text after the
+    // statement's end is refused (3142) and nothing runs; a trailing ";" is accepted. The values an
+    // UPDATE or INSERT writes are converted and refused by the fields' declared types exactly as by
+    // Recordset::setValue/update (3421, 6, 3163, 3315), and the whole statement then changes nothing.
     int execute(const QString &sql);
     int recordsAffected() const;
 
@@ -143,7 +146,10 @@ public:
     Recordset openRecordset(const QString &source, RecordsetType type = RecordsetType::Dynaset);
 
     // BeginTrans / CommitTrans / Rollback; they nest. Without them every write is committed at once,
-    // so another connection on the same file sees it immediately.
+    // so another connection on the same file sees it immediately. A rollback takes the rows added
+    // through recordsets since its BeginTrans out of their keysets (as if deleted), and, as the old
+    // engine's counters did, keeps every table's counter past the ids it handed out: an id is never
+    // given twice.
     void beginTrans();
     void commitTrans();
     void rollback();
@@ -229,7 +235,9 @@ public:
     QString fieldName(int index) const;
     const FieldDef &fieldDef(int index) const;  // type and size as declared in the table
     int fieldIndex(const QString &name) const;  // -1 when missing
-    // The current row's value (or the pending edit's). 3021 without a current row, 3167 deleted row.
+    // The current row's value (or the pending edit's). 3021 without a current row, 3167 deleted row,
+    // 6 when the stored value lies outside its field's type (a Long holding 3000000000, a date field
+    // holding a day number past 9999): the message names the table, the field and the id.
     QVariant value(int index) const;
     QVariant value(const QString &name) const;
     QVariantList values() const;  // all fields of the current row
