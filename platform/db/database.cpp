@@ -421,6 +421,7 @@ void Connection::ensureMetaTable()
 
 void Connection::writeFieldMeta(const QString &table, const FieldDef &f)
 {
+    schemaCache.version = -1;  // the fields' properties are read again by the next translation
     ensureMetaTable();
     Stmt s(h(), QStringLiteral("INSERT OR REPLACE INTO %1 (tableName, fieldName, type, size, allowZeroLength, attributes) "
                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")

@@ -400,3 +400,11 @@ TEST_F(DbTest, TablesNamedWithBracketsAndQuotesOpenByTheirName)
         EXPECT_EQ(d.tableDef(name).fieldCount(), 1);
     }
 }
+
+TEST_F(DbTest, SqlWritesFollowAChangedAllowZeroLengthAtOnce)
+{
+    addPeople({{QStringLiteral("Rossi"), 1}});
+    EXPECT_VBERROR(d.execute(QStringLiteral("UPDATE people SET nome = \"\"")), 3315);
+    d.tableDef(QStringLiteral("people")).setAllowZeroLength(QStringLiteral("nome"), true);
+    EXPECT_EQ(d.execute(QStringLiteral("UPDATE people SET nome = \"\"")), 1);
+}
