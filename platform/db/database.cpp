@@ -554,7 +554,16 @@ void checkArchive(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         fail(3024, QStringLiteral("Impossibile trovare il file '%1'.").arg(path));
-    auto c = openConnection(path, SQLITE_OPEN_READONLY, true);
+    std::shared_ptr<Connection> c;
+    try {
+        c = openConnection(path, SQLITE_OPEN_READONLY, true);
+    } catch (const VbError &e) {
+        if (e.number() != 3051)
+            throw;
+        // the journal of a write interrupted by a crash: SQLite's own recovery, which an open for
+        // writing runs, puts the file back as it was before that write; the check then reads it
+        c = openConnection(path, SQLITE_OPEN_READWRITE, true);
+    }
     QString complaint;
     const int rc = [&] {
         sqlite3_stmt *s = nullptr;

@@ -179,7 +179,8 @@ Database openDatabase(const QString &path, bool readOnly = false);
 
 // The quick check of an archive before a command opens it: throws 3049 "L'archivio è danneggiato: ..."
 // with SQLite's first complaint when the file is damaged (a bad page, a cut file), and the errors of
-// openDatabase for a file that cannot be read. Opens the file read-only: nothing is written.
+// openDatabase for a file that cannot be read. Opens the file read-only: nothing is written (but for
+// the journal of a write a crash interrupted, which SQLite's recovery takes back first).
 void checkArchive(const QString &path);
 
 // CreateDatabase(path, locale): a new empty database. The locale text (";LANGID=0x0409;CP=1252;

@@ -330,6 +330,10 @@ TEST_F(DbTest, DamagedAndUnreadableFilesSayWhatHappened)
     ASSERT_TRUE(QFile::exists(journal + QStringLiteral("-journal")));
     const QString e = errorOf([&] { db::openDatabase(journal, true).openRecordset(QStringLiteral("people")); });
     EXPECT_TRUE(e.startsWith(QStringLiteral("3051: ")) && e.contains(QStringLiteral("giornale"))) << e.toStdString();
+    // the check before a command opens it lets SQLite's recovery take the interrupted write back
+    EXPECT_EQ(errorOf([&] { db::checkArchive(journal); }), QString());
+    EXPECT_FALSE(QFile::exists(journal + QStringLiteral("-journal")));
+    EXPECT_EQ(errorOf([&] { db::openDatabase(journal, true).close(); }), QString());
 }
 
 // ---- dictionary order ---------------------------------------------------------------------------------
