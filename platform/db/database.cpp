@@ -212,11 +212,13 @@ void Connection::execOne(const QString &sql)
 
 void Connection::refreshSchemaCache()
 {
-    int version = 0;
+    // The schema, or the fields' properties written by another connection (data_version moves
+    // with every commit of another connection).
+    qint64 version = 0;
     {
-        StmtUse use(cached(QStringLiteral("PRAGMA schema_version")));
+        StmtUse use(cached(QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, pragma_data_version")));
         if (sqlite3_step(use.get()) == SQLITE_ROW)
-            version = sqlite3_column_int(use.get(), 0);
+            version = (sqlite3_column_int64(use.get(), 0) << 32) + sqlite3_column_int64(use.get(), 1);
     }
     if (version == schemaCache.version)
         return;

@@ -43,7 +43,7 @@ struct Connection {
     std::vector<Added> added;
     // What the translation asks of the schema, read again when the schema changes.
     struct SchemaCache {
-        int version = -1;
+        qint64 version = -1;
         QHash<QString, NameInfo> names;                    // by case-folded name
         QHash<QString, std::vector<StoreField>> fields;    // by case-folded table name
     } schemaCache;

@@ -411,4 +411,9 @@ TEST_F(DbTest, SqlWritesFollowAChangedAllowZeroLengthAtOnce)
     EXPECT_VBERROR(d.execute(QStringLiteral("UPDATE people SET nome = \"\"")), 3315);
     d.tableDef(QStringLiteral("people")).setAllowZeroLength(QStringLiteral("nome"), true);
     EXPECT_EQ(d.execute(QStringLiteral("UPDATE people SET nome = \"\"")), 1);
+    // also when another connection changes it
+    db::Database other = db::openDatabase(path);
+    other.tableDef(QStringLiteral("people")).setAllowZeroLength(QStringLiteral("nome"), false);
+    other.close();
+    EXPECT_VBERROR(d.execute(QStringLiteral("UPDATE people SET nome = \"\"")), 3315);
 }
