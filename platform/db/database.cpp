@@ -224,34 +224,30 @@ void Connection::refreshSchemaCache()
         return;
     SchemaCache fresh;
     fresh.version = version;
-    QStringList tables;
-    {
-        Stmt s(h(), QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
-        while (s.step())
-            tables << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0)));
-    }
-    for (const QString &t : std::as_const(tables)) {
-        fresh.names.insert(t.toCaseFolded(), NameInfo{t, false, false});
-        std::vector<StoreField> list;
-        const QByteArray table = t.toUtf8();
-        for (const FieldDef &f : tableFields(t)) {
-            list.push_back({f.name, f.type, f.size, f.allowZeroLength, f.autoIncrement});
-            const char *declType = nullptr, *collation = nullptr;
-            const QByteArray column = f.name.toUtf8();
-            bool plainText = false;
-            if (sqlite3_table_column_metadata(handle, "main", table.constData(), column.constData(), &declType,
-                                              &collation, nullptr, nullptr, nullptr) == SQLITE_OK) {
-                const QByteArray decl = QByteArray(declType ? declType : "").toUpper();
-                const bool textAffinity = decl.contains("CHAR") || decl.contains("CLOB") || decl.contains("TEXT");
-                plainText = textAffinity && qstricmp(collation ? collation : "", kTextCollation) != 0;
-            }
-            NameInfo &info = fresh.names[f.name.toCaseFolded()];
-            if (info.stored.isEmpty())
-                info.stored = f.name;
-            info.plainText = info.plainText || plainText;
-            info.date = info.date || f.type == dbDate;
+    // every table and column in one pass; the fields' full definitions only when a write asks
+    Stmt s(h(), QStringLiteral("SELECT m.name, p.name, p.type FROM sqlite_master m, pragma_table_info(m.name) p "
+                               "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+    while (s.step()) {
+        const auto text = [&](int col) {
+            const char *t = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), col));
+            return QString::fromUtf8(t ? t : "");
+        };
+        const QString table = text(0), column = text(1);
+        const QByteArray decl = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 2))).toUpper();
+        if (!fresh.names.contains(table.toCaseFolded()))
+            fresh.names.insert(table.toCaseFolded(), NameInfo{table, false, false});
+        bool plainText = false;
+        if (decl.contains("CHAR") || decl.contains("CLOB") || decl.contains("TEXT")) {
+            const char *collation = nullptr;
+            if (sqlite3_table_column_metadata(handle, "main", table.toUtf8().constData(), column.toUtf8().constData(),
+                                              nullptr, &collation, nullptr, nullptr, nullptr) == SQLITE_OK)
+                plainText = qstricmp(collation ? collation : "", kTextCollation) != 0;
         }
-        fresh.fields.insert(t.toCaseFolded(), std::move(list));
+        NameInfo &info = fresh.names[column.toCaseFolded()];
+        if (info.stored.isEmpty())
+            info.stored = column;
+        info.plainText = info.plainText || plainText;
+        info.date = info.date || fieldFromDeclType(column, QString::fromUtf8(decl), false).type == dbDate;
     }
     schemaCache = std::move(fresh);
 }
@@ -268,9 +264,16 @@ Schema Connection::schema()
         return true;
     };
     s.fields = [this](const QString &table, std::vector<StoreField> &fields) {
-        const auto it = schemaCache.fields.constFind(table.toCaseFolded());
-        if (it == schemaCache.fields.constEnd())
-            return false;
+        auto it = schemaCache.fields.constFind(table.toCaseFolded());
+        if (it == schemaCache.fields.constEnd()) {
+            const QString stored = findTable(table);
+            if (stored.isEmpty())
+                return false;
+            std::vector<StoreField> list;
+            for (const FieldDef &f : tableFields(stored))
+                list.push_back({f.name, f.type, f.size, f.allowZeroLength, f.autoIncrement});
+            it = schemaCache.fields.insert(table.toCaseFolded(), std::move(list));
+        }
         fields = *it;
         return true;
     };
