@@ -717,8 +717,8 @@ void Database::rollback()
     if (c.transDepth == 0)
         fail(3034, QStringLiteral("Si è tentato di eseguire il commit o il rollback di una transazione senza averla prima avviata."));
     if (c.transDepth == 1) {
-        if (!sqlite3_get_autocommit(c.h()))
-            c.rollbackKeepingIds(QStringLiteral("ROLLBACK"), c.transDepth);
+        // (SQLite may have rolled back already, after an error: the keysets are mended all the same)
+        c.rollbackKeepingIds(sqlite3_get_autocommit(c.h()) ? QString() : QStringLiteral("ROLLBACK"), c.transDepth);
     } else {
         c.rollbackKeepingIds(QStringLiteral("ROLLBACK TO nuve_%1; RELEASE nuve_%1").arg(c.transDepth - 1), c.transDepth);
     }
