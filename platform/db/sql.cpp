@@ -396,8 +396,9 @@ private:
             return;
         if (c == Ctx::SelectList) {
             // a plain column of the select list keeps its name; DISTINCT compares it by the collation
+            const size_t before = i >= 2 && symbolAt(i - 1, ".") ? i - 3 : i - 1;  // before "t." too
             const bool alone = (symbolAt(i + 1, ",") || wordAt(i + 1, "FROM"))
-                && (symbolAt(i - 1, ",") || wordAt(i - 1, "DISTINCT") || (i >= 2 && symbolAt(i - 1, ".") && (symbolAt(i - 3, ",") || wordAt(i - 3, "DISTINCT"))));
+                && (symbolAt(before, ",") || wordAt(before, "DISTINCT"));
             if (!m_distinct || !alone)
                 return;
             putCollation();
