@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <sqlite3.h>
+
 #include <functional>
 
 #include "exchange/LogFR.h"
@@ -392,8 +394,10 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
 
     // A value the new archive cannot take: the row goes without it, and the message says so.
     {
+        // written past the layer's checks, as another program could have
         db::Database d = db::openDatabase(arch);
-        d.execute("update locali set responsabile = \"" + QString(60, QLatin1Char('x')) + "\" where id = 1");
+        const QByteArray sql = "update locali set responsabile = '" + QByteArray(60, 'x') + "' where id = 1";
+        ASSERT_EQ(sqlite3_exec(d.nativeHandle(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         d.close();
     }
     vb::MsgBoxScript::reset();
@@ -684,4 +688,73 @@ TEST_F(Archivi, DumpReaderRefusesWhatIsNotADumpAndReportsWhatItLeftOut)
         EXPECT_EQ(conta(FileImporta, QStringLiteral("liste")), 1);
     }
     mostrato(arch, 0);
+}
+
+TEST_F(Archivi, DamagedArchivesAreRefusedAndLeftAsTheyWere)
+{
+    // Two damaged copies of an archive made from the model: a flipped byte in an index page, and the
+    // file cut in half.
+    const QString sano = copiaModello(QStringLiteral("sano.mdb"));
+    for (int i = 0; i < 300; ++i)
+        aggiungiRiga(sano, QStringLiteral("schedap"),
+                     {{QStringLiteral("cognome"), QStringLiteral("Cognome %1").arg(i)},
+                      {QStringLiteral("consiglio"), QStringLiteral("%1-ROMA").arg(i)}});
+    int pagina = 0;
+    int dimensione = 0;
+    {
+        db::Database d = db::openDatabase(sano, true);
+        db::Recordset rs = d.openRecordset(QStringLiteral("select rootpage from sqlite_master where type = \"index\" "
+                                                          "and tbl_name = \"schedap\""),
+                                           db::RecordsetType::Snapshot);
+        ASSERT_FALSE(rs.eof());
+        pagina = rs.value(0).toInt();
+        db::Recordset ps = d.openRecordset(QStringLiteral("select page_size from pragma_page_size"), db::RecordsetType::Snapshot);
+        dimensione = ps.value(0).toInt();
+        d.close();
+    }
+    ASSERT_GT(pagina, 1);
+    const QByteArray buono = leggi(QStringLiteral("sano.mdb"));
+    QByteArray girato = buono;
+    girato[qsizetype(pagina - 1) * dimensione] = char(0x07);  // no b-tree page has this type
+    scrivi(QStringLiteral("indice.mdb"), girato);
+    scrivi(QStringLiteral("tagliato.mdb"), buono.left(buono.size() / 2));
+
+    const QString aperto = copiaModello(QStringLiteral("aperto.mdb"));
+    for (const char *nome : {"indice.mdb", "tagliato.mdb"}) {
+        const QString danneggiato = file(QString::fromLatin1(nome));
+        const QByteArray prima = leggi(QString::fromLatin1(nome));
+        for (const char *via : {"open", "recent", "add"}) {
+            SCOPED_TRACE(std::string(nome) + " by " + via);
+            Lista::unload();
+            PercorsoDB.clear();
+            const bool aggiungi = via == std::string("add");
+            if (aggiungi)
+                apri(aperto);
+            vb::MsgBoxScript::reset();
+            vb::ModalScript::reset();
+            if (via == std::string("recent")) {
+                main().xAPRIFILE(danneggiato);
+            } else {
+                vb::FileDialogScript::push(danneggiato);
+                (aggiungi ? main().m_t14 : main().m_t11)->trigger();
+            }
+            const QStringList m = messaggi();
+            ASSERT_EQ(m.size(), 1);
+            EXPECT_TRUE(m[0].startsWith(QStringLiteral("L'archivio è danneggiato: "))) << m[0].toStdString();
+            EXPECT_TRUE(m[0].endsWith(QStringLiteral(" | Selvaro"))) << m[0].toStdString();
+            EXPECT_FALSE(m[0].contains(QStringLiteral("eliminato")));
+            EXPECT_TRUE(vb::ModalScript::log().isEmpty());
+            EXPECT_EQ(leggi(QString::fromLatin1(nome)), prima);  // no upgrade, no repair
+            if (aggiungi) {
+                mostrato(aperto, 0);
+            } else {
+                EXPECT_FALSE(Lista::isLoaded());
+            }
+        }
+    }
+    // the sound archive passes the same road
+    vb::MsgBoxScript::reset();
+    apri(sano);
+    EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
+    mostrato(sano, 300);
 }
