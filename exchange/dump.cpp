@@ -46,7 +46,7 @@ QStringList tabelleArchivio(const db::Database &d)
 // A table opened by its stored name, never by text pasted into SQL.
 db::Recordset apriTabella(db::Database &d, const QString &nome)
 {
-    return d.openRecordset(QLatin1Char('[') + nome + QLatin1Char(']'));
+    return d.openRecordset(db::tableSource(nome));
 }
 
 bool contatoreInTesta(const db::Recordset &rs)

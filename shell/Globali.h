@@ -22,6 +22,9 @@ inline QString FileAgg;      // the update ZIP picked from the menu
 
 // Counting date of the census and the statistics (today unless the user sets another).
 inline QDate DataConteggio = QDate::currentDate();
+// Category rows of the structure census: row i (1..NumCategorie): (i,1) label, (i,2) condition tail.
+inline QString Categorie[101][3];
+inline qint16 NumCategorie = 0;
 
 // Filter state written by the list and the custom filter.
 inline QString CondFiltro;      // condition tail, terms beginning " and "
@@ -50,6 +53,18 @@ inline int TipoArchivio = 0; // 0 own format, 1 "fichas", 2 "padron"
 // Archive schema check and upgrade.
 QString campi_schedap();
 bool aggiorna_schedap();
+// A text field of `schedap` that the person card edits in a box: the box's index in the card's Text1 and
+// its length. Every archive's field holds at least that many characters: the model is made so, and
+// allarga_schedap widens the fields of an older archive.
+struct CasellaScheda {
+    int indice;
+    const char *campo;
+    int lunghezza;
+};
+const QVector<CasellaScheda> &caselle_scheda();
+// Widens the text fields of schedap of PercorsoDB that are shorter than their card box; a field that
+// cannot be widened is skipped. True when the archive could be read.
+bool allarga_schedap();
 
 // Council codes: dash-separated segments, segment 1 the rightmost (the council). Texts compare exactly.
 // A code holding a blank or more than 100 segments is refused (false, or returned unchanged).
