@@ -100,7 +100,7 @@ Collette::Collette()
     Vai = new QProgressBar(this);
     Vai->setObjectName(QStringLiteral("Vai"));
     Vai->setGeometry(10, 420, 300, 18);
-    Vai->setRange(0, 0);
+    Vai->setRange(0, 1);
     Vai->setTextVisible(false);
     SSCommand1 = bottone(this, "SSCommand1", QStringLiteral("EXCEL"), QRect(320, 300, 100, 32));
     SSCommand1->setToolTip(QStringLiteral("Esporta in Excel"));
@@ -190,7 +190,7 @@ void Collette::TEXT17_Click()
                                condizione(X, Combo1->currentIndex()) + QStringLiteral(" ORDER BY PAESE"));
         Data1->refresh();
         db::Recordset rs = Data1->recordset();
-        Vai->setRange(0, 0);
+        Vai->setRange(0, 1);
         Vai->setValue(0);
         if (rs.eof()) {
             // No structure card: nothing counted, nothing shown.
