@@ -9,6 +9,7 @@
 #include "history/VAcons.h"
 #include "history/maiuscole.h"
 #include "list/Lista.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/dates.h"
@@ -317,37 +318,30 @@ void TotStru::Command4_Click()
     // The quarter rows, then the council row, in one transaction.
     const int annoDa = int(da), annoA = int(a);
     const QDate fine(annoA, 3 * (Combo2->currentIndex() + 1), 21);
-    db::Database d;
-    bool inCorso = false;
     try {
-        d = Data1->database();
-        d.beginTrans();
-        inCorso = true;
-        db::Recordset liste = d.openRecordset(QStringLiteral("select * from liste where id = 0"));
-        int m = 3 * (Combo1->currentIndex() + 1);
-        int y = annoDa;
-        while (QDate(y, m, 21) <= fine) {
-            liste.addNew();
-            liste.setValue(QStringLiteral("consiglio"), codice);
-            liste.setValue(QStringLiteral("data"), QDate(y, m, 21));
-            liste.update();
-            m += 3;
-            if (m == 15) {
-                m = 3;
-                ++y;
-            }
-        }
-        liste.close();
         db::Recordset testa = Data1->recordset();
-        testa.addNew();
-        testa.setValue(QStringLiteral("consiglio"), codice);
-        testa.update();
-        d.commitTrans();
-        inCorso = false;
+        db::inTransaction(Data1->database(), [&] {
+            db::Recordset liste = Data1->database().openRecordset(QStringLiteral("select * from liste where id = 0"));
+            int m = 3 * (Combo1->currentIndex() + 1);
+            int y = annoDa;
+            while (QDate(y, m, 21) <= fine) {
+                liste.addNew();
+                liste.setValue(QStringLiteral("consiglio"), codice);
+                liste.setValue(QStringLiteral("data"), QDate(y, m, 21));
+                liste.update();
+                m += 3;
+                if (m == 15) {
+                    m = 3;
+                    ++y;
+                }
+            }
+            liste.close();
+            testa.addNew();
+            testa.setValue(QStringLiteral("consiglio"), codice);
+            testa.update();
+        });
         testa.moveLast();
     } catch (const std::exception &e) {
-        if (inCorso)
-            tryStep([&] { d.rollback(); });
         vb::ShowError(e);
         tryStep([this] { Data1->refresh(); });
         return;
@@ -365,19 +359,12 @@ void TotStru::Command2_Click()
     if (vb::MsgBox(msTesto[1].text(), vb::vbYesNo | vb::vbQuestion, msTesto[0].text()) != vb::vbYes)
         return;
     const QString codice = consiglioCorrente();
-    db::Database d;
-    bool inCorso = false;
     try {
-        d = Data1->database();
-        d.beginTrans();
-        inCorso = true;
-        d.execute(QStringLiteral("delete * from liste where consiglio =") + vb::SqlQuote(codice));
-        Data1->recordset().deleteRecord();
-        d.commitTrans();
-        inCorso = false;
+        db::inTransaction(Data1->database(), [&] {
+            Data1->database().execute(QStringLiteral("delete * from liste where consiglio =") + vb::SqlQuote(codice));
+            Data1->recordset().deleteRecord();
+        });
     } catch (const std::exception &e) {
-        if (inCorso)
-            tryStep([&] { d.rollback(); });
         vb::ShowError(e);
     }
     tryStep([this] { Data1->refresh(); });

@@ -4,6 +4,7 @@
 
 #include "history/TotStru.h"
 #include "history/maiuscole.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
@@ -77,29 +78,23 @@ void VAcons::Command1_Click()
     // The quarter rows first, then the council row: all of them or none.
     const QString vecchio = t->consiglioCorrente();
     const QString nuovo = vb::UCase(Text1->text());
-    db::Database d;
-    bool inCorso = false;
     try {
-        d = t->Data1->database();
-        d.beginTrans();
-        inCorso = true;
-        db::Recordset righe = d.openRecordset(QStringLiteral("select * from liste where consiglio =")
-                                              + vb::SqlQuote(vecchio) + QStringLiteral(" Order By data"));
-        for (; !righe.eof(); righe.moveNext()) {
-            righe.edit();
-            righe.setValue(QStringLiteral("consiglio"), nuovo);
-            righe.update();
-        }
-        righe.close();
-        db::Recordset testa = t->Data1->recordset();
-        testa.edit();
-        testa.setValue(QStringLiteral("consiglio"), nuovo);
-        testa.update();
-        d.commitTrans();
-        inCorso = false;
+        db::inTransaction(t->Data1->database(), [&] {
+            db::Recordset righe = t->Data1->database().openRecordset(
+                QStringLiteral("select * from liste where consiglio =") + vb::SqlQuote(vecchio) +
+                QStringLiteral(" Order By data"));
+            for (; !righe.eof(); righe.moveNext()) {
+                righe.edit();
+                righe.setValue(QStringLiteral("consiglio"), nuovo);
+                righe.update();
+            }
+            righe.close();
+            db::Recordset testa = t->Data1->recordset();
+            testa.edit();
+            testa.setValue(QStringLiteral("consiglio"), nuovo);
+            testa.update();
+        });
     } catch (const std::exception &e) {
-        if (inCorso)
-            tryStep([&] { d.rollback(); });
         vb::ShowError(e);
         // The council grid shows the stored rows again, on the same council.
         tryStep([&] {

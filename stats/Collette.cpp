@@ -1,6 +1,7 @@
 #include "stats/Collette.h"
 
 #include "list/Lista.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
@@ -182,8 +183,6 @@ void Collette::TEXT17_Click()
         return;
     guardia.disable(TEXT17).disable(Combo1);
     const QString X = TEXT17->currentText();
-    db::Database colle;
-    bool inCorso = false;
     try {
         Data1->setDatabaseName(lista->Data1->databaseName());
         Data1->setRecordSource(QStringLiteral("select * from SCHEDAP where tipo = 1") +
@@ -202,31 +201,26 @@ void Collette::TEXT17_Click()
         rs.moveLast();
         rs.moveFirst();
         Vai->setRange(0, rs.recordCount());
-        colle = Data2->database();
-        colle.beginTrans();
-        inCorso = true;
         QString contati;
-        int corrente = int(numero(rs.value(QStringLiteral("paese"))));
-        int quanti = 0;
-        for (; !rs.eof(); rs.moveNext()) {
-            Vai->setValue(Vai->value() + 1);
-            const int paese = int(numero(rs.value(QStringLiteral("paese"))));
-            if (paese == corrente) {
-                ++quanti;
-            } else {
-                memorizza(corrente, quanti, contati);
-                corrente = paese;
-                quanti = 1;
+        db::inTransaction(Data2->database(), [&] {
+            int corrente = int(numero(rs.value(QStringLiteral("paese"))));
+            int quanti = 0;
+            for (; !rs.eof(); rs.moveNext()) {
+                Vai->setValue(Vai->value() + 1);
+                const int paese = int(numero(rs.value(QStringLiteral("paese"))));
+                if (paese == corrente) {
+                    ++quanti;
+                } else {
+                    memorizza(corrente, quanti, contati);
+                    corrente = paese;
+                    quanti = 1;
+                }
             }
-        }
-        memorizza(corrente, quanti, contati);
-        colle.commitTrans();
-        inCorso = false;
+            memorizza(corrente, quanti, contati);
+        });
         Data2->setRecordSource(QStringLiteral("select * from DATI WHERE ") + contati);
         Data2->refresh();
     } catch (const std::exception &e) {
-        if (inCorso)
-            tryStep([&] { colle.rollback(); });
         vb::ShowError(e);
         tryStep([this] {
             Data2->setRecordSource(kNessunPaese);

@@ -203,4 +203,18 @@ TEST_F(ColletteTest, WorkbookListsTheCountriesAndTheTotals)
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
 }
 
+
+// A country code the collections table cannot hold stops the count: no country of it is stored.
+TEST_F(ColletteTest, AFailingCountStoresNothing)
+{
+    scheda(QStringLiteral("1-ROMA"), 3);
+    scheda(QStringLiteral("1-ROMA"), 40000);
+    Collette &c = finestra();
+    conta(c, QStringLiteral("1-ROMA"));
+    EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(testutil::conta(colle(), QStringLiteral("dati")), 0);
+    EXPECT_EQ(c.TDBGrid1->ApproxCount(), 0);
+    EXPECT_EQ(totali(c).at(0), QStringLiteral("0"));
+}
+
 }  // namespace
