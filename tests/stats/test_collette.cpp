@@ -203,7 +203,6 @@ TEST_F(ColletteTest, WorkbookListsTheCountriesAndTheTotals)
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
 }
 
-
 // A country code the collections table cannot hold stops the count: no country of it is stored.
 TEST_F(ColletteTest, AFailingCountStoresNothing)
 {
