@@ -88,36 +88,29 @@ TotStru::TotStru()
     Data2 = new db::DataControl(this);
     Data2->setObjectName(QStringLiteral("Data2"));
 
-    TDBGrid1 = new vb::DataGrid(this);
-    TDBGrid1->setObjectName(QStringLiteral("TDBGrid1"));
-    TDBGrid1->setGeometry(8, 8, 300, 250);
-    {
-        vb::GridColumn &c = TDBGrid1->Columns().Add(0);
-        c.setCaption(QStringLiteral("Consigli"));
-        c.setDataField(QStringLiteral("consiglio"));
-        c.setWidth(3900);
-    }
-    TDBGrid1->setMultiSelect(vb::dbgMultiSelectNone);
-    TDBGrid1->setDataSource(Data1);
-
-    TDBGrid2 = new vb::DataGrid(this);
-    TDBGrid2->setObjectName(QStringLiteral("TDBGrid2"));
-    TDBGrid2->setGeometry(320, 8, 390, 340);
-    {
-        vb::GridColumn &d = TDBGrid2->Columns().Add(0);
-        d.setCaption(QStringLiteral("Date"));
-        d.setDataField(QStringLiteral("data"));
-        d.setNumberFormat(QStringLiteral("mmmm yyyy"));
-        d.setLocked(true);
-        d.setWidth(2700);
-        vb::GridColumn &t = TDBGrid2->Columns().Add(1);
-        t.setCaption(QStringLiteral("Totale"));
-        t.setDataField(QStringLiteral("numero"));
-        t.setWidth(1800);
-    }
-    TDBGrid2->setMultiSelect(vb::dbgMultiSelectNone);
+    auto griglia = [this](const char *nome, const QRect &r, db::DataControl *dati) {
+        auto *g = new vb::DataGrid(this);
+        g->setObjectName(QLatin1String(nome));
+        g->setGeometry(r);
+        g->setMultiSelect(vb::dbgMultiSelectNone);
+        g->setDataSource(dati);
+        return g;
+    };
+    auto colonna = [](vb::DataGrid *g, const QString &titolo, const QString &campo, int larghezza) -> vb::GridColumn & {
+        vb::GridColumn &c = g->Columns().Add(g->Columns().Count());
+        c.setCaption(titolo);
+        c.setDataField(campo);
+        c.setWidth(larghezza);
+        return c;
+    };
+    TDBGrid1 = griglia("TDBGrid1", QRect(8, 8, 300, 250), Data1);
+    colonna(TDBGrid1, QStringLiteral("Consigli"), QStringLiteral("consiglio"), 3900);
+    TDBGrid2 = griglia("TDBGrid2", QRect(320, 8, 390, 340), Data2);
+    vb::GridColumn &date = colonna(TDBGrid2, QStringLiteral("Date"), QStringLiteral("data"), 2700);
+    date.setNumberFormat(QStringLiteral("mmmm yyyy"));
+    date.setLocked(true);
+    colonna(TDBGrid2, QStringLiteral("Totale"), QStringLiteral("numero"), 1800);
     TDBGrid2->setAllowUpdate(true);
-    TDBGrid2->setDataSource(Data2);
 
     Command2 = bottone(this, "Command2", QStringLiteral("Elimina"), QRect(8, 266, 96, 28));
     Command7 = bottone(this, "Command7", QStringLiteral("Varia"), QRect(110, 266, 96, 28));

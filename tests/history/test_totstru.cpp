@@ -34,6 +34,9 @@ TEST_F(StoricoTest, EmptyHistoryOpensFromTheListWithNothingToShow)
         EXPECT_EQ(t.Caption(), QStringLiteral("Processo Strutturale..."));
         EXPECT_EQ(t.Data1->databaseName(), archivio);
         EXPECT_EQ(t.TDBGrid1->ApproxCount(), 0);
+        EXPECT_EQ(t.TDBGrid1->Columns().Count(), 1);
+        ASSERT_EQ(t.TDBGrid2->Columns().Count(), 2);
+        EXPECT_EQ(t.TDBGrid2->Columns(0).Caption(), QStringLiteral("Date"));
         EXPECT_FALSE(t.TDBGrid2->isVisible());
         EXPECT_FALSE(t.SSPanel1->isVisible());
         EXPECT_FALSE(t.BaseX->isVisible());
