@@ -10,6 +10,7 @@
 #include "history/maiuscole.h"
 #include "list/Lista.h"
 #include "platform/db/transaction.h"
+#include "platform/forms/controls.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/dates.h"
@@ -56,31 +57,11 @@ TotStru::TotStru()
     setCaption(QStringLiteral("Processo Strutturale..."));
     setFixedSize(720, 470);
 
-    auto etichetta = [](QWidget *dove, const char *nome, const QString &testo, const QRect &r) {
-        auto *l = new QLabel(testo, dove);
-        l->setObjectName(QLatin1String(nome));
-        l->setGeometry(r);
-        return l;
-    };
-    auto bottone = [](QWidget *dove, const char *nome, const QString &testo, const QRect &r) {
-        auto *b = new QPushButton(testo, dove);
-        b->setObjectName(QLatin1String(nome));
-        b->setGeometry(r);
-        return b;
-    };
     auto casella = [](QWidget *dove, const char *nome, int lunghezza, const QRect &r) {
-        auto *t = new QLineEdit(dove);
-        t->setObjectName(QLatin1String(nome));
+        auto *t = vb::placeControl<QLineEdit>(dove, nome, r);
         t->setMaxLength(lunghezza);
-        t->setGeometry(r);
         vb::setKeepTexts(t);
         return t;
-    };
-    auto combo = [](QWidget *dove, const char *nome, const QRect &r) {
-        auto *c = new QComboBox(dove);
-        c->setObjectName(QLatin1String(nome));
-        c->setGeometry(r);
-        return c;
     };
 
     Data1 = new db::DataControl(this);
@@ -112,24 +93,24 @@ TotStru::TotStru()
     colonna(TDBGrid2, QStringLiteral("Totale"), QStringLiteral("numero"), 1800);
     TDBGrid2->setAllowUpdate(true);
 
-    Command2 = bottone(this, "Command2", QStringLiteral("Elimina"), QRect(8, 266, 96, 28));
-    Command7 = bottone(this, "Command7", QStringLiteral("Varia"), QRect(110, 266, 96, 28));
-    Command1 = bottone(this, "Command1", QStringLiteral(" Aggiungi"), QRect(212, 266, 96, 28));
-    Command3 = bottone(this, "Command3", QStringLiteral("Esci"), QRect(8, 300, 96, 28));
+    Command2 = vb::placeButton(this, "Command2", QStringLiteral("Elimina"), QRect(8, 266, 96, 28));
+    Command7 = vb::placeButton(this, "Command7", QStringLiteral("Varia"), QRect(110, 266, 96, 28));
+    Command1 = vb::placeButton(this, "Command1", QStringLiteral(" Aggiungi"), QRect(212, 266, 96, 28));
+    Command3 = vb::placeButton(this, "Command3", QStringLiteral("Esci"), QRect(8, 300, 96, 28));
 
-    Label5 = etichetta(this, "Label5", QStringLiteral("Consiglio di Confronto:"), QRect(8, 410, 220, 20));
-    Combo3 = combo(this, "Combo3", QRect(8, 432, 200, 28));
+    Label5 = vb::placeLabel(this, "Label5", QStringLiteral("Consiglio di Confronto:"), QRect(8, 410, 220, 20));
+    Combo3 = vb::placeControl<QComboBox>(this, "Combo3", QRect(8, 432, 200, 28));
     vb::setKeepTexts(Combo3);
-    Command6 = bottone(this, "Command6", QStringLiteral("EXCEL"), QRect(216, 432, 92, 28));
+    Command6 = vb::placeButton(this, "Command6", QStringLiteral("EXCEL"), QRect(216, 432, 92, 28));
 
     SSPanel1 = new QFrame(this);
     SSPanel1->setObjectName(QStringLiteral("SSPanel1"));
     SSPanel1->setFrameShape(QFrame::StyledPanel);
     SSPanel1->setGeometry(320, 356, 390, 76);
-    Command10 = bottone(SSPanel1, "Command10", QStringLiteral("Cancella Primo"), QRect(8, 6, 180, 28));
-    Command12 = bottone(SSPanel1, "Command12", QStringLiteral("Cancella Ultimo"), QRect(200, 6, 180, 28));
-    Command11 = bottone(SSPanel1, "Command11", QStringLiteral("Aggiungi Primo"), QRect(8, 40, 180, 28));
-    Command13 = bottone(SSPanel1, "Command13", QStringLiteral("Aggiungi Ultimo"), QRect(200, 40, 180, 28));
+    Command10 = vb::placeButton(SSPanel1, "Command10", QStringLiteral("Cancella Primo"), QRect(8, 6, 180, 28));
+    Command12 = vb::placeButton(SSPanel1, "Command12", QStringLiteral("Cancella Ultimo"), QRect(200, 6, 180, 28));
+    Command11 = vb::placeButton(SSPanel1, "Command11", QStringLiteral("Aggiungi Primo"), QRect(8, 40, 180, 28));
+    Command13 = vb::placeButton(SSPanel1, "Command13", QStringLiteral("Aggiungi Ultimo"), QRect(200, 40, 180, 28));
 
     // The entry panel covers the buttons at the lower left while it is shown.
     BaseX = new QFrame(this);
@@ -137,18 +118,18 @@ TotStru::TotStru()
     BaseX->setFrameShape(QFrame::StyledPanel);
     BaseX->setAutoFillBackground(true);
     BaseX->setGeometry(0, 262, 316, 208);
-    CLabel1 = etichetta(BaseX, "CLabel1", QStringLiteral("Consiglio:"), QRect(8, 10, 80, 24));
+    CLabel1 = vb::placeLabel(BaseX, "CLabel1", QStringLiteral("Consiglio:"), QRect(8, 10, 80, 24));
     Text1 = casella(BaseX, "Text1", 100, QRect(90, 8, 216, 26));
-    Label1 = etichetta(BaseX, "Label1", QStringLiteral(" Da Mese:"), QRect(8, 48, 80, 24));
-    Combo1 = combo(BaseX, "Combo1", QRect(90, 46, 110, 26));
-    Label2 = etichetta(BaseX, "Label2", QStringLiteral("Da Anno:"), QRect(206, 48, 56, 24));
+    Label1 = vb::placeLabel(BaseX, "Label1", QStringLiteral(" Da Mese:"), QRect(8, 48, 80, 24));
+    Combo1 = vb::placeControl<QComboBox>(BaseX, "Combo1", QRect(90, 46, 110, 26));
+    Label2 = vb::placeLabel(BaseX, "Label2", QStringLiteral("Da Anno:"), QRect(206, 48, 56, 24));
     Text2 = casella(BaseX, "Text2", 4, QRect(262, 46, 46, 26));
-    Label3 = etichetta(BaseX, "Label3", QStringLiteral("A Mese:"), QRect(8, 86, 80, 24));
-    Combo2 = combo(BaseX, "Combo2", QRect(90, 84, 110, 26));
-    Label4 = etichetta(BaseX, "Label4", QStringLiteral("Da Anno:"), QRect(206, 86, 56, 24));
+    Label3 = vb::placeLabel(BaseX, "Label3", QStringLiteral("A Mese:"), QRect(8, 86, 80, 24));
+    Combo2 = vb::placeControl<QComboBox>(BaseX, "Combo2", QRect(90, 84, 110, 26));
+    Label4 = vb::placeLabel(BaseX, "Label4", QStringLiteral("Da Anno:"), QRect(206, 86, 56, 24));
     Text3 = casella(BaseX, "Text3", 4, QRect(262, 84, 46, 26));
-    Command5 = bottone(BaseX, "Command5", QStringLiteral("Annulla"), QRect(120, 130, 90, 28));
-    Command4 = bottone(BaseX, "Command4", QStringLiteral("Conferma"), QRect(216, 130, 90, 28));
+    Command5 = vb::placeButton(BaseX, "Command5", QStringLiteral("Annulla"), QRect(120, 130, 90, 28));
+    Command4 = vb::placeButton(BaseX, "Command4", QStringLiteral("Conferma"), QRect(216, 130, 90, 28));
     BaseX->hide();
 
     MSGBOXxxx = vb::addMessageTexts(this, msTesto,

@@ -5,6 +5,7 @@
 #include "history/TotStru.h"
 #include "history/maiuscole.h"
 #include "platform/db/transaction.h"
+#include "platform/forms/controls.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
@@ -17,26 +18,14 @@ VAcons::VAcons()
     setCaption(QStringLiteral("Varia Consiglio..."));
     setFixedSize(340, 130);
 
-    auto etichetta = [this](const char *nome, const QString &testo, const QRect &r) {
-        auto *l = new QLabel(testo, this);
-        l->setObjectName(QLatin1String(nome));
-        l->setGeometry(r);
-        return l;
-    };
-    Label2 = etichetta("Label2", QStringLiteral("Sostituisci:"), QRect(10, 12, 90, 24));
-    Label1 = etichetta("Label1", QString(), QRect(104, 12, 226, 24));
+    Label2 = vb::placeLabel(this, "Label2", QStringLiteral("Sostituisci:"), QRect(10, 12, 90, 24));
+    Label1 = vb::placeLabel(this, "Label1", QString(), QRect(104, 12, 226, 24));
     vb::setKeepTexts(Label1);
-    Label3 = etichetta("Label3", QStringLiteral("Con:"), QRect(10, 48, 90, 24));
-    Text1 = new QLineEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setGeometry(104, 46, 226, 26);
+    Label3 = vb::placeLabel(this, "Label3", QStringLiteral("Con:"), QRect(10, 48, 90, 24));
+    Text1 = vb::placeControl<QLineEdit>(this, "Text1", QRect(104, 46, 226, 26));
     vb::setKeepTexts(Text1);
-    Command2 = new QPushButton(QStringLiteral("Annulla"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setGeometry(10, 90, 100, 28);
-    Command1 = new QPushButton(QStringLiteral("Conferma"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(230, 90, 100, 28);
+    Command2 = vb::placeButton(this, "Command2", QStringLiteral("Annulla"), QRect(10, 90, 100, 28));
+    Command1 = vb::placeButton(this, "Command1", QStringLiteral("Conferma"), QRect(230, 90, 100, 28));
     Command1->setEnabled(false);
     MSGBOXxxx = vb::addMessageTexts(this, msTesto,
                                     {{0, QStringLiteral("ATTENZIONE")}, {1, QStringLiteral("Consiglio Già inserito!")}});

@@ -2,6 +2,7 @@
 
 #include "list/Lista.h"
 #include "platform/db/transaction.h"
+#include "platform/forms/controls.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
@@ -30,32 +31,16 @@ Collette::Collette()
     setCaption(QStringLiteral("Collette"));
     setFixedSize(540, 470);
 
-    auto etichetta = [](QWidget *dove, const char *nome, const QString &testo, const QRect &r) {
-        auto *l = new QLabel(testo, dove);
-        l->setObjectName(QLatin1String(nome));
-        l->setGeometry(r);
-        return l;
-    };
-    auto bottone = [](QWidget *dove, const char *nome, const QString &testo, const QRect &r) {
-        auto *b = new QPushButton(testo, dove);
-        b->setObjectName(QLatin1String(nome));
-        b->setGeometry(r);
-        return b;
-    };
     auto casella = [](QWidget *dove, const char *nome, const QRect &r) {
-        auto *t = new QLineEdit(dove);
-        t->setObjectName(QLatin1String(nome));
-        t->setGeometry(r);
+        auto *t = vb::placeControl<QLineEdit>(dove, nome, r);
         t->setAlignment(Qt::AlignRight);
         t->setReadOnly(true);
         vb::setKeepTexts(t);
         return t;
     };
 
-    Label1.add(8, etichetta(this, "Label1", QStringLiteral("Seleziona Consigli:"), QRect(10, 10, 200, 20)));
-    TEXT17 = new QComboBox(this);
-    TEXT17->setObjectName(QStringLiteral("TEXT17"));
-    TEXT17->setGeometry(10, 32, 250, 28);
+    Label1.add(8, vb::placeLabel(this, "Label1", QStringLiteral("Seleziona Consigli:"), QRect(10, 10, 200, 20)));
+    TEXT17 = vb::placeControl<QComboBox>(this, "TEXT17", QRect(10, 32, 250, 28));
     vb::setKeepTexts(TEXT17);
     Combo1 = new QComboBox(this);
     Combo1->setObjectName(QStringLiteral("Combo1"));
@@ -88,24 +73,24 @@ Collette::Collette()
     Frame1 = new QGroupBox(QStringLiteral("Totale Collette Consiglio"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setGeometry(320, 70, 210, 220);
-    Label2 = etichetta(Frame1, "Label2", QStringLiteral("Totale:"), QRect(8, 34, 60, 24));
+    Label2 = vb::placeLabel(Frame1, "Label2", QStringLiteral("Totale:"), QRect(8, 34, 60, 24));
     sidbEdit1 = casella(Frame1, "sidbEdit1", QRect(70, 32, 130, 26));
-    Label3 = etichetta(Frame1, "Label3", QStringLiteral("1/4"), QRect(8, 68, 60, 24));
+    Label3 = vb::placeLabel(Frame1, "Label3", QStringLiteral("1/4"), QRect(8, 68, 60, 24));
     sidbEdit2 = casella(Frame1, "sidbEdit2", QRect(70, 66, 130, 26));
-    Label4 = etichetta(Frame1, "Label4", QStringLiteral("2/4"), QRect(8, 102, 60, 24));
+    Label4 = vb::placeLabel(Frame1, "Label4", QStringLiteral("2/4"), QRect(8, 102, 60, 24));
     sidbEdit3 = casella(Frame1, "sidbEdit3", QRect(70, 100, 130, 26));
-    Label5 = etichetta(Frame1, "Label5", QStringLiteral("3/4"), QRect(8, 136, 60, 24));
+    Label5 = vb::placeLabel(Frame1, "Label5", QStringLiteral("3/4"), QRect(8, 136, 60, 24));
     sidbEdit4 = casella(Frame1, "sidbEdit4", QRect(70, 134, 130, 26));
-    Command1 = bottone(Frame1, "Command1", QStringLiteral("Ri - Calcola"), QRect(70, 176, 130, 28));
+    Command1 = vb::placeButton(Frame1, "Command1", QStringLiteral("Ri - Calcola"), QRect(70, 176, 130, 28));
 
     Vai = new QProgressBar(this);
     Vai->setObjectName(QStringLiteral("Vai"));
     Vai->setGeometry(10, 420, 300, 18);
     Vai->setRange(0, 1);
     Vai->setTextVisible(false);
-    SSCommand1 = bottone(this, "SSCommand1", QStringLiteral("EXCEL"), QRect(320, 300, 100, 32));
+    SSCommand1 = vb::placeButton(this, "SSCommand1", QStringLiteral("EXCEL"), QRect(320, 300, 100, 32));
     SSCommand1->setToolTip(QStringLiteral("Esporta in Excel"));
-    Command2 = bottone(this, "Command2", QStringLiteral("Chiudi"), QRect(430, 420, 100, 28));
+    Command2 = vb::placeButton(this, "Command2", QStringLiteral("Chiudi"), QRect(430, 420, 100, 28));
 
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
