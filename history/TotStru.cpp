@@ -70,9 +70,7 @@ TotStru::TotStru()
     Data2->setObjectName(QStringLiteral("Data2"));
 
     auto griglia = [this](const char *nome, const QRect &r, db::DataControl *dati) {
-        auto *g = new vb::DataGrid(this);
-        g->setObjectName(QLatin1String(nome));
-        g->setGeometry(r);
+        auto *g = vb::placeControl<vb::DataGrid>(this, nome, r);
         g->setMultiSelect(vb::dbgMultiSelectNone);
         g->setDataSource(dati);
         return g;

@@ -42,18 +42,14 @@ Collette::Collette()
     Label1.add(8, vb::placeLabel(this, "Label1", QStringLiteral("Seleziona Consigli:"), QRect(10, 10, 200, 20)));
     TEXT17 = vb::placeControl<QComboBox>(this, "TEXT17", QRect(10, 32, 250, 28));
     vb::setKeepTexts(TEXT17);
-    Combo1 = new QComboBox(this);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->setGeometry(270, 32, 180, 28);
+    Combo1 = vb::placeControl<QComboBox>(this, "Combo1", QRect(270, 32, 180, 28));
 
     Data1 = new db::DataControl(this);
     Data1->setObjectName(QStringLiteral("Data1"));
     Data2 = new db::DataControl(this);
     Data2->setObjectName(QStringLiteral("Data2"));
 
-    TDBGrid1 = new vb::DataGrid(this);
-    TDBGrid1->setObjectName(QStringLiteral("TDBGrid1"));
-    TDBGrid1->setGeometry(10, 70, 300, 340);
+    TDBGrid1 = vb::placeControl<vb::DataGrid>(this, "TDBGrid1", QRect(10, 70, 300, 340));
     const struct {
         const char *titolo, *campo;
         bool bloccata;
