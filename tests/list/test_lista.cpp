@@ -492,7 +492,9 @@ TEST_F(ListaTest, AfterAClickInTheListTheArrowKeysMoveTheCardAlong)
 
     const QRect riga = l.TDBGrid1->visualRect(l.TDBGrid1->model()->index(1, 1));
     QTest::mouseClick(l.TDBGrid1->viewport(), Qt::LeftButton, {}, riga.center());
+    // The window is activated again asynchronously: on a loaded machine that takes a while.
     QTest::qWait(20);
+    QTest::qWaitFor([&] { return QApplication::focusWidget() == l.TDBGrid1; }, 2000);
     EXPECT_EQ(l.Data1->recordset().value(QStringLiteral("id")).toLongLong(), ids[1]);
     EXPECT_EQ(Scheda::existing()->Text1[0].text(), QStringLiteral("C2"));
     EXPECT_EQ(QApplication::focusWidget(), l.TDBGrid1);
