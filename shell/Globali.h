@@ -105,4 +105,14 @@ inline QString importa_testo_riepilogo;
 // One step of the progress window `Progresso`, then the pending events run once.
 void avanza_progresso();
 
+// One quarter of a council's structure history, for the growth curves. -1 marks a missing count.
+struct PuntoCurva {
+    QDate mese;              // first day of the quarter's month
+    double confronto = -1;   // the comparison council's count on the same date
+    double conteggio = -1;   // the council's own count
+};
+// Writes the growth table of the points (counts with quarterly, half-year and annual growth) and its
+// three charts into a new workbook and opens it; tells the user when the workbook cannot be written.
+void CurveDiCrescita(const QVector<PuntoCurva> &punti);
+
 } // namespace Globali

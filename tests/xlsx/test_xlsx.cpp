@@ -2,6 +2,7 @@
 
 #include "platform/runtime/error.h"
 #include "platform/xlsx/xlsx.h"
+#include "tests/common/zip_fixture.h"
 
 #include <QDate>
 #include <QDir>
@@ -18,20 +19,7 @@ namespace {
 // The text of one part of a written package, read straight from the ZIP.
 QByteArray zipPart(const QString &file, const char *part)
 {
-    int err = 0;
-    zip_t *z = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &err);
-    if (!z)
-        return {};
-    QByteArray out;
-    if (zip_file_t *f = zip_fopen(z, part, 0)) {
-        char buf[4096];
-        zip_int64_t n;
-        while ((n = zip_fread(f, buf, sizeof buf)) > 0)
-            out.append(buf, qsizetype(n));
-        zip_fclose(f);
-    }
-    zip_discard(z);
-    return out;
+    return testutil::parteZip(file, part);
 }
 
 // A ZIP holding the given entries.
