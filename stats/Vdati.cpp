@@ -1,6 +1,8 @@
 #include "stats/Vdati.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -125,6 +127,33 @@ void Vdati::Form_Load()
     Form_Resize();
     // 7
     tryStep([this] { Lingue::traduci_form(this, FileLingua); });
+    allargaColonne();
+}
+
+void Vdati::allargaColonne()
+{
+    // The design widths suit a narrower font than this platform's: a column whose labels (the section
+    // heads in bold) or heading words would be cut is widened to fit them.
+    QFont grassetto = ItemSelected.font;
+    grassetto.setBold(true);
+    const QFontMetrics normale(TDBGrid1->font()), forte(grassetto);
+    const QFontMetrics testata(TDBGrid1->horizontalHeader()->font());
+    QAbstractItemModel *m = TDBGrid1->model();
+    for (int i = 0; m && i < int(std::size(kColonne)); ++i) {
+        vb::GridColumn &c = TDBGrid1->Columns()(i);
+        int serve = 0;
+        for (const QString &parola : c.Caption().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            serve = std::max(serve, testata.horizontalAdvance(parola));
+        if (i == 0) {
+            for (int r = 0; r < m->rowCount(); ++r) {
+                const QString testo = m->index(r, 0).data().toString();
+                serve = std::max({serve, normale.horizontalAdvance(testo), forte.horizontalAdvance(testo)});
+            }
+        }
+        const int twips = vb::pixelsToTwipsX(serve + 12);
+        if (twips > c.Width())
+            c.setWidth(twips);
+    }
 }
 
 void Vdati::resizeEvent(QResizeEvent *event)

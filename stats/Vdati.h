@@ -40,5 +40,6 @@ protected:
 
 private:
     void Form_Resize();
+    void allargaColonne();
     void TDBGrid1_FetchRowStyle(qint64 bookmark, vb::DataGrid::RowStyle &RowStyle);
 };

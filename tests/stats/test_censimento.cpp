@@ -3,6 +3,12 @@
 // with its drill-down, "Fine" and the workbook, and the runs that end without a view.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
+#include <QRegularExpression>
+
+#include <QHeaderView>
+
 #include <QDir>
 #include <QTest>
 
@@ -309,6 +315,25 @@ TEST_F(CensimentoTest, HeadRowsAreDrawnInTheirOwnStyle)
     EXPECT_NE(contata.value<QBrush>().color(), QColor(255, 255, 0));
     EXPECT_EQ(m->data(m->index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("SESSO"));
     EXPECT_EQ(m->data(m->index(0, 12), Qt::DisplayRole).toString(), QStringLiteral(" 62.5%"));
+}
+
+TEST_F(CensimentoTest, LabelsAndHeadingWordsFitTheirColumns)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    censimento(l);
+    Vdati &v = Vdati::instance();
+    QAbstractItemModel *m = v.TDBGrid1->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex i = m->index(r, 0);
+        QFont f = i.data(Qt::FontRole).isValid() ? i.data(Qt::FontRole).value<QFont>() : v.TDBGrid1->font();
+        const QString testo = i.data().toString();
+        EXPECT_LE(QFontMetrics(f).horizontalAdvance(testo), v.TDBGrid1->columnWidth(0)) << testo.toStdString();
+    }
+    const QFontMetrics testata(v.TDBGrid1->horizontalHeader()->font());
+    for (int c = 1; c < m->columnCount(); ++c)
+        for (const QString &parola : m->headerData(c, Qt::Horizontal).toString().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            EXPECT_LE(testata.horizontalAdvance(parola), v.TDBGrid1->columnWidth(c)) << parola.toStdString();
 }
 
 TEST_F(CensimentoTest, ResizingKeepsTheGridsMarginsEqual)
