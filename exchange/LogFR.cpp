@@ -222,6 +222,7 @@ void LogFR::descriviSorgente()
 
 void LogFR::Command1_Click()
 {
+    const QString archivioPrima = PercorsoDB;
     try {
         if (Command1->text() == msTesto[1].text()) {
             // A conversion: a new archive, a copy of the model, becomes the current archive.
@@ -242,17 +243,8 @@ void LogFR::Command1_Click()
             PercorsoDB = nuovo;
         }
 
-        switch (TipoArchivio) {
-        case 1:
-            importa_Fichas();
-            break;
-        case 2:
-            importa_padron();
-            break;
-        default:
-            importa_NEW();
-            break;
-        }
+        if (!importa(archivioPrima))
+            return;  // the window stays open
 
         if (DoppiTrovati)
             Doppi::instance().Show(vb::vbModal);
@@ -267,11 +259,3 @@ void LogFR::Command1_Click()
 }
 
 void LogFR::Command2_Click() { Unload(); }
-
-// The import routines come with their own tools.
-void LogFR::importa_Fichas() {}
-void LogFR::importa_padron() {}
-void LogFR::importa_NEW() {}
-void LogFR::localiFicias() {}
-void LogFR::pubbliFicias() {}
-void LogFR::Testa_Storico() {}
