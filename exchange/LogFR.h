@@ -87,7 +87,12 @@ private:
     // Progress: the bar set for n rows and the window made taller to show it; one step; the status text.
     void avvioAvanzamento(int righe);
     void passo();
+    // The status text: shown at once, but not more often than the eye can follow; mostraStato shows
+    // the last one given.
     void stato(const QString &testo);
+    void mostraStato();
+    // The source's cards copied straight in their stored form (both tables define their fields alike).
+    void copiaSchede(exchange::Perdite &perdite);
     // One row that the target already holds: its line in one of Doppi's lists.
     void doppio(QListWidget *lista, const QString &riga);
     void importaLegacy(const QString &tabella, int tipo);

@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <sqlite3.h>
+
 #include "platform/db/db.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
@@ -28,6 +30,7 @@ struct LogFR::Corsa {
     db::Database bersaglio;  // PercorsoDB, inside one transaction
     std::vector<Perdite> perdite;
     QElapsedTimer disegno;   // since the status text was last painted
+    QString stato;           // the status text not painted yet
 
     Perdite &di(const QString &tabella)
     {
@@ -161,6 +164,62 @@ void perRiga(db::Recordset &rs, Perdite &p, F &&passo)
     }
 }
 
+// Whether a table has the same fields in the source and the target (names, types, sizes, empty text
+// allowed): then a value the source holds is one the target takes as it stands.
+bool stessiCampi(const db::Database &da, const db::Database &a, const QString &tabella)
+{
+    const db::TableDef td = da.tableDef(tabella);
+    const db::TableDef ta = a.tableDef(tabella);
+    if (td.fieldCount() != ta.fieldCount())
+        return false;
+    for (int i = 0; i < td.fieldCount(); ++i) {
+        const db::FieldDef &x = td.field(i);
+        const db::FieldDef &y = ta.field(i);
+        if (x.name.compare(y.name, Qt::CaseInsensitive) != 0 || x.type != y.type || x.size != y.size
+            || x.allowZeroLength != y.allowZeroLength || x.autoIncrement != y.autoIncrement)
+            return false;
+    }
+    return true;
+}
+
+// A statement on a connection of the database layer, for the copy of many rows in their stored form.
+class Istruzione
+{
+public:
+    Istruzione(const db::Database &d, const QString &sql) : m_h(d.nativeHandle())
+    {
+        const QByteArray testo = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_h, testo.constData(), int(testo.size()), &m_s, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_s);
+            m_s = nullptr;
+            fallita();
+        }
+    }
+    ~Istruzione() { sqlite3_finalize(m_s); }
+    Istruzione(const Istruzione &) = delete;
+    Istruzione &operator=(const Istruzione &) = delete;
+    sqlite3_stmt *get() const { return m_s; }
+    [[noreturn]] void fallita() const
+    {
+        throw VbError(QStringLiteral("Errore del database: %1.").arg(QString::fromUtf8(sqlite3_errmsg(m_h))), 3000);
+    }
+
+private:
+    sqlite3 *m_h;
+    sqlite3_stmt *m_s = nullptr;
+};
+
+QString nomeSql(const QString &nome)
+{
+    return QLatin1Char('"') + QString(nome).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+QString colonna(sqlite3_stmt *s, int i)
+{
+    return i < 0 ? QString()
+                 : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
+}
+
 // The countries of the language database by their code (the first row of a code counts); empty when
 // the database or its table cannot be read.
 QHash<qint64, QVariant> paesiPerCodice()
@@ -204,6 +263,9 @@ std::shared_ptr<LogFR::Corsa> LogFR::apriCorsa()
     auto c = std::make_shared<Corsa>();
     c->sorgente = db::openDatabase(FileImporta, true);
     try {
+        // One read transaction over the whole run: the source is not locked and checked anew for
+        // every row it gives.
+        c->sorgente.beginTrans();
         c->bersaglio = db::openDatabase(PercorsoDB);
         c->bersaglio.beginTrans();
     } catch (...) {
@@ -253,6 +315,7 @@ void LogFR::inCorsa(F &&routine)
         annullaCorsa();
         throw;
     }
+    mostraStato();
     const QString perso = chiudiCorsa();
     if (!perso.isEmpty())
         vb::MsgBox(perso, vb::vbExclamation, msTesto[0].text());
@@ -273,6 +336,7 @@ bool LogFR::importa(const QString &archivioPrima)
             importa_NEW();
             break;
         }
+        mostraStato();
         const QString perso = chiudiCorsa();
         if (!perso.isEmpty())
             vb::MsgBox(perso, vb::vbExclamation, msTesto[0].text());
@@ -297,6 +361,7 @@ bool LogFR::importa(const QString &archivioPrima)
 
 void LogFR::avvioAvanzamento(int righe)
 {
+    mostraStato();
     ProgressBar1->setMinimum(0);
     ProgressBar1->setMaximum(righe);
     ProgressBar1->setValue(0);
@@ -310,13 +375,20 @@ void LogFR::passo()
 
 void LogFR::stato(const QString &testo)
 {
-    Label5->setText(testo);
-    // Painted at once, but not more often than the eye can follow.
-    QElapsedTimer &t = m_corsa->disegno;
-    if (!t.isValid() || t.elapsed() >= 40) {
-        Label5->repaint();
-        t.restart();
-    }
+    m_corsa->stato = testo;
+    const QElapsedTimer &t = m_corsa->disegno;
+    if (!t.isValid() || t.elapsed() >= 40)
+        mostraStato();
+}
+
+void LogFR::mostraStato()
+{
+    if (!m_corsa || m_corsa->stato.isNull())
+        return;
+    Label5->setText(m_corsa->stato);
+    Label5->repaint();
+    m_corsa->disegno.restart();
+    m_corsa->stato = QString();
 }
 
 void LogFR::doppio(QListWidget *lista, const QString &riga)
@@ -516,8 +588,16 @@ void LogFR::importa_NEW()
                 p.righeSaltate += da.recordCount();
                 continue;
             }
+            if (t.chiave.isEmpty() && stessiCampi(c.sorgente, c.bersaglio, t.tabella)) {
+                da.close();
+                copiaSchede(p);
+                continue;
+            }
             Scrittore a(c.bersaglio, t.tabella, p);
             db::Recordset cerca = a.cercatore();
+            const int iCognome = da.fieldIndex(QStringLiteral("cognome"));
+            const int iNome = da.fieldIndex(QStringLiteral("nome"));
+            const int iConsiglio = da.fieldIndex(QStringLiteral("consiglio"));
             avvioAvanzamento(da.recordCount());
             perRiga(da, p, [&](const Riga &r) {
                 passo();
@@ -535,10 +615,9 @@ void LogFR::importa_NEW()
                     }
                 }
                 a.nuova();
+                const auto campo = [&](int i) { return i < 0 ? QString() : testo(r.valori.value(i)); };
                 stato(QStringLiteral("Converti:\n")
-                      + (t.chiave.isEmpty() ? testo(r[QStringLiteral("cognome")]) + QLatin1Char(' ')
-                                                  + testo(r[QStringLiteral("nome")])
-                                            : testo(r[QStringLiteral("consiglio")])));
+                      + (t.chiave.isEmpty() ? campo(iCognome) + QLatin1Char(' ') + campo(iNome) : campo(iConsiglio)));
                 a.copiaPerPosizione(r.valori);
                 a.salva();
             });
@@ -546,6 +625,50 @@ void LogFR::importa_NEW()
         }
         Testa_Storico();
     });
+}
+
+void LogFR::copiaSchede(Perdite &p)
+{
+    Corsa &c = *m_corsa;
+    const db::TableDef campi = c.bersaglio.tableDef(QStringLiteral("schedap"));
+    QStringList nomi, segnaposti;
+    for (int i = 1; i < campi.fieldCount(); ++i) {
+        nomi << nomeSql(campi.field(i).name);
+        segnaposti << QStringLiteral("?%1").arg(i);
+    }
+    const int iCognome = campi.fieldIndex(QStringLiteral("cognome")) - 1;
+    const int iNome = campi.fieldIndex(QStringLiteral("nome")) - 1;
+    // The cards in council and surname order, compared as the program compares text.
+    Istruzione conta(c.sorgente, QStringLiteral("SELECT count(*) FROM schedap"));
+    if (sqlite3_step(conta.get()) != SQLITE_ROW)
+        conta.fallita();
+    const int n = sqlite3_column_int(conta.get(), 0);
+    if (n == 0)
+        return;
+    Istruzione da(c.sorgente, QStringLiteral("SELECT %1 FROM schedap ORDER BY consiglio COLLATE JETTEXT, cognome COLLATE JETTEXT")
+                                  .arg(nomi.join(QStringLiteral(", "))));
+    Istruzione a(c.bersaglio, QStringLiteral("INSERT INTO schedap (%1) VALUES (%2)")
+                                  .arg(nomi.join(QStringLiteral(", ")), segnaposti.join(QStringLiteral(", "))));
+    const int colonne = int(nomi.size());
+    avvioAvanzamento(n);
+    int rc;
+    while ((rc = sqlite3_step(da.get())) == SQLITE_ROW) {
+        passo();
+        stato(QStringLiteral("Converti:\n") + colonna(da.get(), iCognome) + QLatin1Char(' ') + colonna(da.get(), iNome));
+        for (int i = 0; i < colonne; ++i)
+            sqlite3_bind_value(a.get(), i + 1, sqlite3_column_value(da.get(), i));
+        const int fatto = sqlite3_step(a.get());
+        if (fatto != SQLITE_DONE) {
+            // A rule of the table refuses the card; anything else stops the run.
+            if ((fatto & 0xff) != SQLITE_CONSTRAINT)
+                a.fallita();
+            ++p.righeRifiutate;
+            p.rifiuto(QString::fromUtf8(sqlite3_errmsg(c.bersaglio.nativeHandle())));
+        }
+        sqlite3_reset(a.get());
+    }
+    if (rc != SQLITE_DONE)
+        da.fallita();
 }
 
 void LogFR::Testa_Storico()

@@ -437,11 +437,12 @@ TEST_F(Importa, RefusedRowsAndValuesAreSummedUp)
     const QString arch = copiaModello(QStringLiteral("arch.mdb"));
     sql(arch, "CREATE TRIGGER no_rifiuto BEFORE INSERT ON schedap WHEN NEW.cognome = 'RIFIUTO' "
               "BEGIN SELECT RAISE(ABORT, 'scheda rifiutata'); END;");
-    // The source is an archive whose premises take longer texts than the target's.
+    // The source is an archive whose surnames and persons in charge take longer texts than the target's.
     const QString altro = copiaModello(QStringLiteral("altro.mdb"));
-    sql(altro, "UPDATE MSysFields SET size = 255 WHERE tableName = 'locali' AND fieldName = 'responsabile'");
+    sql(altro, "UPDATE MSysFields SET size = 255 WHERE fieldName IN ('responsabile', 'cognome')");
     for (const char *c : {"Rossi", "RIFIUTO", "Bianchi"})
-        aggiungiRiga(altro, QStringLiteral("schedap"), {{"cognome", QString::fromLatin1(c)}});
+        aggiungiRiga(altro, QStringLiteral("schedap"), {{"cognome", QString::fromLatin1(c)}, {"nome", "N"}});
+    aggiungiRiga(altro, QStringLiteral("schedap"), {{"cognome", QString(51, QLatin1Char('y'))}, {"nome", "Lungo"}});
     aggiungiRiga(altro, QStringLiteral("locali"), {{"consiglio", "ROMA"}, {"responsabile", QString(60, QLatin1Char('x'))}});
     apri(arch);
 
@@ -451,12 +452,13 @@ TEST_F(Importa, RefusedRowsAndValuesAreSummedUp)
     const QStringList m = messaggi();
     ASSERT_EQ(m.size(), 1);
     EXPECT_TRUE(m[0].startsWith(QStringLiteral("Alcuni dati del file non sono stati importati:\n"
-                                               "Tabella \"schedap\": righe rifiutate 1, valori non accettati 0 (")))
+                                               "Tabella \"schedap\": righe rifiutate 1, valori non accettati 1 (")))
         << m[0].toStdString();
     EXPECT_TRUE(m[0].contains(QStringLiteral("\nTabella \"locali\": righe rifiutate 0, valori non accettati 1 (\"responsabile\" = \"xxx")))
         << m[0].toStdString();
     EXPECT_TRUE(m[0].endsWith(QStringLiteral(" | ATTENZIONE")));
-    EXPECT_EQ(colonna(arch, QStringLiteral("cognome from schedap order by id")), (QStringList{"Bianchi", "Rossi"}));
+    EXPECT_EQ(colonna(arch, QStringLiteral("nome from schedap order by id")), (QStringList{"N", "N", "Lungo"}));
+    EXPECT_EQ(colonna(arch, QStringLiteral("cognome from schedap order by id")), (QStringList{"Bianchi", "Rossi", ""}));
     EXPECT_EQ(righe(arch, QStringLiteral("select id, consiglio, responsabile from locali")),
               (QList<QVariantList>{{"ROMA", ""}}));
 }
