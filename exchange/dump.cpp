@@ -17,6 +17,7 @@
 #include "shell/Progresso.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <vector>
 
@@ -146,12 +147,21 @@ struct Chiusura
 void avanza_progresso()
 {
     Progresso &p = Progresso::instance();
+    // Every step counts, but the window is painted and the events run only as often as the eye can
+    // follow: painting the bar and the label at every row of a big archive took most of the time.
+    static QElapsedTimer ultimo;
+    const bool ora = !ultimo.isValid() || ultimo.elapsed() >= 40;
+    if (p.Vai->updatesEnabled() != ora)
+        p.Vai->setUpdatesEnabled(ora);
     if (p.Vai->value() + 1 > p.Vai->maximum())
         p.Vai->setValue(0);
     p.Vai->setValue(p.Vai->value() + 1);
     p.Label1->setText(vb::CStrNum(vb::Val(p.Label1->text()) + 1) + QStringLiteral(" - Progress"));
+    if (!ora)
+        return;
     p.Label1->repaint();
     vb::DoEvents();
+    ultimo.restart();
 }
 
 void esporta_testo(const QString &archivio, const QString &file)
@@ -164,6 +174,9 @@ void esporta_testo(const QString &archivio, const QString &file)
     vb::AnsiWriter out(file);
     db::Database d = db::openDatabase(archivio, true);
     Chiusura chiudi{d};
+    // One read transaction: the archive is not locked and checked anew for every row read.
+    d.beginTrans();
+    chiudi.inTransazione = true;
 
     for (const QString &tabella : tabelleArchivio(d)) {
         out.writeLine(kTabella + tabella);
@@ -304,7 +317,16 @@ bool importa_testo(const QString &file)
                 continue;
             }
             try {
-                rs.setValue(k, testo ? QString(pezzo).replace(kACapo, QStringLiteral("\r\n")) : pezzo);
+                QVariant v = pezzo;
+                if (testo) {
+                    v = QString(pezzo).replace(kACapo, QStringLiteral("\r\n"));
+                } else if (f.type == db::dbDate && pezzo.size() == 10) {
+                    // A date as the writer puts it, read here at once (the same value, far quicker)
+                    const QDate data = QDate::fromString(pezzo, Qt::ISODate);
+                    if (data.isValid())
+                        v = data;
+                }
+                rs.setValue(k, v);
             } catch (const VbError &e) {
                 ++p.valoriRifiutati;
                 p.rifiuto(doveNelFile(rigaFile, nomi[k], e.description()));
