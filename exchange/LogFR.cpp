@@ -157,6 +157,7 @@ void LogFR::Form_Load()
 void LogFR::Form_Unload(bool &cancel)
 {
     Q_UNUSED(cancel);
+    annullaCorsa();
     // The source is let go at once, not when the window is deleted later: the next import may have to
     // replace it (tmp.mdb).
     for (db::DataControl *dati : {Data1, Data2, Data3, Data4})
@@ -189,6 +190,13 @@ void LogFR::descriviSorgente()
         // (exactly, letter case included); a card without a council adds nothing.
         tryStep([&] {
             Data1->refresh();
+            // One read transaction for the walk: the file is not locked anew for every card.
+            db::Database d = Data1->database();
+            d.beginTrans();
+            struct Fine {
+                db::Database &d;
+                ~Fine() { tryStep([this] { d.rollback(); }); }
+            } fine{d};
             List1->clear();
             QString ricordato;
             bool primo = true;
