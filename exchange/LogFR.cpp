@@ -61,14 +61,17 @@ LogFR::LogFR()
 
     Label1 = new QLabel(QStringLiteral("Label1"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(twips(1335, 75, 705, 270));
+    // The name, the date and the heading fit their texts whole: across the window, centred.
+    Label1->setGeometry(twips(75, 75, 3390, 270));
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QFont grassetto(QStringLiteral("Arial"));
     grassetto.setPointSizeF(11.25);
     grassetto.setBold(true);
     Label1->setFont(grassetto);
     Label4 = new QLabel(QStringLiteral("Consigli Presenti:"), this);
     Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setGeometry(twips(1095, 360, 1200, 195));
+    Label4->setGeometry(twips(75, 360, 3390, 195));
+    Label4->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     SSPanel1 = new QWidget(this);
     SSPanel1->setObjectName(QStringLiteral("SSPanel1"));
@@ -87,7 +90,7 @@ LogFR::LogFR()
 
     Label3 = new QLabel(QStringLiteral("Consigli Presenti:"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setGeometry(twips(105, 2520, 1200, 195));
+    Label3->setGeometry(twips(105, 2520, 3285, 195));
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setGeometry(twips(90, 2745, 3300, 1230));
