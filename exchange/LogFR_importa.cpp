@@ -324,22 +324,19 @@ void LogFR::inCorsa(F &&routine)
 bool LogFR::importa(const QString &archivioPrima)
 {
     try {
-        m_corsa = apriCorsa();
-        switch (TipoArchivio) {
-        case 1:
-            importa_Fichas();
-            break;
-        case 2:
-            importa_padron();
-            break;
-        default:
-            importa_NEW();
-            break;
-        }
-        mostraStato();
-        const QString perso = chiudiCorsa();
-        if (!perso.isEmpty())
-            vb::MsgBox(perso, vb::vbExclamation, msTesto[0].text());
+        inCorsa([this] {
+            switch (TipoArchivio) {
+            case 1:
+                importa_Fichas();
+                break;
+            case 2:
+                importa_padron();
+                break;
+            default:
+                importa_NEW();
+                break;
+            }
+        });
         return true;
     } catch (const std::exception &e) {
         // Nothing of the run stays: neither its rows nor its list of skipped rows.
