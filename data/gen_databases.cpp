@@ -1,8 +1,10 @@
-// Writes the databases the program ships: the empty model archive and the base language database.
+// Writes the databases the program ships: the empty model archive, the base language database and the
+// template of the data-transfer sheet.
 //   nuve_gen <program folder> <countries file>
 // Each file is built beside its final name and swapped in, so a failed run leaves the old one.
 #include "platform/db/db.h"
 #include "platform/runtime/files.h"
+#include "platform/xlsx/xlsx.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -112,6 +114,50 @@ void writeLanguage(const QString &path, const QStringList &countries)
     d.close();
 }
 
+// The data-transfer sheet's template "tempnuve.mod": on its first (active) sheet row 2 names the card
+// fields, "tipo" first and the surname (which ends the cards of a filled sheet) second, row 3 their
+// captions, row 1 is left for the legends of the codes; the second sheet lists the countries by code.
+void writeTemplate(const QString &path, const QStringList &countries)
+{
+    static const char *const fields[][2] = {
+        {"tipo", "Tipo"}, {"cognome", "Cognome"}, {"nome", "Nome"}, {"sesso", "Sesso"},
+        {"datan", "Data di nascita"}, {"annon", "Anno di nascita"}, {"indirizzo", "Indirizzo"},
+        {"ncivic", "N. civico"}, {"appartamento", "Appartamento"}, {"paese", "Paese"}, {"cap", "CAP"},
+        {"citta", "Città"}, {"cittaA", "Città attuale"}, {"quartiere", "Quartiere"}, {"tel", "Telefono"},
+        {"fax", "Fax"}, {"email", "E-mail"}, {"occupazioneE", "Occupazione (descrizione)"},
+        {"occupazione", "Occupazione"}, {"provenienza", "Provenienza"}, {"settore", "Settore"},
+        {"livello", "Livello"}, {"orientatore", "Orientatore"}, {"istanze", "Istanze"},
+        {"dataing", "Data di ingresso"}, {"osservazioni", "Osservazioni"}, {"consiglio", "Consiglio"},
+    };
+    const int n = int(std::size(fields));
+    xl::Workbook book(2);
+    xl::Worksheet &dati = book.worksheet(0);
+    book.renameWorksheet(dati, QStringLiteral("Schede"));
+    for (int j = 1; j <= n; ++j) {
+        dati.setValue(2, j, QString::fromUtf8(fields[j - 1][0]));
+        dati.setValue(3, j, QString::fromUtf8(fields[j - 1][1]));
+    }
+    dati.range(1, 1, 1, n).setWrapText(true).setVerticalAlignment(xl::VAlign::Top).setFontSize(8);
+    dati.range(2, 1, 2, n).setFontColor(16).setItalic(); // 16: grey
+    dati.range(3, 1, 3, n).setBold().setFill(15).setBorders();
+    dati.range(1, 1, 3, n).setColumnWidth(14);
+    dati.freezePanes(3, 0);
+
+    xl::Worksheet &paesi = book.worksheet(1);
+    book.renameWorksheet(paesi, QStringLiteral("Paesi"));
+    paesi.setValue(1, 1, QStringLiteral("Codice"));
+    paesi.setValue(1, 2, QStringLiteral("Paese"));
+    paesi.range(1, 1, 1, 2).setBold().setFill(15);
+    for (int k = 1; k <= countries.size(); ++k) {
+        paesi.setValue(k + 1, 1, k);
+        paesi.setValue(k + 1, 2, countries[k - 1]);
+    }
+    paesi.range(QStringLiteral("A:A")).setColumnWidth(8);
+    paesi.range(QStringLiteral("B:B")).setColumnWidth(30);
+    book.setActiveSheet(0);
+    book.saveAs(path);
+}
+
 void build(const QString &target, const std::function<void(const QString &)> &writer)
 {
     const QString part = target + QStringLiteral(".part");
@@ -148,6 +194,7 @@ int main(int argc, char **argv)
         build(dir + QStringLiteral("/model.mdp"), writeModel);
         build(dir + QStringLiteral("/lingua/italiano.mdb"),
               [&](const QString &p) { writeLanguage(p, countries); });
+        build(dir + QStringLiteral("/tempnuve.mod"), [&](const QString &p) { writeTemplate(p, countries); });
     } catch (const VbError &e) {
         std::fprintf(stderr, "nuve_gen: %s\n", e.what());
         return 1;

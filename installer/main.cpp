@@ -1,7 +1,3 @@
-#include <QApplication>
+#include "installer/Module1.h"
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    return 0;
-}
+int main(int argc, char **argv) { return Module1::Main(argc, argv); }

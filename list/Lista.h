@@ -100,8 +100,10 @@ public:
     void multiCAnce();           // deletes every selected card, then refreshes
     void multiSelzione();        // marks exactly the selected cards (doppio = -1), then refreshes
 
-    // Writer of the Excel data-transfer sheet (defined with the exchange tools).
-    void genereafoglio(const QString &nomefileXLS, qint16 numerorec, QProgressBar *prog, QLabel *testoxx);
+    // Writes the data-transfer sheet of the list's cards to nomefileXLS: numerorec -1 the header only,
+    // n > 0 at most the first n cards, 0 every card; prog steps 1 to 5, testoxx shows "written/total".
+    // Answers false, after telling the user why, when the sheet could not be written.
+    bool genereafoglio(const QString &nomefileXLS, qint16 numerorec, QProgressBar *prog, QLabel *testoxx);
     // Category rows of the structure census (defined with the census).
     void carica_ZZ();
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 
+#include "cards/Registro.h"
 #include "cards/Sch_Mat.h"
 #include "cards/Sch_Pub.h"
 #include "cards/Sch_loc.h"
@@ -398,15 +399,17 @@ void Main::m_exp_FL_Click()
         db::Recordset nuove = a.openRecordset(QStringLiteral("select * from schedap"));
 
         a.beginTrans();
-        // The cards in the list's order (its filter and sort), then the register rows of the filter
-        // each register gives when it loads.
+        // The cards in the list's order (its filter and sort), then the register rows of the list's
+        // filter, as each register carries it over (loading and closing a register purges its rows
+        // without a council).
         copiaRighe(schede, nuove, perse.schede, perse.valori);
         nuove.close();
         const auto registro = [&](auto caricaScarica, const QString &tabella) {
             tryStep(caricaScarica);
             try {
                 db::Recordset righe = da.openRecordset(QStringLiteral("select * from ") + tabella
-                                                       + QStringLiteral(" where id <> 0 ") + FiltroRisorse);
+                                                       + QStringLiteral(" where id <> 0 ")
+                                                       + Registri::filtro_risorse(tabella, da));
                 db::Recordset destinazione = a.openRecordset(QStringLiteral("select * from ") + tabella);
                 copiaRighe(righe, destinazione, perse.righeRegistri, perse.valori);
             } catch (const std::exception &e) {

@@ -117,10 +117,7 @@ void ShowErrorDescription(const QString &description) { MsgBox(description, vbOK
 
 void ShowError(const std::exception &error)
 {
-    if (auto *e = dynamic_cast<const VbError *>(&error))
-        ShowErrorDescription(e->description());
-    else
-        ShowErrorDescription(QString::fromUtf8(error.what()));
+    ShowErrorDescription(ErrorDescription(error));
 }
 
 void MsgBoxScript::push(int answer) { g_answers.push_back(answer); }

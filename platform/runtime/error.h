@@ -30,3 +30,13 @@ bool tryStep(F &&step)
         return false;
     }
 }
+
+namespace vb {
+// The description a user is shown for an error: a VbError's own, else the exception's text.
+inline QString ErrorDescription(const std::exception &error)
+{
+    if (auto *e = dynamic_cast<const VbError *>(&error))
+        return e->description();
+    return QString::fromUtf8(error.what());
+}
+}  // namespace vb

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QRgb>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <map>
@@ -281,6 +282,21 @@ private:
     Range m_selection, m_printArea;
 };
 
+// The rows a workbook's saveAsStreaming writes straight into the file below a worksheet's own cells.
+class RowWriter
+{
+public:
+    // One cell of the current row or of a later one: rows come in ascending order, below the sheet's
+    // own cells, and the cells of one row in any order. Values as Worksheet::setValue takes them, with no
+    // format of their own (dates get the date format); an invalid value writes nothing. A row above the
+    // current one throws.
+    virtual void setValue(int row, int column, const QVariant &value) = 0;
+
+protected:
+    ~RowWriter() = default;
+};
+using RowSource = std::function<void(RowWriter &rows)>;
+
 // What showToUser did: the file is always saved at `path`; `opened` tells whether the desktop accepted
 // to open it. When it did not, the caller tells the user where the file is.
 struct ShownWorkbook
@@ -329,6 +345,10 @@ public:
     // save leaves any earlier file whole.
     void saveAs(const QString &path);
     void save();
+    // saveAs in constant memory, for sheets of many thousands of rows: every worksheet goes to the file
+    // row by row as it is written (texts inline in their cells), and `rows` then writes further rows of
+    // `sheet` below its own cells, none of them kept in memory. Merged areas are refused in this mode.
+    void saveAsStreaming(const QString &path, const Worksheet &sheet, const RowSource &rows);
 
     // Saves under a new name in the user's reports folder and opens it with the desktop's program for
     // .xlsx files: what the old program did when it left a workbook open, visible and unsaved.
@@ -345,11 +365,39 @@ private:
         const QString &name() const { return sheet ? sheet->name() : chartName; }
     };
     void checkNewName(const QString &name, const void *except) const;
+    void saveFile(const QString &path, const Worksheet *streamed, const RowSource *rows);
     QString freeName(const QString &stem) const;
 
     std::vector<Slot> m_slots;
     int m_active = 0; // worksheet index
     QString m_path;
+};
+
+// Reads the rows of one worksheet of an .xlsx file in order, one at a time, without building the
+// workbook in memory: for sheets of many thousands of rows. Values come as Workbook::open reads them
+// (shared and inline texts alike, numbers under a date format as dates); formats are not kept.
+class SheetReader
+{
+public:
+    // Opens the file (failing as Workbook::open does) on its active worksheet.
+    explicit SheetReader(const QString &path);
+    ~SheetReader();
+    SheetReader(const SheetReader &) = delete;
+    SheetReader &operator=(const SheetReader &) = delete;
+
+    QStringList sheetNames() const; // the worksheets in tab order
+    int activeSheetIndex() const;
+    // Starts reading that worksheet from its first row.
+    void selectSheet(int index);
+    // The last row the file declares for the sheet being read; 0 when it declares none.
+    int declaredLastRow() const;
+    // The next row holding a value: its number and its values from column 1 on (an empty cell gives an
+    // invalid QVariant; the list ends with the row's last value). False after the sheet's last row.
+    bool nextRow(int &row, QVariantList &values);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_d;
 };
 
 // The folder where showToUser saves: the user's documents folder + "/NUVE" unless set otherwise;

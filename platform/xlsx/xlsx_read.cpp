@@ -90,6 +90,43 @@ struct Border
     bool left = false, top = false, right = false, bottom = false;
 };
 
+#ifdef NUVE_HAVE_LIBZIP
+// One part of the package read as it is unpacked, for parts too large to hold at once. A damaged entry
+// (a failed read or checksum) sets `failed`.
+class ZipEntryDevice : public QIODevice
+{
+public:
+    explicit ZipEntryDevice(zip_file_t *file) : m_file(file) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    ~ZipEntryDevice() override
+    {
+        if (m_file)
+            zip_fclose(m_file);
+    }
+    bool isSequential() const override { return true; }
+    bool failed = false;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (!m_file || maxSize <= 0)
+            return 0;
+        const zip_int64_t n = zip_fread(m_file, data, zip_uint64_t(maxSize));
+        if (n < 0)
+            failed = true;
+        if (n <= 0) {
+            failed = zip_fclose(m_file) != 0 || failed;
+            m_file = nullptr;
+            return 0;
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    zip_file_t *m_file;
+};
+#endif
+
 } // namespace
 
 struct WorkbookReader
@@ -132,6 +169,10 @@ struct WorkbookReader
         if (f.size() > MaxFileSize)
             bad(QStringLiteral("il file è troppo grande"));
         data = f.readAll();
+        // The binary workbooks of older spreadsheet programs are compound files, not ZIP packages.
+        if (data.startsWith(QByteArrayLiteral("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")))
+            bad(QStringLiteral("è nel vecchio formato binario (.xls); aprilo con il programma dei fogli di calcolo e "
+                               "salvalo come cartella di lavoro .xlsx"));
 #ifdef NUVE_HAVE_LIBZIP
         zip_error_t err;
         zip_error_init(&err);
@@ -206,6 +247,19 @@ struct WorkbookReader
         return {};
 #endif
     }
+
+#ifdef NUVE_HAVE_LIBZIP
+    std::unique_ptr<ZipEntryDevice> streamPart(const QString &part)
+    {
+        const auto it = entries.constFind(part.toLower());
+        if (it == entries.constEnd())
+            bad(QStringLiteral("manca la parte \"%1\"").arg(part));
+        zip_file_t *zf = zip_fopen_index(zip, zip_uint64_t(*it), 0);
+        if (!zf)
+            bad(QStringLiteral("parte \"%1\" illeggibile: %2").arg(part, QString::fromUtf8(zip_strerror(zip))));
+        return std::make_unique<ZipEntryDevice>(zf);
+    }
+#endif
 
     void xmlFailed(const QXmlStreamReader &x, const QString &part) const
     {
@@ -516,7 +570,22 @@ struct WorkbookReader
 
     void readCell(QXmlStreamReader &x, const QXmlStreamAttributes &a, Worksheet &ws, int row, int col)
     {
-        const QString type = a.value(QStringLiteral("t")).toString();
+        const int xf = a.value(QStringLiteral("s")).toInt();
+        const QVariant value = cellValue(x, a, row, col);
+        const Style *style = xfStyle(xf);
+        if (!value.isValid() && !style)
+            return;
+        auto &cell = ws.m_cells[{row, col}];
+        cell.value = value;
+        if (style)
+            cell.style = *style;
+    }
+
+    // The value of the cell element the reader stands on (read to its end); an empty text reads as an
+    // empty cell.
+    QVariant cellValue(QXmlStreamReader &x, const QXmlStreamAttributes &a, int row, int col) const
+    {
+        const auto type = a.value(QStringLiteral("t"));
         const int xf = a.value(QStringLiteral("s")).toInt();
         QString v;
         QString inlineText;
@@ -572,16 +641,15 @@ struct WorkbookReader
                 value = v;
             }
         }
-        const Style *style = xfStyle(xf);
-        if (!value.isValid() && !style)
-            return;
-        auto &cell = ws.m_cells[{row, col}];
-        cell.value = value.typeId() == QMetaType::QString && value.toString().isEmpty() ? QVariant() : value;
-        if (style)
-            cell.style = *style;
+        return value.typeId() == QMetaType::QString && value.toString().isEmpty() ? QVariant() : value;
     }
 
-    Workbook run()
+    struct SheetEntry { QString name, part; bool worksheet; };
+    std::vector<SheetEntry> sheets;
+    int activeTab = 0;
+
+    // The package, its shared texts and formats, and the list of its sheets.
+    void readWorkbook()
     {
         openPackage();
         // The package's main part, from its relationships (xl/workbook.xml as a rule).
@@ -600,9 +668,6 @@ struct WorkbookReader
             else if (type.endsWith(QStringLiteral("/styles")))
                 readStyles(target);
         }
-        struct SheetEntry { QString name, part; bool worksheet; };
-        std::vector<SheetEntry> sheets;
-        int activeTab = 0;
         QXmlStreamReader x(readPart(main));
         while (!x.atEnd()) {
             x.readNext();
@@ -624,6 +689,11 @@ struct WorkbookReader
             }
         }
         xmlFailed(x, main);
+    }
+
+    Workbook run()
+    {
+        readWorkbook();
         Workbook book(0);
         book.m_slots.clear();
         int active = 0, worksheetIndex = 0;
@@ -650,6 +720,165 @@ Workbook Workbook::open(const QString &path)
     WorkbookReader reader;
     reader.path = path;
     return reader.run();
+}
+
+// ---- one worksheet read row by row ------------------------------------------------------------------
+
+struct SheetReader::State
+{
+    WorkbookReader reader;
+    std::vector<size_t> worksheets; // entries of reader.sheets that are worksheets
+    int active = 0;
+    QString part;
+#ifdef NUVE_HAVE_LIBZIP
+    std::unique_ptr<ZipEntryDevice> device;
+#endif
+    std::unique_ptr<QXmlStreamReader> xml;
+    int declared = 0;
+    int row = 0;
+    bool done = true;
+
+    void finish()
+    {
+        done = true;
+        reader.xmlFailed(*xml, part);
+#ifdef NUVE_HAVE_LIBZIP
+        if (device->failed)
+            reader.bad(QStringLiteral("la parte \"%1\" è danneggiata").arg(part));
+#endif
+    }
+};
+
+SheetReader::SheetReader(const QString &path) : m_d(std::make_unique<State>())
+{
+    m_d->reader.path = path;
+    m_d->reader.readWorkbook();
+    for (size_t i = 0; i < m_d->reader.sheets.size(); ++i) {
+        if (!m_d->reader.sheets[i].worksheet)
+            continue;
+        if (int(i) == m_d->reader.activeTab)
+            m_d->active = int(m_d->worksheets.size());
+        m_d->worksheets.push_back(i);
+    }
+    if (m_d->worksheets.empty())
+        m_d->reader.bad(QStringLiteral("non contiene fogli di lavoro"));
+    selectSheet(m_d->active);
+}
+
+SheetReader::~SheetReader() = default;
+
+QStringList SheetReader::sheetNames() const
+{
+    QStringList names;
+    for (size_t i : m_d->worksheets)
+        names << m_d->reader.sheets[i].name;
+    return names;
+}
+
+int SheetReader::activeSheetIndex() const
+{
+    return m_d->active;
+}
+
+int SheetReader::declaredLastRow() const
+{
+    return m_d->declared;
+}
+
+void SheetReader::selectSheet(int index)
+{
+    State &d = *m_d;
+    if (index < 0 || size_t(index) >= d.worksheets.size())
+        throw VbError(QStringLiteral("Indice non compreso nell'intervallo"), 9);
+    d.part = d.reader.sheets[d.worksheets[size_t(index)]].part;
+    d.xml.reset();
+#ifdef NUVE_HAVE_LIBZIP
+    d.device = d.reader.streamPart(d.part);
+    d.xml = std::make_unique<QXmlStreamReader>(d.device.get());
+#else
+    d.xml = std::make_unique<QXmlStreamReader>();
+#endif
+    d.declared = 0;
+    d.row = 0;
+    d.done = false;
+    // Up to the rows: the dimension names the sheet's last row.
+    QXmlStreamReader &x = *d.xml;
+    while (!x.atEnd()) {
+        x.readNext();
+        if (!x.isStartElement())
+            continue;
+        if (x.name() == u"sheetData")
+            return;
+        if (x.name() == u"dimension") {
+            const QString ref = x.attributes().value(QStringLiteral("ref")).toString();
+            int r = 0, c = 0;
+            if (d.reader.parseRef(QStringView(ref).mid(ref.indexOf(QLatin1Char(':')) + 1), r, c))
+                d.declared = r;
+        }
+    }
+    d.finish();
+}
+
+bool SheetReader::nextRow(int &row, QVariantList &values)
+{
+    State &d = *m_d;
+    values.clear();
+    if (d.done)
+        return false;
+    QXmlStreamReader &x = *d.xml;
+    // The next child element of that name before the end of `parent`; others are skipped whole.
+    const auto nextChild = [&x](QStringView name, QStringView parent) {
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isEndElement() && x.name() == parent)
+                return false;
+            if (!x.isStartElement())
+                continue;
+            if (x.name() == name)
+                return true;
+            x.skipCurrentElement();
+        }
+        return false;
+    };
+    while (nextChild(u"row", u"sheetData")) {
+        const auto ra = x.attributes();
+        if (ra.hasAttribute(QStringLiteral("r"))) {
+            bool ok = false;
+            const int r = ra.value(QStringLiteral("r")).toInt(&ok);
+            if (!ok || r <= d.row || r > MaxRows)
+                d.reader.bad(QStringLiteral("numero di riga non valido in \"%1\"").arg(d.part));
+            d.row = r;
+        } else if (++d.row > MaxRows) {
+            d.reader.bad(QStringLiteral("troppe righe in \"%1\"").arg(d.part));
+        }
+        int col = 0;
+        bool any = false;
+        while (nextChild(u"c", u"row")) {
+            const auto a = x.attributes();
+            if (a.hasAttribute(QStringLiteral("r"))) {
+                int r = 0;
+                if (!d.reader.parseRef(a.value(QStringLiteral("r")), r, col) || r != d.row)
+                    d.reader.bad(QStringLiteral("riferimento di cella non valido \"%1\" in \"%2\"")
+                                     .arg(a.value(QStringLiteral("r")).toString(), d.part));
+            } else if (++col > MaxColumns) {
+                d.reader.bad(QStringLiteral("cella fuori dal foglio in \"%1\"").arg(d.part));
+            }
+            QVariant v = d.reader.cellValue(x, a, d.row, col);
+            if (!v.isValid())
+                continue;
+            if (values.size() < col)
+                values.resize(col);
+            values[col - 1] = std::move(v);
+            any = true;
+        }
+        if (any) {
+            row = d.row;
+            return true;
+        }
+    }
+    d.finish();
+    values.clear();
+    return false;
 }
 
 } // namespace xl

@@ -33,6 +33,19 @@ constexpr int MaxTextLength = 32767; // longest text a cell holds
 QString g_reportsFolder;
 FileOpener g_opener;
 
+// A cell's text as the file keeps it: at most the longest text a cell holds, and a "_xHHHH_" of its own
+// written "_x005F_xHHHH_", since readers take "_xHHHH_" for the character of that code (the library
+// writes control characters so).
+QByteArray cellText(const QString &value)
+{
+    QString text = value.left(MaxTextLength);
+    if (text.contains(QLatin1String("_x"))) {
+        static const QRegularExpression code(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+        text.replace(code, QStringLiteral("_x005F_\\1"));
+    }
+    return text.toUtf8();
+}
+
 } // namespace
 
 #ifdef NUVE_HAVE_XLSXWRITER
@@ -44,6 +57,10 @@ struct WorkbookWriter
     explicit WorkbookWriter(Workbook &b) : book(b) {}
     Workbook &book;
     lxw_workbook *wb = nullptr;
+    // Constant-memory mode: rows go to the file in ascending order, and `rows` adds those of `streamed`.
+    bool constantMemory = false;
+    const Worksheet *streamed = nullptr;
+    const RowSource *rows = nullptr;
     QHash<QString, lxw_format *> formats;
     std::list<QByteArray> texts;
     QHash<const Worksheet *, QByteArray> sheetNames;
@@ -140,8 +157,7 @@ struct WorkbookWriter
             if (f)
                 check(worksheet_write_blank(ws, r, c, f), where);
         } else if (type == QMetaType::QString) {
-            const QString text = value.toString().left(MaxTextLength);
-            check(worksheet_write_string(ws, r, c, text.toUtf8().constData(), f), where);
+            check(worksheet_write_string(ws, r, c, cellText(value.toString()).constData(), f), where);
         } else if (type == QMetaType::Bool) {
             check(worksheet_write_boolean(ws, r, c, value.toBool(), f), where);
         } else {
@@ -232,12 +248,23 @@ struct WorkbookWriter
                 check(worksheet_set_column(ws, lxw_col_t(col - 1), lxw_col_t(col - 1),
                                            line.size.value_or(DefaultColumnWidth), format(line.style)),
                       QStringLiteral("colonna %1").arg(columnName(col)));
-        for (const auto &[row, line] : sheet.m_rows) {
-            if (!line.size && line.style.isEmpty())
-                continue;
-            check(worksheet_set_row(ws, lxw_row_t(row - 1), line.size.value_or(LXW_DEF_ROW_HEIGHT), format(line.style)),
-                  QStringLiteral("riga %1").arg(row));
-        }
+        // A row's height and format go before its cells; in constant memory, once its turn comes.
+        auto nextLine = sheet.m_rows.begin();
+        const auto linesUpTo = [&](int last) {
+            for (; nextLine != sheet.m_rows.end() && nextLine->first <= last; ++nextLine) {
+                const auto &[row, line] = *nextLine;
+                if (!line.size && line.style.isEmpty())
+                    continue;
+                check(worksheet_set_row(ws, lxw_row_t(row - 1), line.size.value_or(LXW_DEF_ROW_HEIGHT), format(line.style)),
+                      QStringLiteral("riga %1").arg(row));
+            }
+        };
+        if (!constantMemory)
+            linesUpTo(MaxRows);
+        else if (!sheet.mergedRanges().empty())
+            throw VbError(QStringLiteral("Il foglio \"%1\" ha celle unite, che la scrittura a memoria costante non ammette")
+                              .arg(sheet.name()),
+                          FileAccessError);
         // Merged areas first: the library fills them with blanks, which the cells then overwrite.
         for (const Range &m : sheet.mergedRanges()) {
             Style first = sheet.style(m.firstRow(), m.firstColumn());
@@ -250,8 +277,11 @@ struct WorkbookWriter
             if (!sheet.value(m.firstRow(), m.firstColumn()).isValid())
                 writeCell(ws, m.firstRow(), m.firstColumn(), QVariant(), first);
         }
-        for (const auto &[key, cell] : sheet.m_cells)
+        for (const auto &[key, cell] : sheet.m_cells) {
+            linesUpTo(key.first);
             writeCell(ws, key.first, key.second, cell.value, sheet.style(key.first, key.second));
+        }
+        linesUpTo(MaxRows);
         for (const auto &chart : sheet.charts()) {
             lxw_chart *c = workbook_add_chart(wb, chartType(chart->type()));
             writeChart(c, *chart);
@@ -277,9 +307,77 @@ struct WorkbookWriter
                   QStringLiteral("area di stampa"));
     }
 
+    // The streamed rows of a worksheet, below its own cells; plain values take the fast roads.
+    void writeRows(lxw_worksheet *ws, const Worksheet &sheet)
+    {
+        struct Sink : RowWriter
+        {
+            WorkbookWriter &w;
+            lxw_worksheet *ws;
+            int current;
+            lxw_format *dates[3] = {};
+            Sink(WorkbookWriter &writer, lxw_worksheet *sheet, int below) : w(writer), ws(sheet), current(below) {}
+
+            void setValue(int row, int column, const QVariant &value) override
+            {
+                if (row < current || row > MaxRows || column < 1 || column > MaxColumns)
+                    throw VbError(QStringLiteral("Cella %1%2 fuori dall'ordine delle righe o dal foglio")
+                                      .arg(column >= 1 && column <= MaxColumns ? columnName(column) : QStringLiteral("?"))
+                                      .arg(row),
+                                  FileAccessError);
+                current = row;
+                const lxw_row_t r = lxw_row_t(row - 1);
+                const lxw_col_t c = lxw_col_t(column - 1);
+                // The cell's name only for a message: this runs for every cell of large sheets.
+                const auto checked = [&](lxw_error err) {
+                    if (err != LXW_NO_ERROR)
+                        w.check(err, columnName(column) + QString::number(row));
+                };
+                switch (value.typeId()) {
+                case QMetaType::QString: {
+                    const QString text = value.toString();
+                    if (!text.isEmpty())
+                        checked(worksheet_write_string(ws, r, c, cellText(text).constData(), nullptr));
+                    return;
+                }
+                case QMetaType::Int:
+                case QMetaType::LongLong:
+                case QMetaType::Double:
+                    if (const double d = value.toDouble(); std::isfinite(d))
+                        checked(worksheet_write_number(ws, r, c, d, nullptr));
+                    return;
+                case QMetaType::QDate:
+                case QMetaType::QDateTime:
+                case QMetaType::QTime: {
+                    const int kind = value.typeId() == QMetaType::QDate ? 0 : value.typeId() == QMetaType::QTime ? 1 : 2;
+                    if (!dates[kind]) {
+                        Style s;
+                        s.numberFormat = kind == 0 ? detail::DateFormat : kind == 1 ? detail::TimeFormat : detail::DateTimeFormat;
+                        dates[kind] = w.format(s);
+                    }
+                    if (const double d = detail::toSerial(value); std::isfinite(d))
+                        checked(worksheet_write_number(ws, r, c, d, dates[kind]));
+                    return;
+                }
+                default:
+                    if (value.isValid() && !value.isNull())
+                        w.writeCell(ws, row, column, value, Style());
+                }
+            }
+        };
+        // Below every row the sheet itself wrote: its cells, its rows' heights and formats.
+        int below = sheet.m_cells.empty() ? 1 : sheet.m_cells.rbegin()->first.first + 1;
+        for (const auto &[row, line] : sheet.m_rows)
+            if (line.size || !line.style.isEmpty())
+                below = std::max(below, row + 1);
+        Sink sink(*this, ws, below);
+        (*rows)(sink);
+    }
+
     void write(const QString &file)
     {
         lxw_workbook_options options = {};
+        options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
         const QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
         options.tmpdir = const_cast<char *>(tmpdir.constData());
         const QByteArray name = QFile::encodeName(file);
@@ -308,6 +406,8 @@ struct WorkbookWriter
             }
             for (size_t i = 0; i < sheets.size(); ++i) {
                 writeSheet(sheets[i].first, *sheets[i].second);
+                if (rows && *rows && sheets[i].second == streamed)
+                    writeRows(sheets[i].first, *sheets[i].second);
                 if (int(i) == book.activeSheetIndex())
                     worksheet_activate(sheets[i].first);
             }
@@ -334,6 +434,16 @@ struct WorkbookWriter
 #endif // NUVE_HAVE_XLSXWRITER
 
 void Workbook::saveAs(const QString &path)
+{
+    saveFile(path, nullptr, nullptr);
+}
+
+void Workbook::saveAsStreaming(const QString &path, const Worksheet &sheet, const RowSource &rows)
+{
+    saveFile(path, &sheet, &rows);
+}
+
+void Workbook::saveFile(const QString &path, const Worksheet *streamed, const RowSource *rows)
 {
     if (path.isEmpty())
         throw VbError(QStringLiteral("Nome del file mancante"), FileAccessError);
@@ -364,7 +474,11 @@ void Workbook::saveAs(const QString &path)
         temp = probe.fileName();
     }
     try {
-        WorkbookWriter(*this).write(temp);
+        WorkbookWriter writer(*this);
+        writer.constantMemory = streamed != nullptr;
+        writer.streamed = streamed;
+        writer.rows = rows;
+        writer.write(temp);
     } catch (...) {
         QFile::remove(temp);
         throw;
@@ -380,6 +494,8 @@ void Workbook::saveAs(const QString &path)
     }
     m_path = target.absoluteFilePath();
 #else
+    Q_UNUSED(streamed);
+    Q_UNUSED(rows);
     throw VbError(QStringLiteral("La scrittura di file .xlsx non è disponibile in questa installazione"),
                   FileAccessError);
 #endif

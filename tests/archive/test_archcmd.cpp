@@ -314,12 +314,16 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
     aggiungiRiga(arch, QStringLiteral("testa"), {{QStringLiteral("consiglio"), roma}});
     apri(arch);
 
-    // The list filtered and sorted; the registers' filter of the same council.
+    // The list filtered on its council box, then sorted; no register opened (FiltroRisorse empty): the
+    // export carries the list's filter over to the registers itself. A premises row without a council
+    // is purged on the way.
+    aggiungiRiga(arch, QStringLiteral("locali"), {{QStringLiteral("consiglio"), QString()}});
     Lista &lista = *Lista::existing();
+    lista.TEXT17->setCurrentIndex(lista.TEXT17->findText(roma));
+    ASSERT_FALSE(FiltroCons.isEmpty());
     lista.Data1->setRecordSource(QStringLiteral("select * from schedap where consiglio = \"ROMA\" order by cognome desc"));
     lista.Data1->refresh();
-    FiltroCons = QStringLiteral(" and consiglio = \"ROMA\"");
-    FiltroRisorse = FiltroCons;
+    ASSERT_TRUE(FiltroRisorse.isEmpty());
 
     const QString esportato = file(QStringLiteral("esportato.mdb"));
     vb::FileDialogScript::push(esportato);
@@ -351,6 +355,7 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
     EXPECT_EQ(conta(esportato, QStringLiteral("testa")), 0);
     EXPECT_EQ(conta(esportato, QStringLiteral("liste")), 0);
     EXPECT_EQ(conta(arch, QStringLiteral("schedap")), 4);  // the open archive as it was
+    EXPECT_EQ(conta(arch, QStringLiteral("locali")), 3);   // less the row without a council
     EXPECT_EQ(lista.Data1->recordset().recordCount(), 3);
 
     // A value the new archive cannot take: the row goes without it, and the message says so.

@@ -1,0 +1,56 @@
+#pragma once
+// HTTP downloads (namespace `net`), over QNetworkAccessManager: http and https (certificates checked).
+//
+// A download writes the body into a file in pieces of at most 1024 bytes, beside the old file, and swaps
+// it in only when the whole body arrived with a 2xx status: a status outside 2xx, a body shorter than
+// announced, a dropped connection or a time-out is a failure (VbError with a description) and leaves
+// the file as it was. While the transfer runs the program's events keep running (the window repaints and
+// its buttons work); nothing else is started meanwhile.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QNetworkReply;
+
+namespace net {
+
+class Download
+{
+public:
+    Download(const QUrl &url, const QString &file);
+    ~Download();
+    Download(const Download &) = delete;
+    Download &operator=(const Download &) = delete;
+
+    // Called every `intervalloAttesa` ms while the request waits for its answer or its next piece.
+    std::function<void()> onWait;
+    // Called after each piece written, with the bytes written so far.
+    std::function<void(qint64 bytes)> onProgress;
+    int intervalloAttesa = 300;
+
+    // Runs the transfer to its end; throws VbError on failure. Bytes written, on success.
+    qint64 run();
+    // Stops a running transfer (from a handler that runs during it); run() then throws.
+    void abort();
+    bool isRunning() const { return m_running; }
+
+    // The time a transfer may go without receiving anything before it fails, in ms (30 s unless set).
+    static void setTimeout(int ms);
+    static int timeout();
+
+private:
+    QUrl m_url;
+    QString m_file;
+    bool m_running = false;
+    bool m_aborted = false;
+    QPointer<QNetworkReply> m_reply;
+};
+
+// The URL of a server address ("http://host:port", with or without a path of its own) followed by a
+// path; invalid when the address is not an absolute http or https URL with a host.
+QUrl urlOf(const QString &server, const QString &path);
+
+}  // namespace net

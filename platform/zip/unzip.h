@@ -1,0 +1,58 @@
+#pragma once
+// Unpacking ZIP archives (namespace `unzip`), over libzip.
+//
+// Every entry goes into one folder under the name after the last "/" or "\" of its stored path (the
+// folders of the archive are not made). An archive is refused whole, before anything is written, when
+// it is no ZIP or when one of its entries is unsafe: a symbolic link, an absolute path or a drive, a
+// ".." step, or a name that is empty, ".", ".." or holds a NUL. The entries are first unpacked (and
+// their checksums verified) into a hidden folder inside the destination; only when all of them came
+// out whole are they renamed into place, so a damaged archive leaves the destination as it was.
+// Entries made on a Unix system keep their run bits.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace unzip {
+
+// The result codes (those of the old unzip library where one fits).
+enum Esito : int {
+    Ok = 0,
+    Danneggiato = 2,        // an entry cannot be read whole (damaged data, checksum)
+    VoceRifiutata = 3,      // an unsafe entry: nothing was unpacked
+    NonZip = 9,             // the file is missing or is not a ZIP archive
+    ScritturaFallita = 50,  // the destination cannot be written
+    PasswordErrata = 82,    // an encrypted entry the password does not open
+};
+
+// The answers of the overwrite question.
+enum Sovrascrittura : int { NonSovrascrivere = 100, Sovrascrivi = 102, NessunaSovrascrittura = 104 };
+
+struct Opzioni {
+    // Only list the entries (into `elenco`); nothing is written.
+    bool soloElenco = false;
+    // Existing files of the same name are replaced without a question.
+    bool sovrascrivi = true;
+    // Asked for an existing file when `sovrascrivi` is false: one of Sovrascrittura. Without it existing
+    // files are kept.
+    std::function<int(const QString &nome)> chiediSovrascrittura;
+    // Password of encrypted entries.
+    QByteArray password;
+};
+
+struct Risultato {
+    int codice = Ok;
+    QString descrizione;  // empty on success
+    QStringList elenco;   // the names written (or listed), in the archive's order
+};
+
+// Unpacks the archive into the folder (made when missing) as described above.
+Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni &opzioni = {});
+
+// The name an entry's stored path gives in the destination (after its last "/" or "\"), or the empty
+// text when the entry is refused; a folder entry (ending in a separator) gives the empty text too, with
+// `cartella` set.
+QString nomeSicuro(const QByteArray &percorso, bool *cartella = nullptr);
+
+}  // namespace unzip

@@ -1,0 +1,46 @@
+#pragma once
+// ZIP archives made for the tests with libzip, and a small HTTP server of the test's own on 127.0.0.1.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+namespace testutil {
+
+struct VoceZip {
+    QByteArray nome;            // the stored path
+    QByteArray dati;
+    quint32 modo = 0100644;     // Unix mode (file type and permissions)
+    QByteArray password;        // encrypted with it when not empty
+};
+
+// Writes the archive; a failure fails the test.
+void creaZip(const QString &percorso, const QList<VoceZip> &voci);
+// The same archive's bytes.
+QByteArray bytesZip(const QList<VoceZip> &voci);
+
+// Answers GET requests from a table of paths. A path not in the table gets 404.
+class ServerHttp : public QObject
+{
+    Q_OBJECT
+public:
+    struct Risposta {
+        int stato = 200;
+        QByteArray corpo;
+        bool tronca = false;  // announces the whole body, sends half of it and closes
+        bool muto = false;    // never answers
+    };
+
+    ServerHttp();
+    // "http://127.0.0.1:<port>"
+    QString indirizzo() const;
+    QMap<QByteArray, Risposta> percorsi;
+    QList<QByteArray> richieste;  // the paths asked for, in order
+
+private:
+    QTcpServer m_server;
+};
+
+}  // namespace testutil

@@ -1,0 +1,328 @@
+// The update window against a local HTTP server: the update id, the check's messages, the download with
+// its failures, the digest, the install roads and the hand-over to the installer.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
+
+#include "platform/forms/forms_launch.h"
+#include "platform/forms/msgbox.h"
+#include "platform/net/http.h"
+#include "platform/runtime/settings.h"
+#include "shell/Globali.h"
+#include "shell/Lingue.h"
+#include "tests/common/archive_fixture.h"
+#include "tests/common/zip_fixture.h"
+#include "update/LiveUpdateX.h"
+
+using testutil::ServerHttp;
+
+TEST(IdAggiornamento, ReadsTheNumberAfterTheFirstMarker)
+{
+    const std::pair<const char *, int> casi[] = {
+        {"<p>!IDAGGIORNA!=11</p>", 11},
+        {"!IDAGGIORNA!=10", 10},
+        {"!IDAGGIORNA!=0", 0},
+        {"nessun segno", 0},
+        {"!IDAGGIORNA!=10.5", 10},
+        {"!IDAGGIORNA!=10.6", 11},
+        {"!IDAGGIORNA!= 1 2abc", 12},
+        {"!idaggiorna!=50", 0},
+        {"!IDAGGIORNA!=5 poi !IDAGGIORNA!=50", 5},
+        {"!IDAGGIORNA!=40000", 0},
+        {"!IDAGGIORNA!=abc", 0},
+    };
+    for (const auto &[pagina, id] : casi)
+        EXPECT_EQ(LiveUpdateX::id_aggiornamento(QString::fromUtf8(pagina)), id) << pagina;
+
+    const QString cifre(64, QLatin1Char('A'));
+    EXPECT_EQ(LiveUpdateX::digest_pagina(QStringLiteral("x!SHA256!=") + cifre + QStringLiteral("<br>")), cifre.toLower());
+    EXPECT_EQ(LiveUpdateX::digest_pagina(QStringLiteral("niente")), QString());
+    EXPECT_EQ(LiveUpdateX::digest_pagina(QStringLiteral("!SHA256!=abc")), QStringLiteral("?"));
+    EXPECT_EQ(LiveUpdateX::digest_pagina(QStringLiteral("!SHA256!=") + QString(63, QLatin1Char('0')) + QLatin1Char('g')),
+              QStringLiteral("?"));
+}
+
+namespace {
+
+struct Aggiornamento : testutil::ProgramFolderTest {
+    ServerHttp server;
+    QByteArray zipBuono;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
+        vb::SaveSetting(QStringLiteral("NUVE"), QStringLiteral("Aggiornamento"), QStringLiteral("Server"), server.indirizzo());
+        zipBuono = testutil::bytesZip({{"nuova/go", "installatore", 0100755}, {"nuova/NUVE", "programma nuovo", 0100755},
+                                       {"lingua.txt", "testo"}});
+        Globali::AggDaFile = false;
+        Globali::FileAgg.clear();
+        Lingue::salvataggi_chiusura = nullptr;
+    }
+    void TearDown() override
+    {
+        Lingue::salvataggi_chiusura = nullptr;
+        LiveUpdateX::unload();
+        net::Download::setTimeout(0);
+        ProgramFolderTest::TearDown();
+    }
+    void pagina(const QByteArray &testo, int stato = 200) { server.percorsi["/fileadmin/nuve/id.html"] = {stato, testo}; }
+    void archivio(const ServerHttp::Risposta &r) { server.percorsi["/fileadmin/nuve/nuve.zip"] = r; }
+    static LiveUpdateX &apri()
+    {
+        LiveUpdateX &w = LiveUpdateX::instance();
+        w.Show();
+        return w;
+    }
+    QString update(const QString &nome = QString()) const
+    {
+        return file(QStringLiteral("update")) + (nome.isEmpty() ? QString() : QLatin1Char('/') + nome);
+    }
+    QStringList fileUpdate() const { return QDir(update()).entryList(QDir::Files, QDir::Name); }
+    static bool avviato()
+    {
+        for (const vb::LaunchRecord &r : vb::LaunchScript::log())
+            if (r.kind == vb::LaunchRecord::Program)
+                return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(Aggiornamento, CheckTellsWhetherAnUpdateIsOffered)
+{
+    struct Caso {
+        QByteArray pagina;
+        int stato;
+        const char *messaggio;
+        bool offerto;
+    };
+    const Caso casi[] = {
+        {"riga uno\r\n!IDAGGIOR\r\nNA!=11\r\n", 200, "Ci sono  nuovi aggiornamenti!!\nVuoi installarli ora?", true},
+        {"!IDAGGIORNA!=10", 200, "NON ci sono nuovi aggiornamenti!!", false},
+        {"!IDAGGIORNA!=11", 404, "NON c'è connessione internet!", false},
+        {"pagina senza segno", 200, "NON c'è connessione internet!", false},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.messaggio);
+        pagina(c.pagina, c.stato);
+        LiveUpdateX &w = apri();
+        EXPECT_EQ(w.Label2->text(), QString::fromUtf8(c.messaggio));
+        EXPECT_EQ(w.Installa->isVisible(), c.offerto);
+        EXPECT_FALSE(w.Label1->isVisible());
+        EXPECT_FALSE(w.Testo->isVisible());
+        w.Command2->click();
+        flush();
+        EXPECT_FALSE(LiveUpdateX::isLoaded());
+    }
+    // The page's copy is the last good page: the 404 left it alone.
+    EXPECT_EQ(testutil::readFile(file(QStringLiteral("Testo.txt"))), QByteArray("pagina senza segno"));
+    EXPECT_EQ(server.richieste.size(), 4);
+
+    // No server there at all.
+    vb::SaveSetting(QStringLiteral("NUVE"), QStringLiteral("Aggiornamento"), QStringLiteral("Server"), QStringLiteral("http://127.0.0.1:1"));
+    EXPECT_EQ(apri().Label2->text(), QStringLiteral("NON c'è connessione internet!"));
+}
+
+TEST_F(Aggiornamento, DownloadWritesTheWholeBodyAndCountsKilobytes)
+{
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    const QByteArray corpo(1025, 'x');
+    server.percorsi["/a"] = {200, corpo};
+    server.percorsi["/b"] = {200, QByteArray(2048, 'y')};
+    LiveUpdateX &w = LiveUpdateX::instance();
+    w.Fai_tramite_URL(server.indirizzo() + QStringLiteral("/a"), file(QStringLiteral("a.bin")));
+    EXPECT_EQ(testutil::readFile(file(QStringLiteral("a.bin"))), corpo);
+    w.Fai_tramite_URL(server.indirizzo() + QStringLiteral("/b"), file(QStringLiteral("a.bin")));
+    EXPECT_EQ(testutil::readFile(file(QStringLiteral("a.bin"))).size(), 2048);
+    EXPECT_EQ(w.Testo->text(), QStringLiteral("Download: 2,00KB"));
+    QLocale::setDefault(QLocale::c());
+
+    // Failures keep the file as it was, each with its reason.
+    server.percorsi["/tronco"] = {200, QByteArray(4000, 'z'), true};
+    server.percorsi["/muto"] = {200, "", false, true};
+    net::Download::setTimeout(300);
+    const std::pair<const char *, const char *> casi[] = {
+        {"/manca", "Il server ha risposto 404"},
+        {"/tronco", "Connessione interrotta"},
+        {"/muto", "tempo scaduto"},
+    };
+    for (const auto &[percorso, motivo] : casi) {
+        SCOPED_TRACE(percorso);
+        try {
+            w.Fai_tramite_URL(server.indirizzo() + QString::fromUtf8(percorso), file(QStringLiteral("a.bin")));
+            ADD_FAILURE() << "no failure";
+        } catch (const VbError &e) {
+            EXPECT_TRUE(e.description().contains(QString::fromUtf8(motivo))) << e.description().toStdString();
+        }
+        EXPECT_EQ(testutil::readFile(file(QStringLiteral("a.bin"))).size(), 2048);
+    }
+}
+
+TEST_F(Aggiornamento, InstallDownloadsUnpacksAndHandsOverAfterTheClosingSaves)
+{
+    pagina("!IDAGGIORNA!=12\r\n!SHA256!=" + QCryptographicHash::hash(zipBuono, QCryptographicHash::Sha256).toHex() + "\r\n");
+    archivio({200, zipBuono});
+    // Files of an earlier update go; a folder inside stays.
+    QDir().mkpath(update(QStringLiteral("vecchia")));
+    testutil::writeFile(update(QStringLiteral("vecchio.dll")), "v");
+    int salvataggi = 0;
+    Lingue::salvataggi_chiusura = [&](const QString &) {
+        ++salvataggi;
+        return true;
+    };
+
+    LiveUpdateX &w = apri();
+    ASSERT_TRUE(w.Installa->isVisible());
+    w.Installa->click();
+    EXPECT_EQ(fileUpdate(), (QStringList{"NUVE", "go", "lingua.txt", "nuve.zip"}));
+    EXPECT_TRUE(QFileInfo(update(QStringLiteral("vecchia"))).isDir());
+    EXPECT_TRUE(QFileInfo(update(QStringLiteral("go"))).isExecutable());
+    EXPECT_EQ(salvataggi, 1);
+    const QList<vb::LaunchRecord> lanci = vb::LaunchScript::log();
+    ASSERT_EQ(lanci.size(), 2);
+    EXPECT_EQ(lanci[0].kind, vb::LaunchRecord::Program);
+    EXPECT_EQ(lanci[0].path, update(QStringLiteral("go")));
+    EXPECT_EQ(lanci[1].kind, vb::LaunchRecord::End);
+    EXPECT_EQ(qEnvironmentVariable("NUVE_PID").toLongLong(), QCoreApplication::applicationPid());
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+}
+
+TEST_F(Aggiornamento, BadArchivesAreRefusedBeforeAnythingIsUnpackedOrStarted)
+{
+    const QByteArray impronta = QCryptographicHash::hash(zipBuono, QCryptographicHash::Sha256).toHex();
+    struct Caso {
+        const char *nome;
+        QByteArray pagina;
+        ServerHttp::Risposta zip;
+        const char *motivo;  // in Label2 after "Aggiornamento Impossibile!"; empty: the unzip message
+    };
+    const Caso casi[] = {
+        {"404", "!IDAGGIORNA!=11", {404, "<html>Not Found</html>"}, "Il server ha risposto 404"},
+        {"cut connection", "!IDAGGIORNA!=11", {200, zipBuono, true}, "Connessione interrotta"},
+        {"truncated archive", "!IDAGGIORNA!=11", {200, zipBuono.left(zipBuono.size() - 40)}, ""},
+        {"digest mismatch", "!IDAGGIORNA!=11\n!SHA256!=" + QByteArray(64, '0'), {200, zipBuono}, "SHA-256"},
+        {"unreadable digest", "!IDAGGIORNA!=11\n!SHA256!=12ab", {200, zipBuono}, "SHA-256"},
+        {"no installer", "!IDAGGIORNA!=11\n!SHA256!=" + impronta.toUpper(), {200, testutil::bytesZip({{"NUVE", "p"}})}, ""},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        vb::MsgBoxScript::reset();
+        pagina(c.pagina);
+        archivio(c.zip);
+        LiveUpdateX &w = apri();
+        ASSERT_TRUE(w.Installa->isVisible());
+        w.Installa->click();
+        EXPECT_TRUE(w.Label2->text().startsWith(QStringLiteral("Aggiornamento Impossibile!"))) << w.Label2->text().toStdString();
+        EXPECT_TRUE(w.Label2->text().contains(QString::fromUtf8(c.motivo)));
+        EXPECT_TRUE(w.Label2->styleSheet().contains(QStringLiteral("255, 0, 0")));
+        EXPECT_FALSE(w.Installa->isVisible());
+        EXPECT_FALSE(QFileInfo::exists(update(QStringLiteral("go"))));
+        EXPECT_FALSE(avviato());
+        if (QByteArray(c.nome) == "truncated archive") {
+            ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+            EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.startsWith(QStringLiteral("Errore nel file di aggiornamento: 9")));
+        }
+        w.Command2->click();
+        flush();
+    }
+}
+
+TEST_F(Aggiornamento, FileRoadInstallsFromThePickedZipAndUnsavedEditsRefuseIt)
+{
+    const QString scelto = file(QStringLiteral("scaricato/Aggiornamento 3.zip"));
+    QDir().mkpath(QFileInfo(scelto).path());
+    testutil::writeFile(scelto, zipBuono);
+    Globali::AggDaFile = true;
+    Globali::FileAgg = scelto;
+
+    // A card with unsaved edits: refused with a message before anything is touched.
+    Globali::SchedaModificata = true;
+    LiveUpdateX &w = apri();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(vb::MsgBoxScript::log()[0].prompt,
+              QStringLiteral("Salvare o annullare le modifiche della scheda prima di aggiornare il programma!"));
+    EXPECT_FALSE(QFileInfo::exists(update()));
+    EXPECT_FALSE(avviato());
+    w.Command2->click();
+    flush();
+
+    // The closing saves refuse (the card would not close): no hand-over.
+    Globali::SchedaModificata = false;
+    Lingue::salvataggi_chiusura = [](const QString &) { return false; };
+    LiveUpdateX &w2 = apri();
+    EXPECT_EQ(fileUpdate(), (QStringList{"NUVE", "go", "lingua.txt", "nuve.zip"}));
+    EXPECT_TRUE(w2.Label2->text().startsWith(QStringLiteral("Aggiornamento Impossibile!")));
+    EXPECT_FALSE(avviato());
+    w2.Command2->click();
+    flush();
+
+    // Saves made: the installer starts. The picked file may even lie in the update folder itself.
+    Lingue::salvataggi_chiusura = nullptr;
+    Globali::FileAgg = update(QStringLiteral("nuve.zip"));
+    apri();
+    EXPECT_EQ(fileUpdate(), (QStringList{"NUVE", "go", "lingua.txt", "nuve.zip"}));
+    ASSERT_TRUE(avviato());
+    EXPECT_EQ(vb::LaunchScript::log()[0].path, update(QStringLiteral("go")));
+    EXPECT_EQ(server.richieste.size(), 0);  // the file road reads no page
+}
+
+TEST_F(Aggiornamento, ClosingDuringATransferStopsItAndThenCloses)
+{
+    pagina("!IDAGGIORNA!=11");
+    archivio({200, "", false, true});  // the archive never comes
+    LiveUpdateX &w = apri();
+    QPointer<LiveUpdateX> finestra(&w);
+    QTimer::singleShot(400, &w, [&w] {
+        EXPECT_TRUE(w.Label1->text() == QStringLiteral("SCARCAMENTO AGGIORNAMENTO"));
+        w.Command2->click();
+    });
+    QElapsedTimer tempo;
+    tempo.start();
+    w.Installa->click();
+    EXPECT_LT(tempo.elapsed(), 5000);
+    flush();
+    EXPECT_TRUE(finestra.isNull() || finestra->isUnloaded());
+    EXPECT_FALSE(avviato());
+    EXPECT_FALSE(QFileInfo::exists(update(QStringLiteral("go"))));
+}
+
+TEST_F(Aggiornamento, HttpsChecksTheServersCertificate)
+{
+    if (!QSslSocket::supportsSsl() || QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        GTEST_SKIP() << "no TLS support here";
+    // A server with a certificate nobody vouches for.
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                              "/CN=127.0.0.1", "-keyout", file("k.pem"), "-out", file("c.pem")});
+    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(testutil::readFile(file("c.pem"))));
+    tls.setPrivateKey(QSslKey(testutil::readFile(file("k.pem")), QSsl::Rsa));
+    QSslServer sicuro;
+    sicuro.setSslConfiguration(tls);
+    ASSERT_TRUE(sicuro.listen(QHostAddress::LocalHost, 0));
+
+    testutil::writeFile(file(QStringLiteral("a.bin")), "prima");
+    try {
+        LiveUpdateX::instance().Fai_tramite_URL(QStringLiteral("https://127.0.0.1:%1/a").arg(sicuro.serverPort()),
+                                                file(QStringLiteral("a.bin")));
+        ADD_FAILURE() << "an unchecked certificate was accepted";
+    } catch (const VbError &e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("SSL"))) << e.description().toStdString();
+    }
+    EXPECT_EQ(testutil::readFile(file(QStringLiteral("a.bin"))), QByteArray("prima"));
+}

@@ -1,0 +1,167 @@
+// The unzip layer and the update's unzip adapter: entries flattened into the folder, unsafe and damaged
+// archives refused with nothing written, run bits, passwords, and the adapter's message and answers.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "platform/forms/msgbox.h"
+#include "platform/zip/unzip.h"
+#include "tests/common/testutil.h"
+#include "tests/common/zip_fixture.h"
+#include "update/Scomprime.h"
+
+using testutil::VoceZip;
+
+namespace {
+
+struct Unzip : ::testing::Test {
+    QTemporaryDir d;
+    QString zip() const { return d.filePath(QStringLiteral("nuve.zip")); }
+    QString dest() const { return d.filePath(QStringLiteral("update")); }
+    // The plain files of the destination (the hidden work folder must be gone).
+    QStringList contenuto() const
+    {
+        return QDir(dest()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    void SetUp() override
+    {
+        vb::MsgBoxScript::reset();
+        QDir().mkpath(dest());
+    }
+};
+
+}  // namespace
+
+TEST_F(Unzip, EntriesLandInTheFolderWithoutTheirPathsAndKeepTheirRunBits)
+{
+    testutil::writeFile(dest() + QStringLiteral("/go"), "vecchio");
+    testutil::creaZip(zip(), {{"nuove/bin/go", "#!/bin/sh\n", 0100755},
+                              {"nuove/", "", 040755},
+                              {"dati\\lingua.mdb", "L"},
+                              {"NUVE", "programma", 0100750},
+                              {"leggimi.txt", "ciao"}});
+    const unzip::Risultato r = unzip::estrai(zip(), dest());
+    ASSERT_EQ(r.codice, unzip::Ok) << r.descrizione.toStdString();
+    EXPECT_EQ(r.elenco, (QStringList{"go", "lingua.mdb", "NUVE", "leggimi.txt"}));
+    EXPECT_EQ(contenuto(), (QStringList{"NUVE", "go", "leggimi.txt", "lingua.mdb"}));
+    EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/go")), QByteArray("#!/bin/sh\n"));  // overwritten
+    EXPECT_TRUE(QFileInfo(dest() + QStringLiteral("/go")).isExecutable());
+    EXPECT_TRUE(QFileInfo(dest() + QStringLiteral("/NUVE")).isExecutable());
+    EXPECT_FALSE(QFileInfo(dest() + QStringLiteral("/leggimi.txt")).isExecutable());
+}
+
+TEST_F(Unzip, UnsafeOrDamagedArchivesAreRefusedWholeWithNothingWritten)
+{
+    const VoceZip buona{"go", "installatore", 0100755};
+    struct Caso {
+        const char *nome;
+        QList<VoceZip> voci;
+        int codice;
+    };
+    const QList<Caso> casi = {
+        {"zip-slip", {buona, {"../../fuori.txt", "x"}}, unzip::VoceRifiutata},
+        {"zip-slip, backslashes", {buona, {"a\\..\\..\\fuori.txt", "x"}}, unzip::VoceRifiutata},
+        {"absolute path", {buona, {"/etc/fuori.txt", "x"}}, unzip::VoceRifiutata},
+        {"drive", {buona, {"C:\\fuori.txt", "x"}}, unzip::VoceRifiutata},
+        {"symbolic link", {buona, {"collegamento", "/etc/passwd", 0120777}}, unzip::VoceRifiutata},
+        {"dot name", {buona, {"a/.", "x"}}, unzip::VoceRifiutata},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        testutil::creaZip(zip(), c.voci);
+        const unzip::Risultato r = unzip::estrai(zip(), dest());
+        EXPECT_EQ(r.codice, c.codice);
+        EXPECT_FALSE(r.descrizione.isEmpty());
+        EXPECT_TRUE(contenuto().isEmpty()) << contenuto().join(',').toStdString();
+    }
+
+    // A name holding a NUL byte (libzip would hand it over with a blank in its place).
+    testutil::creaZip(zip(), {buona, {"abcQdef", "x"}});
+    QByteArray bytes = testutil::readFile(zip());
+    bytes.replace("abcQdef", QByteArray("abc\0def", 7));
+    testutil::writeFile(zip(), bytes);
+    EXPECT_EQ(unzip::estrai(zip(), dest()).codice, unzip::VoceRifiutata);
+    EXPECT_TRUE(contenuto().isEmpty());
+
+    // Cut short, and not a ZIP at all (an error page), and missing.
+    const QByteArray intero = testutil::bytesZip({buona, {"NUVE", QByteArray(5000, 'n')}});
+    testutil::writeFile(zip(), intero.left(intero.size() - 30));
+    EXPECT_EQ(unzip::estrai(zip(), dest()).codice, unzip::NonZip);
+    testutil::writeFile(zip(), "<html>404 Not Found</html>");
+    EXPECT_EQ(unzip::estrai(zip(), dest()).codice, unzip::NonZip);
+    EXPECT_EQ(unzip::estrai(d.filePath(QStringLiteral("manca.zip")), dest()).codice, unzip::NonZip);
+    EXPECT_TRUE(contenuto().isEmpty());
+
+    // A damaged entry further on (its data altered, the directory intact): the first is not kept either.
+    QByteArray guasto = testutil::bytesZip({buona, {"NUVE", QByteArray(5000, 'n')}});
+    const qsizetype dati = guasto.indexOf(QByteArray(20, 'n'));
+    if (dati >= 0) {
+        guasto[dati + 10] = 'X';
+    } else {  // stored compressed: alter a byte inside the second entry's data
+        const qsizetype secondo = guasto.indexOf("NUVE") + 4;
+        guasto[secondo + 5] = char(guasto[secondo + 5] ^ 0x55);
+    }
+    testutil::writeFile(zip(), guasto);
+    EXPECT_NE(unzip::estrai(zip(), dest()).codice, unzip::Ok);
+    EXPECT_TRUE(contenuto().isEmpty());
+}
+
+TEST_F(Unzip, EncryptedEntriesOpenWithTheUpdatePasswordOnly)
+{
+    testutil::creaZip(zip(), {{"go", "segreto", 0100755, Scomprime::kPassword}});
+    unzip::Opzioni sbagliata;
+    sbagliata.password = "altra";
+    EXPECT_EQ(unzip::estrai(zip(), dest(), sbagliata).codice, unzip::PasswordErrata);
+    EXPECT_TRUE(contenuto().isEmpty());
+
+    EXPECT_EQ(Scomprime::scomprimi_zip(zip(), dest()), 0);
+    EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/go")), QByteArray("segreto"));
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());  // success shows nothing
+}
+
+TEST_F(Unzip, AdapterReportsTheCodeAndListsOnlyWithoutAFolder)
+{
+    testutil::writeFile(zip(), "non sono uno zip");
+    EXPECT_EQ(Scomprime::scomprimi_zip(zip(), dest()), unzip::NonZip);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    const vb::MsgBoxRecord m = vb::MsgBoxScript::log()[0];
+    EXPECT_TRUE(m.prompt.startsWith(QStringLiteral("Errore nel file di aggiornamento: 9\n"))) << m.prompt.toStdString();
+    EXPECT_EQ(m.buttons, vb::vbOKOnly);
+    EXPECT_EQ(m.title, QStringLiteral("Selvaro"));
+
+    testutil::creaZip(zip(), {{"go", "x"}});
+    EXPECT_EQ(Scomprime::scomprimi_zip(zip(), QString()), 0);
+    EXPECT_TRUE(contenuto().isEmpty());
+}
+
+TEST_F(Unzip, OverwriteQuestionAnswers)
+{
+    const std::pair<int, int> casi[] = {{vb::vbNo, unzip::NonSovrascrivere},
+                                        {vb::vbCancel, unzip::NessunaSovrascrittura},
+                                        {vb::vbYes, unzip::Sovrascrivi}};
+    for (const auto &[risposta, atteso] : casi) {
+        vb::MsgBoxScript::push(risposta);
+        EXPECT_EQ(Scomprime::cb_sovrascrivi(QStringLiteral("go")), atteso);
+        const vb::MsgBoxRecord m = vb::MsgBoxScript::log().last();
+        EXPECT_EQ(m.prompt, QStringLiteral("Overwrite go?"));
+        EXPECT_EQ(m.title, QStringLiteral("VBUnZip32 - File Already Exists!"));
+        EXPECT_EQ(m.buttons, vb::vbYesNoCancel | vb::vbExclamation);
+    }
+
+    // Asked when overwriting is off: No keeps that file, Cancel keeps every further one.
+    testutil::writeFile(dest() + QStringLiteral("/a"), "vecchio a");
+    testutil::writeFile(dest() + QStringLiteral("/b"), "vecchio b");
+    testutil::creaZip(zip(), {{"a", "nuovo a"}, {"b", "nuovo b"}, {"c", "nuovo c"}});
+    unzip::Opzioni chiedi;
+    chiedi.sovrascrivi = false;
+    chiedi.chiediSovrascrittura = Scomprime::cb_sovrascrivi;
+    vb::MsgBoxScript::push(vb::vbNo);
+    vb::MsgBoxScript::push(vb::vbYes);
+    EXPECT_EQ(unzip::estrai(zip(), dest(), chiedi).codice, unzip::Ok);
+    EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/a")), QByteArray("vecchio a"));
+    EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/b")), QByteArray("nuovo b"));
+    EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/c")), QByteArray("nuovo c"));
+}
