@@ -499,4 +499,32 @@ TEST_F(Importa, FailureMidwayLeavesTheTargetUnchanged)
     EXPECT_EQ(testutil::readFile(arch), prima);
     EXPECT_EQ(colonna(arch, QStringLiteral("cognome from schedap")), QStringList{"Rossi"});
     EXPECT_EQ(PercorsoDB, arch);
+
+    // A conversion that fails midway: the new archive holds no card, the open archive stays the current one.
+    sql(file(QStringLiteral("model.mdp")),
+        "CREATE TRIGGER guasto BEFORE INSERT ON locali BEGIN SELECT funzione_che_non_esiste(); END;");
+    const QString vecchio = legacy(QStringLiteral("vecchio.mdb"), {{QStringLiteral("fichas"), kFichas}, {QStringLiteral("locales"), kLocales}});
+    aggiungiRiga(vecchio, QStringLiteral("fichas"), {{"apellido", "GARCIA"}, {"consejo", "ROMA"}});
+    aggiungiRiga(vecchio, QStringLiteral("locales"), {{"consejo", "ROMA"}, {"direccion", "VIA PO 1"}});
+    vb::MsgBoxScript::reset();
+    vb::ModalScript::reset();
+    const QString nuovo = file(QStringLiteral("nuovo.mdb"));
+    aperta = false;
+    vb::ModalScript::push([&](QWidget &w) {
+        auto *f = qobject_cast<LogFR *>(&w);
+        ASSERT_NE(f, nullptr);
+        vb::FileDialogScript::push(nuovo);
+        f->Command1->click();
+        aperta = f->isVisible();
+        f->Command2->click();
+    });
+    vb::FileDialogScript::push(vecchio);
+    main().m_t11->trigger();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.startsWith(
+        QStringLiteral("Importazione interrotta: l'archivio è rimasto com'era.\n") + nuovo + "\n"));
+    EXPECT_TRUE(aperta);
+    EXPECT_EQ(conta(nuovo, QStringLiteral("schedap")), 0);
+    EXPECT_EQ(PercorsoDB, arch);
+    EXPECT_EQ(Lista::existing()->Data1->databaseName(), arch);
 }
