@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <deque>
+
 #include <sqlite3.h>
 
 #include "platform/db/db.h"
@@ -28,7 +30,7 @@ using exchange::Perdite;
 struct LogFR::Corsa {
     db::Database sorgente;   // FileImporta, read only
     db::Database bersaglio;  // PercorsoDB, inside one transaction
-    std::vector<Perdite> perdite;
+    std::deque<Perdite> perdite;  // a table's record stays where it is while others are added
     QElapsedTimer disegno;   // since the status text was last painted
     QString stato;           // the status text not painted yet
 
@@ -288,7 +290,7 @@ QString LogFR::chiudiCorsa()
     }
     tryStep([&] { c->bersaglio.close(); });
     tryStep([&] { c->sorgente.close(); });
-    return exchange::riepilogo(c->perdite);
+    return exchange::riepilogo({c->perdite.begin(), c->perdite.end()});
 }
 
 void LogFR::annullaCorsa()
