@@ -311,14 +311,15 @@ void LogFR::inCorsa(F &&routine)
         return;
     }
     m_corsa = apriCorsa();
+    QString perso;
     try {
         routine();
+        mostraStato();
+        perso = chiudiCorsa();
     } catch (...) {
         annullaCorsa();
         throw;
     }
-    mostraStato();
-    const QString perso = chiudiCorsa();
     if (!perso.isEmpty())
         vb::MsgBox(perso, vb::vbExclamation, msTesto[0].text());
 }
