@@ -2,9 +2,8 @@
 // progress step both use.
 //
 // The file: for each table a line of chr(7) and the table's name, then one line per row with every
-// field's text followed by chr(8); Windows-1252, CR LF after every line. A carriage return inside a
-// text (with its line feed) becomes " " + chr(1) and comes back as CR LF when read; a line feed alone
-// stays as it is.
+// field's text followed by chr(8); Windows-1252, CR LF after every line (a file whose lines end in a
+// line feed alone is read as well). Line breaks and chr(1) inside a text: see codificaTesto.
 #include "shell/Globali.h"
 
 #include "exchange/perdite.h"
@@ -17,7 +16,7 @@
 #include "shell/Progresso.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 #include <vector>
 
@@ -29,7 +28,8 @@ using exchange::Perdite;
 
 const QChar kTabella(7);  // begins a table line
 const QChar kCampo(8);    // closes every field of a row line
-const QString kACapo = QStringLiteral(" ") + QChar(1);  // a line break inside a value
+const QChar kUno(1);
+const QString kACapo = QStringLiteral(" ") + kUno;  // a line break inside a value
 
 // The engine's own tables and the layer's field table ("MSys...") are never part of a dump.
 bool tabellaDiSistema(const QString &nome)
@@ -49,7 +49,7 @@ QStringList tabelleArchivio(const db::Database &d)
 // A table opened by its stored name, never by text pasted into SQL.
 db::Recordset apriTabella(db::Database &d, const QString &nome)
 {
-    return d.openRecordset(QLatin1Char('[') + nome + QLatin1Char(']'));
+    return d.openRecordset(db::tableSource(nome));
 }
 
 bool contatoreInTesta(const db::Recordset &rs)
@@ -57,9 +57,12 @@ bool contatoreInTesta(const db::Recordset &rs)
     return rs.fieldCount() > 0 && rs.fieldDef(0).autoIncrement;
 }
 
-// A carriage return (with the line feed after it) becomes " " + chr(1). A line feed alone, as the
-// program's own multi-line boxes store a line break, stays: the reader keeps it inside its line.
-QString senzaACapo(const QString &valore)
+// Line breaks and chr(1) inside a text. A carriage return with its line feed becomes " " + chr(1), as
+// every dump has always written it; a carriage return alone becomes " " + chr(1) + chr(1), and chr(1)
+// itself " " + chr(1) + chr(1) + chr(1), so that a blank followed by chr(1) in the text comes back as it
+// was. A line feed alone, as the program's own multi-line boxes store a line break, stays: the reader
+// keeps it inside its line.
+QString codificaTesto(const QString &valore)
 {
     QString out;
     out.reserve(valore.size() + 8);
@@ -69,11 +72,61 @@ QString senzaACapo(const QString &valore)
             out += kACapo;
             if (i + 1 < valore.size() && valore[i + 1] == u'\n')
                 ++i;
+            else
+                out += kUno;
+        } else if (c == kUno) {
+            out += kACapo;
+            out += kUno;
+            out += kUno;
         } else {
             out += c;
         }
     }
     return out;
+}
+
+// The reverse of codificaTesto.
+QString decodificaTesto(const QString &pezzo)
+{
+    if (!pezzo.contains(kUno))
+        return pezzo;
+    QString out;
+    out.reserve(pezzo.size());
+    for (qsizetype i = 0; i < pezzo.size(); ++i) {
+        if (pezzo[i] == u' ' && i + 1 < pezzo.size() && pezzo[i + 1] == kUno) {
+            i += 1;
+            int altri = 0;
+            while (altri < 2 && i + 1 < pezzo.size() && pezzo[i + 1] == kUno) {
+                ++altri;
+                ++i;
+            }
+            out += altri == 0 ? QStringLiteral("\r\n") : altri == 1 ? QStringLiteral("\r") : QString(kUno);
+        } else {
+            out += pezzo[i];
+        }
+    }
+    return out;
+}
+
+// How the dump's lines end: at a carriage return (with or without a line feed after it), as the program
+// writes them; or at a line feed alone when the file's first line ends so (a dump passed through a tool
+// that writes line feeds only).
+vb::AnsiReader::LineEnds fineRighe(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return vb::AnsiReader::LineEnds::CarriageReturn;  // the reader reports the failure
+    for (;;) {
+        const QByteArray pezzo = f.read(1 << 16);
+        if (pezzo.isEmpty())
+            return vb::AnsiReader::LineEnds::CarriageReturn;
+        for (const char c : pezzo) {
+            if (c == '\r')
+                return vb::AnsiReader::LineEnds::CarriageReturn;
+            if (c == '\n')
+                return vb::AnsiReader::LineEnds::LineFeed;
+        }
+    }
 }
 
 QString testoData(const QDateTime &dt)
@@ -104,7 +157,7 @@ QString testoCampo(const QVariant &v)
     case QMetaType::ULongLong:
         return v.toString();
     default:
-        return senzaACapo(v.toString());
+        return codificaTesto(v.toString());
     }
 }
 
@@ -147,12 +200,12 @@ struct Chiusura
 void avanza_progresso()
 {
     Progresso &p = Progresso::instance();
-    // Every step counts, but the window is painted and the events run only as often as the eye can
-    // follow: painting the bar and the label at every row of a big archive took most of the time.
-    static QElapsedTimer ultimo;
-    const bool ora = !ultimo.isValid() || ultimo.elapsed() >= 40;
-    if (p.Vai->updatesEnabled() != ora)
-        p.Vai->setUpdatesEnabled(ora);
+    // The bar and the count move at every step; the window repaints and yields at most every 50 ms,
+    // so that the rows do not wait on the screen.
+    const bool ora = p.cadenza.due();
+    for (QWidget *w : {static_cast<QWidget *>(p.Vai), static_cast<QWidget *>(p.Label1)})
+        if (w->updatesEnabled() != ora)
+            w->setUpdatesEnabled(ora);
     if (p.Vai->value() + 1 > p.Vai->maximum())
         p.Vai->setValue(0);
     p.Vai->setValue(p.Vai->value() + 1);
@@ -238,7 +291,7 @@ bool importa_testo(const QString &file)
     vb::FileCopy(vb::AppFile(QStringLiteral("model.mdp")), tmp);
     db::Database d = db::openDatabase(tmp);
     Chiusura chiudi{d};
-    vb::AnsiReader in(file, vb::AnsiReader::LineEnds::CarriageReturn);
+    vb::AnsiReader in(file, fineRighe(file));
     const QStringList tabelle = tabelleArchivio(d);
 
     d.beginTrans();
@@ -319,7 +372,7 @@ bool importa_testo(const QString &file)
             try {
                 QVariant v = pezzo;
                 if (testo) {
-                    v = QString(pezzo).replace(kACapo, QStringLiteral("\r\n"));
+                    v = decodificaTesto(pezzo);
                 } else if (f.type == db::dbDate && pezzo.size() == 10) {
                     // A date as the writer puts it, read here at once (the same value, far quicker)
                     const QDate data = QDate::fromString(pezzo, Qt::ISODate);

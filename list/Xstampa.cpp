@@ -324,7 +324,12 @@ bool Xstampa::larghezze(double S)
         T += vb::Val(List3->item(k)->text());
     if (T == 0)
         return false;
-    const double f = std::floor((S - 15) / T * 100) / 100;
+    double f = std::floor((S - 15) / T * 100) / 100;
+    // With many columns the blanks between them run the table past the sheet: the widths then shrink
+    // so that the last cell's box ends inside the printable width.
+    const double spazio = S - 3 - (n - 1) - 0.5;
+    if (3 + T * f + (n - 1) + 0.5 > S)
+        f = std::max(0.0, std::floor(spazio / T * 100) / 100);
     m_w.assign(n, 0);
     m_x.assign(n + 1, 0);
     m_x[0] = 3;

@@ -125,9 +125,13 @@ bool Main::rifiutaDestinazione(const QString &percorso)
     // Every new archive is a copy of the model: writing into it would put these rows into all of them.
     if (!eIlModello(percorso))
         return false;
-    vb::MsgBox(Lingue::traduci_testo(QStringLiteral("Il file scelto è il modello degli archivi: ")) + percorso,
-               vb::vbOKOnly, msTesto[0].text());
+    vb::MsgBox(testoModello() + percorso, vb::vbOKOnly, msTesto[0].text());
     return true;
+}
+
+QString Main::testoModello()
+{
+    return Lingue::traduci_testo(QStringLiteral("Il file scelto è il modello degli archivi: "));
 }
 
 bool Main::rifiutaArchivioInUso(const QString &percorso)
@@ -145,6 +149,7 @@ void Main::preparaDialogo(const QString &filtro, int flags, const QString &titol
     CommonDialog1.Filter = filtro;
     CommonDialog1.FilterIndex = 1;
     CommonDialog1.Flags = flags;
+    CommonDialog1.DefaultExt.clear();
 }
 
 // ---- Probes and check -------------------------------------------------------------------------------
@@ -187,8 +192,14 @@ Lista &Main::listaVisibile()
 void Main::mostraArchivio()
 {
     Lista::unload();
-    if (!vediDB())
+    if (!vediDB()) {
+        // A refused archive never becomes the current one: the archive accepted last stays current.
+        PercorsoDB = archivioAccettato;
         return;
+    }
+    archivioAccettato = PercorsoDB;
+    // The text fields of an archive made by an older model take what the card's boxes take.
+    allarga_schedap();
     listaVisibile();
     enableArchiveItems();
 }
@@ -226,6 +237,7 @@ void Main::apri_archivio()
         return;
     const QString file = CommonDialog1.FileName;
     try {
+        db::checkArchive(file);  // a damaged archive is refused before anything is written into it
         vb::SetAttrNormal(file);
         db::openDatabase(file).close();  // a file that is no database fails here
 
@@ -271,9 +283,11 @@ void Main::m_t12_Click()
     Scheda::unload();
     FileImporta.clear();
     preparaDialogo(QStringLiteral("File Schede|*.mdb"), vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly);
+    // A name typed without an extension gets ".mdb", so that the archive shows under "File Schede".
+    CommonDialog1.DefaultExt = QStringLiteral("mdb");
     if (!CommonDialog1.ShowSave(this))
         return;
-    const QString file = CommonDialog1.FileName;  // as typed: no extension is added
+    const QString file = CommonDialog1.FileName;
     if (rifiutaDestinazione(file))
         return;
     try {
@@ -294,6 +308,8 @@ void Main::xAPRIFILE(const QString &NOMEFILE)
         if (stessoFile(NOMEFILE, PercorsoDB) && Lista::isLoaded())
             return;
         PercorsoDB = NOMEFILE;
+        Lista::unload();
+        db::checkArchive(NOMEFILE);  // a damaged archive is refused: no upgrade, no list over it
         mostraArchivio();
     } catch (const std::exception &e) {
         vb::ShowError(e);
@@ -343,6 +359,7 @@ void Main::m_t14_Click()
         // Never the open archive into itself, whatever the spelling of its path.
         if (rifiutaArchivioInUso(FileImporta))
             return;
+        db::checkArchive(FileImporta);
         db::openDatabase(FileImporta).close();  // a file that is no database fails here
 
         RicaricaLista = false;
