@@ -214,7 +214,6 @@ void avanza_progresso()
         return;
     p.Label1->repaint();
     vb::DoEvents();
-    ultimo.restart();
 }
 
 void esporta_testo(const QString &archivio, const QString &file)

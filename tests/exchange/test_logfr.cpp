@@ -476,7 +476,14 @@ TEST_F(Importa, FailureMidwayLeavesTheTargetUnchanged)
     aggiungiRiga(altro, QStringLiteral("materiali"), {{"consiglio", "ROMA"}});
     aggiungiRiga(arch, QStringLiteral("materiali"), {{"consiglio", "ROMA"}});  // a Doppi line before the failure
     apri(arch);
-    const QByteArray prima = testutil::readFile(arch);
+    // Every row of every table (the file itself keeps the keys handed out, as after any undone change).
+    const auto tutto = [](const QString &archivio) {
+        QList<QVariantList> out;
+        for (const char *t : {"schedap", "locali", "materiali", "pubblicazioni", "testa", "liste"})
+            out += righe(archivio, "select * from " + QString::fromLatin1(t) + " order by id");
+        return out;
+    };
+    const QList<QVariantList> prima = tutto(arch);
 
     bool aperta = false;
     vb::ModalScript::push([&](QWidget &w) {
@@ -496,7 +503,7 @@ TEST_F(Importa, FailureMidwayLeavesTheTargetUnchanged)
     EXPECT_TRUE(m[0].contains(QStringLiteral("funzione_che_non_esiste")));
     EXPECT_EQ(vb::ModalScript::log(), QStringList{"LogFR"});  // no Doppi
     EXPECT_FALSE(Doppi::isLoaded());
-    EXPECT_EQ(testutil::readFile(arch), prima);
+    EXPECT_EQ(tutto(arch), prima);
     EXPECT_EQ(colonna(arch, QStringLiteral("cognome from schedap")), QStringList{"Rossi"});
     EXPECT_EQ(PercorsoDB, arch);
 
