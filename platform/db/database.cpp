@@ -335,23 +335,24 @@ void Connection::rollbackKeepingIds(const QString &sql, int level)
             if (std::find(touched.begin(), touched.end(), ks) == touched.end())
                 touched.push_back(ks);
         }
-        it = added.erase(it);
+        ++it;
     }
+    std::erase_if(added, [level](const Added &a) { return a.level >= level; });
     for (const auto &ks : touched)
         ks->notifyChange();
 }
 
 void Connection::committed(int level)
 {
-    for (auto it = added.begin(); it != added.end();) {
-        if (it->level >= level && level <= 1) {
-            it = added.erase(it);
-            continue;
-        }
-        if (it->level >= level)
-            it->level = level - 1;
-        ++it;
+    // In one pass: erasing the rows one at a time made the commit of a transaction that added many
+    // rows take time growing with their square.
+    if (level <= 1) {
+        std::erase_if(added, [level](const Added &a) { return a.level >= level; });
+        return;
     }
+    for (Added &a : added)
+        if (a.level >= level)
+            a.level = level - 1;
 }
 
 QString Connection::findTable(const QString &name) const
