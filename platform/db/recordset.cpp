@@ -178,14 +178,13 @@ bool tryDynaset(Keyset &ks, const SelectShape &sh, const QString &stored)
         ks.readSql.clear();
         return false;
     }
+    // Rows of one table come in the order they were added. Without a LIMIT the ids are sorted here
+    // rather than by the query: an ORDER BY on the key would make SQLite read the whole table in key
+    // order even where an index serves the filter (the entry date through the census index).
     QString tail = sh.fromTail;
-    if (!sh.hasOrderBy) {  // rows of one table come in the order they were added
-        const QString order = QStringLiteral(" ORDER BY %1 ").arg(rid);
-        if (sh.limitPos >= 0)
-            tail.insert(sh.limitPos, order);
-        else
-            tail += order;
-    }
+    const bool sortIds = !sh.hasOrderBy && sh.limitPos < 0;
+    if (!sh.hasOrderBy && sh.limitPos >= 0)
+        tail.insert(sh.limitPos, QStringLiteral(" ORDER BY %1 ").arg(rid));
     std::unique_ptr<Stmt> ids;
     int idCol = 0;
     if (sh.plainColumns && !sh.orderByNumber) {
@@ -207,6 +206,8 @@ bool tryDynaset(Keyset &ks, const SelectShape &sh, const QString &stored)
     ks.findPrefix = QStringLiteral("SELECT nuve_rid FROM (SELECT %1 AS nuve_rid, %2 FROM %3) WHERE (")
                         .arg(rid, sh.selectList, sh.tableExpr);
     fetchIds(ks, *ids, idCol);
+    if (sortIds && !std::is_sorted(ks.ids.begin(), ks.ids.end()))
+        std::sort(ks.ids.begin(), ks.ids.end());
     return true;
 }
 
