@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 
 namespace db::detail {
@@ -318,34 +319,34 @@ void Connection::rollbackKeepingIds(const QString &sql, int level)
         sqlite3_bind_int64(put.get(), 2, *it);
         put.step();
     }
-    // the rows added since then are gone: their keysets no longer show them
-    std::vector<std::shared_ptr<Keyset>> touched;
-    for (auto it = added.begin(); it != added.end();) {
-        if (it->level < level) {
-            ++it;
+    // the rows added since then are gone: their keysets no longer show them. One pass over each
+    // keyset and over the list, so that taking back a large load costs no more than making it.
+    std::vector<std::pair<std::shared_ptr<Keyset>, QSet<qint64>>> gone;
+    for (const Added &a : added) {
+        if (a.level < level)
             continue;
-        }
-        if (auto ks = it->keyset.lock()) {
-            for (int pos = ks->size() - 1; pos >= 0; --pos) {
-                if (ks->ids[size_t(pos)] == it->id) {
-                    ks->markDead(pos);
-                    break;
-                }
-            }
-            if (std::find(touched.begin(), touched.end(), ks) == touched.end())
-                touched.push_back(ks);
-        }
-        ++it;
+        auto ks = a.keyset.lock();
+        if (!ks)
+            continue;
+        auto entry = std::find_if(gone.begin(), gone.end(), [&](const auto &g) { return g.first == ks; });
+        if (entry == gone.end())
+            entry = gone.insert(gone.end(), {ks, {}});
+        entry->second.insert(a.id);
     }
     std::erase_if(added, [level](const Added &a) { return a.level >= level; });
-    for (const auto &ks : touched)
-        ks->notifyChange();
+    for (auto &[ks, ids] : gone) {
+        for (int pos = ks->size() - 1; pos >= 0 && !ids.isEmpty(); --pos)
+            if (ids.remove(ks->ids[size_t(pos)]))
+                ks->markDead(pos);
+    }
+    for (const auto &g : gone)
+        g.first->notifyChange();
 }
 
 void Connection::committed(int level)
 {
-    // In one pass: erasing the rows one at a time made the commit of a transaction that added many
-    // rows take time growing with their square.
+    // The outermost commit makes every row added for good; an inner one hands its rows to the level
+    // around it. (Erased in one pass: a load of many rows in one transaction adds as many entries.)
     if (level <= 1) {
         std::erase_if(added, [level](const Added &a) { return a.level >= level; });
         return;

@@ -4,6 +4,7 @@
 #include "platform/db/sql.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace db::detail {
 
@@ -166,6 +167,37 @@ void fetchIds(Keyset &ks, Stmt &s, int col)
         ks.ids.push_back(sqlite3_column_int64(s.get(), col));
 }
 
+// Puts the ids of a table's rows in key order. Read through an index they come in many sorted runs;
+// where they lie close together (no wider apart than 64 times their number) one bit for each id of
+// their range orders them in a pass, far quicker than a comparison sort.
+void sortIds(std::vector<qint64> &ids)
+{
+    if (std::is_sorted(ids.begin(), ids.end()))
+        return;
+    const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+    const qint64 low = *lo;
+    const quint64 span = quint64(*hi) - quint64(low);  // ids may be negative: the difference wraps right
+    if (span / 64 >= quint64(ids.size())) {
+        std::sort(ids.begin(), ids.end());
+        return;
+    }
+    std::vector<quint64> bits(size_t(span / 64 + 1), 0);
+    for (qint64 id : ids) {
+        const quint64 k = quint64(id) - quint64(low);
+        quint64 &word = bits[size_t(k / 64)];
+        const quint64 bit = quint64(1) << (k % 64);
+        if (word & bit) {  // an id twice: a bit cannot hold it
+            std::sort(ids.begin(), ids.end());
+            return;
+        }
+        word |= bit;
+    }
+    size_t out = 0;
+    for (size_t w = 0; w < bits.size(); ++w)
+        for (quint64 word = bits[w]; word; word &= word - 1)
+            ids[out++] = qint64(quint64(low) + quint64(w) * 64 + quint64(std::countr_zero(word)));
+}
+
 bool tryDynaset(Keyset &ks, const SelectShape &sh, const QString &stored)
 {
     Connection &c = *ks.conn;
@@ -178,14 +210,13 @@ bool tryDynaset(Keyset &ks, const SelectShape &sh, const QString &stored)
         ks.readSql.clear();
         return false;
     }
+    // Rows of one table come in the order they were added. Without a LIMIT the ids are sorted here
+    // rather than by the query: an ORDER BY on the key would make SQLite read the whole table in key
+    // order even where an index serves the filter (the entry date through the census index).
     QString tail = sh.fromTail;
-    if (!sh.hasOrderBy) {  // rows of one table come in the order they were added
-        const QString order = QStringLiteral(" ORDER BY %1 ").arg(rid);
-        if (sh.limitPos >= 0)
-            tail.insert(sh.limitPos, order);
-        else
-            tail += order;
-    }
+    const bool sortHere = !sh.hasOrderBy && sh.limitPos < 0;
+    if (!sh.hasOrderBy && sh.limitPos >= 0)
+        tail.insert(sh.limitPos, QStringLiteral(" ORDER BY %1 ").arg(rid));
     std::unique_ptr<Stmt> ids;
     int idCol = 0;
     if (sh.plainColumns && !sh.orderByNumber) {
@@ -207,6 +238,8 @@ bool tryDynaset(Keyset &ks, const SelectShape &sh, const QString &stored)
     ks.findPrefix = QStringLiteral("SELECT nuve_rid FROM (SELECT %1 AS nuve_rid, %2 FROM %3) WHERE (")
                         .arg(rid, sh.selectList, sh.tableExpr);
     fetchIds(ks, *ids, idCol);
+    if (sortHere)
+        sortIds(ks.ids);
     return true;
 }
 

@@ -28,6 +28,37 @@ TEST_F(DbTest, RowsOfOneTableComeInInsertionOrderAndSourcesMayBeTableNames)
     EXPECT_VBERROR(d.openRecordset(QStringLiteral("manca")), 3078);
 }
 
+TEST_F(DbTest, RowsReadThroughAnIndexComeByIdWhateverTheIdsAre)
+{
+    d.createIndex(QStringLiteral("people"), QStringLiteral("paese_idx"), {QStringLiteral("paese")});
+    sqlite3 *h = d.nativeHandle();
+    const auto insert = [&](qint64 id, int paese) {
+        const QByteArray sql = "INSERT INTO people (id, cognome, paese) VALUES (" + QByteArray::number(id) + ", 'x', " +
+                               QByteArray::number(paese) + ")";
+        ASSERT_EQ(sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+    const auto byIndex = [&] {
+        return walkIds(d.openRecordset(QStringLiteral("select * from people where paese > 0")));
+    };
+    // far apart, negative among them: the index gives them by paese
+    for (const auto &[id, paese] : std::vector<std::pair<qint64, int>>{{2000000000, 1}, {-7, 3}, {5, 2}, {900000, 4}})
+        insert(id, paese);
+    EXPECT_EQ(byIndex(), (std::vector<int>{-7, 5, 900000, 2000000000}));
+
+    // many close together, the index giving them in an order of their own
+    ASSERT_EQ(sqlite3_exec(h, "DELETE FROM people", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<int> expected;
+    for (int id = 1; id <= 3000; ++id) {
+        if (id % 7 == 0)
+            continue;
+        insert(id, 1 + (id * 37) % 11);
+        expected.push_back(id);
+    }
+    ASSERT_EQ(sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(byIndex(), expected);
+}
+
 TEST_F(DbTest, MovesBofEofAndAbsolutePosition)
 {
     Recordset empty = d.openRecordset(QStringLiteral("people"));
