@@ -325,6 +325,30 @@ TEST_F(Importa, LegacyTableOfAnotherShapeIsLeftOutAndTold)
     EXPECT_EQ(colonna(nuovo, QStringLiteral("consiglio from schedap")), QStringList{"12-ABC"});
     EXPECT_EQ(conta(nuovo, QStringLiteral("locali")), 0);
     EXPECT_EQ(colonna(nuovo, QStringLiteral("nome from pubblicazioni")), QStringList{"BOLETIN"});
+
+    // The same in a merge: materials and quarters without their council are left out, the cards and
+    // the council's history come.
+    const QString altro = legacy(QStringLiteral("altro.mdb"),
+                                 {{QStringLiteral("schedap"), {{"tipo", db::dbInteger}, {"cognome", db::dbText}, {"consiglio", db::dbText}}},
+                                  {QStringLiteral("materiali"), {{"libri", db::dbLong}}},
+                                  {QStringLiteral("testa"), {{"consiglio", db::dbText}}},
+                                  {QStringLiteral("liste"), {{"data", db::dbDate}, {"numero", db::dbLong}}}});
+    aggiungiRiga(altro, QStringLiteral("schedap"), {{"tipo", 1}, {"cognome", "Verdi"}});
+    aggiungiRiga(altro, QStringLiteral("materiali"), {{"libri", 3}});
+    aggiungiRiga(altro, QStringLiteral("testa"), {{"consiglio", "ROMA"}});
+    aggiungiRiga(altro, QStringLiteral("liste"), {{"data", QDate(2021, 3, 31)}, {"numero", 7}});
+    vb::MsgBoxScript::reset();
+    rispondi(true);
+    vb::FileDialogScript::push(altro);
+    main().m_t14->trigger();
+    const QStringList u = messaggi();
+    ASSERT_EQ(u.size(), 1) << u.join('\n').toStdString();
+    EXPECT_TRUE(u[0].contains(QStringLiteral("\nTabella \"materiali\" non importata: "))) << u[0].toStdString();
+    EXPECT_TRUE(u[0].contains(QStringLiteral("\nTabella \"liste\" non importata: "))) << u[0].toStdString();
+    EXPECT_EQ(colonna(nuovo, QStringLiteral("cognome from schedap order by id")), (QStringList{"GARCIA", "Verdi"}));
+    EXPECT_EQ(conta(nuovo, QStringLiteral("materiali")), 0);
+    EXPECT_EQ(colonna(nuovo, QStringLiteral("consiglio from testa")), QStringList{"ROMA"});
+    EXPECT_EQ(conta(nuovo, QStringLiteral("liste")), 0);
 }
 
 // "padron" cards added into the open archive: codes normalised, the city twice, the structure fields
