@@ -5,8 +5,8 @@
 // Every routine only adds rows to the target. The rows of the registers and the councils of the history
 // that the target already holds are not copied; the skipped premises, publications and materials are
 // listed in `Doppi`. A value the target cannot take leaves its field empty, a row it refuses is left
-// out; both are counted. Any other failure stops the run, whose transaction then leaves the target as
-// it was.
+// out; both are counted. A source table whose fields do not fit its query is left out and the summary
+// says why. Any other failure stops the run, whose transaction then leaves the target as it was.
 #include "exchange/LogFR.h"
 
 #include <QElapsedTimer>
