@@ -9,7 +9,7 @@
 // routine of the mode, shows `Doppi` when a routine skipped a duplicate, sets RicaricaLista and closes.
 // A run of the start button writes into the target inside one transaction: a failure midway leaves
 // the target as it was and says so; rows and values the target refused are counted per table and
-// told in one summary at the end.
+// told in one summary at the end, with the source tables left out because their fields do not fit.
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>

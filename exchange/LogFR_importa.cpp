@@ -5,8 +5,8 @@
 // Every routine only adds rows to the target. The rows of the registers and the councils of the history
 // that the target already holds are not copied; the skipped premises, publications and materials are
 // listed in `Doppi`. A value the target cannot take leaves its field empty, a row it refuses is left
-// out; both are counted. Any other failure stops the run, whose transaction then leaves the target as
-// it was.
+// out; both are counted. A source table whose fields do not fit its query is left out and the summary
+// says why. Any other failure stops the run, whose transaction then leaves the target as it was.
 #include "exchange/LogFR.h"
 
 #include <QElapsedTimer>
@@ -41,6 +41,37 @@ struct LogFR::Corsa {
                 return p;
         perdite.push_back(Perdite{tabella});
         return perdite.back();
+    }
+
+    // The rows of a source table by a query, or Nothing when the table brings nothing to the target:
+    // the source lacks it or it has no rows; its fields do not fit the query (the table is left out and
+    // the summary says why); the target lacks the table `bersaglio` (its rows are counted as left out).
+    // Any other failure goes on to the caller and stops the run.
+    db::Recordset righe(const QString &tabella, const QString &query, const QString &bersaglio)
+    {
+        if (!sorgente.hasTable(tabella))
+            return {};
+        db::Recordset rs;
+        try {
+            rs = sorgente.openRecordset(query);
+        } catch (const VbError &e) {
+            if (!exchange::forma(e))
+                throw;
+            di(tabella).lasciata = e.description();
+            return {};
+        }
+        if (rs.eof()) {
+            rs.close();
+            return {};
+        }
+        if (!this->bersaglio.hasTable(bersaglio)) {
+            Perdite &p = di(bersaglio);
+            p.assente = true;
+            p.righeSaltate += rs.recordCount();
+            rs.close();
+            return {};
+        }
+        return rs;
     }
 };
 
@@ -417,12 +448,10 @@ void LogFR::importa_padron()
 void LogFR::importaLegacy(const QString &tabella, int tipo)
 {
     Corsa &c = *m_corsa;
-    // A source without the table converts no card.
-    if (!c.sorgente.hasTable(tabella))
-        return;
-    db::Recordset da = c.sorgente.openRecordset(QStringLiteral("select * from ") + tabella
-                                                + QStringLiteral(" order by consejo"));
-    if (da.eof())
+    // A source without the table, or whose table does not fit, converts no card.
+    db::Recordset da = c.righe(tabella, QStringLiteral("select * from ") + tabella + QStringLiteral(" order by consejo"),
+                               QStringLiteral("schedap"));
+    if (da.isNull())
         return;
     Perdite &p = c.di(QStringLiteral("schedap"));
     Scrittore a(c.bersaglio, QStringLiteral("schedap"), p);
@@ -497,11 +526,9 @@ void LogFR::registroLegacy(bool pubblicazioni)
     Corsa &c = *m_corsa;
     const QString tabellaDa = pubblicazioni ? QStringLiteral("publi") : QStringLiteral("locales");
     const QString tabellaA = pubblicazioni ? QStringLiteral("pubblicazioni") : QStringLiteral("locali");
-    if (!c.sorgente.hasTable(tabellaDa))
-        return;
-    db::Recordset da = c.sorgente.openRecordset(QStringLiteral("select * from ") + tabellaDa
-                                                + QStringLiteral(" order by consejo"));
-    if (da.eof())
+    db::Recordset da = c.righe(tabellaDa, QStringLiteral("select * from ") + tabellaDa + QStringLiteral(" order by consejo"),
+                               tabellaA);
+    if (da.isNull())
         return;
     const QHash<qint64, QVariant> paesi = paesiPerCodice();
     Perdite &p = c.di(tabellaA);
@@ -576,18 +603,10 @@ void LogFR::importa_NEW()
         for (const Passo &t : passi) {
             if (t.chiave.isEmpty() && !SSCheck1[0].isChecked())
                 continue;
-            // A table the source lacks brings nothing.
-            if (!c.sorgente.hasTable(t.tabella))
-                continue;
-            db::Recordset da = c.sorgente.openRecordset(QStringLiteral("select * from ") + t.tabella + t.ordine);
-            if (da.eof())
+            db::Recordset da = c.righe(t.tabella, QStringLiteral("select * from ") + t.tabella + t.ordine, t.tabella);
+            if (da.isNull())
                 continue;
             Perdite &p = c.di(t.tabella);
-            if (!c.bersaglio.hasTable(t.tabella)) {
-                p.assente = true;
-                p.righeSaltate += da.recordCount();
-                continue;
-            }
             if (t.chiave.isEmpty() && stessiCampi(c.sorgente, c.bersaglio, t.tabella)) {
                 da.close();
                 copiaSchede(p);
@@ -675,23 +694,16 @@ void LogFR::Testa_Storico()
 {
     inCorsa([this] {
         Corsa &c = *m_corsa;
-        if (!c.sorgente.hasTable(QStringLiteral("testa")))
-            return;
-        db::Recordset da = c.sorgente.openRecordset(QStringLiteral("select * from TESTA order by CONSIGLIO"));
-        if (da.eof())
+        db::Recordset da = c.righe(QStringLiteral("testa"), QStringLiteral("select * from TESTA order by CONSIGLIO"),
+                                   QStringLiteral("testa"));
+        if (da.isNull())
             return;
         Perdite &p = c.di(QStringLiteral("testa"));
         Perdite &pListe = c.di(QStringLiteral("liste"));
-        if (!c.bersaglio.hasTable(QStringLiteral("testa"))) {
-            p.assente = true;
-            p.righeSaltate += da.recordCount();
-            return;
-        }
         Scrittore testa(c.bersaglio, QStringLiteral("testa"), p);
         db::Recordset cerca = testa.cercatore();
         std::unique_ptr<Scrittore> liste;
-        const bool conListe = c.sorgente.hasTable(QStringLiteral("liste"));
-        if (conListe && c.bersaglio.hasTable(QStringLiteral("liste")))
+        if (c.bersaglio.hasTable(QStringLiteral("liste")))
             liste = std::make_unique<Scrittore>(c.bersaglio, QStringLiteral("liste"), pListe);
 
         avvioAvanzamento(da.recordCount());
@@ -706,20 +718,17 @@ void LogFR::Testa_Storico()
             testa.nuova();
             stato(QStringLiteral("Consiglio:\n") + testo(consiglio));
             testa.copiaPerPosizione(r.valori, 3);
-            if (!testa.salva() || !conListe)
+            if (!testa.salva())
                 return;
-            db::Recordset quarti =
-                c.sorgente.openRecordset(QStringLiteral("select * from liste where ") + criterio);
-            if (!liste) {
-                pListe.assente = true;
-                pListe.righeSaltate += quarti.recordCount();
-            } else {
-                perRiga(quarti, pListe, [&](const Riga &q) {
-                    liste->nuova();
-                    liste->copiaPerPosizione(q.valori, 4);
-                    liste->salva();
-                });
-            }
+            db::Recordset quarti = c.righe(QStringLiteral("liste"), QStringLiteral("select * from liste where ") + criterio,
+                                           QStringLiteral("liste"));
+            if (quarti.isNull())
+                return;
+            perRiga(quarti, pListe, [&](const Riga &q) {
+                liste->nuova();
+                liste->copiaPerPosizione(q.valori, 4);
+                liste->salva();
+            });
             quarti.close();
         });
         da.close();

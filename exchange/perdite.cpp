@@ -12,6 +12,11 @@ QString riepilogo(const std::vector<Perdite> &perdite)
     for (const Perdite &p : perdite) {
         if (!p.qualcosa())
             continue;
+        if (!p.lasciata.isEmpty()) {
+            righe << Lingue::traduci_testo(QStringLiteral("Tabella \"%1\" non importata: %2"))
+                         .arg(p.tabella, p.lasciata);
+            continue;
+        }
         if (p.assente) {
             righe << Lingue::traduci_testo(QStringLiteral("Tabella \"%1\" assente nell'archivio: righe non importate %2."))
                          .arg(p.tabella)
@@ -42,6 +47,17 @@ bool rifiuto(const VbError &e)
     case 3164:  // field that cannot be written
     case 3315:  // empty text not allowed
     case 3421:  // conversion
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool forma(const VbError &e)
+{
+    switch (e.number()) {
+    case 3061:  // a field the query names
+    case 3078:  // a table the query names
         return true;
     default:
         return false;

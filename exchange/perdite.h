@@ -17,8 +17,9 @@ struct Perdite
     int righeRifiutate = 0;   // rows the table refused when saved
     int valoriRifiutati = 0;  // values a field could not take
     QString primoRifiuto;     // where and why the first refusal happened
+    QString lasciata;         // why the source's table was left out (its fields do not fit the import)
 
-    bool qualcosa() const { return righeSaltate || righeRifiutate || valoriRifiutati; }
+    bool qualcosa() const { return righeSaltate || righeRifiutate || valoriRifiutati || !lasciata.isEmpty(); }
     // Keeps the first refusal's place and reason (the others are only counted).
     void rifiuto(const QString &dove)
     {
@@ -34,5 +35,9 @@ QString riepilogo(const std::vector<Perdite> &perdite);
 // table): the import counts them and goes on. Any other error (a locked or full disk, a damaged file)
 // stops it.
 bool rifiuto(const VbError &e);
+
+// True for the errors by which a source table cannot be read as the import reads it (a field or a table
+// its query names is missing): the import leaves that table out and goes on.
+bool forma(const VbError &e);
 
 }  // namespace exchange

@@ -286,6 +286,71 @@ TEST_F(Importa, FichasConvertedIntoANewArchive)
     EXPECT_EQ(conta(nuovo, QStringLiteral("materiali")), 0);  // only counted
 }
 
+// A legacy table whose fields do not fit its query (premises without their council) is left out
+// and named in the summary; the cards and the publications are converted all the same.
+TEST_F(Importa, LegacyTableOfAnotherShapeIsLeftOutAndTold)
+{
+    QList<Campo> senzaConsejo = kLocales;
+    senzaConsejo.removeFirst();
+    const QString vecchio = legacy(QStringLiteral("vecchio.mdb"),
+                                   {{QStringLiteral("fichas"), kFichas}, {QStringLiteral("locales"), senzaConsejo},
+                                    {QStringLiteral("publi"), kPubli}});
+    aggiungiRiga(vecchio, QStringLiteral("fichas"), {{"apellido", "GARCIA"}, {"consejo", "12-ABC-XYZ"}});
+    aggiungiRiga(vecchio, QStringLiteral("locales"), {{"direccion", "VIA PO 1"}});
+    aggiungiRiga(vecchio, QStringLiteral("publi"), {{"consejo", "12-ABC"}, {"nombre", "BOLETIN"}});
+
+    const QString nuovo = file(QStringLiteral("nuovo.mdb"));
+    bool aperta = false;
+    vb::ModalScript::push([&](QWidget &w) {
+        auto *f = qobject_cast<LogFR *>(&w);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->Label2[1].text(), QStringLiteral("N.0 Schede per Locali"));  // its query cannot run
+        vb::FileDialogScript::push(nuovo);
+        f->Command1->click();
+        aperta = f->isVisible();
+        if (aperta)
+            f->Command2->click();
+    });
+    vb::FileDialogScript::push(vecchio);
+    main().m_t11->trigger();
+
+    EXPECT_FALSE(aperta);
+    const QStringList m = messaggi();
+    ASSERT_EQ(m.size(), 1) << m.join('\n').toStdString();
+    EXPECT_TRUE(m[0].startsWith(QStringLiteral("Alcuni dati del file non sono stati importati:\n"
+                                               "Tabella \"locales\" non importata: ")))
+        << m[0].toStdString();
+    EXPECT_TRUE(m[0].contains(QStringLiteral("consejo"))) << m[0].toStdString();
+    EXPECT_EQ(PercorsoDB, nuovo);
+    EXPECT_EQ(colonna(nuovo, QStringLiteral("consiglio from schedap")), QStringList{"12-ABC"});
+    EXPECT_EQ(conta(nuovo, QStringLiteral("locali")), 0);
+    EXPECT_EQ(colonna(nuovo, QStringLiteral("nome from pubblicazioni")), QStringList{"BOLETIN"});
+
+    // The same in a merge: materials and quarters without their council are left out, the cards and
+    // the council's history come.
+    const QString altro = legacy(QStringLiteral("altro.mdb"),
+                                 {{QStringLiteral("schedap"), {{"tipo", db::dbInteger}, {"cognome", db::dbText}, {"consiglio", db::dbText}}},
+                                  {QStringLiteral("materiali"), {{"libri", db::dbLong}}},
+                                  {QStringLiteral("testa"), {{"consiglio", db::dbText}}},
+                                  {QStringLiteral("liste"), {{"data", db::dbDate}, {"numero", db::dbLong}}}});
+    aggiungiRiga(altro, QStringLiteral("schedap"), {{"tipo", 1}, {"cognome", "Verdi"}});
+    aggiungiRiga(altro, QStringLiteral("materiali"), {{"libri", 3}});
+    aggiungiRiga(altro, QStringLiteral("testa"), {{"consiglio", "ROMA"}});
+    aggiungiRiga(altro, QStringLiteral("liste"), {{"data", QDate(2021, 3, 31)}, {"numero", 7}});
+    vb::MsgBoxScript::reset();
+    rispondi(true);
+    vb::FileDialogScript::push(altro);
+    main().m_t14->trigger();
+    const QStringList u = messaggi();
+    ASSERT_EQ(u.size(), 1) << u.join('\n').toStdString();
+    EXPECT_TRUE(u[0].contains(QStringLiteral("\nTabella \"materiali\" non importata: "))) << u[0].toStdString();
+    EXPECT_TRUE(u[0].contains(QStringLiteral("\nTabella \"liste\" non importata: "))) << u[0].toStdString();
+    EXPECT_EQ(colonna(nuovo, QStringLiteral("cognome from schedap order by id")), (QStringList{"GARCIA", "Verdi"}));
+    EXPECT_EQ(conta(nuovo, QStringLiteral("materiali")), 0);
+    EXPECT_EQ(colonna(nuovo, QStringLiteral("consiglio from testa")), QStringList{"ROMA"});
+    EXPECT_EQ(conta(nuovo, QStringLiteral("liste")), 0);
+}
+
 // "padron" cards added into the open archive: codes normalised, the city twice, the structure fields
 // left empty; with the box of the cards cleared the conversion still takes every card.
 TEST_F(Importa, PadronAddedIntoTheOpenArchive)
