@@ -1,0 +1,305 @@
+// The generators: for every report row, the cards of the open archive by level and kind, the premises
+// and the publications with their print run, counted into dati of tempX.mdb; per council, per council
+// and country, per council and city.
+#include "platform/runtime/sqltext.h"
+#include "platform/runtime/vb.h"
+#include "shell/Globali.h"
+#include "stats/GenSTAT.h"
+#include "stats/GenSTAT_p.h"
+
+namespace {
+
+using vb::SqlQuote;
+using vb::UCase;
+
+// A text for a text field of dati: the empty text is stored as Null.
+QVariant testoONull(const QString &testo) { return testo.isEmpty() ? QVariant() : QVariant(testo); }
+
+// Level counters of one group of cards.
+struct Contatori {
+    double l[6] = {0, 0, 0, 0, 0, 0};  // l[1..5]: levels 7, 6, 5, 4, 3
+    double aderenti = 0;
+    void azzera() { *this = Contatori(); }
+    void livello(double lev)
+    {
+        const int i = lev == 7 ? 1 : lev == 6 ? 2 : lev == 5 ? 3 : lev == 4 ? 4 : lev == 3 ? 5 : 0;
+        if (i)
+            l[i] += 1;
+    }
+    void scrivi(db::Recordset &rs) const
+    {
+        for (int i = 1; i <= 5; ++i)
+            rs.setValue(QStringLiteral("l%1").arg(i), l[i]);
+        rs.setValue(QStringLiteral("l6"), l[5] + l[4] + l[3] + l[2] + l[1]);
+        rs.setValue(QStringLiteral("aderenti"), aderenti);
+    }
+};
+
+}  // namespace
+
+bool GenSTAT::preparaRun()
+{
+    if (!List1->currentItem() || !List1->currentItem()->isSelected() || List1->currentItem()->text().isEmpty())
+        return false;
+    Data1->setRecordSource(QString());
+    Data1->refresh();
+    Data2->setDatabaseName(QString());
+    Data2->setRecordSource(QString());
+    Data2->refresh();
+    EleminaRecord();
+    const QString archivio = genstat::archivioAperto();
+    Data1->setDatabaseName(archivio);
+    Data2->setDatabaseName(archivio);
+    Command5_Click();
+    m_tempX = db::openDatabase(genstat::percorsoTempX());
+    // The rows of a run go in as one write; a stopped or failed run keeps the rows written so far.
+    m_tempX.beginTrans();
+    m_dati = m_tempX.openRecordset(QStringLiteral("select * from dati"));
+    return true;
+}
+
+void GenSTAT::chiudiScratch()
+{
+    if (!m_dati.isNull())
+        tryStep([this] { m_dati.close(); });
+    m_dati = db::Recordset();
+    if (m_tempX.isOpen()) {
+        tryStep([this] { m_tempX.commitTrans(); });
+        tryStep([this] { m_tempX.close(); });
+    }
+    m_tempX = db::Database();
+}
+
+QString GenSTAT::condizioneConsiglio(int i, bool coordGenerale, bool gruppi)
+{
+    const QString C = List2->item(i)->text();
+    const QString U = UCase(C);
+    QString condizione = QStringLiteral("InStr(UCase(consiglio), ") + SqlQuote(U) + QStringLiteral(") <> 0");
+    QString coda;
+    if (!coordGenerale) {
+        coda = QStringLiteral(" and right(UCase(consiglio),3) = ") + SqlQuote(vb::Right(U, 3));
+        if (Combo1[0].currentIndex() == 1 && vb::Val(vb::Right(C, 1)) > 0)
+            coda.clear();
+    }
+    condizione += coda;
+    // Every other reported council whose code holds this one has its own rows.
+    const int n = List2->count();
+    for (int k = 0; k < n; ++k) {
+        const QString voce = List2->item(k)->text();
+        const QString V = UCase(voce);
+        if (voce == C || !V.contains(U))
+            continue;
+        if (!gruppi && !coda.isEmpty() && vb::Right(V, 2) != vb::Right(U, 2))
+            continue;
+        condizione += QStringLiteral(" and InStr(UCase(consiglio), ") + SqlQuote(V) + QStringLiteral(") = 0");
+    }
+    return condizione;
+}
+
+void GenSTAT::stat_generale()
+{
+    if (!preparaRun())
+        return;
+    cede(true);
+    const bool coordGenerale = indiceLivello() == 3;
+    const int n = List2->count();
+    for (int i = 0; i < n; ++i) {
+        List2->setCurrentRow(i);
+        List3->setCurrentRow(i);
+        const QString C = List2->item(i)->text();
+        m_dati.addNew();
+        m_dati.setValue(QStringLiteral("Nome"), testoONull(List3->item(i) ? List3->item(i)->text() : QString()));
+        m_dati.setValue(QStringLiteral("consiglio"), C);
+        m_dati.setValue(QStringLiteral("Consigliin"), CONVERTI_CONS(C));
+
+        Vai->setRange(0, 8);
+        Vai->setValue(0);
+        const QString condizione = condizioneConsiglio(i, coordGenerale, false);
+
+        Contatori conta;
+        Data2->setRecordSource(QStringLiteral("select * from SCHEDAP where ") + condizione + Globali::CondFiltro +
+                               CondConsStat + QStringLiteral(" order by paese"));
+        Data2->refresh();
+        for (db::Recordset rs = Data2->recordset(); !rs.eof(); rs.moveNext()) {
+            if (genstat::numeroCampo(rs.value(QStringLiteral("tipo"))) == 2)
+                conta.aderenti += 1;
+            else
+                conta.livello(genstat::numeroCampo(rs.value(QStringLiteral("livello"))));
+        }
+        conta.scrivi(m_dati);
+
+        Data2->setRecordSource(QStringLiteral("select * from locali where ") + condizione + CondConsStat + CondRisStat);
+        Data2->refresh();
+        Vai->setValue(Vai->value() + 1);
+        m_dati.setValue(QStringLiteral("locali"), double(Data2->recordset().recordCount()));
+
+        Data2->setRecordSource(QStringLiteral("select * from pubblicazioni where ") + condizione + CondConsStat +
+                               CondRisStatPub);
+        Data2->refresh();
+        Vai->setValue(Vai->value() + 1);
+        double pubblicazioni = 0, tiratura = 0;
+        for (db::Recordset rs = Data2->recordset(); !rs.eof(); rs.moveNext()) {
+            pubblicazioni += 1;
+            tiratura += genstat::numeroCampo(rs.value(QStringLiteral("tiratura")));
+        }
+        m_dati.setValue(QStringLiteral("pubblicazioni"), pubblicazioni);
+        m_dati.setValue(QStringLiteral("tiratura"), tiratura);
+        m_dati.update();
+
+        if (cede(true))
+            return;  // stopped: no report
+    }
+    chiudiScratch();
+    Excel_CC2();
+}
+
+void GenSTAT::stat_paesi() { stat_gruppi(false); }
+void GenSTAT::stat_citta() { stat_gruppi(true); }
+
+void GenSTAT::stat_gruppi(bool perCitta)
+{
+    if (!preparaRun())
+        return;
+    const bool coordGenerale = indiceLivello() == 3;
+    const QString campoGruppo = perCitta ? QStringLiteral("cittaa") : QStringLiteral("paese");
+    const int larghezzaCitta = perCitta ? m_dati.fieldDef(m_dati.fieldIndex(campoGruppo)).size : 0;
+
+    // The group of a card, a premises row or a publication: its country code, or its city as stored.
+    auto gruppo = [&](const db::Recordset &rs, const QString &campo) -> QVariant {
+        const QVariant v = rs.value(campo);
+        if (perCitta)
+            return genstat::testoCampo(v);
+        return int(genstat::numeroCampo(v));
+    };
+    auto stesso = [&](const QVariant &a, const QVariant &b) {
+        return perCitta ? vb::Trim(a.toString()) == vb::Trim(b.toString()) : a.toInt() == b.toInt();
+    };
+    auto valoreGruppo = [&](const QVariant &chiave) -> QVariant {
+        if (!perCitta)
+            return chiave.toInt();
+        const QString citta = chiave.toString();
+        return testoONull(larghezzaCitta > 0 ? citta.left(larghezzaCitta) : citta);
+    };
+
+    const int n = List2->count();
+    for (int i = 0; i < n; ++i) {
+        List2->setCurrentRow(i);
+        List3->setCurrentRow(i);
+        const QString C = List2->item(i)->text();
+        const QString chiaveOrdine = CONVERTI_CONS(C);
+        const QVariant nome = testoONull(List3->item(i) ? List3->item(i)->text() : QString());
+        const QString condizione = QStringLiteral(" and ") + condizioneConsiglio(i, coordGenerale, true);
+        if (perCitta && cede(true))
+            return;
+
+        auto intesta = [&](const QVariant &chiave) {
+            m_dati.setValue(QStringLiteral("Nome"), nome);
+            m_dati.setValue(QStringLiteral("consiglio"), C);
+            m_dati.setValue(QStringLiteral("Consigliin"), chiaveOrdine);
+            m_dati.setValue(campoGruppo, valoreGruppo(chiave));
+        };
+
+        // Cards: one row per group.
+        const QString campoSchede = perCitta ? QStringLiteral("cittaA") : QStringLiteral("paese");
+        Data2->setRecordSource(QStringLiteral("select * from SCHEDAP where id <> 0 ") + condizione +
+                               Globali::CondFiltro + CondConsStat +
+                               (perCitta ? QStringLiteral(" order by rtrim(cittaA)") : QStringLiteral(" order by paese")));
+        Data2->refresh();
+        db::Recordset rs = Data2->recordset();
+        Contatori conta;
+        QVariant chiave;
+        const bool conSchede = !rs.eof();
+        if (conSchede) {
+            chiave = gruppo(rs, campoSchede);
+            Vai->setValue(0);
+            Vai->setRange(0, rs.recordCount());
+        }
+        auto rigaSchede = [&] {
+            m_dati.addNew();
+            intesta(chiave);
+            conta.scrivi(m_dati);
+            m_dati.update();
+        };
+        for (; !rs.eof(); rs.moveNext()) {
+            if (perCitta && cede())
+                return;
+            Vai->setValue(Vai->value() + 1);
+            const QVariant g = gruppo(rs, campoSchede);
+            if (!stesso(g, chiave)) {
+                rigaSchede();
+                chiave = g;
+                conta.azzera();
+            }
+            if (genstat::numeroCampo(rs.value(QStringLiteral("tipo"))) == 1)
+                conta.livello(genstat::numeroCampo(rs.value(QStringLiteral("livello"))));
+            else
+                conta.aderenti += 1;
+        }
+        // A council without selected cards writes no card row.
+        if (conSchede)
+            rigaSchede();
+        if (!perCitta)
+            cede(true);
+
+        // Premises, then publications: their counts go to the council's row of the same group.
+        auto passa = [&](const QString &tabella, const QString &condRisorse, bool pubblicazioni) {
+            const QString campo = perCitta ? QStringLiteral("città") : QStringLiteral("npaese");
+            Data2->setRecordSource(QStringLiteral("select * from ") + tabella + QStringLiteral(" where id <> 0 ") +
+                                   condizione + CondConsStat + condRisorse + QStringLiteral(" order by ") + campo);
+            Data2->refresh();
+            db::Recordset r = Data2->recordset();
+            if (r.eof())
+                return;
+            QVariant g = gruppo(r, campo);
+            double righe = 0, somma = 0;
+            auto registra = [&] {
+                QString criterio = QStringLiteral("consiglio = ") + SqlQuote(C);
+                if (!perCitta)
+                    criterio += QStringLiteral(" and paese =") + vb::Str(g.toInt());
+                else if (valoreGruppo(g).isNull())
+                    criterio += QStringLiteral(" and cittaa is null");
+                else
+                    criterio += QStringLiteral(" and LTrim(RTrim(cittaa)) =") +
+                                SqlQuote(vb::Trim(valoreGruppo(g).toString()));
+                m_dati.findFirst(criterio);
+                if (m_dati.noMatch()) {
+                    m_dati.addNew();
+                    intesta(g);
+                } else {
+                    m_dati.edit();
+                }
+                if (pubblicazioni) {
+                    m_dati.setValue(QStringLiteral("pubblicazioni"), righe);
+                    m_dati.setValue(QStringLiteral("tiratura"), somma);
+                } else {
+                    m_dati.setValue(QStringLiteral("locali"), righe);
+                }
+                m_dati.update();
+            };
+            for (; !r.eof(); r.moveNext()) {
+                const QVariant questo = gruppo(r, campo);
+                const double tiratura = pubblicazioni ? genstat::numeroCampo(r.value(QStringLiteral("tiratura"))) : 0;
+                if (!stesso(questo, g)) {
+                    registra();
+                    g = questo;
+                    righe = 1;
+                    somma = tiratura;
+                } else {
+                    righe += 1;
+                    somma += tiratura;
+                }
+            }
+            registra();
+        };
+        passa(QStringLiteral("locali"), CondRisStat, false);
+        passa(QStringLiteral("pubblicazioni"), CondRisStatPub, true);
+
+        if (cede(!perCitta))
+            return;  // stopped: no report
+    }
+    chiudiScratch();
+    if (perCitta)
+        Excel_CC3();
+    else
+        Excel_CC2();
+}
