@@ -19,6 +19,8 @@
 #include <QPushButton>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/db/datacontrol.h"
 #include "platform/forms/forms.h"
@@ -125,6 +127,13 @@ private:
     bool preparaRun();
     // The council condition of report row i (council condition, right tail and exclusions).
     QString condizioneConsiglio(int i, bool coordGenerale, bool gruppi);
+    // The council codes of the archive's cards, read once per run, and the report rows once each.
+    void leggiCodiciArchivio();
+    void distingui();
+    // "consiglio IN (...) and " over the codes holding U; empty when none does.
+    QString codiciConsiglio(const QString &U) const;
+    // The cards of council C that the condition selects, in Data2.
+    db::Recordset schede(const QString &C, const QString &condizione);
     // Writes the workbook of dati: 1 plain, 2 by country, 3 by city.
     void scriviRapporto(int numero);
     void riempiFoglio(xl::Workbook &cartella, int numero, bool solo);
@@ -144,4 +153,6 @@ private:
     QElapsedTimer m_ultimaCessione;
     db::Database m_tempX;       // the scratch database while a run writes it
     db::Recordset m_dati;       // the scratch cursor on dati
+    std::vector<std::pair<QString, QString>> m_codiciArchivio;  // (upper case, as stored)
+    QStringList m_righeDistinte;
 };

@@ -1,6 +1,10 @@
 // The generators: for every report row, the cards of the open archive by level and kind, the premises
 // and the publications with their print run, counted into dati of tempX.mdb; per council, per council
 // and country, per council and city.
+#include <QSet>
+
+#include <sqlite3.h>
+
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
@@ -51,6 +55,7 @@ bool GenSTAT::preparaRun()
     Data1->setDatabaseName(archivio);
     Data2->setDatabaseName(archivio);
     Command5_Click();
+    leggiCodiciArchivio();
     m_tempX = db::openDatabase(genstat::percorsoTempX());
     // The rows of a run go in as one write; a stopped or failed run keeps the rows written so far.
     m_tempX.beginTrans();
@@ -70,6 +75,65 @@ void GenSTAT::chiudiScratch()
     m_tempX = db::Database();
 }
 
+void GenSTAT::leggiCodiciArchivio()
+{
+    // Every spelling of every council code of the cards, as stored.
+    m_codiciArchivio.clear();
+    Data2->setRecordSource(QString());
+    Data2->refresh();
+    sqlite3 *h = Data2->database().nativeHandle();
+    sqlite3_stmt *q = nullptr;
+    if (sqlite3_prepare_v2(h, "SELECT DISTINCT consiglio COLLATE BINARY FROM schedap WHERE consiglio IS NOT NULL", -1,
+                           &q, nullptr) != SQLITE_OK)
+        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
+    int rc;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+        const QString codice = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)),
+                                                 sqlite3_column_bytes(q, 0));
+        m_codiciArchivio.push_back({UCase(codice), codice});
+    }
+    sqlite3_finalize(q);
+    if (rc != SQLITE_DONE)
+        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
+}
+
+QString GenSTAT::codiciConsiglio(const QString &U) const
+{
+    // The codes that hold U: the only ones the council condition can select. Handed to the card query
+    // as a list the database finds through its index, ahead of the condition itself.
+    QString lista;
+    for (const auto &[maiuscolo, codice] : m_codiciArchivio) {
+        if (!maiuscolo.contains(U, Qt::CaseInsensitive))
+            continue;
+        lista += lista.isEmpty() ? QStringLiteral("consiglio IN (") : QStringLiteral(", ");
+        lista += SqlQuote(codice);
+    }
+    return lista.isEmpty() ? QString() : lista + QStringLiteral(") and ");
+}
+
+db::Recordset GenSTAT::schede(const QString &C, const QString &condizione)
+{
+    const QString codici = codiciConsiglio(UCase(C));
+    // No code of the archive holds the council's: no card can be selected.
+    Data2->setRecordSource(QStringLiteral("select * from SCHEDAP where ") +
+                           (codici.isEmpty() ? QStringLiteral("id = 0 and ") : codici) + condizione);
+    Data2->refresh();
+    return Data2->recordset();
+}
+
+void GenSTAT::distingui()
+{
+    m_righeDistinte.clear();
+    QSet<QString> visti;
+    for (int k = 0; k < List2->count(); ++k) {
+        const QString voce = List2->item(k)->text();
+        if (!visti.contains(voce)) {
+            visti.insert(voce);
+            m_righeDistinte << voce;
+        }
+    }
+}
+
 QString GenSTAT::condizioneConsiglio(int i, bool coordGenerale, bool gruppi)
 {
     const QString C = List2->item(i)->text();
@@ -82,10 +146,9 @@ QString GenSTAT::condizioneConsiglio(int i, bool coordGenerale, bool gruppi)
             coda.clear();
     }
     condizione += coda;
-    // Every other reported council whose code holds this one has its own rows.
-    const int n = List2->count();
-    for (int k = 0; k < n; ++k) {
-        const QString voce = List2->item(k)->text();
+    // Every other reported council whose code holds this one has its own rows (a council listed twice
+    // adds its piece once).
+    for (const QString &voce : m_righeDistinte) {
         const QString V = UCase(voce);
         if (voce == C || !V.contains(U))
             continue;
@@ -101,6 +164,7 @@ void GenSTAT::stat_generale()
     if (!preparaRun())
         return;
     cede(true);
+    distingui();
     const bool coordGenerale = indiceLivello() == 3;
     const int n = List2->count();
     for (int i = 0; i < n; ++i) {
@@ -117,10 +181,8 @@ void GenSTAT::stat_generale()
         const QString condizione = condizioneConsiglio(i, coordGenerale, false);
 
         Contatori conta;
-        Data2->setRecordSource(QStringLiteral("select * from SCHEDAP where ") + condizione + Globali::CondFiltro +
-                               CondConsStat + QStringLiteral(" order by paese"));
-        Data2->refresh();
-        for (db::Recordset rs = Data2->recordset(); !rs.eof(); rs.moveNext()) {
+        for (db::Recordset rs = schede(C, condizione + Globali::CondFiltro + CondConsStat + QStringLiteral(" order by paese"));
+             !rs.eof(); rs.moveNext()) {
             if (genstat::numeroCampo(rs.value(QStringLiteral("tipo"))) == 2)
                 conta.aderenti += 1;
             else
@@ -161,6 +223,7 @@ void GenSTAT::stat_gruppi(bool perCitta)
     if (!preparaRun())
         return;
     const bool coordGenerale = indiceLivello() == 3;
+    distingui();
     const QString campoGruppo = perCitta ? QStringLiteral("cittaa") : QStringLiteral("paese");
     const int larghezzaCitta = perCitta ? m_dati.fieldDef(m_dati.fieldIndex(campoGruppo)).size : 0;
 
@@ -201,11 +264,9 @@ void GenSTAT::stat_gruppi(bool perCitta)
 
         // Cards: one row per group.
         const QString campoSchede = perCitta ? QStringLiteral("cittaA") : QStringLiteral("paese");
-        Data2->setRecordSource(QStringLiteral("select * from SCHEDAP where id <> 0 ") + condizione +
-                               Globali::CondFiltro + CondConsStat +
-                               (perCitta ? QStringLiteral(" order by rtrim(cittaA)") : QStringLiteral(" order by paese")));
-        Data2->refresh();
-        db::Recordset rs = Data2->recordset();
+        db::Recordset rs = schede(C, QStringLiteral("id <> 0 ") + condizione + Globali::CondFiltro + CondConsStat +
+                                         (perCitta ? QStringLiteral(" order by rtrim(cittaA)")
+                                                   : QStringLiteral(" order by paese")));
         Contatori conta;
         QVariant chiave;
         const bool conSchede = !rs.eof();
