@@ -1,11 +1,15 @@
 #include <QApplication>
 
+#include "platform/forms/forms_util.h"
 #include "shell/about.h"
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("NUVE"));
+    // The standard dialogs and buttons in Italian, as the program's own texts; without the file they
+    // stay in English.
+    vb::installQtTranslations();
     // The splash comes first; it shows the main window and closes itself.
     about::instance().Show();
     return app.exec();

@@ -1,17 +1,153 @@
 #include "cards/Sch_Mat.h"
 
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/keys.h"
+#include "platform/runtime/vb.h"
+#include "platform/xlsx/xlsx.h"
 
-Sch_Mat::Sch_Mat()
-{
-    setObjectName(QStringLiteral("Sch_Mat"));
-    setWindowTitle(QStringLiteral("Materiali"));
-    resize(480, 320);
+namespace {
+constexpr int kTotali = 10;
 }
 
-void Sch_Mat::Form_Load()
+Sch_Mat::Sch_Mat()
+    : Registro(QStringLiteral("Sch_Mat"), QStringLiteral("Materiali"), QStringLiteral("materiali"),
+               QStringLiteral("Vuoi cancellare La registrazione Selezionato?"))
 {
-    vb::centreOnScreen(this);
-    tryStep([this] { Lingue::traduci_form(this, Globali::FileLingua); });
+    struct Box {
+        const char *campo;
+        const char *didascalia;
+    };
+    const Box boxes[] = {{"depliant", "Depliant:"},   {"cassettea", "Cassette:"},   {"video", "Video:"},
+                         {"cd_rom", "CDrom:"},        {"libri", "Libri:"},          {"manifesti", "Manifesti:"},
+                         {"volantini", "Volantini:"}, {"bollettini", "Bollettini:"}, {"altro", "Altro:"}};
+    for (int i = 1; i <= 9; ++i) {
+        const int k = i - 1;
+        QLineEdit &box = casella(i, QString::fromUtf8(boxes[k].didascalia), 120 + (k % 3) * 3500,
+                                 510 + (k / 3) * 390, 1500, 9);
+        lega(&box, QString::fromUtf8(boxes[k].campo));
+    }
+    Text1 = new QLineEdit(SSPanel1);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->hide();
+    vb::setKeepTexts(Text1);
+    lega(Text1, QStringLiteral("totale"));
+
+    QLabel *modello = new QLabel(QStringLiteral("0"), this);
+    modello->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    modello->hide();
+    vb::setKeepTexts(modello);
+    Label1.add(0, modello);
+    Label1.setFactory([this](QLabel &m, int) {
+        auto *l = new QLabel(m.text(), this);
+        l->setAlignment(m.alignment());
+        l->hide();
+        vb::setKeepTexts(l);
+        return l;
+    });
+
+    disponi(11500, 1800);
+    modello->setGeometry(TDBGrid1->geometry().left(), TDBGrid1->geometry().bottom() + 2, 60,
+                         vb::twipsToPixelsY(255));
+    ordineTab({TDBGrid1, Command1, Command3, Combo2, &txtFields[2], &txtFields[3], &txtFields[4], &txtFields[5],
+               &txtFields[6], &txtFields[1], &txtFields[7], &txtFields[8], &txtFields[9], Command2, SSRibbon1,
+               SSCommand1});
+}
+
+void Sch_Mat::dopoLettura()
+{
+    // One total under each count column and the total column, placed once.
+    const QRect modello = Label1[0].geometry();
+    for (int k = 1; k <= kTotali; ++k) {
+        tryStep([&] {
+            QLabel &l = Label1.load(k);
+            const vb::GridColumn &c = TDBGrid1->Columns(k);
+            l.setGeometry(TDBGrid1->geometry().left() + vb::twipsToPixelsX(c.Left()), modello.top(),
+                          vb::twipsToPixelsX(c.Width()), modello.height());
+            l.setText(QStringLiteral("0"));
+            l.show();
+        });
+    }
+    calcola();
+}
+
+void Sch_Mat::calcola()
+{
+    for (int k = 1; k <= kTotali; ++k)
+        if (Label1.exists(k))
+            Label1[k].setText(QStringLiteral("0"));
+    db::Recordset rs = Data1->recordset();
+    tryStep([&] {
+        if (rs.isNull() || rs.bof() || rs.eof())
+            return;
+        db::Recordset c = rs.clone();
+        if (c.eof())
+            return;
+        c.moveNext();
+        const int n = c.recordCount();
+        c.moveFirst();
+        TotaleSS->setText(QStringLiteral("Num.") + vb::Str(n));
+        double somme[kTotali + 1] = {};
+        QString campi[kTotali + 1];
+        for (int k = 1; k <= kTotali; ++k)
+            campi[k] = TDBGrid1->Columns(k).DataField();
+        for (; !c.eof(); c.moveNext()) {
+            for (int k = 1; k <= kTotali; ++k) {
+                const QVariant v = c.value(campi[k]);
+                if (vb::isNumber(v))
+                    somme[k] += v.toDouble();
+            }
+        }
+        for (int k = 1; k <= kTotali; ++k)
+            if (Label1.exists(k))
+                Label1[k].setText(Registri::numeroTesto(somme[k]));
+    });
+}
+
+void Sch_Mat::totaleRiga(bool tab)
+{
+    qint32 totale = 0;
+    for (int i = 1; i <= 9; ++i)
+        tryStep([&] { totale = qint32(vb::RoundHalfEven(totale + vb::Val(txtFields[i].text()))); });
+    Text1->setText(Registri::numeroTesto(totale));
+    if (!scriviRiga())
+        return;
+    if (tab)
+        vb::SendTabLater();
+    calcola();
+}
+
+void Sch_Mat::Combo2_KeyPress(int &KeyAscii)
+{
+    KeyAscii = vb::UCaseChar(QChar(KeyAscii)).unicode();
+    if (KeyAscii == 13)
+        totaleRiga(true);
+}
+
+void Sch_Mat::txtFields_KeyPress(int Index, int &KeyAscii)
+{
+    Q_UNUSED(Index);
+    if (KeyAscii == 13) {
+        totaleRiga(true);
+        return;
+    }
+    const QChar c(KeyAscii);
+    if (!(c >= u'0' && c <= u'9') && KeyAscii != 46 && KeyAscii != 8 && KeyAscii != 127)
+        KeyAscii = 0;
+}
+
+void Sch_Mat::txtFields_LostFocus(int Index)
+{
+    Q_UNUSED(Index);
+    if (isVisible())
+        totaleRiga(false);
+}
+
+void Sch_Mat::righeFinali(xl::Worksheet &foglio, int &r)
+{
+    r += 1;
+    foglio.setValue(r, 2, QStringLiteral("TOTALI"));
+    for (int j = 1; j < Label1.count(); ++j)
+        if (Label1.exists(j))
+            foglio.setValue(r, j + 2, vb::Val(Label1[j].text()));
+    foglio.range(r, 1, r, 13).setFill(8);
 }

@@ -1,17 +1,28 @@
 #include "cards/Sch_Pub.h"
 
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
-
 Sch_Pub::Sch_Pub()
+    : RegistroConPaese(QStringLiteral("Sch_Pub"), QStringLiteral("Pubblicazioni"), QStringLiteral("pubblicazioni"),
+                       QStringLiteral("Vuoi cancellare La registrazione Selezionato?"))
 {
-    setObjectName(QStringLiteral("Sch_Pub"));
-    setWindowTitle(QStringLiteral("Pubblicazioni"));
-    resize(480, 320);
+    dettagli({{"città", "Città:", 50},
+              {"Quartiere", "Quartiere:", 50},
+              {"Nome", "Nome Pubb.:", 50},
+              {"Tiratura", "Tiratura:", 8},
+              {"responsabile", "Responsabile:", 50}});
 }
 
-void Sch_Pub::Form_Load()
+void Sch_Pub::Combo2_KeyPress(int &KeyAscii)
 {
-    vb::centreOnScreen(this);
-    tryStep([this] { Lingue::traduci_form(this, Globali::FileLingua); });
+    if (KeyAscii == 13)
+        salvaEAvanza();
+}
+
+void Sch_Pub::txtFields_KeyPress(int Index, int &KeyAscii)
+{
+    Registro::txtFields_KeyPress(Index, KeyAscii);
+    if (Index != 5 || KeyAscii == 13)
+        return;
+    const QChar c(KeyAscii);
+    if (!(c >= u'0' && c <= u'9') && KeyAscii != 46 && KeyAscii != 8 && KeyAscii != 127)
+        KeyAscii = 0;
 }

@@ -1,14 +1,16 @@
 #pragma once
-// The publications register of the councils (table `pubblicazioni`).
-// For now the window shows its caption; its work comes with its own tools.
-#include "platform/forms/forms.h"
+// The publications register of the councils (table `pubblicazioni`), window "Pubblicazioni".
+#include "cards/Registro.h"
 
-class Sch_Pub : public vb::Form, public vb::DefaultInstance<Sch_Pub>
+class Sch_Pub : public RegistroConPaese, public vb::DefaultInstance<Sch_Pub>
 {
     Q_OBJECT
 public:
     Sch_Pub();
 
 protected:
-    void Form_Load() override;
+    // The council code keeps the case it is typed in.
+    void Combo2_KeyPress(int &KeyAscii) override;
+    // The print run (box 5) takes digits and the point only.
+    void txtFields_KeyPress(int Index, int &KeyAscii) override;
 };

@@ -1,17 +1,12 @@
 #include "cards/Sch_loc.h"
 
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
-
 Sch_loc::Sch_loc()
+    : RegistroConPaese(QStringLiteral("Sch_loc"), QStringLiteral("Locali"), QStringLiteral("locali"),
+                       QStringLiteral("Vuoi cancellare il Locale Selezionato?"))
 {
-    setObjectName(QStringLiteral("Sch_loc"));
-    setWindowTitle(QStringLiteral("Locali"));
-    resize(480, 320);
-}
-
-void Sch_loc::Form_Load()
-{
-    vb::centreOnScreen(this);
-    tryStep([this] { Lingue::traduci_form(this, Globali::FileLingua); });
+    dettagli({{"città", "Città:", 27},
+              {"Quartiere", "Quartiere:", 27},
+              {"indirizzo", "Indirizzo:", 27},
+              {"telefono", "Telefono:", 27},
+              {"responsabile", "Responsabile:", 27}});
 }

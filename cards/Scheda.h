@@ -149,7 +149,6 @@ private:
     void applicaLayout(bool struttura, bool caricando);
     // The list when it is loaded and shows the card's archive; nullptr otherwise.
     Lista *listaDellaScheda() const;
-    static void inviaTab();
     void posaNuovo(QWidget *sopra);
     bool filtraTasto(QObject *watched, QKeyEvent *event);
 

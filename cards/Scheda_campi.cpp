@@ -20,20 +20,6 @@
 using namespace Globali;
 using namespace scheda;
 
-namespace {
-
-// Index of a control in a control array, -1 when it is not one of its elements.
-template <class T>
-int indiceIn(const vb::ControlArray<T> &array, const QObject *o)
-{
-    for (int i : array.indices())
-        if (array.at(i) == o)
-            return i;
-    return -1;
-}
-
-}  // namespace
-
 // ---- events that mark the card edited ---------------------------------------------------------------
 
 void Scheda::Text1_Change(int Index)
@@ -68,22 +54,6 @@ void Scheda::Bista_Click() { SchedaModificata = true; }
 
 // ---- keys and focus ---------------------------------------------------------------------------------
 
-void Scheda::inviaTab()
-{
-    // As a Tab typed after the current key: the focus goes on to the next control in tab order.
-    QTimer::singleShot(0, qApp, [] {
-        QWidget *w = QApplication::focusWidget();
-        if (!w)
-            return;
-        QKeyEvent premuto(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QApplication::sendEvent(w, &premuto);
-        if (QWidget *dopo = QApplication::focusWidget()) {
-            QKeyEvent rilasciato(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
-            QApplication::sendEvent(dopo, &rilasciato);
-        }
-    });
-}
-
 void Scheda::posaNuovo(QWidget *sopra)
 {
     // The marker's bottom edge on the box's top edge; its left stays.
@@ -116,7 +86,7 @@ void Scheda::Text1_KeyPress(int Index, int &KeyAscii)
             setTesto(11, List1->currentItem()->text());
             List1->hide();
         }
-        inviaTab();
+        vb::SendTabLater();
     }
     if (Index == 16) {
         // Digits and the full stop only, with Backspace and Ctrl+Backspace.
@@ -179,7 +149,7 @@ void Scheda::Combo1_KeyPress(int Index, int &KeyAscii)
 {
     Q_UNUSED(Index);
     if (KeyAscii == 13)
-        inviaTab();
+        vb::SendTabLater();
 }
 
 void Scheda::sidtEdit1_GotFocus(int Index)
@@ -194,7 +164,7 @@ void Scheda::sidtEdit1_KeyPress(int Index, int &KeyAscii)
 {
     Q_UNUSED(Index);
     if (KeyAscii == 13)
-        inviaTab();
+        vb::SendTabLater();
 }
 
 bool Scheda::filtraTasto(QObject *watched, QKeyEvent *event)
@@ -210,7 +180,7 @@ bool Scheda::filtraTasto(QObject *watched, QKeyEvent *event)
     if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
         return false;
 
-    const int testoIdx = watched == Osservazioni ? 14 : indiceIn(Text1, watched);
+    const int testoIdx = watched == Osservazioni ? 14 : Text1.indexOf(watched);
     if (testoIdx >= 0 && KeyCode != 0) {
         Text1_KeyDown(testoIdx, KeyCode, Shift);
         if (KeyCode == 0)
@@ -232,9 +202,9 @@ bool Scheda::filtraTasto(QObject *watched, QKeyEvent *event)
     } else if (watched == TEXT17) {
         TEXT17_KeyPress(KeyAscii);
         inserisci = [this](const QString &s) { TEXT17->lineEdit()->insert(s); };
-    } else if (const int i = indiceIn(Combo1, watched); i >= 0) {
+    } else if (const int i = Combo1.indexOf(watched); i >= 0) {
         Combo1_KeyPress(i, KeyAscii);
-    } else if (const int i = indiceIn(sidtEdit1, watched); i >= 0) {
+    } else if (const int i = sidtEdit1.indexOf(watched); i >= 0) {
         sidtEdit1_KeyPress(i, KeyAscii);
     } else {
         return false;
@@ -260,15 +230,13 @@ bool Scheda::eventFilter(QObject *watched, QEvent *event)
             TEXT17_GotFocus();
         else if (watched == Osservazioni)
             Text1_GotFocus(14);
-        else if (const int i = indiceIn(Text1, watched); i >= 0)
+        else if (const int i = Text1.indexOf(watched); i >= 0)
             Text1_GotFocus(i);
-        else if (const int i = indiceIn(sidtEdit1, watched); i >= 0)
+        else if (const int i = sidtEdit1.indexOf(watched); i >= 0)
             sidtEdit1_GotFocus(i);
         break;
     case QEvent::FocusOut: {
-        // A menu or drop-down that opens, or another program that becomes active, is no leaving.
-        const Qt::FocusReason perche = static_cast<QFocusEvent *>(event)->reason();
-        if (perche == Qt::PopupFocusReason || perche == Qt::ActiveWindowFocusReason)
+        if (!vb::isLeavingFocus(event))
             break;
         if (watched == TEXT17)
             QTimer::singleShot(0, this, [this] {
@@ -277,7 +245,7 @@ bool Scheda::eventFilter(QObject *watched, QEvent *event)
             });
         else if (watched == Osservazioni)
             Text1_LostFocus(14);
-        else if (const int i = indiceIn(Text1, watched); i >= 0)
+        else if (const int i = Text1.indexOf(watched); i >= 0)
             Text1_LostFocus(i);
         break;
     }

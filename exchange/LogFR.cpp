@@ -233,7 +233,11 @@ void LogFR::Command1_Click()
                 return;
             const QString nuovo = CommonDialog1.FileName;
             // The copy of the model would wipe the open archive or the file being converted.
-            if (Main::archivioInUso(nuovo) || Main::stessoFile(nuovo, FileImporta) || Main::eIlModello(nuovo)) {
+            if (Main::eIlModello(nuovo)) {
+                vb::MsgBox(Main::testoModello() + nuovo, vb::vbOKOnly, msTesto[0].text());
+                return;
+            }
+            if (Main::archivioInUso(nuovo) || Main::stessoFile(nuovo, FileImporta)) {
                 vb::MsgBox(Lingue::traduci_testo(QStringLiteral("Stai usando ora il file: ")) + nuovo,
                            vb::vbOKOnly, msTesto[0].text());
                 return;

@@ -2,9 +2,8 @@
 // progress step both use.
 //
 // The file: for each table a line of chr(7) and the table's name, then one line per row with every
-// field's text followed by chr(8); Windows-1252, CR LF after every line. A carriage return inside a
-// text (with its line feed) becomes " " + chr(1) and comes back as CR LF when read; a line feed alone
-// stays as it is.
+// field's text followed by chr(8); Windows-1252, CR LF after every line (a file whose lines end in a
+// line feed alone is read as well). Line breaks and chr(1) inside a text: see codificaTesto.
 #include "shell/Globali.h"
 
 #include "platform/runtime/ansi.h"
@@ -16,6 +15,7 @@
 #include "shell/Progresso.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QLocale>
 #include <vector>
 
@@ -25,7 +25,8 @@ namespace {
 
 const QChar kTabella(7);  // begins a table line
 const QChar kCampo(8);    // closes every field of a row line
-const QString kACapo = QStringLiteral(" ") + QChar(1);  // a line break inside a value
+const QChar kUno(1);
+const QString kACapo = QStringLiteral(" ") + kUno;  // a line break inside a value
 
 // The engine's own tables and the layer's field table ("MSys...") are never part of a dump.
 bool tabellaDiSistema(const QString &nome)
@@ -53,9 +54,12 @@ bool contatoreInTesta(const db::Recordset &rs)
     return rs.fieldCount() > 0 && rs.fieldDef(0).autoIncrement;
 }
 
-// A carriage return (with the line feed after it) becomes " " + chr(1). A line feed alone, as the
-// program's own multi-line boxes store a line break, stays: the reader keeps it inside its line.
-QString senzaACapo(const QString &valore)
+// Line breaks and chr(1) inside a text. A carriage return with its line feed becomes " " + chr(1), as
+// every dump has always written it; a carriage return alone becomes " " + chr(1) + chr(1), and chr(1)
+// itself " " + chr(1) + chr(1) + chr(1), so that a blank followed by chr(1) in the text comes back as it
+// was. A line feed alone, as the program's own multi-line boxes store a line break, stays: the reader
+// keeps it inside its line.
+QString codificaTesto(const QString &valore)
 {
     QString out;
     out.reserve(valore.size() + 8);
@@ -65,11 +69,61 @@ QString senzaACapo(const QString &valore)
             out += kACapo;
             if (i + 1 < valore.size() && valore[i + 1] == u'\n')
                 ++i;
+            else
+                out += kUno;
+        } else if (c == kUno) {
+            out += kACapo;
+            out += kUno;
+            out += kUno;
         } else {
             out += c;
         }
     }
     return out;
+}
+
+// The reverse of codificaTesto.
+QString decodificaTesto(const QString &pezzo)
+{
+    if (!pezzo.contains(kUno))
+        return pezzo;
+    QString out;
+    out.reserve(pezzo.size());
+    for (qsizetype i = 0; i < pezzo.size(); ++i) {
+        if (pezzo[i] == u' ' && i + 1 < pezzo.size() && pezzo[i + 1] == kUno) {
+            i += 1;
+            int altri = 0;
+            while (altri < 2 && i + 1 < pezzo.size() && pezzo[i + 1] == kUno) {
+                ++altri;
+                ++i;
+            }
+            out += altri == 0 ? QStringLiteral("\r\n") : altri == 1 ? QStringLiteral("\r") : QString(kUno);
+        } else {
+            out += pezzo[i];
+        }
+    }
+    return out;
+}
+
+// How the dump's lines end: at a carriage return (with or without a line feed after it), as the program
+// writes them; or at a line feed alone when the file's first line ends so (a dump passed through a tool
+// that writes line feeds only).
+vb::AnsiReader::LineEnds fineRighe(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return vb::AnsiReader::LineEnds::CarriageReturn;  // the reader reports the failure
+    for (;;) {
+        const QByteArray pezzo = f.read(1 << 16);
+        if (pezzo.isEmpty())
+            return vb::AnsiReader::LineEnds::CarriageReturn;
+        for (const char c : pezzo) {
+            if (c == '\r')
+                return vb::AnsiReader::LineEnds::CarriageReturn;
+            if (c == '\n')
+                return vb::AnsiReader::LineEnds::LineFeed;
+        }
+    }
 }
 
 QString testoData(const QDateTime &dt)
@@ -100,7 +154,7 @@ QString testoCampo(const QVariant &v)
     case QMetaType::ULongLong:
         return v.toString();
     default:
-        return senzaACapo(v.toString());
+        return codificaTesto(v.toString());
     }
 }
 
@@ -185,10 +239,18 @@ struct Chiusura
 void avanza_progresso()
 {
     Progresso &p = Progresso::instance();
+    // The bar and the count move at every step; the window repaints and yields at most every 50 ms,
+    // so that the rows do not wait on the screen.
+    const bool ora = p.cadenza.due();
+    for (QWidget *w : {static_cast<QWidget *>(p.Vai), static_cast<QWidget *>(p.Label1)})
+        if (w->updatesEnabled() != ora)
+            w->setUpdatesEnabled(ora);
     if (p.Vai->value() + 1 > p.Vai->maximum())
         p.Vai->setValue(0);
     p.Vai->setValue(p.Vai->value() + 1);
     p.Label1->setText(vb::CStrNum(vb::Val(p.Label1->text()) + 1) + QStringLiteral(" - Progress"));
+    if (!ora)
+        return;
     p.Label1->repaint();
     vb::DoEvents();
 }
@@ -264,7 +326,7 @@ bool importa_testo(const QString &file)
     vb::FileCopy(vb::AppFile(QStringLiteral("model.mdp")), tmp);
     db::Database d = db::openDatabase(tmp);
     Chiusura chiudi{d};
-    vb::AnsiReader in(file, vb::AnsiReader::LineEnds::CarriageReturn);
+    vb::AnsiReader in(file, fineRighe(file));
     const QStringList tabelle = tabelleArchivio(d);
 
     d.beginTrans();
@@ -343,7 +405,7 @@ bool importa_testo(const QString &file)
                 continue;
             }
             try {
-                rs.setValue(k, testo ? QString(pezzo).replace(kACapo, QStringLiteral("\r\n")) : pezzo);
+                rs.setValue(k, testo ? decodificaTesto(pezzo) : pezzo);
             } catch (const VbError &e) {
                 ++p.valoriRifiutati;
                 p.rifiuto(rigaFile, nomi[k], e.description());

@@ -314,10 +314,15 @@ bool CercaDoppi::scansione(db::Recordset rs2, const QList<int> &scelti)
     QVariantList prima, dopo;
     for (int c : campi)
         prima << rs2.value(c);
+    // The bar moves and the window yields (to repaint, and to the stop button) at most every 50 ms.
+    vb::Cadence cadenza;
+    int passo = 0;
     while (!Interrotto) {
-        if (rs3.eof())
+        if (rs3.eof()) {
+            vai->setValue(std::min(passo, vai->maximum()));
             return true;
-        vai->setValue(std::min(vai->value() + 1, vai->maximum()));
+        }
+        ++passo;
         dopo.clear();
         bool uguali = true;
         for (int k = 0; k < campi.size(); ++k) {
@@ -333,6 +338,9 @@ bool CercaDoppi::scansione(db::Recordset rs2, const QList<int> &scelti)
         rs2.moveNext();
         rs3.moveNext();
         prima.swap(dopo);
+        if (!cadenza.due())
+            continue;
+        vai->setValue(std::min(passo, vai->maximum()));
         vb::DoEvents();
         if (!io)
             return false;

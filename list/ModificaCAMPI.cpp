@@ -1,5 +1,7 @@
 #include "list/ModificaCAMPI.h"
 
+#include "list/Istruzione.h"
+
 #include <QApplication>
 #include <algorithm>
 #include <QElapsedTimer>
@@ -51,23 +53,6 @@ bool rifiuto(int numero)
     default:
         return false;
     }
-}
-
-// A statement prepared for one pass.
-struct Istruzione {
-    sqlite3_stmt *s = nullptr;
-    Istruzione() = default;
-    Istruzione(const Istruzione &) = delete;
-    Istruzione &operator=(const Istruzione &) = delete;
-    ~Istruzione() { sqlite3_finalize(s); }
-};
-
-// A field name as an SQL identifier.
-QString nomeSql(const QString &nome)
-{
-    QString q = nome;
-    q.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + q + u'"';
 }
 
 // Binds a value read from the database layer in the form the layer stores it: Booleans -1 and 0,
@@ -531,45 +516,81 @@ ModificaCAMPI::Esito ModificaCAMPI::scrivi_campo(db::Database archivio, db::Reco
     }
 
     sqlite3 *h = archivio.nativeHandle();
-    Istruzione aggiorna;
-    const QByteArray sql = (QStringLiteral("UPDATE SCHEDAP SET ") + nomeSql(campo) + QStringLiteral(" = ?1 WHERE id = ?2")).toUtf8();
-    if (sqlite3_prepare_v2(h, sql.constData(), -1, &aggiorna.s, nullptr) != SQLITE_OK)
-        throw VbError(QStringLiteral("Errore del database: %1.").arg(QString::fromUtf8(sqlite3_errmsg(h))), 3000);
+    const QString inizio = QStringLiteral("UPDATE SCHEDAP SET ") + nomeSql(campo) + QStringLiteral(" = ?1 WHERE id ");
+    Istruzione aggiorna(h, inizio + QStringLiteral("= ?2"));
     lega(aggiorna.s, 1, scritto);
+    // The cards go by groups of ids in one statement each; a group that a rule of the table refuses
+    // goes again card by card, so that only the cards refused stay as they were.
+    constexpr int kGruppo = 256;
+    QString sqlGruppo = inizio + QStringLiteral("IN (?2");
+    for (int k = 3; k <= kGruppo + 1; ++k)
+        sqlGruppo += QStringLiteral(",?") + QString::number(k);
+    Istruzione gruppo(h, sqlGruppo + QLatin1Char(')'));
+    lega(gruppo.s, 1, scritto);
+
+    // Runs a prepared statement; the number of cards written, or -1 when a rule of the table refused.
+    const auto esegui = [h](sqlite3_stmt *st) {
+        const int rc = sqlite3_step(st);
+        const QString messaggio = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
+        const int righe = sqlite3_changes(h);
+        sqlite3_reset(st);
+        if (rc == SQLITE_DONE)
+            return righe;
+        if ((rc & 0xff) == SQLITE_CONSTRAINT && !sqlite3_get_autocommit(h))
+            return -1;
+        // A failure of the archive, or a rule that took the transaction with it: what was written
+        // before is gone, what follows must not be written.
+        Istruzione::errore(messaggio);
+    };
+    const auto unaScheda = [&](qint64 id) {
+        sqlite3_bind_int64(aggiorna.s, 2, id);
+        const int righe = esegui(aggiorna.s);
+        if (righe > 0)
+            ++esito.cambiate;
+        else
+            ++esito.rifiutate;  // the card is gone, or a rule of the table refuses it
+    };
+    std::vector<qint64> ids;
+    ids.reserve(kGruppo);
+    const auto scriviGruppo = [&] {
+        if (ids.empty())
+            return;
+        if (int(ids.size()) == kGruppo) {
+            for (int k = 0; k < kGruppo; ++k)
+                sqlite3_bind_int64(gruppo.s, k + 2, ids[size_t(k)]);
+            const int righe = esegui(gruppo.s);
+            if (righe >= 0) {
+                esito.cambiate += righe;
+                esito.rifiutate += kGruppo - righe;  // cards gone meanwhile
+                ids.clear();
+                return;
+            }
+        }
+        for (qint64 id : ids)
+            unaScheda(id);
+        ids.clear();
+    };
 
     archivio.beginTrans();
     try {
         if (!schede.eof())
             schede.moveFirst();
         for (; !schede.eof(); schede.moveNext()) {
-            qint64 id = 0;
             try {
-                id = schede.value(colonnaId).toLongLong();
+                ids.push_back(schede.value(colonnaId).toLongLong());
             } catch (const VbError &e) {
                 if (e.number() != 3167)
                     throw;
                 ++esito.rifiutate;  // deleted meanwhile
                 continue;
             }
-            sqlite3_bind_int64(aggiorna.s, 2, id);
-            const int rc = sqlite3_step(aggiorna.s);
-            const QString messaggio = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
-            const int righe = sqlite3_changes(h);
-            sqlite3_reset(aggiorna.s);
-            if (rc == SQLITE_DONE && righe > 0) {
-                ++esito.cambiate;
-            } else if (rc == SQLITE_DONE) {
-                ++esito.rifiutate;  // the card is gone
-            } else if ((rc & 0xff) == SQLITE_CONSTRAINT && !sqlite3_get_autocommit(h)) {
-                ++esito.rifiutate;  // a rule of the table refuses this card
-            } else {
-                // A failure of the archive, or a rule that took the transaction with it: what was
-                // written before is gone, what follows must not be written.
-                throw VbError(QStringLiteral("Errore del database: %1.").arg(messaggio), 3000);
+            if (int(ids.size()) == kGruppo) {
+                scriviGruppo();
+                if (cedi)
+                    cedi();
             }
-            if (cedi)
-                cedi();
         }
+        scriviGruppo();
         archivio.commitTrans();
     } catch (...) {
         tryStep([&] { archivio.rollback(); });
@@ -625,14 +646,9 @@ void ModificaCAMPI::Command1_Click()
         vb::DoEvents();
         if (errore.isEmpty()) {
             // The windows repaint while the pass runs.
-            QElapsedTimer orologio;
-            orologio.start();
-            auto cedi = [&orologio] {
-                if (orologio.elapsed() >= 40) {
-                    vb::DoEvents();
-                    orologio.restart();
-                }
-            };
+            vb::Cadence cadenza;
+            cadenza.due();
+            auto cedi = [&cadenza] { cadenza.yield(); };
             try {
                 db::Recordset insieme;
                 const QString chiavi = soloChiavi(DataX->recordSource());

@@ -324,7 +324,12 @@ bool Xstampa::larghezze(double S)
         T += vb::Val(List3->item(k)->text());
     if (T == 0)
         return false;
-    const double f = std::floor((S - 15) / T * 100) / 100;
+    double f = std::floor((S - 15) / T * 100) / 100;
+    // With many columns the blanks between them run the table past the sheet: the widths then shrink
+    // so that the last cell's box ends inside the printable width.
+    const double spazio = S - 3 - (n - 1) - 0.5;
+    if (3 + T * f + (n - 1) + 0.5 > S)
+        f = std::max(0.0, std::floor(spazio / T * 100) / 100);
     m_w.assign(n, 0);
     m_x.assign(n + 1, 0);
     m_x[0] = 3;
@@ -524,47 +529,35 @@ void Xstampa::SSCommand6_Click()
 void Xstampa::SSCommand1_Click()
 {
     vb::HourGlass attesa(this);
-    xl::ShownWorkbook mostrato;
-    try {
-        xl::Workbook cartella;
-        xl::Worksheet &foglio = cartella.activeSheet();
-        const int n = List4->count();
-        for (int j = 1; j <= n; ++j)
-            foglio.setValue(1, j, List4->item(j - 1)->text());
-        if (n > 0)
-            foglio.range(1, 1, 1, n).setFill(8).setBold(true);
+    Globali::consegna_foglio(
+        [this](xl::Workbook &cartella) {
+            xl::Worksheet &foglio = cartella.activeSheet();
+            const int n = List4->count();
+            for (int j = 1; j <= n; ++j)
+                foglio.setValue(1, j, List4->item(j - 1)->text());
+            if (n > 0)
+                foglio.range(1, 1, 1, n).setFill(8).setBold(true);
 
-        db::Recordset rs = copiaSorgente();
-        for (int r = 2; !rs.isNull() && !rs.eof(); ++r) {
-            for (int j = 1; j <= n; ++j) {
-                const QString campo = List2->item(j - 1)->text();
-                QVariant valore;
-                tryStep([&] { valore = rs.value(campo); });
-                const QString testo = Dai_V(valore, campo);
-                // Numbers shown as stored stay numbers on the sheet; every other text stays a text
-                // (a postal code keeps its leading zeros).
-                if (vb::isNumber(valore) && testo == vb::plainText(valore))
-                    foglio.setValue(r, j, valore.toDouble());
-                else
-                    foglio.setValue(r, j, testo);
+            db::Recordset rs = copiaSorgente();
+            for (int r = 2; !rs.isNull() && !rs.eof(); ++r) {
+                for (int j = 1; j <= n; ++j) {
+                    const QString campo = List2->item(j - 1)->text();
+                    QVariant valore;
+                    tryStep([&] { valore = rs.value(campo); });
+                    const QString testo = Dai_V(valore, campo);
+                    // Numbers shown as stored stay numbers on the sheet; every other text stays a text
+                    // (a postal code keeps its leading zeros).
+                    if (vb::isNumber(valore) && testo == vb::plainText(valore))
+                        foglio.setValue(r, j, valore.toDouble());
+                    else
+                        foglio.setValue(r, j, testo);
+                }
+                if (!tryStep([&] { rs.moveNext(); }))
+                    break;
             }
-            if (!tryStep([&] { rs.moveNext(); }))
-                break;
-        }
-        if (n > 0)
-            foglio.autoFitColumns(1, n);
-        foglio.select(foglio.range(QStringLiteral("A1")));
-        mostrato = cartella.showToUser(QStringLiteral("Selezione"));
-    } catch (const VbError &e) {
-        QString testo = QStringLiteral("Impossibile scrivere il foglio di lavoro:");
-        tryStep([&] { testo = Lingue::traduci_testo(testo); });
-        vb::MsgBox(testo + QLatin1Char('\n') + e.description(), vb::vbExclamation, msTesto[0].text());
-        return;
-    }
-    if (!mostrato.opened) {
-        QString testo = QStringLiteral("Il foglio di lavoro è stato salvato in:");
-        tryStep([&] { testo = Lingue::traduci_testo(testo); });
-        vb::MsgBox(testo + QLatin1Char('\n') + QDir::toNativeSeparators(mostrato.path), vb::vbInformation,
-                   msTesto[0].text());
-    }
+            if (n > 0)
+                foglio.autoFitColumns(1, n);
+            foglio.select(foglio.range(QStringLiteral("A1")));
+        },
+        QStringLiteral("Selezione"), msTesto[0].text());
 }

@@ -6,6 +6,12 @@
 #include <QWidget>
 #include <QColor>
 
+#include <functional>
+
+namespace xl {
+class Workbook;
+}
+
 namespace Globali {
 
 // Paths
@@ -63,6 +69,12 @@ void sfondo_righe(QWidget *target, qint32 altezza, qint32 larghezza,
 
 // Column table.
 void carica_colonne();
+
+// Hands a workbook to the user: `scrivi` fills a new workbook, which is saved in the reports folder as
+// `nome` and opened with the desktop's program. A workbook that cannot be written is reported (title
+// `titolo`) and answers false; one saved but not opened tells the user where it lies.
+bool consegna_foglio(const std::function<void(xl::Workbook &)> &scrivi, const QString &nome,
+                     const QString &titolo);
 
 // Text dump of a whole archive (one line per table name and per row, fields closed by chr(8)).
 // Writes the dump of the archive to the file, replacing it only when the whole dump was written;

@@ -51,8 +51,11 @@ void Lingua::Form_Load()
     File1->addItems(vb::DirFiles(vb::AppFile(QStringLiteral("lingua")), QStringLiteral("*.mdb")));
     for (int i = 0; i < File1->count(); ++i) {
         const QString nome = File1->item(i)->text();
-        if (!vb::UCase(nome).contains(QStringLiteral("COLLE")))
-            List1->addItem(nome.left(nome.size() - 4));
+        if (vb::UCase(nome).contains(QStringLiteral("COLLE")))
+            continue;
+        // The item keeps the file's own name: "Deutsch.MDB" is not "Deutsch.mdb" on this file system.
+        auto *voce = new QListWidgetItem(nome.left(nome.size() - 4), List1);
+        voce->setData(Qt::UserRole, nome);
     }
 }
 
@@ -64,7 +67,10 @@ void Lingua::Command1_Click()
         Unload();
         return;
     }
-    const QString percorso = vb::AppFile(QStringLiteral("lingua/") + nome + QStringLiteral(".mdb"));
+    QString file = scelta.first()->data(Qt::UserRole).toString();
+    if (file.isEmpty())
+        file = nome + QStringLiteral(".mdb");
+    const QString percorso = vb::AppFile(QStringLiteral("lingua/") + file);
     if (normale(percorso) == normale(Globali::FileLingua)) {
         Unload();
         return;
@@ -96,7 +102,7 @@ void Lingua::Command1_Click()
     }
 
     vb::MsgBox(QStringLiteral("Restart"), vb::vbOKOnly);
-    tryStep([&] { vb::WriteAnsiLines(vb::AppFile(QStringLiteral("ligg.cfg")), {percorso}); });
+    tryStep([&] { vb::WriteAnsiOrUtf8Lines(vb::AppFile(QStringLiteral("ligg.cfg")), {percorso}); });
     tryStep([&] { vb::StartProgram(QCoreApplication::applicationFilePath()); });
     vb::EndProgram();
     // Only reached when the end is recorded rather than made (tests).

@@ -1,5 +1,6 @@
 #include "shell/Main.h"
 
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QPointer>
 
@@ -34,9 +35,10 @@ QAction *voce(QWidget *form, QMenu *menu, const char *name, const QString &capti
     return a;
 }
 
+// A separator carries no text: the menu would draw a text beside its line.
 QAction *separatore(QWidget *form, QMenu *menu, const char *name)
 {
-    QAction *a = voce(form, menu, name, QStringLiteral("-"));
+    QAction *a = voce(form, menu, name, QString());
     a->setSeparator(true);
     return a;
 }
@@ -128,6 +130,11 @@ Main::Main()
                                      {7, QStringLiteral("Aggiungi>>>")},
                                      {8, QStringLiteral("File Esportato con Successo!")},
                                      {9, QStringLiteral("Il file non esiste più!")}});
+
+    // The file dialogs of every window start in the folder of the current archive.
+    vb::CommonDialog::setStartFolderHook([] {
+        return PercorsoDB.isEmpty() ? QString() : QFileInfo(PercorsoDB).absolutePath();
+    });
 
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
@@ -221,7 +228,8 @@ void Main::carica_LL()
 {
     FileLingua = vb::AppFile(QStringLiteral("lingua/italiano.mdb"));
     tryStep([] {
-        const QString riga = vb::ReadAnsiFirstLine(vb::AppFile(QStringLiteral("ligg.cfg")));
+        const QStringList righe = vb::ReadAnsiOrUtf8Lines(vb::AppFile(QStringLiteral("ligg.cfg")));
+        const QString riga = righe.isEmpty() ? QString() : righe.first();
         if (vb::FileExists(riga))
             FileLingua = riga;
     });
@@ -246,7 +254,7 @@ void Main::salva_chiusura()
     } catch (const std::exception &e) {
         vb::ShowError(e);
     }
-    tryStep([] { vb::WriteAnsiLines(vb::AppFile(QStringLiteral("ligg.cfg")), {FileLingua}); });
+    tryStep([] { vb::WriteAnsiOrUtf8Lines(vb::AppFile(QStringLiteral("ligg.cfg")), {FileLingua}); });
 }
 
 void Main::Form_Unload(bool &cancel)
@@ -290,7 +298,7 @@ void Main::carica_REC()
     recenti[0].setVisible(false);
     List1->clear();
     tryStep([this] {
-        const QStringList righe = vb::ReadAnsiLines(vb::AppFile(QStringLiteral("recent.ini")));
+        const QStringList righe = vb::ReadAnsiOrUtf8Lines(vb::AppFile(QStringLiteral("recent.ini")));
         for (const QString &riga : righe)
             List1->addItem(riga);
         CARICA_LISTA_rec();
@@ -329,7 +337,7 @@ void Main::SALVA_REC()
     QStringList righe;
     for (int i = 0; i < List1->count(); ++i)
         righe << List1->item(i)->text();
-    vb::WriteAnsiLines(vb::AppFile(QStringLiteral("recent.ini")), righe);
+    vb::WriteAnsiOrUtf8Lines(vb::AppFile(QStringLiteral("recent.ini")), righe);
 }
 
 void Main::recenti_Click(int Index)
@@ -399,6 +407,15 @@ void Main::m_agg_file_Click()
     });
 }
 
-void Main::m_help_Click() { vb::OpenDocument(vb::AppFile(QStringLiteral("HELP NUVE.rtf"))); }
+void Main::m_help_Click()
+{
+    const QString guida = vb::AppFile(QStringLiteral("HELP NUVE.rtf"));
+    if (vb::OpenDocument(guida))
+        return;
+    // A missing file, or no program on this desktop that opens it: the user is told, not left waiting.
+    QString testo = QStringLiteral("Impossibile aprire la guida: manca il file o un programma che lo apra.");
+    tryStep([&] { testo = Lingue::traduci_testo(testo); });
+    vb::MsgBox(testo + QStringLiteral("\n") + guida, vb::vbOKOnly | vb::vbExclamation, msTesto[0].text());
+}
 
 void Main::m_aboutx_Click() { About1::instance().Show(vb::vbModal); }

@@ -103,6 +103,8 @@ public:
     static bool archivioInUso(const QString &percorso);
     // True when the path names the program's model archive.
     static bool eIlModello(const QString &percorso);
+    // The message that refuses the model archive as a target, before its path.
+    static QString testoModello();
     // Copies model.mdp of the program folder over the file; a failure names the file it concerns.
     static void copiaModello(const QString &destinazione);
 

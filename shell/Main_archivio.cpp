@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 
+#include "cards/Registro.h"
 #include "cards/Sch_Mat.h"
 #include "cards/Sch_Pub.h"
 #include "cards/Sch_loc.h"
@@ -124,9 +125,13 @@ bool Main::rifiutaDestinazione(const QString &percorso)
     // Every new archive is a copy of the model: writing into it would put these rows into all of them.
     if (!eIlModello(percorso))
         return false;
-    vb::MsgBox(Lingue::traduci_testo(QStringLiteral("Il file scelto è il modello degli archivi: ")) + percorso,
-               vb::vbOKOnly, msTesto[0].text());
+    vb::MsgBox(testoModello() + percorso, vb::vbOKOnly, msTesto[0].text());
     return true;
+}
+
+QString Main::testoModello()
+{
+    return Lingue::traduci_testo(QStringLiteral("Il file scelto è il modello degli archivi: "));
 }
 
 bool Main::rifiutaArchivioInUso(const QString &percorso)
@@ -144,6 +149,7 @@ void Main::preparaDialogo(const QString &filtro, int flags, const QString &titol
     CommonDialog1.Filter = filtro;
     CommonDialog1.FilterIndex = 1;
     CommonDialog1.Flags = flags;
+    CommonDialog1.DefaultExt.clear();
 }
 
 // ---- Probes and check -------------------------------------------------------------------------------
@@ -270,9 +276,11 @@ void Main::m_t12_Click()
     Scheda::unload();
     FileImporta.clear();
     preparaDialogo(QStringLiteral("File Schede|*.mdb"), vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly);
+    // A name typed without an extension gets ".mdb", so that the archive shows under "File Schede".
+    CommonDialog1.DefaultExt = QStringLiteral("mdb");
     if (!CommonDialog1.ShowSave(this))
         return;
-    const QString file = CommonDialog1.FileName;  // as typed: no extension is added
+    const QString file = CommonDialog1.FileName;
     if (rifiutaDestinazione(file))
         return;
     try {
@@ -398,15 +406,17 @@ void Main::m_exp_FL_Click()
         db::Recordset nuove = a.openRecordset(QStringLiteral("select * from schedap"));
 
         a.beginTrans();
-        // The cards in the list's order (its filter and sort), then the register rows of the filter
-        // each register gives when it loads.
+        // The cards in the list's order (its filter and sort), then the register rows of the list's
+        // filter, as each register carries it over (loading and closing a register purges its rows
+        // without a council).
         copiaRighe(schede, nuove, perse.schede, perse.valori);
         nuove.close();
         const auto registro = [&](auto caricaScarica, const QString &tabella) {
             tryStep(caricaScarica);
             try {
                 db::Recordset righe = da.openRecordset(QStringLiteral("select * from ") + tabella
-                                                       + QStringLiteral(" where id <> 0 ") + FiltroRisorse);
+                                                       + QStringLiteral(" where id <> 0 ")
+                                                       + Registri::filtro_risorse(tabella, da));
                 db::Recordset destinazione = a.openRecordset(QStringLiteral("select * from ") + tabella);
                 copiaRighe(righe, destinazione, perse.righeRegistri, perse.valori);
             } catch (const std::exception &e) {

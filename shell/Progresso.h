@@ -5,6 +5,7 @@
 #include <QProgressBar>
 
 #include "platform/forms/forms.h"
+#include "platform/forms/forms_util.h"
 
 class Progresso : public vb::Form, public vb::DefaultInstance<Progresso>
 {
@@ -14,6 +15,7 @@ public:
 
     QProgressBar *Vai;  // 0 to 100
     QLabel *Label1;     // the step counter; "Convert" before the first step
+    vb::Cadence cadenza;  // paces the repaints of the steps
 
 protected:
     void Form_Load() override;

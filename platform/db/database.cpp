@@ -266,7 +266,8 @@ std::shared_ptr<Connection> openConnection(const QString &path, int flags, bool 
     c->path = path;
     const QByteArray name = QFile::encodeName(path);
     sqlite3 *h = nullptr;
-    const int rc = sqlite3_open_v2(name.constData(), &h, flags, nullptr);
+    // The program uses a connection from one thread only: no locking inside SQLite on every call.
+    const int rc = sqlite3_open_v2(name.constData(), &h, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(h);
         if (!QFileInfo::exists(path))

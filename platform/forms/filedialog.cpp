@@ -1,6 +1,7 @@
 #include "platform/forms/filedialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -16,6 +17,29 @@ namespace vb {
 namespace {
 std::deque<std::optional<QString>> g_answers;
 QList<FileDialogRecord> g_log;
+std::function<QString()> g_startFolderHook;
+QString g_lastFolder;
+
+QString startFolder(const QString &initDir)
+{
+    if (!initDir.isEmpty())
+        return initDir;
+    if (g_startFolderHook) {
+        const QString folder = g_startFolderHook();
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    if (!g_lastFolder.isEmpty() && QFileInfo(g_lastFolder).isDir())
+        return g_lastFolder;
+    return QDir::homePath();
+}
+
+QString withDefaultExt(const QString &path, const QString &ext)
+{
+    if (ext.isEmpty() || path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + QLatin1Char('.') + ext;
+}
 
 // Lists folders always and files by the patterns of the filter entry in force.
 class PatternProxy : public QSortFilterProxyModel
@@ -91,6 +115,10 @@ bool matchesPatterns(const QString &fileName, const QStringList &patterns)
 
 QString CommonDialog::FileTitle() const { return QFileInfo(FileName).fileName(); }
 
+void CommonDialog::setStartFolderHook(std::function<QString()> hook) { g_startFolderHook = std::move(hook); }
+QString CommonDialog::lastFolder() { return g_lastFolder; }
+void CommonDialog::resetLastFolder() { g_lastFolder.clear(); }
+
 bool CommonDialog::ShowOpen(QWidget *parent) { return show(false, parent); }
 bool CommonDialog::ShowSave(QWidget *parent) { return show(true, parent); }
 
@@ -98,7 +126,8 @@ bool CommonDialog::show(bool save, QWidget *parent)
 {
     const QList<FileFilter> filters = parseFilter(Filter);
     const int index = (FilterIndex >= 1 && FilterIndex <= filters.size()) ? FilterIndex : 1;
-    FileDialogRecord rec{save, DialogTitle, Filter, index, FileName, InitDir, Flags, std::nullopt};
+    const QString folder = startFolder(InitDir);
+    FileDialogRecord rec{save, DialogTitle, Filter, index, FileName, folder, Flags, std::nullopt};
 
     std::optional<QString> answer;
     int chosenIndex = index;
@@ -115,8 +144,9 @@ bool CommonDialog::show(bool save, QWidget *parent)
         dlg.setOption(QFileDialog::DontConfirmOverwrite, !(Flags & cdlOFNOverwritePrompt));
         if (!DialogTitle.isEmpty())
             dlg.setWindowTitle(DialogTitle);
-        if (!InitDir.isEmpty())
-            dlg.setDirectory(InitDir);
+        dlg.setDirectory(folder);
+        if (!DefaultExt.isEmpty())
+            dlg.setDefaultSuffix(DefaultExt);
         auto *proxy = new PatternProxy(&dlg);
         dlg.setProxyModel(proxy);
         // The dialog's own name filter lets every file through; the proxy applies the entry's patterns.
@@ -143,11 +173,14 @@ bool CommonDialog::show(bool save, QWidget *parent)
         }
     }
 
+    if (answer)
+        answer = withDefaultExt(*answer, DefaultExt);
     rec.answer = answer;
     FileDialogScript::record(rec);
     if (!answer)
         return false;
     FileName = *answer;
+    g_lastFolder = QFileInfo(FileName).absolutePath();
     FilterIndex = chosenIndex;
     return true;
 }
@@ -159,6 +192,7 @@ void FileDialogScript::reset()
 {
     g_answers.clear();
     g_log.clear();
+    g_lastFolder.clear();
 }
 
 QList<FileDialogRecord> FileDialogScript::log() { return g_log; }

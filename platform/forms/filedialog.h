@@ -9,12 +9,19 @@
 // Cancel: ShowOpen()/ShowSave() answer false and leave FileName as it was; the command then ends without a
 // message. (The old dialog raised a cancel error instead; a bool is the one way cancel is reported here.)
 //
+// Start folder: InitDir when set; otherwise the folder that the start-folder hook names (the program
+// points it at its open archive), then the folder of the last file chosen in any dialog of this run,
+// then the user's home folder. The record of a dialog holds the folder it started in.
+//
+// DefaultExt: added, after a ".", to a chosen name that has no extension.
+//
 // Test hook: FileDialogScript. Every dialog shown is logged; a test queues the next answer (a path, or a
 // cancel). A dialog with no queued answer while the program is not interactive (offscreen) answers cancel.
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -48,6 +55,7 @@ public:
     int FilterIndex = 0;  // in: entry preselected (1-based); out: the entry in force at the choice
     QString DialogTitle;  // empty: the dialog's own title
     QString InitDir;
+    QString DefaultExt;   // without the dot: "mdb"
     int Flags = 0;
 
     bool ShowOpen(QWidget *parent = nullptr);
@@ -55,6 +63,12 @@ public:
 
     // The chosen name without its folder.
     QString FileTitle() const;
+
+    // The folder a dialog without InitDir starts in, when the hook names an existing one (empty: none).
+    static void setStartFolderHook(std::function<QString()> hook);
+    // The folder of the last file chosen in any dialog (empty before the first choice).
+    static QString lastFolder();
+    static void resetLastFolder();
 
 private:
     bool show(bool save, QWidget *parent);
@@ -66,7 +80,7 @@ struct FileDialogRecord {
     QString filter;
     int filterIndex = 0;
     QString fileName;  // as preset
-    QString initDir;
+    QString initDir;   // the folder the dialog started in
     int flags = 0;
     std::optional<QString> answer;  // nullopt: cancelled
 };

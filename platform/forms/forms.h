@@ -436,6 +436,14 @@ public:
                 out << i;
         return out;
     }
+    // The index of the element that is this object; -1 when none is.
+    int indexOf(const QObject *object) const
+    {
+        for (auto &[i, e] : m_items)
+            if (e.element && e.element == object)
+                return i;
+        return -1;
+    }
     const QString &arrayName() const { return m_name; }
 
 private:

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QUrl>
 
@@ -17,6 +18,24 @@ namespace vb {
 namespace {
 std::optional<bool> g_recording;
 QList<LaunchRecord> g_log;
+
+// False when the desktop's own registry says that no program opens files of this kind. The desktop
+// opener runs detached and reports nothing, so the question is asked first; a desktop without the
+// registry tool gets the benefit of the doubt.
+bool desktopHasOpener(const QString &path)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mime});
+    if (!query.waitForStarted(2000) || !query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit)
+        return true;
+    return query.exitCode() != 0 || !query.readAllStandardOutput().trimmed().isEmpty();
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
+}
 }
 
 bool StartProgram(const QString &path)
@@ -37,7 +56,7 @@ bool OpenDocument(const QString &path)
         LaunchScript::record({LaunchRecord::Document, path});
         return QFileInfo::exists(path);
     }
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path) || !desktopHasOpener(path))
         return false;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }

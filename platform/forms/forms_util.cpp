@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
@@ -71,6 +73,51 @@ void setHourGlass(QWidget *window, bool busy)
 }
 
 void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+Cadence::Cadence(int ms) : m_ms(ms) {}
+
+bool Cadence::due()
+{
+    if (m_clock.isValid() && m_clock.elapsed() < m_ms)
+        return false;
+    m_clock.start();
+    return true;
+}
+
+bool Cadence::yield()
+{
+    if (!due())
+        return false;
+    DoEvents();
+    return true;
+}
+
+namespace {
+QTranslator *g_qtTranslator = nullptr;
+}
+
+bool installQtTranslations(const QString &folder)
+{
+    const QString where = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_it"), where)) {
+        delete translator;
+        return false;
+    }
+    removeQtTranslations();
+    QCoreApplication::installTranslator(translator);
+    g_qtTranslator = translator;
+    return true;
+}
+
+void removeQtTranslations()
+{
+    if (!g_qtTranslator)
+        return;
+    QCoreApplication::removeTranslator(g_qtTranslator);
+    delete g_qtTranslator;
+    g_qtTranslator = nullptr;
+}
 
 ReentryGuard::ReentryGuard(bool &busy) : m_busy(busy), m_owner(!busy)
 {

@@ -1,8 +1,10 @@
 #pragma once
 // Small services of the forms runtime (namespace `vb`): twips and pixels, the hourglass pointer, yielding
 // to the event loop inside long commands without re-entering them, the beep and pauses.
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
+#include <QString>
 
 class QAction;
 class QWidget;
@@ -43,6 +45,27 @@ void setHourGlass(QWidget *window, bool busy);
 
 // Lets the pending window events run (repaints, clicks, timers).
 void DoEvents();
+
+// Paces the repaints and yields of a long loop: due() answers true at its first call and then each time
+// at least `ms` milliseconds have passed since its last true answer. A loop over many rows updates its
+// bar or caption and yields only when due, so the rows do not wait on the screen.
+class Cadence
+{
+public:
+    explicit Cadence(int ms = 50);
+    bool due();
+    // DoEvents() when due; answers whether it yielded.
+    bool yield();
+
+private:
+    QElapsedTimer m_clock;
+    int m_ms;
+};
+
+// Loads Qt's own Italian texts (buttons of the message boxes, the file dialogs) from `folder`, by default
+// the folder of Qt's translations; false, and nothing changed, when the file is not there.
+bool installQtTranslations(const QString &folder = QString());
+void removeQtTranslations();
 
 // Keeps a command that yields to the event loop from being run again meanwhile. The first guard over a
 // flag owns it (converts to true) until it is destroyed; a second guard over the same flag while the first

@@ -1,6 +1,10 @@
 #include "platform/forms/keys.h"
 
+#include <QApplication>
+#include <QWidget>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace vb {
 
@@ -73,6 +77,29 @@ int vbShiftState(Qt::KeyboardModifiers modifiers)
     if (modifiers & Qt::AltModifier)
         s |= 4;
     return s;
+}
+
+void SendTabLater()
+{
+    QTimer::singleShot(0, qApp, [] {
+        QWidget *w = QApplication::focusWidget();
+        if (!w)
+            return;
+        QKeyEvent premuto(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(w, &premuto);
+        if (QWidget *dopo = QApplication::focusWidget()) {
+            QKeyEvent rilasciato(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(dopo, &rilasciato);
+        }
+    });
+}
+
+bool isLeavingFocus(const QEvent *event)
+{
+    if (event->type() != QEvent::FocusOut)
+        return false;
+    const Qt::FocusReason perche = static_cast<const QFocusEvent *>(event)->reason();
+    return perche != Qt::PopupFocusReason && perche != Qt::ActiveWindowFocusReason;
 }
 
 }  // namespace vb

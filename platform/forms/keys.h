@@ -2,6 +2,7 @@
 // Key codes as the old key events gave them (KeyDown/KeyUp: KeyCode and Shift).
 #include <Qt>
 
+class QEvent;
 class QKeyEvent;
 
 namespace vb {
@@ -14,5 +15,13 @@ int vbKeyCode(const QKeyEvent *event);
 int vbKeyCode(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // The Shift argument: 1 Shift, 2 Ctrl, 4 Alt, added together.
 int vbShiftState(Qt::KeyboardModifiers modifiers);
+
+// Sends a Tab keystroke to the focused control once the current event is handled, as a Tab typed after
+// the current key: the focus goes on to the next control in tab order.
+void SendTabLater();
+
+// True for a focus-out event by which the user leaves the control (LostFocus): a menu or drop-down that
+// opens, or another program that becomes active, is no leaving.
+bool isLeavingFocus(const QEvent *event);
 
 }  // namespace vb

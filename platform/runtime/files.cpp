@@ -232,7 +232,7 @@ void setFileInUseForTests(std::function<bool(const QString &)> check)
 // ---- ANSI text files --------------------------------------------------------------------------
 
 AnsiReader::AnsiReader(const QString &path, LineEnds ends)
-    : m_file(path), m_lineFeedEnds(ends == LineEnds::Any)
+    : m_file(path), m_lineFeedEnds(ends != LineEnds::CarriageReturn), m_carriageReturnEnds(ends != LineEnds::LineFeed)
 {
     if (QFileInfo(path).isDir() || !m_file.open(QIODevice::ReadOnly))
         raiseCannotRead(path, m_file);
@@ -249,19 +249,24 @@ bool AnsiReader::fill()
 
 bool AnsiReader::readLine(QString &line)
 {
-    QByteArray acc;
+    QByteArray bytes;
+    if (!readBytes(bytes))
+        return false;
+    line = FromAnsi(bytes);
+    return true;
+}
+
+bool AnsiReader::readBytes(QByteArray &acc)
+{
+    acc.clear();
     bool any = false;
     for (;;) {
-        if (m_pos >= m_buf.size() && !fill()) {
-            if (!any)
-                return false;
-            line = FromAnsi(acc);
-            return true;
-        }
+        if (m_pos >= m_buf.size() && !fill())
+            return any;
         any = true;
         const char *data = m_buf.constData();
         qsizetype i = m_pos;
-        while (i < m_buf.size() && data[i] != '\r' && (data[i] != '\n' || !m_lineFeedEnds))
+        while (i < m_buf.size() && (data[i] != '\r' || !m_carriageReturnEnds) && (data[i] != '\n' || !m_lineFeedEnds))
             ++i;
         acc.append(data + m_pos, i - m_pos);
         if (i == m_buf.size()) {
@@ -276,7 +281,6 @@ bool AnsiReader::readLine(QString &line)
             if (m_pos < m_buf.size() && m_buf[m_pos] == '\n')
                 ++m_pos;
         }
-        line = FromAnsi(acc);
         return true;
     }
 }
@@ -296,6 +300,32 @@ QString ReadAnsiFirstLine(const QString &path)
     AnsiReader reader(path);
     QString line;
     return reader.readLine(line) ? line : QString();
+}
+
+namespace {
+const QByteArray kBom("\xEF\xBB\xBF");
+}
+
+QStringList ReadAnsiOrUtf8Lines(const QString &path)
+{
+    AnsiReader reader(path);
+    QStringList lines;
+    QByteArray bytes;
+    while (reader.readBytes(bytes))
+        lines << (bytes.startsWith(kBom) ? QString::fromUtf8(bytes.mid(kBom.size())) : FromAnsi(bytes));
+    return lines;
+}
+
+void WriteAnsiOrUtf8Lines(const QString &path, const QStringList &lines)
+{
+    AnsiWriter writer(path);
+    for (const QString &line : lines) {
+        if (std::all_of(line.begin(), line.end(), [](QChar c) { return isAnsi(c); }))
+            writer.writeLine(line);
+        else
+            writer.writeBytesLine(kBom + line.toUtf8());
+    }
+    writer.commit();
 }
 
 void WriteAnsiLines(const QString &path, const QStringList &lines)
@@ -322,6 +352,13 @@ void AnsiWriter::write(const QString &text)
 void AnsiWriter::writeLine(const QString &line)
 {
     QByteArray bytes = ToAnsi(line);
+    bytes.append("\r\n", 2);
+    if (m_file.write(bytes) != bytes.size())
+        Raise(ErrPathFileAccess);
+}
+
+void AnsiWriter::writeBytesLine(QByteArray bytes)
+{
     bytes.append("\r\n", 2);
     if (m_file.write(bytes) != bytes.size())
         Raise(ErrPathFileAccess);

@@ -62,17 +62,25 @@ QString ReadAnsiFirstLine(const QString &path);
 // Writes lines in Windows-1252 with CR LF after every line, beside the file and swapped in.
 void WriteAnsiLines(const QString &path, const QStringList &lines);
 
+// Files of paths (ligg.cfg, recent.ini): a line that Windows-1252 cannot carry is written in UTF-8
+// after a byte-order mark, every other line in Windows-1252; the reader takes each line in its form.
+QStringList ReadAnsiOrUtf8Lines(const QString &path);
+void WriteAnsiOrUtf8Lines(const QString &path, const QStringList &lines);
+
 // Reads a Windows-1252 text file line by line (for big files).
 class AnsiReader
 {
 public:
     // Where lines end: at CR LF, LF or CR; or only at a CR (CR LF counts as one end, and a line feed
-    // alone stays inside its line, as the old runtime's Line Input read).
-    enum class LineEnds { Any, CarriageReturn };
+    // alone stays inside its line, as the old runtime's Line Input read); or only at a LF (a carriage
+    // return stays inside its line).
+    enum class LineEnds { Any, CarriageReturn, LineFeed };
     // Opens the file; raises as ReadAnsiLines.
     explicit AnsiReader(const QString &path, LineEnds ends = LineEnds::Any);
     // Next line without its end into line; false at the end of the file.
     bool readLine(QString &line);
+    // The same, the line's bytes as they stand in the file.
+    bool readBytes(QByteArray &line);
 
 private:
     bool fill();
@@ -80,6 +88,7 @@ private:
     QByteArray m_buf;
     qsizetype m_pos = 0;
     bool m_lineFeedEnds = true;
+    bool m_carriageReturnEnds = true;
 };
 
 // Writes a Windows-1252 text file bit by bit into a temporary file beside the target; commit()
@@ -93,6 +102,8 @@ public:
     void write(const QString &text);
     // Text followed by CR LF.
     void writeLine(const QString &line = QString());
+    // Bytes as they are, followed by CR LF.
+    void writeBytesLine(QByteArray bytes);
     // Swaps the new file in; raises 75 when writing failed.
     void commit();
 

@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <cmath>
 #include <filesystem>
+
+#include <sys/stat.h>
 #include <list>
 #include <system_error>
 
@@ -141,16 +143,25 @@ struct WorkbookWriter
                           FileAccessError);
     }
 
+    // The number format a cell is written with: its own, or a date format for a date without one.
+    static std::optional<QString> numberFormatOf(const QVariant &value, const Style &style)
+    {
+        const int type = value.typeId();
+        const bool isDate = type == QMetaType::QDate || type == QMetaType::QDateTime || type == QMetaType::QTime;
+        if (isDate && (!style.numberFormat || detail::dateKindOf(*style.numberFormat) == detail::DateKind::None))
+            return type == QMetaType::QDate ? detail::DateFormat
+                : type == QMetaType::QTime  ? detail::TimeFormat
+                                            : detail::DateTimeFormat;
+        return style.numberFormat;
+    }
+
     void writeCell(lxw_worksheet *ws, int row, int col, const QVariant &value, Style style)
     {
         const lxw_row_t r = lxw_row_t(row - 1);
         const lxw_col_t c = lxw_col_t(col - 1);
         const int type = value.typeId();
         const bool isDate = type == QMetaType::QDate || type == QMetaType::QDateTime || type == QMetaType::QTime;
-        if (isDate && (!style.numberFormat || detail::dateKindOf(*style.numberFormat) == detail::DateKind::None))
-            style.numberFormat = type == QMetaType::QDate ? detail::DateFormat
-                : type == QMetaType::QTime                ? detail::TimeFormat
-                                                          : detail::DateTimeFormat;
+        style.numberFormat = numberFormatOf(value, style);
         lxw_format *f = format(style);
         const QString where = columnName(col) + QString::number(row);
         if (!value.isValid()) {
@@ -198,20 +209,68 @@ struct WorkbookWriter
         }
         // In bar charts the library's x axis is the (horizontal) value axis.
         const bool bar = model.type() == ChartType::Bar;
-        writeAxis(bar ? chart->y_axis : chart->x_axis, model.categoryAxis());
-        writeAxis(bar ? chart->x_axis : chart->y_axis, model.valueAxis());
+        ChartAxis categorie = model.categoryAxis();
+        // Without a format of its own the category axis shows its labels as its source cells do: a
+        // spreadsheet that does not follow the source would show dates as serial numbers.
+        if (categorie.numberFormat.isEmpty() && !model.series().empty()) {
+            const Range &k = model.series().front().categories;
+            if (!k.isNull() && k.sheet()) {
+                const std::optional<QString> f = numberFormatOf(k.sheet()->value(k.firstRow(), k.firstColumn()),
+                                                                k.sheet()->style(k.firstRow(), k.firstColumn()));
+                if (f && f->compare(QStringLiteral("General"), Qt::CaseInsensitive) != 0)
+                    categorie.numberFormat = *f;
+            }
+        }
+        writeAxis(bar ? chart->y_axis : chart->x_axis, categorie, false);
+        writeAxis(bar ? chart->x_axis : chart->y_axis, model.valueAxis(), true);
     }
 
-    void writeAxis(lxw_chart_axis *axis, const ChartAxis &a)
+    [[noreturn]] static void refuse(const QString &option)
+    {
+        throw VbError(QStringLiteral("Il grafico non può avere %1").arg(option), FileAccessError);
+    }
+
+    // The library refuses some options for some chart types with a warning only (the value axis of an
+    // area chart takes no logarithmic scale, minimum or maximum). The value axis is always written with
+    // its scaling, so the fields are set directly there; anything the file cannot hold is refused.
+    void writeAxis(lxw_chart_axis *axis, const ChartAxis &a, bool valueAxis)
     {
         if (!a.title.isEmpty())
             chart_axis_set_name(axis, keep(a.title));
-        if (a.logBase >= 2)
+        if (a.logBase == 1 || a.logBase < 0 || a.logBase > 1000)
+            refuse(QStringLiteral("una scala logaritmica in base %1").arg(a.logBase));
+        if (a.logBase >= 2) {
             chart_axis_set_log_base(axis, uint16_t(a.logBase));
-        if (a.minimum)
+            if (axis->log_base != a.logBase) {
+                if (!valueAxis)
+                    refuse(QStringLiteral("una scala logaritmica sull'asse delle categorie"));
+                axis->log_base = uint16_t(a.logBase);
+            }
+        }
+        if (a.minimum) {
             chart_axis_set_min(axis, *a.minimum);
-        if (a.maximum)
+            if (!axis->has_min || axis->min != *a.minimum) {
+                if (!valueAxis)
+                    refuse(QStringLiteral("un minimo sull'asse delle categorie"));
+                axis->has_min = LXW_TRUE;
+                axis->min = *a.minimum;
+            }
+        }
+        if (a.maximum) {
             chart_axis_set_max(axis, *a.maximum);
+            if (!axis->has_max || axis->max != *a.maximum) {
+                if (!valueAxis)
+                    refuse(QStringLiteral("un massimo sull'asse delle categorie"));
+                axis->has_max = LXW_TRUE;
+                axis->max = *a.maximum;
+            }
+        }
+        if (a.minimum && a.maximum && *a.minimum >= *a.maximum)
+            refuse(QStringLiteral("un minimo non inferiore al massimo"));
+        if (a.logBase >= 2 && ((a.minimum && *a.minimum <= 0) || (a.maximum && *a.maximum <= 0)))
+            refuse(QStringLiteral("limiti non positivi su una scala logaritmica"));
+        if (a.labelRotation < -90 || a.labelRotation > 90)
+            refuse(QStringLiteral("etichette ruotate di %1 gradi").arg(a.labelRotation));
         if (a.majorGridlines)
             chart_axis_major_gridlines_set_visible(axis, *a.majorGridlines);
         if (a.minorGridlines)
@@ -479,6 +538,30 @@ void Workbook::saveFile(const QString &path, const Worksheet *streamed, const Ro
         writer.streamed = streamed;
         writer.rows = rows;
         writer.write(temp);
+        // The temporary file is private to its owner: the workbook gets the permissions of the file it
+        // replaces, or those of any new file.
+        QFile::Permissions modo;
+        if (target.exists()) {
+            modo = QFile::permissions(target.absoluteFilePath());
+        } else {
+            const mode_t maschera = ::umask(0);
+            ::umask(maschera);
+            modo = QFile::Permissions();
+            const std::pair<mode_t, QFile::Permission> bit[] = {
+                {S_IRUSR, QFile::ReadOwner}, {S_IWUSR, QFile::WriteOwner}, {S_IRGRP, QFile::ReadGroup},
+                {S_IWGRP, QFile::WriteGroup}, {S_IROTH, QFile::ReadOther},  {S_IWOTH, QFile::WriteOther}};
+            for (const auto &[b, p] : bit)
+                if (!(maschera & b))
+                    modo |= p;
+            if (modo & QFile::ReadOwner)
+                modo |= QFile::ReadUser;
+            if (modo & QFile::WriteOwner)
+                modo |= QFile::WriteUser;
+        }
+        if (!QFile::setPermissions(temp, modo))
+            throw VbError(QStringLiteral("Impossibile impostare i permessi del file \"%1\"")
+                              .arg(QDir::toNativeSeparators(target.absoluteFilePath())),
+                          FileAccessError);
     } catch (...) {
         QFile::remove(temp);
         throw;

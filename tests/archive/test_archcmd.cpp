@@ -161,13 +161,14 @@ TEST_F(Archivi, OpenUpgradesAnArchiveWithoutTheMarkFieldAndNewShowsACopyOfTheMod
         d.close();
     }
 
-    // "Nuovo Archivio": the chosen name as typed, without an extension added.
-    const QString nuovo = file(QStringLiteral("nuovo"));
-    vb::FileDialogScript::push(nuovo);
+    // "Nuovo Archivio": a name typed without an extension gets ".mdb".
+    const QString nuovo = file(QStringLiteral("nuovo.mdb"));
+    vb::FileDialogScript::push(file(QStringLiteral("nuovo")));
     main().m_t12->trigger();
     EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
     mostrato(nuovo, 0);
-    EXPECT_EQ(leggi(QStringLiteral("nuovo")), leggi(QStringLiteral("model.mdp")));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("nuovo"))));
+    EXPECT_EQ(leggi(QStringLiteral("nuovo.mdb")), leggi(QStringLiteral("model.mdp")));
     const vb::FileDialogRecord d = vb::FileDialogScript::log().last();
     EXPECT_TRUE(d.save);
     EXPECT_EQ(d.filter, QStringLiteral("File Schede|*.mdb"));
@@ -181,6 +182,37 @@ TEST_F(Archivi, OpenUpgradesAnArchiveWithoutTheMarkFieldAndNewShowsACopyOfTheMod
     EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.endsWith(file(QStringLiteral("model.mdp"))));
     EXPECT_EQ(PercorsoDB, nuovo);
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("altro.mdb"))));
+}
+
+TEST_F(Archivi, FileDialogsStartInTheArchivesFolderOrTheLastFolderUsed)
+{
+    const auto partenza = [] { return vb::FileDialogScript::log().last().initDir; };
+    // Nothing open and nothing chosen yet: the user's home folder, not the program folder.
+    vb::FileDialogScript::pushCancel();
+    main().m_t11->trigger();
+    EXPECT_EQ(partenza(), QDir::homePath());
+
+    // A folder used once is where the next dialog starts, also when its file was refused.
+    QDir(dir.path()).mkpath(QStringLiteral("altrove"));
+    scrivi(QStringLiteral("altrove/nota.mdb"), "non un archivio");
+    apri(file(QStringLiteral("altrove/nota.mdb")));
+    EXPECT_EQ(messaggi().size(), 1);
+    EXPECT_TRUE(PercorsoDB.isEmpty());
+    vb::FileDialogScript::pushCancel();
+    main().m_t12->trigger();
+    EXPECT_EQ(partenza(), file(QStringLiteral("altrove")));
+
+    // With an archive open, its folder: for the main window's commands and the other windows alike.
+    QDir(dir.path()).mkpath(QStringLiteral("dati"));
+    const QString arch = copiaModello(QStringLiteral("dati/arch.mdb"));
+    apri(arch);
+    mostrato(arch, 0);
+    for (QAction *voce : {main().m_EXCSV, main().m_exp_FL, main().m_t14, main().m_t11}) {
+        SCOPED_TRACE(voce->objectName().toStdString());
+        vb::FileDialogScript::pushCancel();
+        voce->trigger();
+        EXPECT_EQ(partenza(), file(QStringLiteral("dati")));
+    }
 }
 
 TEST_F(Archivi, OpenAndAddReportFilesTheyCannotUse)
@@ -314,12 +346,16 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
     aggiungiRiga(arch, QStringLiteral("testa"), {{QStringLiteral("consiglio"), roma}});
     apri(arch);
 
-    // The list filtered and sorted; the registers' filter of the same council.
+    // The list filtered on its council box, then sorted; no register opened (FiltroRisorse empty): the
+    // export carries the list's filter over to the registers itself. A premises row without a council
+    // is purged on the way.
+    aggiungiRiga(arch, QStringLiteral("locali"), {{QStringLiteral("consiglio"), QString()}});
     Lista &lista = *Lista::existing();
+    lista.TEXT17->setCurrentIndex(lista.TEXT17->findText(roma));
+    ASSERT_FALSE(FiltroCons.isEmpty());
     lista.Data1->setRecordSource(QStringLiteral("select * from schedap where consiglio = \"ROMA\" order by cognome desc"));
     lista.Data1->refresh();
-    FiltroCons = QStringLiteral(" and consiglio = \"ROMA\"");
-    FiltroRisorse = FiltroCons;
+    ASSERT_TRUE(FiltroRisorse.isEmpty());
 
     const QString esportato = file(QStringLiteral("esportato.mdb"));
     vb::FileDialogScript::push(esportato);
@@ -351,6 +387,7 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
     EXPECT_EQ(conta(esportato, QStringLiteral("testa")), 0);
     EXPECT_EQ(conta(esportato, QStringLiteral("liste")), 0);
     EXPECT_EQ(conta(arch, QStringLiteral("schedap")), 4);  // the open archive as it was
+    EXPECT_EQ(conta(arch, QStringLiteral("locali")), 3);   // less the row without a council
     EXPECT_EQ(lista.Data1->recordset().recordCount(), 3);
 
     // A value the new archive cannot take: the row goes without it, and the message says so.
@@ -451,7 +488,8 @@ TEST_F(Archivi, CommandsNeverCopyTheModelOverTheOpenArchiveOrTheFileBeingConvert
         c.comando();
         const QStringList m = messaggi();
         ASSERT_EQ(m.size(), 1);
-        EXPECT_TRUE(m.first().endsWith(c.bersaglio + " | ATTENZIONE")) << m.first().toStdString();
+        // The same message from the main window's commands and from the import window.
+        EXPECT_EQ(m.first(), QStringLiteral("Il file scelto è il modello degli archivi: ") + c.bersaglio + " | ATTENZIONE");
         EXPECT_EQ(testutil::readFile(modello), primaDelModello);
         EXPECT_EQ(PercorsoDB, arch);
     }

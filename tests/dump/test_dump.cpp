@@ -9,6 +9,7 @@
 #include "tests/common/archive_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 namespace {
@@ -154,6 +155,50 @@ TEST_F(Dump, LineBreaksOfEveryKindComeBack)
 
     ASSERT_TRUE(Globali::importa_testo(file));
     EXPECT_EQ(righe(tmp(), QStringLiteral("schedap")), righe(archivio, QStringLiteral("schedap")));
+}
+
+TEST_F(Dump, LoneCarriageReturnsAndBlankWithChr1ComeBackAsWritten)
+{
+    const QChar uno(1);
+    const QString valori[] = {
+        QStringLiteral("a\rb"),                                  // a carriage return alone
+        QStringLiteral("a ") + uno + QStringLiteral("b"),          // a blank and chr(1) typed as such
+        QStringLiteral("x") + uno + uno + QStringLiteral(" ") + uno + uno + uno,
+        QStringLiteral("\r\r\n\r"),
+        QStringLiteral("fine\r"),
+        QStringLiteral(" ") + uno + QStringLiteral("\r\n ") + uno,
+    };
+    const char *campi[] = {"cognome", "nome", "indirizzo", "quartiere", "citta", "osservazioni"};
+    const QString archivio = nuovoArchivio();
+    testutil::Campi scheda;
+    for (size_t i = 0; i < std::size(valori); ++i)
+        scheda.push_back({QString::fromLatin1(campi[i]), valori[i]});
+    aggiungiRiga(archivio, QStringLiteral("schedap"), scheda);
+    const QString file = percorso("archivio.csv");
+    Globali::esporta_testo(archivio, file);
+    const QByteArray scritto = leggi(file);
+    EXPECT_TRUE(scritto.contains("\x08" "a \x01\x01" "b\x08")) << scritto.toStdString();
+    EXPECT_TRUE(scritto.contains("\x08" "a  \x01\x01\x01" "b\x08")) << scritto.toStdString();
+
+    ASSERT_TRUE(Globali::importa_testo(file));
+    const auto dopo = righe(tmp(), QStringLiteral("schedap"));
+    EXPECT_EQ(dopo, righe(archivio, QStringLiteral("schedap")));
+}
+
+TEST_F(Dump, ADumpWhoseLinesEndInALineFeedAloneIsReadAsSuch)
+{
+    const QString archivio = archivioPiccolo();
+    const QString file = percorso("archivio.csv");
+    Globali::esporta_testo(archivio, file);
+    QByteArray soloLf = leggi(file);
+    soloLf.replace("\r\n", "\n");
+    ASSERT_FALSE(soloLf.contains('\r'));
+    const QString lf = scrivi("lf.csv", soloLf);
+
+    ASSERT_TRUE(Globali::importa_testo(lf));
+    EXPECT_TRUE(Globali::importa_testo_riepilogo.isEmpty()) << Globali::importa_testo_riepilogo.toStdString();
+    for (const char *t : {"schedap", "locali", "materiali", "pubblicazioni", "testa", "liste"})
+        EXPECT_EQ(righe(tmp(), QString::fromUtf8(t)), righe(archivio, QString::fromUtf8(t))) << t;
 }
 
 TEST_F(Dump, ReaderRefusesWhatIsNotADump)
@@ -307,4 +352,47 @@ TEST_F(Dump, ProgressStepWrapsTheBarAndCountsInTheLabel)
     Globali::avanza_progresso();
     EXPECT_EQ(p.Vai->value(), 1);
     EXPECT_EQ(p.Label1->text(), QStringLiteral("101 - Progress"));
+}
+
+TEST_F(Dump, TheProgressWindowRepaintsAtMostEvery50Milliseconds)
+{
+    const QString archivio = nuovoArchivio();
+    {
+        db::Database d = db::openDatabase(archivio);
+        d.beginTrans();
+        for (int i = 0; i < 3000; ++i)
+            d.execute(QStringLiteral("insert into liste (consiglio, numero) values (\"ROMA\", %1)").arg(i));
+        d.commitTrans();
+        d.close();
+    }
+    Progresso &p = Progresso::instance();
+    p.Show();
+    // The moments at which the label was painted: paints within 10 ms of the first of a moment are
+    // one repaint.
+    QElapsedTimer orologio;
+    struct Conta : QObject {
+        QElapsedTimer *orologio = nullptr;
+        int momenti = 0;
+        qint64 inizio = -1000;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && orologio->isValid()) {
+                const qint64 ora = orologio->elapsed();
+                if (ora - inizio > 10) {
+                    ++momenti;
+                    inizio = ora;
+                }
+            }
+            return false;
+        }
+    } conta;
+    conta.orologio = &orologio;
+    p.Label1->installEventFilter(&conta);
+    orologio.start();
+    Globali::esporta_testo(archivio, percorso("archivio.csv"));
+    const qint64 ms = orologio.elapsed();
+    p.Label1->removeEventFilter(&conta);
+    EXPECT_EQ(p.Label1->text(), QStringLiteral("3000 - Progress"));
+    EXPECT_GE(conta.momenti, 1);
+    EXPECT_LE(conta.momenti, ms / 50 + 1) << ms << " ms";
 }

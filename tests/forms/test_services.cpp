@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -339,4 +342,29 @@ TEST(ToolIcons, EachPictureIsDrawnAtBothSizesAndDiffersFromTheOthers)
             EXPECT_NE(piccola, piccole[k]) << n << " repeats " << k;
         piccole << piccola;
     }
+}
+
+TEST(QtTranslations, StandardButtonsAndDialogsSpeakItalianAndAMissingFileChangesNothing)
+{
+    const auto testi = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QFileDialog dlg;
+        dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        const QDialogButtonBox *pulsanti = dlg.findChild<QDialogButtonBox *>();
+        return QStringList{box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')),
+                           box.button(QMessageBox::No)->text().remove(QLatin1Char('&')),
+                           box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')),
+                           pulsanti ? pulsanti->button(QDialogButtonBox::Open)->text().remove(QLatin1Char('&'))
+                                    : QString()};
+    };
+    QTemporaryDir vuota;
+    EXPECT_FALSE(vb::installQtTranslations(vuota.path()));
+    EXPECT_EQ(testi(), QStringList({"Yes", "No", "Cancel", "Open"}));
+
+    ASSERT_TRUE(vb::installQtTranslations()) << "Qt's translations (qt6-translations-l10n) are missing";
+    EXPECT_EQ(testi(), QStringList({QStringLiteral("Sì"), "No", "Annulla", "Apri"}));
+    vb::removeQtTranslations();
+    EXPECT_EQ(testi(), QStringList({"Yes", "No", "Cancel", "Open"}));
 }

@@ -113,8 +113,9 @@ TEST_F(AggiustaTest, ProgressInTheCaption)
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
     aggiusta_archivio(archivio, &finestra);
     QLocale::setDefault(prima);
-    EXPECT_EQ(titoli, (QStringList{QStringLiteral("C:\\archivio.mdb ...33,33%"), QStringLiteral("C:\\archivio.mdb ...66,67%"),
-                                   QStringLiteral("C:\\archivio.mdb ...100%"), QStringLiteral("C:\\archivio.mdb")}));
+    // The caption changes with the first group of cards and then at most every 50 ms: these three
+    // cards take less, and the caption goes straight to the end.
+    EXPECT_EQ(titoli, (QStringList{QStringLiteral("C:\\archivio.mdb ...100%"), QStringLiteral("C:\\archivio.mdb")}));
 }
 
 // A card that cannot be written: no card is changed, the caption and the pointer come back, and the
@@ -138,4 +139,32 @@ TEST_F(AggiustaTest, AFailingCardUndoesThePassAndIsReported)
     ASSERT_EQ(messaggi().size(), 2);
     EXPECT_TRUE(messaggi().at(1).contains(QStringLiteral("scheda bloccata")));
     EXPECT_EQ(campo(primo, "cognome"), QStringLiteral("rossi"));
+}
+
+// The pass reads the cards by groups: past the first group every card is still cleaned, the ones
+// already clean are left as they are, and an adherent already in sector 3 and level 2 stays so.
+TEST_F(AggiustaTest, EveryGroupOfCardsIsCleaned)
+{
+    esegui(QStringLiteral("insert into schedap (tipo, cognome, settore, livello) values (1, \"rossi\", 5, 7)"));
+    for (int i = 0; i < 12; ++i)
+        esegui(QStringLiteral("insert into schedap (tipo, cognome, nome, settore, livello) "
+                              "select tipo, cognome, nome, settore, livello from schedap"));
+    const int ultima = scheda({{"tipo", 2}, {"cognome", " bianchi"}, {"nome", "LUCA"}, {"settore", 1}, {"livello", 1}});
+    const int pulita = scheda({{"tipo", 2}, {"cognome", "NERI"}, {"nome", "ANNA"}, {"settore", 3}, {"livello", 2}});
+    ASSERT_GT(ultima, 4096);
+    aggiusta_archivio(archivio, nullptr);
+    EXPECT_EQ(campo(ultima, "cognome"), QStringLiteral("BIANCHI"));
+    EXPECT_EQ(campo(ultima, "settore").toInt(), 3);
+    EXPECT_EQ(campo(ultima, "livello").toInt(), 2);
+    EXPECT_EQ(campo(pulita, "cognome"), QStringLiteral("NERI"));
+    EXPECT_EQ(campo(4000, "cognome"), QStringLiteral("ROSSI"));
+    EXPECT_EQ(campo(4000, "nome"), QStringLiteral(""));  // a Null text becomes the empty text
+    EXPECT_EQ(campo(4000, "settore").toInt(), 5);        // a structure member keeps its codes
+    db::Database d = db::openDatabase(archivio);
+    EXPECT_EQ(d.openRecordset(QStringLiteral("select count(*) from schedap where cognome <> \"ROSSI\" "
+                                             "and cognome <> \"BIANCHI\" and cognome <> \"NERI\""))
+                  .value(0)
+                  .toInt(),
+              0);
+    d.close();
 }

@@ -114,12 +114,17 @@ TEST_F(CercaDoppiTest, StoppingKeepsTheMarksSoFarAndClosingStopsFirst)
         CercaDoppi &f = finestra();
         QPointer<CercaDoppi> io(&f);
         spunta(f, {Cognome});
+        int passi = 0;
+        auto conta = QObject::connect(f.vai, &QProgressBar::valueChanged, &f, [&passi] { ++passi; });
         attiva(f);  // a first search shows its results
+        QObject::disconnect(conta);
         ASSERT_EQ(f.Label3->text(), QStringLiteral("Totale Doppioni: 10"));
+        // The bar moves at the first card, at most every 50 ms after it, and at the end: not per card.
+        EXPECT_LE(passi, 4);
         esegui(QStringLiteral("update schedap set doppio = -1 where id = %1").arg(zeta));
 
         QObject::connect(f.vai, &QProgressBar::valueChanged, &f, [&f, chiudi](int v) {
-            if (v != 3)
+            if (v != 1)
                 return;
             if (chiudi)
                 f.close();
@@ -128,8 +133,9 @@ TEST_F(CercaDoppiTest, StoppingKeepsTheMarksSoFarAndClosingStopsFirst)
         });
         attiva(f);
         flush();
-        // Three comparisons: the first four cards; the old mark is gone.
-        EXPECT_EQ(marcate().size(), 4);
+        // The stop is seen at the first yield, after one comparison: the first two cards; the old mark
+        // is gone.
+        EXPECT_EQ(marcate().size(), 2);
         EXPECT_EQ(campo(zeta, "doppio").toBool(), false);
         EXPECT_TRUE(scrivibile());
         if (chiudi) {

@@ -443,4 +443,37 @@ TEST_F(Tools1Test, MassChangeCountsRefusedCardsAndUndoesAFailedPass)
     }
 }
 
+// Many cards go by groups of ids; a group holding cards that a rule of the table refuses is written
+// again card by card, so only those cards keep their value and are counted as refused.
+TEST_F(Tools1Test, MassChangeByGroupsRefusesOnlyTheCardsARuleRefuses)
+{
+    QList<int> ids;
+    {
+        db::Database d = db::openDatabase(archivio);
+        d.beginTrans();
+        for (int i = 0; i < 600; ++i)
+            ids << int(testutil::aggiungiRiga(d, QStringLiteral("schedap"),
+                                              {{QStringLiteral("cognome"), QStringLiteral("C%1").arg(i)},
+                                               {QStringLiteral("citta"), QStringLiteral("TORINO")}}));
+        d.commitTrans();
+        const QString regola = QStringLiteral("CREATE TRIGGER regola BEFORE UPDATE OF citta ON schedap "
+                                              "WHEN new.id IN (%1, %2) BEGIN SELECT RAISE(ABORT, 'no'); END")
+                                   .arg(ids[10])
+                                   .arg(ids[500]);
+        ASSERT_EQ(sqlite3_exec(d.nativeHandle(), regola.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        d.close();
+    }
+    Lista &l = apri();
+    modificaCampi(l, [&](ModificaCAMPI &m) {
+        scegliCampo(m, QStringLiteral("Citta:10"));
+        attiva(m, QStringLiteral("milano"));
+    });
+    EXPECT_EQ(ultimoMessaggio(), resoconto(598, 2));
+    const QMap<qint64, QVariant> citta = valori(QStringLiteral("citta"));
+    ASSERT_EQ(citta.size(), 600);
+    for (int i = 0; i < 600; ++i)
+        EXPECT_EQ(citta.value(ids[i]).toString(), i == 10 || i == 500 ? QStringLiteral("TORINO") : QStringLiteral("MILANO"))
+            << i;
+}
+
 }  // namespace

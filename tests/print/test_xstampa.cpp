@@ -195,8 +195,18 @@ TEST_F(XstampaTest, ColumnWidthsAndShortenedTextsFollowTheSheetWidth)
     }
     for (int k = 1; k <= Globali::NumColonneStampa; ++k)
         scegli(x, Globali::Colonne[k][2]);
-    const double f19 = std::floor((S - 15) / 144 * 100) / 100;
-    EXPECT_LT(f19, 1.0);
+    // The widths of (S - 15) / 144 would run past the sheet with 18 blanks between the columns: they
+    // shrink so that the last box ends inside it.
+    const double fParte = std::floor((S - 15) / 144 * 100) / 100;
+    ASSERT_GT(3 + 144 * fParte + 18 + 0.5, S);
+    const double f19 = std::floor((S - 3 - 18 - 0.5) / 144 * 100) / 100;
+    EXPECT_LT(f19, fParte);
+    double destra = 0;
+    for (const DrawCommand &c : x.Foglio->commands())
+        if (c.kind == DrawCommand::Box)
+            destra = std::max(destra, c.p2.x());
+    EXPECT_LE(destra, S * 120 + 0.01);
+    EXPECT_GT(destra, (S - 2) * 120);  // the widths are cut to hundredths
     double inizio = 3;
     for (int k = 1; k <= Globali::NumColonneStampa; ++k) {
         const double larghezza = Globali::Colonne[k][3].toDouble() * f19;

@@ -139,6 +139,21 @@ TEST_F(LanguageForms, ChangeSavesWritesTheFileAndRestarts)
     EXPECT_EQ(log[1].kind, vb::LaunchRecord::End);
 }
 
+TEST_F(LanguageForms, ChosenDatabaseKeepsTheLetterCaseOfItsFileName)
+{
+    Globali::FileLingua = linguaDb(QStringLiteral("italiano.mdb"), {});
+    const QString tedesco = linguaDb(QStringLiteral("Deutsch.MDB"), {});
+    Lingue::salvataggi_chiusura = [](const QString &) { return true; };
+    Lingua &f = Lingua::instance();
+    scegli(f, QStringLiteral("Deutsch"));
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QFile cfg(dir.filePath(QStringLiteral("ligg.cfg")));
+    ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cfg.readAll(), vb::ToAnsi(tedesco) + "\r\n");
+    EXPECT_TRUE(tedesco.endsWith(QStringLiteral("/lingua/Deutsch.MDB")));
+    EXPECT_TRUE(vb::FileExists(tedesco));
+}
+
 TEST_F(LanguageForms, ChangeRefusedWhileTheCardHoldsEdits)
 {
     Globali::FileLingua = linguaDb(QStringLiteral("italiano.mdb"), {});

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/forms/filedialog.h"
+#include "platform/runtime/ansi.h"
 #include "shell/Lingue.h"
 
 using Globali::Colonne;
@@ -60,8 +61,10 @@ void confronta(QMenu *menu, const std::vector<Voce> &attese)
         QAction *a = azioni[qsizetype(i)];
         SCOPED_TRACE(v.nome);
         EXPECT_EQ(a->objectName(), QString::fromUtf8(v.nome));
-        EXPECT_EQ(a->text(), QString::fromUtf8(v.caption));
-        EXPECT_EQ(a->isSeparator(), QByteArray(v.caption) == "-");
+        // A separator is a line alone: a text of its own would be drawn beside it.
+        const bool separatore = QByteArray(v.caption) == "-";
+        EXPECT_EQ(a->text(), separatore ? QString() : QString::fromUtf8(v.caption));
+        EXPECT_EQ(a->isSeparator(), separatore);
         EXPECT_EQ(a->isVisible(), v.visibile);
         if (v.visibile)  // a hidden item is never enabled
             EXPECT_EQ(a->isEnabled(), v.attiva);
@@ -164,6 +167,34 @@ TEST_F(MainWindow, LanguageFileReadAtStartAndWrittenAtClose)
         EXPECT_TRUE(chiudiMain());
         EXPECT_EQ(leggi(QStringLiteral("ligg.cfg")), (c.attesa + QStringLiteral("\r\n")).toLatin1());
     }
+}
+
+TEST_F(MainWindow, PathsThatWindows1252CannotCarryGoInUtf8AndComeBack)
+{
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QString greca = programma.path() + QStringLiteral("/lingua/Ελληνικά.mdb");
+    scrivi(QStringLiteral("lingua/Ελληνικά.mdb"), "x");
+    const QString latina = QStringLiteral("/archivi/però.mdb");
+    const QString cirillica = QStringLiteral("/archivi/Москва.mdb");
+
+    // Both forms are read: the language line in UTF-8, the recent lines in either.
+    scrivi(QStringLiteral("ligg.cfg"), bom + greca.toUtf8() + "\r\n");
+    scrivi(QStringLiteral("recent.ini"), vb::ToAnsi(latina) + "\r\n" + bom + cirillica.toUtf8() + "\r\n");
+    {
+        Main &m = Main::instance();
+        EXPECT_EQ(Globali::FileLingua, greca);
+        EXPECT_EQ(elenco(m), QStringList({latina, cirillica}));
+        m.AGGIUNGI_rec(QStringLiteral("/archivi/Αθήνα.mdb"));
+        EXPECT_TRUE(chiudiMain());
+    }
+    // Written back: Windows-1252 where it can carry the path, UTF-8 behind a byte-order mark elsewhere.
+    EXPECT_EQ(leggi(QStringLiteral("ligg.cfg")), bom + greca.toUtf8() + "\r\n");
+    EXPECT_EQ(leggi(QStringLiteral("recent.ini")), bom + QStringLiteral("/archivi/Αθήνα.mdb").toUtf8() + "\r\n" +
+                                                       vb::ToAnsi(latina) + "\r\n" + bom + cirillica.toUtf8() + "\r\n");
+    Main &m = Main::instance();
+    EXPECT_EQ(Globali::FileLingua, greca);
+    EXPECT_EQ(voci(m), QStringList({QStringLiteral("/archivi/Αθήνα.mdb"), latina, cirillica}));
+    EXPECT_TRUE(chiudiMain());
 }
 
 TEST_F(MainWindow, RecentArchivesNewestFirstWithoutDuplicatesAndAtMostFivePerAddition)
@@ -349,10 +380,23 @@ TEST_F(MainWindow, CloseRefusedWhileTheCardHoldsEditsAfterTheSaves)
 TEST_F(MainWindow, HelpAboutAndUpdateFileCommands)
 {
     Main &m = Main::instance();
+    const QString guida = programma.path() + QStringLiteral("/HELP NUVE.rtf");
+    scrivi(QStringLiteral("HELP NUVE.rtf"), "{\\rtf1 }");
     m.m_help->trigger();
     ASSERT_EQ(vb::LaunchScript::log().size(), 1);
     EXPECT_EQ(vb::LaunchScript::log()[0].kind, vb::LaunchRecord::Document);
-    EXPECT_EQ(vb::LaunchScript::log()[0].path, programma.path() + QStringLiteral("/HELP NUVE.rtf"));
+    EXPECT_EQ(vb::LaunchScript::log()[0].path, guida);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+
+    // Nothing opens the file (here: it is missing): the user is told so.
+    QFile::remove(guida);
+    m.m_help->trigger();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(vb::MsgBoxScript::log()[0].prompt,
+              QStringLiteral("Impossibile aprire la guida: manca il file o un programma che lo apra.\n") + guida);
+    EXPECT_EQ(vb::MsgBoxScript::log()[0].title, QStringLiteral("ATTENZIONE"));
+    vb::MsgBoxScript::reset();
+    vb::LaunchScript::reset();
 
     m.m_aboutx->trigger();
     EXPECT_EQ(vb::ModalScript::log(), QStringList{QStringLiteral("About1")});

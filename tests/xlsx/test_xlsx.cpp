@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
+#include <sys/stat.h>
 #include <zip.h>
 
 using namespace xl;
@@ -483,4 +485,100 @@ TEST(Xlsx, ReadsWorkbooksOfOtherWriters)
     EXPECT_NEAR(ws.columnWidth(2), 20, 0.01);
     ASSERT_EQ(ws.mergedRanges().size(), 1u);
     EXPECT_EQ(ws.mergedRanges()[0].address(), "A4:B5");
+}
+
+// The growth curves: a logarithmic value axis with its limits on an area chart, and dates along the
+// category axis shown as dates.
+TEST(Xlsx, AreaChartKeepsItsLogarithmicScaleAndLimitsAndDateCategoriesKeepTheirFormat)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("curve.xlsx");
+    Workbook wb;
+    Worksheet &ws = wb.activeSheet();
+    for (int r = 1; r <= 4; ++r) {
+        ws.cells(r, 1).setValue(QDate(2024, 3 * r, 1));
+        ws.cells(r, 2).setValue(r * 10);
+        ws.cells(r, 3).setValue(QDate(2024, 3 * r, 1));
+    }
+    Chart &area = ws.addChart(ChartType::Area, {});
+    area.addSeries(ws.range("B1:B4"), ws.range("A1:A4"), "Strutture");
+    area.valueAxis().logBase = 10;
+    area.valueAxis().minimum = 1;
+    area.valueAxis().maximum = 1000;
+    Chart &mesi = ws.addChart(ChartType::Line, {});
+    ws.range("C1:C4").setNumberFormat("mmm-yy");
+    mesi.addSeries(ws.range("B1:B4"), ws.range("C1:C4"));
+    Chart &proprio = ws.addChart(ChartType::Column, {});
+    proprio.addSeries(ws.range("B1:B4"), ws.range("A1:A4"));
+    proprio.categoryAxis().numberFormat = "yyyy";
+    wb.saveAs(file);
+
+    const QByteArray chart = zipPart(file, "xl/charts/chart1.xml");
+    ASSERT_TRUE(chart.contains("<c:areaChart>"));
+    const qsizetype valAx = chart.indexOf("<c:valAx>");
+    ASSERT_GE(valAx, 0);
+    const QByteArray valore = chart.mid(valAx);
+    EXPECT_TRUE(valore.contains("<c:logBase val=\"10\"/>")) << chart.toStdString();
+    EXPECT_TRUE(valore.contains("<c:max val=\"1000\"/>")) << chart.toStdString();
+    EXPECT_TRUE(valore.contains("<c:min val=\"1\"/>")) << chart.toStdString();
+    // The category axis follows its cells: dates as dates, whatever format they carry.
+    const auto formatoCategorie = [&](const char *parte) {
+        const QByteArray c = zipPart(file, parte);
+        const QByteArray cat = c.mid(c.indexOf("<c:catAx>"), c.indexOf("</c:catAx>") - c.indexOf("<c:catAx>"));
+        const qsizetype i = cat.indexOf("<c:numFmt formatCode=\"");
+        return i < 0 ? QByteArray() : cat.mid(i + 22, cat.indexOf('"', i + 22) - i - 22);
+    };
+    EXPECT_EQ(formatoCategorie("xl/charts/chart1.xml"), "dd/mm/yyyy");
+    EXPECT_EQ(formatoCategorie("xl/charts/chart2.xml"), "mmm-yy");
+    EXPECT_EQ(formatoCategorie("xl/charts/chart3.xml"), "yyyy");
+}
+
+TEST(Xlsx, AChartOptionTheFileCannotHoldFailsTheSave)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("grafico.xlsx");
+    struct Caso {
+        const char *nome;
+        std::function<void(Chart &)> imposta;
+    };
+    const Caso casi[] = {
+        {"logarithmic category axis", [](Chart &c) { c.categoryAxis().logBase = 10; }},
+        {"category axis minimum", [](Chart &c) { c.categoryAxis().minimum = 2; }},
+        {"minimum above maximum", [](Chart &c) { c.valueAxis().minimum = 5, c.valueAxis().maximum = 1; }},
+        {"log scale from zero", [](Chart &c) { c.valueAxis().logBase = 10, c.valueAxis().minimum = 0; }},
+        {"labels turned past a right angle", [](Chart &c) { c.categoryAxis().labelRotation = 120; }},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        Workbook wb;
+        wb.activeSheet().cells(1, 1).setValue(1);
+        Chart &ch = wb.activeSheet().addChart(ChartType::Area, {});
+        ch.addSeries(wb.activeSheet().range("A1:A1"), wb.activeSheet().range("A1:A1"));
+        c.imposta(ch);
+        EXPECT_THROW(wb.saveAs(file), VbError);
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    }
+}
+
+TEST(Xlsx, SavedWorkbookHasTheUsualPermissionsAndAnOverwrittenOneKeepsItsOwn)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("permessi.xlsx");
+    const mode_t prima = ::umask(022);
+    Workbook wb;
+    wb.activeSheet().cells(1, 1).setValue(1);
+    wb.saveAs(file);
+    const QFile::Permissions solite = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                                      QFile::ReadGroup | QFile::ReadOther;
+    EXPECT_EQ(QFile::permissions(file), solite);
+
+    const QFile::Permissions proprie = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                                       QFile::ReadGroup | QFile::WriteGroup;
+    ASSERT_TRUE(QFile::setPermissions(file, proprie));
+    wb.activeSheet().cells(1, 1).setValue(2);
+    wb.save();
+    EXPECT_EQ(QFile::permissions(file), proprie);
+    EXPECT_DOUBLE_EQ(Workbook::open(file).activeSheet().value(1, 1).toDouble(), 2);
+    ::umask(prima);
 }

@@ -1,0 +1,777 @@
+#include "cards/Registro.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include "list/Lista.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/icons.h"
+#include "platform/forms/keys.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/sqltext.h"
+#include "platform/runtime/vb.h"
+#include "platform/xlsx/xlsx.h"
+#include "shell/Globali.h"
+#include "shell/Lingue.h"
+
+using namespace Globali;
+
+// ---- the registers' shared routines ----------------------------------------------------------------
+
+namespace Registri {
+
+const std::vector<Colonna> &colonne(const QString &tabella)
+{
+    static const std::vector<Colonna> locali{
+        {"Consiglio", "consiglio", 1500}, {"Paese", "paese", 1500},         {"Città", "Città", 1500},
+        {"Quartiere", "Quartiere", 1300}, {"Indirizzo", "Indirizzo", 1900}, {"Telefono", "telefono", 1300},
+        {"Responsabile", "Responsabile", 1600},
+    };
+    static const std::vector<Colonna> pubblicazioni{
+        {"Consiglio", "consiglio", 1500},   {"Paese", "paese", 1500},
+        {"Città", "Città", 1500},           {"Quartiere", "Quartiere", 1300},
+        {"Nome Pubb.", "nome", 1900},       {"Tiratura Med.", "Tiratura", 1300},
+        {"Responsabile", "Responsabile", 1600},
+    };
+    static const std::vector<Colonna> materiali{
+        {"Consiglio", "consiglio", 1500}, {"Cassette", "cassettea", 900}, {"Video", "video", 900},
+        {"CDrom", "Cd_rom", 900},         {"Libri", "Libri", 900},         {"Manifesti", "Manifesti", 900},
+        {"Depliant", "Depliant", 900},    {"Volantini", "Volantini", 900}, {"Bollettini", "Bollettini", 900},
+        {"Altro", "altro", 900},          {"Totale", "Totale", 1000},
+    };
+    static const std::vector<Colonna> nessuna;
+    const QString t = tabella.toLower();
+    if (t == QStringLiteral("locali"))
+        return locali;
+    if (t == QStringLiteral("pubblicazioni"))
+        return pubblicazioni;
+    if (t == QStringLiteral("materiali"))
+        return materiali;
+    return nessuna;
+}
+
+QString filtro_risorse(const QString &tabella, const db::Database &archivio)
+{
+    QString filtro = FiltroCons;
+    Lista *lista = Lista::existing();
+    if (!lista)
+        return filtro;
+
+    db::TableDef campiTabella;
+    if (archivio.isOpen())
+        tryStep([&] { campiTabella = archivio.tableDef(tabella); });
+    const auto manca = [&](const QString &campo) {
+        return !campiTabella.isNull() && campiTabella.fieldIndex(campo) < 0;
+    };
+
+    const bool contiene = lista->SSCheck1->isChecked();
+    const int colonneLista = lista->TDBGrid1->Columns().Count();
+    for (const Colonna &c : colonne(tabella)) {
+        const QString f = QString::fromUtf8(c.campo);
+        if (manca(f))
+            continue;
+        for (int j = 0; j < colonneLista; ++j) {
+            const QString campoLista = lista->TDBGrid1->Columns(j).DataField();
+            if (campoLista.left(3).compare(f.left(3), Qt::CaseInsensitive) != 0 || !lista->Text1.exists(j))
+                continue;
+            const QString t = lista->Text1[j].text();
+            if (t.isEmpty())
+                continue;
+            if (contiene)
+                filtro += QStringLiteral(" and InStr(UCase(") + f + QStringLiteral("), ") + vb::SqlQuote(vb::UCase(t)) +
+                          QStringLiteral(") <> 0");
+            else
+                filtro += QStringLiteral(" and mid(") + f + QStringLiteral(",1,") + vb::Str(t.size()) +
+                          QStringLiteral(") = ") + vb::SqlQuote(t);
+        }
+    }
+
+    const QString t = tabella.toLower();
+    if ((t == QStringLiteral("locali") || t == QStringLiteral("pubblicazioni")) && !manca(QStringLiteral("npaese")) &&
+        lista->Combo1.exists(6) && lista->Combo1[6].currentIndex() > 0)
+        filtro += QStringLiteral(" and nPAESE =") + vb::Str(lista->Combo1[6].currentIndex());
+    return filtro;
+}
+
+void purga(db::Database &archivio, const QString &tabella)
+{
+    archivio.execute(QStringLiteral("delete * from ") + tabella +
+                     QStringLiteral(" where CONSIGLIO IS NULL OR CONSIGLIO = \"\""));
+}
+
+QString numeroTesto(double valore) { return vb::Str(valore); }
+
+}  // namespace Registri
+
+// ---- the window ------------------------------------------------------------------------------------
+
+namespace {
+
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(vb::twipsToPixelsX(left), vb::twipsToPixelsY(top), vb::twipsToPixelsX(width),
+                 vb::twipsToPixelsY(height));
+}
+
+constexpr int kAltezzaGriglia = 3600;  // twips
+constexpr int kMargine = 120;
+constexpr int kAltezzaTasti = 420;
+constexpr int kSpazio = 400;  // below the last control seen
+
+}  // namespace
+
+Registro::Registro(const QString &nome, const QString &caption, const QString &tabella, const QString &domanda)
+    : m_tabella(tabella)
+{
+    setObjectName(nome);
+    setCaption(caption);
+
+    Data1 = new db::DataControl(this);
+    Data1->setObjectName(QStringLiteral("Data1"));
+    TDBGrid1 = new vb::DataGrid(this);
+    TDBGrid1->setObjectName(QStringLiteral("TDBGrid1"));
+    int k = 0;
+    for (const Registri::Colonna &c : Registri::colonne(tabella)) {
+        vb::GridColumn &col = TDBGrid1->Columns().Add(k++);
+        col.setCaption(QString::fromUtf8(c.caption));
+        col.setDataField(QString::fromUtf8(c.campo));
+        col.setWidth(c.larghezza);
+    }
+    // Rows are edited in the detail panel only; the record selectors pick rows for the Delete key.
+    TDBGrid1->setAllowUpdate(false);
+    TDBGrid1->setAllowDelete(true);
+    TDBGrid1->setDataSource(Data1);
+
+    const auto tasto = [this](const char *nomeTasto, const QString &testo) {
+        auto *b = new QPushButton(testo, this);
+        b->setObjectName(QString::fromLatin1(nomeTasto));
+        return b;
+    };
+    SSCommand1 = tasto("SSCommand1", QString());
+    SSCommand1->setIcon(vb::toolIcon(vb::ToolIcon::Spreadsheet));
+    SSCommand1->setToolTip(QStringLiteral("Excel"));
+    SSRibbon1 = tasto("SSRibbon1", QStringLiteral("Filtro"));
+    SSRibbon1->setCheckable(true);
+    SSRibbon1->setToolTip(QStringLiteral("Filtro della lista"));
+    TotaleSS = new QLabel(QStringLiteral("-"), this);
+    TotaleSS->setObjectName(QStringLiteral("TotaleSS"));
+    TotaleSS->setAlignment(Qt::AlignCenter);
+    vb::setKeepTexts(TotaleSS);
+    Command3 = tasto("Command3", QStringLiteral("Elimina"));
+    Command2 = tasto("Command2", QStringLiteral("Aggiungi"));
+    Command1 = tasto("Command1", QStringLiteral("Esci"));
+
+    SSPanel1 = new QWidget(this);
+    SSPanel1->setObjectName(QStringLiteral("SSPanel1"));
+    SSPanel1->setAutoFillBackground(true);
+    lblLabels.add(0, new QLabel(QStringLiteral("Consiglio:"), SSPanel1));
+    lblLabels[0].setGeometry(twips(120, 120, 1300, 285));
+    Combo2 = new QComboBox(SSPanel1);
+    Combo2->setObjectName(QStringLiteral("Combo2"));
+    Combo2->setEditable(true);
+    Combo2->setInsertPolicy(QComboBox::NoInsert);
+    Combo2->setGeometry(twips(1450, 90, 3000, 315));
+    vb::setKeepTexts(Combo2);
+    Combo2->installEventFilter(this);
+    lega(Combo2, QStringLiteral("CONSIGLIO"));
+
+    MSGBOXxxx = new QWidget(this);
+    MSGBOXxxx->setObjectName(QStringLiteral("MSGBOXxxx"));
+    MSGBOXxxx->hide();
+    msTesto.add(0, new QLabel(QStringLiteral("ATTENZIONE"), MSGBOXxxx));
+    msTesto.add(1, new QLabel(domanda, MSGBOXxxx));
+
+    connect(Command1, &QPushButton::clicked, this, &Registro::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Registro::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Registro::Command3_Click);
+    connect(SSRibbon1, &QPushButton::clicked, this, &Registro::SSRibbon1_Click);
+    connect(SSCommand1, &QPushButton::clicked, this, &Registro::SSCommand1_Click);
+    connect(TDBGrid1, &vb::DataGrid::HeadClick, this, &Registro::TDBGrid1_HeadClick);
+    connect(Data1, &db::DataControl::Reposition, this, &Registro::Data1_Reposition);
+}
+
+QLineEdit &Registro::casella(int Index, const QString &didascalia, int sinistra, int alto, int larghezza,
+                             int lunghezza)
+{
+    lblLabels.add(Index, new QLabel(didascalia, SSPanel1));
+    lblLabels[Index].setGeometry(twips(sinistra, alto + 30, 1300, 285));
+    QLineEdit &box = txtFields.add(Index, new QLineEdit(SSPanel1));
+    box.setGeometry(twips(sinistra + 1330, alto, larghezza, 315));
+    box.setMaxLength(lunghezza);
+    vb::setKeepTexts(&box);
+    box.installEventFilter(this);
+    return box;
+}
+
+void Registro::disponi(int larghezza, int altezzaPanel)
+{
+    TDBGrid1->setGeometry(twips(kMargine, kMargine, larghezza, kAltezzaGriglia));
+    const int y = kMargine + kAltezzaGriglia + 300;  // room for the materials totals under the grid
+    int x = kMargine;
+    const auto posa = [&](QWidget *w, int l) {
+        w->setGeometry(twips(x, y, l, kAltezzaTasti));
+        x += l + 60;
+    };
+    posa(SSCommand1, 600);
+    posa(SSRibbon1, 900);
+    posa(TotaleSS, 1500);
+    x = kMargine + larghezza - 3 * 1200 - 2 * 60;
+    posa(Command3, 1200);
+    posa(Command2, 1200);
+    posa(Command1, 1200);
+    SSPanel1->setGeometry(twips(kMargine, y + kAltezzaTasti + kSpazio, larghezza, altezzaPanel));
+    resize(vb::twipsToPixelsX(larghezza + 2 * kMargine), SSPanel1->geometry().bottom() + vb::twipsToPixelsY(kSpazio));
+}
+
+void Registro::ordineTab(std::initializer_list<QWidget *> ordine)
+{
+    QWidget *prima = nullptr;
+    for (QWidget *w : ordine) {
+        if (prima)
+            setTabOrder(prima, w);
+        prima = w;
+    }
+}
+
+void Registro::lega(QWidget *controllo, const QString &campo)
+{
+    m_legati.push_back(Legato{controllo, campo, QString()});
+}
+
+QString Registro::testoDi(const QWidget *controllo)
+{
+    if (auto *e = qobject_cast<const QLineEdit *>(controllo))
+        return e->text();
+    if (auto *c = qobject_cast<const QComboBox *>(controllo))
+        return c->currentText();
+    if (auto *l = qobject_cast<const QLabel *>(controllo))
+        return l->text();
+    return QString();
+}
+
+void Registro::mettiTesto(QWidget *controllo, const QString &testo)
+{
+    if (auto *e = qobject_cast<QLineEdit *>(controllo)) {
+        e->setText(testo);
+    } else if (auto *c = qobject_cast<QComboBox *>(controllo)) {
+        if (c->isEditable())
+            c->setEditText(testo);
+        else
+            c->setCurrentIndex(testo.isEmpty() ? -1 : c->findText(testo, Qt::MatchFixedString));
+    } else if (auto *l = qobject_cast<QLabel *>(controllo)) {
+        l->setText(testo);
+    }
+    legatoCambiato(controllo);
+}
+
+void Registro::mostraRiga()
+{
+    m_riga = -1;
+    db::Recordset rs = Data1->recordset();
+    QVariantList valori;
+    tryStep([&] {
+        if (!rs.isNull() && !rs.bof() && !rs.eof()) {
+            // Read through a fresh cursor: the row as stored now, edits made through clones included.
+            db::Recordset c = rs.clone();
+            c.setBookmark(rs.bookmark());
+            for (const Legato &l : m_legati) {
+                QVariant v;
+                tryStep([&] { v = c.value(l.campo); });
+                valori << v;
+            }
+            m_riga = rs.bookmark();
+        }
+    });
+    for (size_t i = 0; i < m_legati.size(); ++i)
+        if (m_legati[i].controllo)
+            mettiTesto(m_legati[i].controllo, i < size_t(valori.size()) ? vb::plainText(valori[int(i)]) : QString());
+    // What the row shows now is what it holds: only the user's typing is written back.
+    for (Legato &l : m_legati)
+        l.caricato = l.controllo ? testoDi(l.controllo) : QString();
+}
+
+bool Registro::scriviRiga()
+{
+    if (m_riga < 0)
+        return true;
+    std::vector<Legato *> cambiati;
+    for (Legato &l : m_legati)
+        if (l.controllo && testoDi(l.controllo) != l.caricato)
+            cambiati.push_back(&l);
+    if (cambiati.empty())
+        return true;
+    db::Recordset rs = Data1->recordset();
+    if (rs.isNull())
+        return true;
+    db::Recordset c;
+    try {
+        c = rs.clone();
+        c.setBookmark(m_riga);
+    } catch (const VbError &) {
+        return true;  // the row is gone (deleted meanwhile): nothing to write into
+    }
+    QString campo;
+    try {
+        c.edit();
+        for (Legato *l : cambiati) {
+            campo = l->campo;
+            const QString testo = testoDi(l->controllo);
+            c.setValue(l->campo, testo.isEmpty() ? QVariant() : QVariant(testo));
+        }
+        campo.clear();
+        c.update();
+    } catch (const VbError &e) {
+        tryStep([&] { c.cancelUpdate(); });
+        QString avviso = QStringLiteral("Valore non accettato nel campo");
+        tryStep([&] { avviso = Lingue::traduci_testo(avviso); });
+        vb::MsgBox(avviso + QLatin1Char(' ') + (campo.isEmpty() ? QString() : campo) + QStringLiteral(":\r") +
+                       e.description(),
+                   vb::vbExclamation, msTesto[0].text());
+        return false;
+    }
+    // The boxes show the row as stored (a count of 2.5 is stored as 2).
+    mostraRiga();
+    return true;
+}
+
+bool Registro::aggiorna()
+{
+    if (!scriviRiga())
+        return false;
+    m_riga = -1;
+    try {
+        Data1->refresh();
+    } catch (const VbError &e) {
+        vb::ShowError(e);
+        mostraRiga();
+        adattaFinestra();
+    }
+    return true;
+}
+
+// ---- set-up and close ----
+
+void Registro::Form_Load()
+{
+    // 1. Grid headings
+    for (int i = 0; i < TDBGrid1->Columns().Count(); ++i)
+        tryStep([&] { TDBGrid1->Columns(i).setCaption(Lingue::traduci_testo(TDBGrid1->Columns(i).Caption())); });
+    // 2. Councils
+    for (int i = 1; i <= NumConsigli; ++i)
+        Combo2->addItem(Consigli[i]);
+    Combo2->setCurrentIndex(-1);
+    // 3. Centred
+    vb::centreOnScreen(this);
+    // 4. Countries
+    caricaPaesi();
+    // 5., 6. The rows of the open archive, once those without a council are gone
+    Lista *lista = Lista::existing();
+    Data1->setDatabaseName(lista ? lista->Data1->databaseName() : PercorsoDB);
+    Data1->setRecordSource(QStringLiteral("select * from ") + m_tabella + QStringLiteral(" order by id"));
+    try {
+        Data1->refresh();
+        db::Database archivio = Data1->database();
+        Registri::purga(archivio, m_tabella);
+        Data1->refresh();
+    } catch (const VbError &e) {
+        vb::ShowError(e);
+    }
+    dopoLettura();
+    // 7., 8. The list's filter, and the toggle only when there is one
+    FiltroRisorse = Registri::filtro_risorse(m_tabella, Data1->database());
+    SSRibbon1->setVisible(!FiltroRisorse.isEmpty());
+    // 9.
+    tryStep([this] { Lingue::traduci_form(this, FileLingua); });
+}
+
+void Registro::Form_Unload(bool &cancel)
+{
+    // A value the table refuses keeps the window open with the typed text.
+    if (!scriviRiga()) {
+        cancel = true;
+        return;
+    }
+    m_riga = -1;
+    tryStep([this] {
+        db::Database archivio = Data1->database();
+        if (archivio.isOpen())
+            Registri::purga(archivio, m_tabella);
+    });
+    TDBGrid1->setDataSource(nullptr);
+    Data1->close();
+}
+
+void Registro::Command1_Click() { Unload(); }
+
+// ---- add and delete ----
+
+void Registro::Command2_Click()
+{
+    if (!scriviRiga())
+        return;
+    if (SSRibbon1->isChecked()) {
+        SSRibbon1->setChecked(false);
+        SSRibbon1_Click(false);
+    }
+    db::Recordset rs = Data1->recordset();
+    if (rs.isNull())
+        return;
+    try {
+        rs.addNew();
+        rs.update();
+        rs.moveLast();
+    } catch (const VbError &e) {
+        tryStep([&] { rs.cancelUpdate(); });
+        vb::ShowError(e);
+        return;
+    }
+    Combo2->setFocus();
+}
+
+void Registro::Command3_Click()
+{
+    db::Recordset rs = Data1->recordset();
+    if (rs.isNull() || rs.bof() || rs.eof())
+        return;
+    if (vb::MsgBox(msTesto[1].text(), vb::vbYesNo | vb::vbQuestion, msTesto[0].text()) != vb::vbYes)
+        return;
+    m_riga = -1;  // what was typed in the row goes with it
+    try {
+        rs.deleteRecord();
+    } catch (const VbError &e) {
+        vb::ShowError(e);
+    }
+    aggiorna();
+    calcola();
+}
+
+// ---- count and window fit ----
+
+void Registro::Data1_Reposition()
+{
+    if (m_riposiziona)
+        return;
+    if (!scriviRiga()) {
+        // Back to the row whose value was refused, the typed text kept.
+        m_riposiziona = true;
+        const db::Recordset::Bookmark riga = m_riga;
+        tryStep([&] { Data1->recordset().setBookmark(riga); });
+        m_riposiziona = false;
+        return;
+    }
+    mostraRiga();
+    calcola();
+    adattaFinestra();
+}
+
+void Registro::calcola()
+{
+    db::Recordset rs = Data1->recordset();
+    tryStep([&] {
+        if (rs.isNull() || rs.bof() || rs.eof())
+            return;
+        db::Recordset c = rs.clone();
+        int n = 0;
+        if (!c.eof()) {
+            c.moveNext();
+            n = c.recordCount();
+        }
+        TotaleSS->setText(QStringLiteral("Num.") + vb::Str(n));
+    });
+}
+
+void Registro::adattaFinestra()
+{
+    db::Recordset rs = Data1->recordset();
+    bool corrente = false;
+    tryStep([&] { corrente = !rs.isNull() && !rs.bof() && !rs.eof(); });
+    const int fondo = corrente ? SSPanel1->geometry().bottom() : Command1->geometry().bottom();
+    resize(width(), fondo + vb::twipsToPixelsY(kSpazio));
+    vb::centreOnScreen(this);
+}
+
+// ---- filter toggle and header sort ----
+
+void Registro::consegnaFiltro(const QString &coda)
+{
+    Data1->setRecordSource(QStringLiteral("select * from ") + m_tabella + coda);
+}
+
+void Registro::SSRibbon1_Click(bool Value)
+{
+    if (!scriviRiga()) {
+        SSRibbon1->setChecked(!Value);
+        return;
+    }
+    consegnaFiltro(Value ? QStringLiteral(" where id <> 0 ") + FiltroRisorse + QStringLiteral(" order by id")
+                         : QStringLiteral(" order by id"));
+    aggiorna();
+}
+
+void Registro::TDBGrid1_HeadClick(int ColIndex)
+{
+    if (!scriviRiga())
+        return;
+    const QString campo = TDBGrid1->Columns(ColIndex).DataField();
+    consegnaFiltro(SSRibbon1->isChecked()
+                       ? QStringLiteral(" where id <> 0 ") + FiltroRisorse + QStringLiteral(" order by ") + campo
+                       : QStringLiteral(" order by ") + campo);
+    aggiorna();
+}
+
+// ---- keys and focus ----
+
+void Registro::salvaEAvanza()
+{
+    if (scriviRiga())
+        vb::SendTabLater();
+}
+
+void Registro::Combo2_KeyPress(int &KeyAscii)
+{
+    KeyAscii = vb::UCaseChar(QChar(KeyAscii)).unicode();
+    if (KeyAscii == 13)
+        salvaEAvanza();
+}
+
+void Registro::txtFields_KeyPress(int Index, int &KeyAscii)
+{
+    Q_UNUSED(Index);
+    KeyAscii = vb::UCaseChar(QChar(KeyAscii)).unicode();
+    if (KeyAscii == 13)
+        salvaEAvanza();
+}
+
+void Registro::txtFields_GotFocus(int Index)
+{
+    QLineEdit *box = txtFields.at(Index);
+    if (!box)
+        return;
+    auto seleziona = [box] { box->setSelection(0, box->text().size()); };
+    seleziona();
+    QTimer::singleShot(0, box, seleziona);
+}
+
+void Registro::txtFields_LostFocus(int Index) { Q_UNUSED(Index); }
+
+void Registro::Combo2_LostFocus()
+{
+    const QString codice = Combo2->currentText();
+    if (codice.isEmpty() || codice_valido(codice))
+        return;
+    // A malformed code flashes red, then comes back as typed; the focus stays in the box.
+    QPalette prima = Combo2->palette();
+    QPalette rosso = prima;
+    rosso.setColor(QPalette::Text, QColor(255, 0, 0));
+    Combo2->setPalette(rosso);
+    Combo2->setEditText(QStringLiteral("ERRORE!!!"));
+    vb::DoEvents();
+    vb::Sleep(400);
+    QPalette nero = prima;
+    nero.setColor(QPalette::Text, QColor(0, 0, 0));
+    Combo2->setPalette(nero);
+    Combo2->setEditText(codice);
+    Combo2->setFocus();
+}
+
+bool Registro::filtraTasto(QObject *watched, QKeyEvent *event)
+{
+    // Esc drops what was typed in the row and shows it again as stored.
+    if (event->key() == Qt::Key_Escape) {
+        mostraRiga();
+        return true;
+    }
+    if (event->text().size() != 1 || event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+        return false;
+    const int tipo = event->text().at(0).unicode();
+    int KeyAscii = tipo;
+    QLineEdit *dove = nullptr;
+    if (const int i = txtFields.indexOf(watched); i >= 0) {
+        txtFields_KeyPress(i, KeyAscii);
+        dove = txtFields.at(i);
+    } else if (watched == Combo2) {
+        Combo2_KeyPress(KeyAscii);
+        dove = Combo2->lineEdit();
+    } else if (!altroTasto(watched, KeyAscii)) {
+        return false;
+    }
+    if (KeyAscii == 0 || KeyAscii == 13)
+        return true;  // the key is removed (Enter has done its work)
+    if (KeyAscii != tipo && dove) {
+        dove->insert(QString(QChar(KeyAscii)));  // the key as the handler changed it
+        return true;
+    }
+    return false;
+}
+
+bool Registro::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (filtraTasto(watched, static_cast<QKeyEvent *>(event)))
+            return true;
+        break;
+    case QEvent::FocusIn:
+        if (const int i = txtFields.indexOf(watched); i >= 0)
+            txtFields_GotFocus(i);
+        break;
+    case QEvent::FocusOut: {
+        if (!vb::isLeavingFocus(event))
+            break;
+        if (watched == Combo2)
+            QTimer::singleShot(0, this, [this] {
+                if (QApplication::focusWidget() != Combo2 && isVisible())
+                    Combo2_LostFocus();
+            });
+        else if (const int i = txtFields.indexOf(watched); i >= 0)
+            txtFields_LostFocus(i);
+        break;
+    }
+    default:
+        break;
+    }
+    return vb::Form::eventFilter(watched, event);
+}
+
+// ---- Excel export ----
+
+void Registro::SSCommand1_Click()
+{
+    if (!scriviRiga())
+        return;
+    vb::HourGlass attesa(this);
+    const bool consegnato = consegna_foglio(
+        [this](xl::Workbook &cartella) {
+            xl::Worksheet &foglio = cartella.activeSheet();
+            int r = 2;
+            foglio.range(r, 1, r, 13).setFill(8);
+            foglio.setValue(r, 1, windowTitle());
+            r += 1;
+            const int n = TDBGrid1->Columns().Count();
+            for (int k = 0; k < n; ++k)
+                foglio.setValue(r, k + 2, TDBGrid1->Columns(k).Caption());
+            foglio.range(r, 2, r, 13).setFill(6);
+
+            db::Recordset rs = Data1->recordset();
+            db::Recordset c;
+            if (!rs.isNull())
+                c = rs.clone();
+            while (!c.isNull() && !c.eof()) {
+                r += 1;
+                for (int k = 0; k < n; ++k) {
+                    QVariant valore;
+                    tryStep([&] { valore = c.value(TDBGrid1->Columns(k).DataField()); });
+                    if (valore.isValid() && !valore.isNull())
+                        foglio.setValue(r, k + 2, vb::isNumber(valore) ? QVariant(valore.toDouble()) : valore);
+                }
+                if (!tryStep([&] { c.moveNext(); }))
+                    break;
+            }
+            righeFinali(foglio, r);
+            foglio.autoFitColumns(1, 26);
+            foglio.select(foglio.range(QStringLiteral("A1")));
+        },
+        windowTitle(), msTesto[0].text());
+    // The workbook is the user's now; the register leaves the screen and stays loaded as it is. One
+    // that could not be written leaves the window where it is.
+    if (consegnato)
+        Hide();
+}
+
+// ---- the country pair ----
+
+RegistroConPaese::RegistroConPaese(const QString &nome, const QString &caption, const QString &tabella,
+                                   const QString &domanda)
+    : Registro(nome, caption, tabella, domanda)
+{
+    Data2 = new db::DataControl(this);
+    Data2->setObjectName(QStringLiteral("Data2"));
+    Label1.add(5, new QLabel(QStringLiteral("Paese:"), SSPanel1));
+    Label1[5].setGeometry(twips(4700, 150, 800, 285));
+    QComboBox &paesi = Combo1.add(1, new QComboBox(SSPanel1));
+    paesi.setGeometry(twips(5500, 90, 3000, 315));
+    vb::setKeepTexts(&paesi);
+    paesi.installEventFilter(this);
+    Label2 = new QLabel(SSPanel1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->hide();
+    vb::setKeepTexts(Label2);
+    lega(&paesi, QStringLiteral("paese"));
+    lega(Label2, QStringLiteral("npaese"));
+    connect(&paesi, qOverload<int>(&QComboBox::activated), this, [this] { Combo1_Click(1); });
+}
+
+void RegistroConPaese::dettagli(const Dettaglio (&boxes)[5])
+{
+    for (int i = 2; i <= 6; ++i) {
+        const int k = i - 2;
+        QLineEdit &box = casella(i, QString::fromUtf8(boxes[k].didascalia), 120 + (k % 2) * 4580,
+                                 510 + (k / 2) * 390, 3000, boxes[k].lunghezza);
+        lega(&box, QString::fromUtf8(boxes[k].campo));
+    }
+    disponi(10900, 1800);
+    ordineTab({TDBGrid1, Command1, Command2, Command3, Combo2, &Combo1[1], &txtFields[2], &txtFields[3],
+               &txtFields[4], &txtFields[5], &txtFields[6], SSRibbon1, SSCommand1});
+}
+
+void RegistroConPaese::caricaPaesi()
+{
+    QComboBox &paesi = Combo1[1];
+    vb::setKeepTexts(&paesi);
+    try {
+        Data2->setDatabaseName(FileLingua);
+        Data2->setRecordSource(QStringLiteral("select * from paesi order by codigo"));
+        Data2->refresh();
+        db::Recordset rs = Data2->recordset();
+        while (!rs.isNull() && !rs.eof()) {
+            paesi.addItem(rs.value(QStringLiteral("pais")).toString());
+            rs.moveNext();
+        }
+    } catch (const VbError &) {
+        // No language database: the country box stays empty and rows keep the names they hold.
+    }
+    paesi.setCurrentIndex(-1);
+    Data2->close();
+}
+
+void RegistroConPaese::Combo1_Click(int Index)
+{
+    const int k = Combo1[Index].currentIndex();
+    if (k >= 0)
+        Label2->setText(QString::number(k + 1));
+}
+
+void RegistroConPaese::Label2_Change()
+{
+    tryStep([this] {
+        const int k = int(vb::Val(Label2->text())) - 1;
+        QComboBox &paesi = Combo1[1];
+        // A code with no country in the box leaves the box as the row's name set it.
+        if (k < paesi.count()) {
+            paesi.setCurrentIndex(k);
+            Combo1_Click(1);
+        }
+    });
+}
+
+void RegistroConPaese::legatoCambiato(QWidget *controllo)
+{
+    if (controllo == Label2)
+        Label2_Change();
+}
+
+bool RegistroConPaese::altroTasto(QObject *controllo, int &KeyAscii)
+{
+    if (controllo != Combo1.at(1))
+        return false;
+    Combo1_KeyPress(1, KeyAscii);
+    return true;
+}
+
+void RegistroConPaese::Combo1_KeyPress(int Index, int &KeyAscii)
+{
+    Q_UNUSED(Index);
+    if (KeyAscii == 13)
+        salvaEAvanza();
+}

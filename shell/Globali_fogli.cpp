@@ -1,0 +1,44 @@
+// Workbooks handed to the user: written, saved in the reports folder and opened with the desktop's
+// program, or the user told why not.
+#include "shell/Globali.h"
+
+#include <QDir>
+
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/error.h"
+#include "platform/xlsx/xlsx.h"
+#include "shell/Lingue.h"
+
+namespace Globali {
+
+namespace {
+QString tradotto(const QString &testo)
+{
+    QString t = testo;
+    tryStep([&] { t = Lingue::traduci_testo(testo); });
+    return t;
+}
+}  // namespace
+
+bool consegna_foglio(const std::function<void(xl::Workbook &)> &scrivi, const QString &nome,
+                     const QString &titolo)
+{
+    xl::ShownWorkbook mostrato;
+    try {
+        xl::Workbook cartella;
+        scrivi(cartella);
+        mostrato = cartella.showToUser(nome);
+    } catch (const VbError &e) {
+        vb::MsgBox(tradotto(QStringLiteral("Impossibile scrivere il foglio di lavoro:")) + QLatin1Char('\n') +
+                       e.description(),
+                   vb::vbExclamation, titolo);
+        return false;
+    }
+    if (!mostrato.opened)
+        vb::MsgBox(tradotto(QStringLiteral("Il foglio di lavoro è stato salvato in:")) + QLatin1Char('\n') +
+                       QDir::toNativeSeparators(mostrato.path),
+                   vb::vbInformation, titolo);
+    return true;
+}
+
+}  // namespace Globali
