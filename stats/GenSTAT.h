@@ -18,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -138,8 +137,6 @@ private:
     void scriviRapporto(int numero);
     void riempiFoglio(xl::Workbook &cartella, int numero, bool solo);
     QString nomePaese(int codice) const;
-    // Hands the workbook `scrivi` fills to the user.
-    void consegnaFoglio(const std::function<void(xl::Workbook &)> &scrivi);
     // A fresh tempX.mdb; a failure is reported.
     void creaTempX();
     // Fills List1 with the councils of the level chosen.

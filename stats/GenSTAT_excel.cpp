@@ -1,10 +1,7 @@
 // The workbooks of the statistics: dati as a plain list, by country and by city, with group totals and
 // the grand total.
-#include <QDir>
-
+#include "cards/Sch_loc.h"
 #include "cards/Scheda.h"
-#include "platform/forms/msgbox.h"
-#include "list/Lista.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
@@ -68,7 +65,10 @@ void GenSTAT::scriviRapporto(int numero)
     });
     Command2->show();
     const bool solo = numero != 1 && SSCheck1->isChecked();
-    consegnaFoglio([&](xl::Workbook &cartella) { riempiFoglio(cartella, numero, solo); });
+    if (numero != 1)
+        tryStep([] { Sch_loc::instance(); });  // loaded hidden: the country names
+    Globali::consegna_foglio([&](xl::Workbook &cartella) { riempiFoglio(cartella, numero, solo); },
+                             QStringLiteral("Statistiche"), msTesto[0].text());
     if (numero != 1)
         Scheda::unload();
 }
@@ -223,27 +223,8 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo)
 
 QString GenSTAT::nomePaese(int codice) const
 {
-    Lista *lista = Lista::existing();
-    if (codice < 1 || !lista || !lista->Combo1.exists(6) || codice >= lista->Combo1[6].count())
+    Sch_loc *locali = Sch_loc::existing();
+    if (codice < 1 || !locali || !locali->Combo1.exists(1) || codice > locali->Combo1[1].count())
         return QString();
-    return lista->Combo1[6].itemText(codice);
-}
-
-void GenSTAT::consegnaFoglio(const std::function<void(xl::Workbook &)> &scrivi)
-{
-    xl::ShownWorkbook mostrato;
-    try {
-        xl::Workbook cartella;
-        scrivi(cartella);
-        mostrato = cartella.showToUser(QStringLiteral("Statistiche"));
-    } catch (const VbError &e) {
-        vb::MsgBox(tradotto(QStringLiteral("Impossibile scrivere il foglio di lavoro:")) + QLatin1Char('\n') +
-                       e.description(),
-                   vb::vbExclamation, msTesto[0].text());
-        return;
-    }
-    if (!mostrato.opened)
-        vb::MsgBox(tradotto(QStringLiteral("Il foglio di lavoro è stato salvato in:")) + QLatin1Char('\n') +
-                       QDir::toNativeSeparators(mostrato.path),
-                   vb::vbInformation, msTesto[0].text());
+    return locali->Combo1[1].itemText(codice - 1);
 }

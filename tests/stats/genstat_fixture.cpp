@@ -1,5 +1,6 @@
 #include "tests/stats/genstat_fixture.h"
 
+#include "cards/Sch_loc.h"
 #include "platform/db/db.h"
 #include "platform/runtime/files.h"
 
@@ -19,6 +20,7 @@ void GenSTATTest::SetUp()
 void GenSTATTest::TearDown()
 {
     GenSTAT::unload();
+    Sch_loc::unload();
     flush();
     xl::setFileOpener(opener);
     xl::setReportsFolder(QString());

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include "cards/Sch_loc.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/settings.h"
@@ -143,6 +144,12 @@ TEST_F(GenSTATRunTest, StatisticaPaesiRighePerPaeseEFoglioABande)
         EXPECT_EQ(s.value(base + 4, 3).toString(), QStringLiteral("TOTALI"));
         EXPECT_EQ(s.style(base + 4, 13).fillIndex.value_or(0), 4);
     }
+    // The country names come from the premises register, loaded hidden and left loaded.
+    Sch_loc *locali = Sch_loc::existing();
+    ASSERT_NE(locali, nullptr);
+    EXPECT_FALSE(locali->isVisible());
+    EXPECT_EQ(s.value(3, 1).toString(), locali->Combo1[1].itemText(2));
+    EXPECT_EQ(s.value(15, 1).toString(), locali->Combo1[1].itemText(8));
     EXPECT_NE(s.value(3, 1).toString(), s.value(9, 1).toString());
     EXPECT_EQ(s.value(7, 9).toDouble(), 2.0);
     EXPECT_EQ(s.value(19, 10).toDouble(), 1.0);
