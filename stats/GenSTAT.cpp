@@ -93,7 +93,8 @@ GenSTAT::GenSTAT()
         auto *l = new QListWidget(this);
         l->setObjectName(QLatin1String(nome));
         l->setGeometry(r);
-        vb::setKeepTexts(l);  // council codes and names
+        l->setUniformItemSizes(true);  // thousands of lines: each one selected in turn during a run
+        vb::setKeepTexts(l);           // council codes and names
         return l;
     };
 
@@ -475,6 +476,7 @@ void GenSTAT::esegui(Generatore generatore)
         vb::setHourGlass(this, false);
     }
     List2->clear();
+    m_vai.first = 0;
     Vai->setValue(0);
     m_inCorso = false;
     if (!errore.isEmpty() || FermaStat)
@@ -488,6 +490,9 @@ void GenSTAT::esegui(Generatore generatore)
 bool GenSTAT::cede(bool sempre)
 {
     if (sempre || !m_ultimaCessione.isValid() || m_ultimaCessione.elapsed() >= 40) {
+        // The bar shows the progress as it stands at each yield.
+        Vai->setRange(0, m_vai.second);
+        Vai->setValue(std::min(m_vai.first, m_vai.second));
         vb::DoEvents();
         m_ultimaCessione.start();
     }

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -125,14 +126,18 @@ private:
     // built. False when no council is selected.
     bool preparaRun();
     // The council condition of report row i (council condition, right tail and exclusions).
-    QString condizioneConsiglio(int i, bool coordGenerale, bool gruppi);
+    struct Condizione {
+        QString testo;        // the condition on consiglio
+        QString testoSchede;  // the part of it the card query still needs after the list of codes
+        QString codici;  // "consiglio IN (...) and " over the codes it can select; empty when none
+    };
+    const Condizione &condizioneConsiglio(int i, bool coordGenerale, bool gruppi);
+    Condizione costruisciCondizione(const QString &C, bool coordGenerale, bool gruppi);
     // The council codes of the archive's cards, read once per run, and the report rows once each.
     void leggiCodiciArchivio();
     void distingui();
-    // "consiglio IN (...) and " over the codes holding U; empty when none does.
-    QString codiciConsiglio(const QString &U) const;
-    // The cards of council C that the condition selects, in Data2.
-    db::Recordset schede(const QString &C, const QString &condizione);
+    // The cards the council condition and the tail select, in Data2.
+    db::Recordset schede(const Condizione &c, const QString &coda);
     // Writes the workbook of dati: 1 plain, 2 by country, 3 by city.
     void scriviRapporto(int numero);
     void riempiFoglio(xl::Workbook &cartella, int numero, bool solo);
@@ -148,8 +153,11 @@ private:
     bool m_chiudiDopo = false;     // the window was closed during a run
     int m_livelloCaricato = -1;    // the level List1 was filled for
     QElapsedTimer m_ultimaCessione;
+    std::pair<int, int> m_vai{0, 0};  // position and maximum of the bar, shown at each yield
     db::Database m_tempX;       // the scratch database while a run writes it
     db::Recordset m_dati;       // the scratch cursor on dati
+    db::Database m_archivio;    // the archive, read in one transaction during a run
     std::vector<std::pair<QString, QString>> m_codiciArchivio;  // (upper case, as stored)
     QStringList m_righeDistinte;
+    QHash<QString, Condizione> m_condizioni;  // council condition of each council of the run
 };

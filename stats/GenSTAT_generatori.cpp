@@ -3,6 +3,8 @@
 // and country, per council and city.
 #include <QSet>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 #include "platform/runtime/sqltext.h"
@@ -18,6 +20,11 @@ using vb::UCase;
 
 // A text for a text field of dati: the empty text is stored as Null.
 QVariant testoONull(const QString &testo) { return testo.isEmpty() ? QVariant() : QVariant(testo); }
+
+bool soloAscii(const QString &t)
+{
+    return std::all_of(t.cbegin(), t.cend(), [](QChar ch) { return ch.unicode() < 128; });
+}
 
 // Level counters of one group of cards.
 struct Contatori {
@@ -55,7 +62,11 @@ bool GenSTAT::preparaRun()
     Data1->setDatabaseName(archivio);
     Data2->setDatabaseName(archivio);
     Command5_Click();
+    cede(true);
     leggiCodiciArchivio();
+    // The run reads the archive in one read transaction instead of one per statement.
+    m_archivio = Data2->database();
+    m_archivio.beginTrans();
     m_tempX = db::openDatabase(genstat::percorsoTempX());
     // The rows of a run go in as one write; a stopped or failed run keeps the rows written so far.
     m_tempX.beginTrans();
@@ -73,6 +84,9 @@ void GenSTAT::chiudiScratch()
         tryStep([this] { m_tempX.close(); });
     }
     m_tempX = db::Database();
+    if (m_archivio.isOpen())
+        tryStep([this] { m_archivio.rollback(); });
+    m_archivio = db::Database();
 }
 
 void GenSTAT::leggiCodiciArchivio()
@@ -97,32 +111,18 @@ void GenSTAT::leggiCodiciArchivio()
         throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
 }
 
-QString GenSTAT::codiciConsiglio(const QString &U) const
+db::Recordset GenSTAT::schede(const Condizione &c, const QString &coda)
 {
-    // The codes that hold U: the only ones the council condition can select. Handed to the card query
-    // as a list the database finds through its index, ahead of the condition itself.
-    QString lista;
-    for (const auto &[maiuscolo, codice] : m_codiciArchivio) {
-        if (!maiuscolo.contains(U, Qt::CaseInsensitive))
-            continue;
-        lista += lista.isEmpty() ? QStringLiteral("consiglio IN (") : QStringLiteral(", ");
-        lista += SqlQuote(codice);
-    }
-    return lista.isEmpty() ? QString() : lista + QStringLiteral(") and ");
-}
-
-db::Recordset GenSTAT::schede(const QString &C, const QString &condizione)
-{
-    const QString codici = codiciConsiglio(UCase(C));
-    // No code of the archive holds the council's: no card can be selected.
+    // No code of the archive can match: no card is selected.
     Data2->setRecordSource(QStringLiteral("select * from SCHEDAP where ") +
-                           (codici.isEmpty() ? QStringLiteral("id = 0 and ") : codici) + condizione);
+                           (c.codici.isEmpty() ? QStringLiteral("id = 0 and ") : c.codici) + c.testoSchede + coda);
     Data2->refresh();
     return Data2->recordset();
 }
 
 void GenSTAT::distingui()
 {
+    m_condizioni.clear();
     m_righeDistinte.clear();
     QSet<QString> visti;
     for (int k = 0; k < List2->count(); ++k) {
@@ -134,36 +134,69 @@ void GenSTAT::distingui()
     }
 }
 
-QString GenSTAT::condizioneConsiglio(int i, bool coordGenerale, bool gruppi)
+const GenSTAT::Condizione &GenSTAT::condizioneConsiglio(int i, bool coordGenerale, bool gruppi)
 {
     const QString C = List2->item(i)->text();
+    // A council listed again (two leaders) has the same condition.
+    auto trovata = m_condizioni.find(C);
+    if (trovata == m_condizioni.end())
+        trovata = m_condizioni.insert(C, costruisciCondizione(C, coordGenerale, gruppi));
+    return *trovata;
+}
+
+GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGenerale, bool gruppi)
+{
     const QString U = UCase(C);
-    QString condizione = QStringLiteral("InStr(UCase(consiglio), ") + SqlQuote(U) + QStringLiteral(") <> 0");
+    Condizione c;
+    c.testo = QStringLiteral("InStr(UCase(consiglio), ") + SqlQuote(U) + QStringLiteral(") <> 0");
     QString coda;
     if (!coordGenerale) {
         coda = QStringLiteral(" and right(UCase(consiglio),3) = ") + SqlQuote(vb::Right(U, 3));
         if (Combo1[0].currentIndex() == 1 && vb::Val(vb::Right(C, 1)) > 0)
             coda.clear();
     }
-    condizione += coda;
+    c.testo += coda;
     // Every other reported council whose code holds this one has its own rows (a council listed twice
     // adds its piece once).
+    QStringList esclusi;
+    QString pezzi;
     for (const QString &voce : m_righeDistinte) {
         const QString V = UCase(voce);
         if (voce == C || !V.contains(U))
             continue;
         if (!gruppi && !coda.isEmpty() && vb::Right(V, 2) != vb::Right(U, 2))
             continue;
-        condizione += QStringLiteral(" and InStr(UCase(consiglio), ") + SqlQuote(V) + QStringLiteral(") = 0");
+        pezzi += QStringLiteral(" and InStr(UCase(consiglio), ") + SqlQuote(V) + QStringLiteral(") = 0");
+        esclusi << V;
     }
-    return condizione;
+    c.testoSchede = c.testo;
+    c.testo += pezzi;
+    // The codes of the archive the condition can select: those holding U (letter case ignored) and no
+    // excluded code. Handed to the card query as a list the database finds through its index, ahead of
+    // the condition itself.
+    bool ascii = std::all_of(esclusi.cbegin(), esclusi.cend(), soloAscii);
+    for (const auto &[maiuscolo, codice] : m_codiciArchivio) {
+        if (!maiuscolo.contains(U, Qt::CaseInsensitive))
+            continue;
+        if (std::any_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &V) { return maiuscolo.contains(V); }))
+            continue;
+        ascii = ascii && soloAscii(codice);
+        c.codici += c.codici.isEmpty() ? QStringLiteral("consiglio IN (") : QStringLiteral(", ");
+        c.codici += SqlQuote(codice);
+    }
+    if (!c.codici.isEmpty())
+        c.codici += QStringLiteral(") and ");
+    // Over plain ASCII codes the list has already left out every code holding an excluded one, exactly
+    // as the database would: the cards need not be tested against them again.
+    if (!ascii)
+        c.testoSchede = c.testo;
+    return c;
 }
 
 void GenSTAT::stat_generale()
 {
     if (!preparaRun())
         return;
-    cede(true);
     distingui();
     const bool coordGenerale = indiceLivello() == 3;
     const int n = List2->count();
@@ -176,12 +209,12 @@ void GenSTAT::stat_generale()
         m_dati.setValue(QStringLiteral("consiglio"), C);
         m_dati.setValue(QStringLiteral("Consigliin"), CONVERTI_CONS(C));
 
-        Vai->setRange(0, 8);
-        Vai->setValue(0);
-        const QString condizione = condizioneConsiglio(i, coordGenerale, false);
+        m_vai = {0, 8};
+        const Condizione &cc = condizioneConsiglio(i, coordGenerale, false);
+        const QString &condizione = cc.testo;
 
         Contatori conta;
-        for (db::Recordset rs = schede(C, condizione + Globali::CondFiltro + CondConsStat + QStringLiteral(" order by paese"));
+        for (db::Recordset rs = schede(cc, Globali::CondFiltro + CondConsStat + QStringLiteral(" order by paese"));
              !rs.eof(); rs.moveNext()) {
             if (genstat::numeroCampo(rs.value(QStringLiteral("tipo"))) == 2)
                 conta.aderenti += 1;
@@ -192,13 +225,13 @@ void GenSTAT::stat_generale()
 
         Data2->setRecordSource(QStringLiteral("select * from locali where ") + condizione + CondConsStat + CondRisStat);
         Data2->refresh();
-        Vai->setValue(Vai->value() + 1);
+        ++m_vai.first;
         m_dati.setValue(QStringLiteral("locali"), double(Data2->recordset().recordCount()));
 
         Data2->setRecordSource(QStringLiteral("select * from pubblicazioni where ") + condizione + CondConsStat +
                                CondRisStatPub);
         Data2->refresh();
-        Vai->setValue(Vai->value() + 1);
+        ++m_vai.first;
         double pubblicazioni = 0, tiratura = 0;
         for (db::Recordset rs = Data2->recordset(); !rs.eof(); rs.moveNext()) {
             pubblicazioni += 1;
@@ -208,7 +241,7 @@ void GenSTAT::stat_generale()
         m_dati.setValue(QStringLiteral("tiratura"), tiratura);
         m_dati.update();
 
-        if (cede(true))
+        if (cede())
             return;  // stopped: no report
     }
     chiudiScratch();
@@ -251,8 +284,9 @@ void GenSTAT::stat_gruppi(bool perCitta)
         const QString C = List2->item(i)->text();
         const QString chiaveOrdine = CONVERTI_CONS(C);
         const QVariant nome = testoONull(List3->item(i) ? List3->item(i)->text() : QString());
-        const QString condizione = QStringLiteral(" and ") + condizioneConsiglio(i, coordGenerale, true);
-        if (perCitta && cede(true))
+        const Condizione &cc = condizioneConsiglio(i, coordGenerale, true);
+        const QString condizione = QStringLiteral(" and ") + cc.testo;
+        if (perCitta && cede())
             return;
 
         auto intesta = [&](const QVariant &chiave) {
@@ -264,7 +298,7 @@ void GenSTAT::stat_gruppi(bool perCitta)
 
         // Cards: one row per group.
         const QString campoSchede = perCitta ? QStringLiteral("cittaA") : QStringLiteral("paese");
-        db::Recordset rs = schede(C, QStringLiteral("id <> 0 ") + condizione + Globali::CondFiltro + CondConsStat +
+        db::Recordset rs = schede(cc, QStringLiteral(" and id <> 0 ") + Globali::CondFiltro + CondConsStat +
                                          (perCitta ? QStringLiteral(" order by rtrim(cittaA)")
                                                    : QStringLiteral(" order by paese")));
         Contatori conta;
@@ -272,8 +306,7 @@ void GenSTAT::stat_gruppi(bool perCitta)
         const bool conSchede = !rs.eof();
         if (conSchede) {
             chiave = gruppo(rs, campoSchede);
-            Vai->setValue(0);
-            Vai->setRange(0, rs.recordCount());
+            m_vai = {0, rs.recordCount()};
         }
         auto rigaSchede = [&] {
             m_dati.addNew();
@@ -284,7 +317,7 @@ void GenSTAT::stat_gruppi(bool perCitta)
         for (; !rs.eof(); rs.moveNext()) {
             if (perCitta && cede())
                 return;
-            Vai->setValue(Vai->value() + 1);
+            ++m_vai.first;
             const QVariant g = gruppo(rs, campoSchede);
             if (!stesso(g, chiave)) {
                 rigaSchede();
@@ -299,8 +332,6 @@ void GenSTAT::stat_gruppi(bool perCitta)
         // A council without selected cards writes no card row.
         if (conSchede)
             rigaSchede();
-        if (!perCitta)
-            cede(true);
 
         // Premises, then publications: their counts go to the council's row of the same group.
         auto passa = [&](const QString &tabella, const QString &condRisorse, bool pubblicazioni) {
@@ -355,7 +386,7 @@ void GenSTAT::stat_gruppi(bool perCitta)
         passa(QStringLiteral("locali"), CondRisStat, false);
         passa(QStringLiteral("pubblicazioni"), CondRisStatPub, true);
 
-        if (cede(!perCitta))
+        if (cede())
             return;  // stopped: no report
     }
     chiudiScratch();
