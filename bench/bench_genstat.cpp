@@ -118,9 +118,11 @@ qint64 rawGenerale(const bench::Run &run, bench::Stopwatch &sw)
                     codici << testo(s, 0);
                     nomi << testo(s, 1);
                 });
-        std::vector<std::pair<QString, QString>> archivio;
-        rawRows(h, QStringLiteral("SELECT DISTINCT consiglio FROM cons"),
-                [&](sqlite3_stmt *s) { archivio.push_back({testo(s, 0).toUpper(), testo(s, 0)}); });
+        std::vector<std::pair<QString, QString>> archivio[3];
+        const char *const tabelle[] = {"cons", "locali NOT INDEXED", "pubblicazioni NOT INDEXED"};
+        for (int t = 0; t < 3; ++t)
+            rawRows(h, QStringLiteral("SELECT DISTINCT consiglio COLLATE BINARY FROM %1 WHERE consiglio IS NOT NULL").arg(QLatin1String(tabelle[t])),
+                    [&](sqlite3_stmt *s) { archivio[t].push_back({testo(s, 0).toUpper(), testo(s, 0)}); });
         QStringList distinti;
         QSet<QString> visti;
         for (const QString &c : codici)
@@ -131,33 +133,33 @@ qint64 rawGenerale(const bench::Run &run, bench::Stopwatch &sw)
 
         sqlite3_stmt *ins = nullptr;
         sqlite3_prepare_v2(h, "INSERT INTO dati VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
-        QHash<QString, std::pair<QString, QString>> condizioni;  // per council: condition, codes
+        struct Condizione {
+            QString cond, in[3];  // the condition; the codes it can select per table
+        };
+        QHash<QString, Condizione> condizioni;
         rawExec(h, QStringLiteral("BEGIN"));  // the reads and the rows of dati in one transaction
         for (qsizetype i = 0; i < codici.size(); ++i) {
             const QString C = codici.at(i);
             const QString U = C.toUpper();
-            auto &[cond, in] = condizioni[C];
-            if (cond.isEmpty()) {
-                cond = QStringLiteral("instr(upper(consiglio), ") + quota(U) + QStringLiteral(") <> 0");
+            Condizione &k = condizioni[C];
+            if (k.cond.isEmpty()) {
+                k.cond = QStringLiteral("instr(upper(consiglio), ") + quota(U) + QStringLiteral(") <> 0");
                 QStringList esclusi;
                 for (const QString &v : distinti)
-                    if (v != C && v.toUpper().contains(U)) {
-                        cond += QStringLiteral(" AND instr(upper(consiglio), ") + quota(v.toUpper()) +
-                                QStringLiteral(") = 0");
+                    if (v != C && v.toUpper().contains(U))
                         esclusi << v.toUpper();
-                    }
-                for (const auto &[maiuscolo, codice] : archivio)
-                    if (maiuscolo.contains(U) &&
-                        std::none_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &v) { return maiuscolo.contains(v); }))
-                        in += (in.isEmpty() ? QString() : QStringLiteral(", ")) + quota(codice);
-                // The codes are plain ASCII: the list already leaves out the excluded councils.
-                cond = QStringLiteral("instr(upper(consiglio), ") + quota(U) + QStringLiteral(") <> 0");
+                for (int t = 0; t < 3; ++t)
+                    for (const auto &[maiuscolo, codice] : archivio[t])
+                        if (maiuscolo.contains(U) &&
+                            std::none_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &v) { return maiuscolo.contains(v); }))
+                            k.in[t] += (k.in[t].isEmpty() ? QString() : QStringLiteral(", ")) + quota(codice);
+                // The codes are plain ASCII: the lists already leave out the excluded councils.
             }
             double l[8] = {}, aderenti = 0;
-            if (!in.isEmpty())
+            if (!k.in[0].isEmpty())
                 rawRows(h,
                         QStringLiteral("SELECT tipo, livello FROM schedap WHERE id IN (SELECT id FROM cons WHERE "
-                                       "consiglio IN (") + in + QStringLiteral(")) AND ") + cond +
+                                       "consiglio IN (") + k.in[0] + QStringLiteral(")) AND ") + k.cond +
                             QStringLiteral(" ORDER BY paese"),
                         [&](sqlite3_stmt *s) {
                             if (sqlite3_column_int(s, 0) == 2)
@@ -166,11 +168,17 @@ qint64 rawGenerale(const bench::Run &run, bench::Stopwatch &sw)
                                 l[lev] += 1;
                         });
             double locali = 0, pubblicazioni = 0, tiratura = 0;
-            rawRows(h, QStringLiteral("SELECT id FROM locali WHERE ") + cond, [&](sqlite3_stmt *) { locali += 1; });
-            rawRows(h, QStringLiteral("SELECT tiratura FROM pubblicazioni WHERE ") + cond, [&](sqlite3_stmt *s) {
-                pubblicazioni += 1;
-                tiratura += sqlite3_column_double(s, 0);
-            });
+            if (!k.in[1].isEmpty())
+                rawRows(h, QStringLiteral("SELECT id FROM locali WHERE consiglio COLLATE BINARY IN (") + k.in[1] +
+                               QStringLiteral(") AND ") + k.cond,
+                        [&](sqlite3_stmt *) { locali += 1; });
+            if (!k.in[2].isEmpty())
+                rawRows(h, QStringLiteral("SELECT tiratura FROM pubblicazioni WHERE consiglio COLLATE BINARY IN (") + k.in[2] +
+                               QStringLiteral(") AND ") + k.cond,
+                        [&](sqlite3_stmt *s) {
+                            pubblicazioni += 1;
+                            tiratura += sqlite3_column_double(s, 0);
+                        });
             const QByteArray nome = nomi.at(i).toUtf8(), cons = C.toUtf8(), chiave = GenSTAT::CONVERTI_CONS(C).toUtf8();
             sqlite3_bind_text(ins, 1, nome.constData(), int(nome.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(ins, 2, cons.constData(), int(cons.size()), SQLITE_TRANSIENT);

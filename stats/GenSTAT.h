@@ -126,18 +126,21 @@ private:
     // built. False when no council is selected.
     bool preparaRun();
     // The council condition of report row i (council condition, right tail and exclusions).
+    // The tables a run reads: cards, premises, publications.
+    static constexpr int kTabelle = 3, kSchede = 0, kLocali = 1, kPubblicazioni = 2;
     struct Condizione {
-        QString testo;        // the condition on consiglio
-        QString testoSchede;  // the part of it the card query still needs after the list of codes
-        QString codici;  // "consiglio IN (...) and " over the codes it can select; empty when none
+        QString testo;                     // the condition on consiglio
+        QString codici[kTabelle];          // per table "consiglio IN (...) and " over the codes it can select
+        QString testoRidotto[kTabelle];    // the part of the condition each table's query still needs
     };
     const Condizione &condizioneConsiglio(int i, bool coordGenerale, bool gruppi);
     Condizione costruisciCondizione(const QString &C, bool coordGenerale, bool gruppi);
-    // The council codes of the archive's cards, read once per run, and the report rows once each.
+    // The council codes of the cards, premises and publications, read once per run; the report rows
+    // once each.
     void leggiCodiciArchivio();
     void distingui();
-    // The cards the council condition and the tail select, in Data2.
-    db::Recordset schede(const Condizione &c, const QString &coda);
+    // The fields of the rows of one table that the condition and the tail select (a snapshot).
+    db::Recordset righe(int tabella, const QString &campi, const Condizione &c, const QString &coda);
     // Writes the workbook of dati: 1 plain, 2 by country, 3 by city.
     void scriviRapporto(int numero);
     void riempiFoglio(xl::Workbook &cartella, int numero, bool solo);
@@ -157,7 +160,7 @@ private:
     db::Database m_tempX;       // the scratch database while a run writes it
     db::Recordset m_dati;       // the scratch cursor on dati
     db::Database m_archivio;    // the archive, read in one transaction during a run
-    std::vector<std::pair<QString, QString>> m_codiciArchivio;  // (upper case, as stored)
+    std::vector<std::pair<QString, QString>> m_codiciArchivio[kTabelle];  // (upper case, as stored)
     QStringList m_righeDistinte;
     QHash<QString, Condizione> m_condizioni;  // council condition of each council of the run
 };

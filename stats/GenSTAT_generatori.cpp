@@ -26,6 +26,8 @@ bool soloAscii(const QString &t)
     return std::all_of(t.cbegin(), t.cend(), [](QChar ch) { return ch.unicode() < 128; });
 }
 
+const char *const kNomiTabelle[] = {"schedap", "locali", "pubblicazioni"};
+
 // Level counters of one group of cards.
 struct Contatori {
     double l[6] = {0, 0, 0, 0, 0, 0};  // l[1..5]: levels 7, 6, 5, 4, 3
@@ -91,33 +93,40 @@ void GenSTAT::chiudiScratch()
 
 void GenSTAT::leggiCodiciArchivio()
 {
-    // Every spelling of every council code of the cards, as stored.
-    m_codiciArchivio.clear();
+    // Every spelling of every council code of the cards, premises and publications, as stored.
     Data2->setRecordSource(QString());
     Data2->refresh();
     sqlite3 *h = Data2->database().nativeHandle();
-    sqlite3_stmt *q = nullptr;
-    if (sqlite3_prepare_v2(h, "SELECT DISTINCT consiglio COLLATE BINARY FROM schedap WHERE consiglio IS NOT NULL", -1,
-                           &q, nullptr) != SQLITE_OK)
-        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
-    int rc;
-    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-        const QString codice = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)),
-                                                 sqlite3_column_bytes(q, 0));
-        m_codiciArchivio.push_back({UCase(codice), codice});
+    for (int t = 0; t < kTabelle; ++t) {
+        m_codiciArchivio[t].clear();
+        const QByteArray sql = QByteArrayLiteral("SELECT DISTINCT consiglio COLLATE BINARY FROM ") + kNomiTabelle[t] +
+                               QByteArrayLiteral(" WHERE consiglio IS NOT NULL");
+        sqlite3_stmt *q = nullptr;
+        if (sqlite3_prepare_v2(h, sql.constData(), -1, &q, nullptr) != SQLITE_OK)
+            throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
+        int rc;
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+            const QString codice = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)),
+                                                     sqlite3_column_bytes(q, 0));
+            m_codiciArchivio[t].push_back({UCase(codice), codice});
+        }
+        sqlite3_finalize(q);
+        if (rc != SQLITE_DONE)
+            throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
     }
-    sqlite3_finalize(q);
-    if (rc != SQLITE_DONE)
-        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
 }
 
-db::Recordset GenSTAT::schede(const Condizione &c, const QString &coda)
+db::Recordset GenSTAT::righe(int tabella, const QString &campi, const Condizione &c, const QString &coda)
 {
-    // No code of the archive can match: no card is selected.
-    Data2->setRecordSource(QStringLiteral("select * from SCHEDAP where ") +
-                           (c.codici.isEmpty() ? QStringLiteral("id = 0 and ") : c.codici) + c.testoSchede + coda);
-    Data2->refresh();
-    return Data2->recordset();
+    // No code of the table can match: no query, no row (Nothing).
+    const QString &codici = c.codici[tabella];
+    if (codici.isEmpty())
+        return db::Recordset();
+    return m_archivio.openRecordset(QStringLiteral("select ") + campi + QStringLiteral(" from ") +
+                                        QLatin1String(kNomiTabelle[tabella]) + QStringLiteral(" where ") +
+                                        codici +
+                                        c.testoRidotto[tabella] + coda,
+                                    db::RecordsetType::Snapshot);
 }
 
 void GenSTAT::distingui()
@@ -169,27 +178,29 @@ GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGe
         pezzi += QStringLiteral(" and InStr(UCase(consiglio), ") + SqlQuote(V) + QStringLiteral(") = 0");
         esclusi << V;
     }
-    c.testoSchede = c.testo;
+    const QString base = c.testo;
     c.testo += pezzi;
-    // The codes of the archive the condition can select: those holding U (letter case ignored) and no
-    // excluded code. Handed to the card query as a list the database finds through its index, ahead of
-    // the condition itself.
-    bool ascii = std::all_of(esclusi.cbegin(), esclusi.cend(), soloAscii);
-    for (const auto &[maiuscolo, codice] : m_codiciArchivio) {
-        if (!maiuscolo.contains(U, Qt::CaseInsensitive))
-            continue;
-        if (std::any_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &V) { return maiuscolo.contains(V); }))
-            continue;
-        ascii = ascii && soloAscii(codice);
-        c.codici += c.codici.isEmpty() ? QStringLiteral("consiglio IN (") : QStringLiteral(", ");
-        c.codici += SqlQuote(codice);
+    // Per table, the codes the condition can select: those holding U (letter case ignored) and no
+    // excluded code. Handed to the query as a list the database finds through its index, ahead of the
+    // condition itself. Over plain ASCII codes the list has already left out every code holding an
+    // excluded one, exactly as the database would, so those tests need not run again on each row.
+    const bool esclusiAscii = std::all_of(esclusi.cbegin(), esclusi.cend(), soloAscii);
+    for (int t = 0; t < kTabelle; ++t) {
+        bool ascii = esclusiAscii;
+        QString &lista = c.codici[t];
+        for (const auto &[maiuscolo, codice] : m_codiciArchivio[t]) {
+            if (!maiuscolo.contains(U, Qt::CaseInsensitive))
+                continue;
+            if (std::any_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &V) { return maiuscolo.contains(V); }))
+                continue;
+            ascii = ascii && soloAscii(codice);
+            lista += lista.isEmpty() ? QStringLiteral("consiglio IN (") : QStringLiteral(", ");
+            lista += SqlQuote(codice);
+        }
+        if (!lista.isEmpty())
+            lista += QStringLiteral(") and ");
+        c.testoRidotto[t] = ascii ? base : c.testo;
     }
-    if (!c.codici.isEmpty())
-        c.codici += QStringLiteral(") and ");
-    // Over plain ASCII codes the list has already left out every code holding an excluded one, exactly
-    // as the database would: the cards need not be tested against them again.
-    if (!ascii)
-        c.testoSchede = c.testo;
     return c;
 }
 
@@ -211,31 +222,29 @@ void GenSTAT::stat_generale()
 
         m_vai = {0, 8};
         const Condizione &cc = condizioneConsiglio(i, coordGenerale, false);
-        const QString &condizione = cc.testo;
 
         Contatori conta;
-        for (db::Recordset rs = schede(cc, Globali::CondFiltro + CondConsStat + QStringLiteral(" order by paese"));
-             !rs.eof(); rs.moveNext()) {
-            if (genstat::numeroCampo(rs.value(QStringLiteral("tipo"))) == 2)
+        for (db::Recordset rs = righe(kSchede, QStringLiteral("tipo, livello"), cc,
+                                      Globali::CondFiltro + CondConsStat + QStringLiteral(" order by paese"));
+             !rs.isNull() && !rs.eof(); rs.moveNext()) {
+            if (genstat::numeroCampo(rs.value(0)) == 2)
                 conta.aderenti += 1;
             else
-                conta.livello(genstat::numeroCampo(rs.value(QStringLiteral("livello"))));
+                conta.livello(genstat::numeroCampo(rs.value(1)));
         }
         conta.scrivi(m_dati);
 
-        Data2->setRecordSource(QStringLiteral("select * from locali where ") + condizione + CondConsStat + CondRisStat);
-        Data2->refresh();
+        const db::Recordset premesse = righe(kLocali, QStringLiteral("id"), cc, CondConsStat + CondRisStat);
+        const int locali = premesse.isNull() ? 0 : premesse.recordCount();
         ++m_vai.first;
-        m_dati.setValue(QStringLiteral("locali"), double(Data2->recordset().recordCount()));
+        m_dati.setValue(QStringLiteral("locali"), double(locali));
 
-        Data2->setRecordSource(QStringLiteral("select * from pubblicazioni where ") + condizione + CondConsStat +
-                               CondRisStatPub);
-        Data2->refresh();
         ++m_vai.first;
         double pubblicazioni = 0, tiratura = 0;
-        for (db::Recordset rs = Data2->recordset(); !rs.eof(); rs.moveNext()) {
+        for (db::Recordset rs = righe(kPubblicazioni, QStringLiteral("tiratura"), cc, CondConsStat + CondRisStatPub);
+             !rs.isNull() && !rs.eof(); rs.moveNext()) {
             pubblicazioni += 1;
-            tiratura += genstat::numeroCampo(rs.value(QStringLiteral("tiratura")));
+            tiratura += genstat::numeroCampo(rs.value(0));
         }
         m_dati.setValue(QStringLiteral("pubblicazioni"), pubblicazioni);
         m_dati.setValue(QStringLiteral("tiratura"), tiratura);
@@ -285,7 +294,6 @@ void GenSTAT::stat_gruppi(bool perCitta)
         const QString chiaveOrdine = CONVERTI_CONS(C);
         const QVariant nome = testoONull(List3->item(i) ? List3->item(i)->text() : QString());
         const Condizione &cc = condizioneConsiglio(i, coordGenerale, true);
-        const QString condizione = QStringLiteral(" and ") + cc.testo;
         if (perCitta && cede())
             return;
 
@@ -298,12 +306,13 @@ void GenSTAT::stat_gruppi(bool perCitta)
 
         // Cards: one row per group.
         const QString campoSchede = perCitta ? QStringLiteral("cittaA") : QStringLiteral("paese");
-        db::Recordset rs = schede(cc, QStringLiteral(" and id <> 0 ") + Globali::CondFiltro + CondConsStat +
+        db::Recordset rs = righe(kSchede, QStringLiteral("tipo, livello, paese, cittaA"), cc,
+                                 QStringLiteral(" and id <> 0 ") + Globali::CondFiltro + CondConsStat +
                                          (perCitta ? QStringLiteral(" order by rtrim(cittaA)")
                                                    : QStringLiteral(" order by paese")));
         Contatori conta;
         QVariant chiave;
-        const bool conSchede = !rs.eof();
+        const bool conSchede = !rs.isNull() && !rs.eof();
         if (conSchede) {
             chiave = gruppo(rs, campoSchede);
             m_vai = {0, rs.recordCount()};
@@ -314,7 +323,7 @@ void GenSTAT::stat_gruppi(bool perCitta)
             conta.scrivi(m_dati);
             m_dati.update();
         };
-        for (; !rs.eof(); rs.moveNext()) {
+        for (; conSchede && !rs.eof(); rs.moveNext()) {
             if (perCitta && cede())
                 return;
             ++m_vai.first;
@@ -334,13 +343,12 @@ void GenSTAT::stat_gruppi(bool perCitta)
             rigaSchede();
 
         // Premises, then publications: their counts go to the council's row of the same group.
-        auto passa = [&](const QString &tabella, const QString &condRisorse, bool pubblicazioni) {
+        auto passa = [&](int tabella, const QString &condRisorse, bool pubblicazioni) {
             const QString campo = perCitta ? QStringLiteral("città") : QStringLiteral("npaese");
-            Data2->setRecordSource(QStringLiteral("select * from ") + tabella + QStringLiteral(" where id <> 0 ") +
-                                   condizione + CondConsStat + condRisorse + QStringLiteral(" order by ") + campo);
-            Data2->refresh();
-            db::Recordset r = Data2->recordset();
-            if (r.eof())
+            db::Recordset r = righe(tabella, campo + (pubblicazioni ? QStringLiteral(", tiratura") : QString()), cc,
+                                    QStringLiteral(" and id <> 0 ") + CondConsStat + condRisorse +
+                                        QStringLiteral(" order by ") + campo);
+            if (r.isNull() || r.eof())
                 return;
             QVariant g = gruppo(r, campo);
             double righe = 0, somma = 0;
@@ -383,8 +391,8 @@ void GenSTAT::stat_gruppi(bool perCitta)
             }
             registra();
         };
-        passa(QStringLiteral("locali"), CondRisStat, false);
-        passa(QStringLiteral("pubblicazioni"), CondRisStatPub, true);
+        passa(kLocali, CondRisStat, false);
+        passa(kPubblicazioni, CondRisStatPub, true);
 
         if (cede())
             return;  // stopped: no report
