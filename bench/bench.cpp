@@ -56,6 +56,16 @@ void closeRaw(sqlite3 *h)
     sqlite3_close_v2(h);
 }
 
+void rawExec(sqlite3 *h, const char *sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(h, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(err ? err : "?");
+        sqlite3_free(err);
+        throw VbError(msg);
+    }
+}
+
 std::vector<qint64> rawIds(sqlite3 *h, const char *sql)
 {
     sqlite3_stmt *s = nullptr;

@@ -78,6 +78,8 @@ struct Registrar {
 // cache settings the layer uses. Throws VbError on failure.
 sqlite3 *openRaw(const QString &path);
 void closeRaw(sqlite3 *h);
+// Runs SQL statements; throws VbError with SQLite's message when one fails.
+void rawExec(sqlite3 *h, const char *sql);
 // Runs a query and answers the first column of every row as whole numbers (ids, counts).
 std::vector<qint64> rawIds(sqlite3 *h, const char *sql);
 // Reads whole rows by id, every column, as a grid would (the statement is prepared once).

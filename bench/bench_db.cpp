@@ -146,8 +146,29 @@ qint64 rawJumps(const bench::Run &run, bench::Stopwatch &sw)
     return read;
 }
 
+// The quick check the archive commands run before they open an archive.
+qint64 layerQuickCheck(const bench::Run &run, bench::Stopwatch &sw)
+{
+    sw.measure([&] { db::checkArchive(run.archive); });
+    return 1;
+}
+
+// The first open of an archive whose text indexes were built under an earlier text order.
+qint64 layerReindex(const bench::Run &run, bench::Stopwatch &sw)
+{
+    const QString copy = bench::freshCopy(run);
+    sqlite3 *h = bench::openRaw(copy);
+    bench::rawIds(h, "DELETE FROM MSysFields WHERE tableName = ''");
+    bench::closeRaw(h);
+    sw.measure([&] { db::openDatabase(copy).close(); });
+    return 1;
+}
+
 const bench::Registrar reg([] {
     for (int cards : bench::kArchiveSizes) {
+        // no raw side: SQLite's check needs the layer's collation to read the text indexes
+        bench::add({QStringLiteral("archive: quick check before opening"), cards, layerQuickCheck, {}});
+        bench::add({QStringLiteral("archive: first open under a new text order (index rebuild)"), cards, layerReindex, {}});
         for (const Filter &f : kFilters) {
             const QString source = QString::fromUtf8(f.source);
             const char *raw = f.raw;

@@ -20,15 +20,7 @@
 
 namespace {
 
-void rawExec(sqlite3 *h, const char *sql)
-{
-    char *err = nullptr;
-    if (sqlite3_exec(h, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        const QString msg = QString::fromUtf8(err ? err : "?");
-        sqlite3_free(err);
-        throw VbError(msg);
-    }
-}
+using bench::rawExec;
 
 // ---- duplicate search on "Cognome" + "Nome" + "Telefono" -------------------------------------------
 

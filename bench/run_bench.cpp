@@ -32,7 +32,7 @@
 namespace {
 
 // Raise when the generator changes what it writes, so cached archives are made again.
-constexpr int kArchiveVersion = 1;
+constexpr int kArchiveVersion = 2;  // 2: the model's census index
 
 struct Options {
     int runs = 5;

@@ -108,9 +108,9 @@ void Scheda::costruisci()
 
     // 1. surname, first name
     etichetta(0, "Cognome:", 6, 4, 220);
-    testoBox(0, 6, 18, 220, 40);
+    testoBox(0, 6, 18, 220, 0);
     etichetta(1, "Nome:", 232, 4, 220);
-    testoBox(1, 232, 18, 220, 40);
+    testoBox(1, 232, 18, 220, 0);
     // 2. sex, birth year, address, number, flat
     etichetta(2, "Sesso:", 6, 42, 70);
     lista(0, 6, 56, 70);
@@ -118,34 +118,34 @@ void Scheda::costruisci()
     testoBox(16, 80, 56, 60, 6);
     dataBox(0, 80, 56, 60)->hide();
     etichetta(4, "Indirizzo:", 188, 42, 156);
-    testoBox(2, 188, 56, 156, 40);
+    testoBox(2, 188, 56, 156, 0);
     etichetta(6, "Nr.", 348, 42, 48);
-    testoBox(3, 348, 56, 48, 5);
+    testoBox(3, 348, 56, 48, 0);
     etichetta(7, "App.", 400, 42, 54);
-    testoBox(4, 400, 56, 54, 10);
+    testoBox(4, 400, 56, 54, 0);
     // 3. country, postcode, city, e-mail
     etichetta(8, "Paese:", 6, 80, 130);
     lista(1, 6, 94, 130);
     etichetta(9, "Cap:", 140, 80, 60);
-    testoBox(5, 140, 94, 60, 10);
+    testoBox(5, 140, 94, 60, 0);
     etichetta(10, "Città:", 204, 80, 120);
-    testoBox(6, 204, 94, 120, 40);
+    testoBox(6, 204, 94, 120, 0);
     etichetta(11, "E-Mail", 328, 80, 126);
-    testoBox(7, 328, 94, 126, 40);
+    testoBox(7, 328, 94, 126, 0);
     // 4. telephone, fax, occupation
     etichetta(12, "Telefono:", 6, 118, 110);
-    testoBox(8, 6, 132, 110, 40);
+    testoBox(8, 6, 132, 110, 0);
     etichetta(13, "Fax:", 120, 118, 110);
-    testoBox(9, 120, 132, 110, 40);
+    testoBox(9, 120, 132, 110, 0);
     etichetta(14, "Occupazione:", 234, 118, 220);
-    testoBox(10, 234, 132, 220, 40);
+    testoBox(10, 234, 132, 220, 0);
     // 5. orientatore, city and district of activity
     etichetta(15, "Orientatore:", 6, 156, 150);
-    testoBox(11, 6, 170, 150, 40);
+    testoBox(11, 6, 170, 150, 0);
     etichetta(16, "Città di Attività:", 160, 156, 140);
-    testoBox(12, 160, 170, 140, 40);
+    testoBox(12, 160, 170, 140, 0);
     etichetta(17, "Quartiere di Attività:", 304, 156, 150);
-    testoBox(13, 304, 170, 150, 40);
+    testoBox(13, 304, 170, 150, 0);
     // 6. council, flag, entry date, level, sector
     etichetta(5, "Consiglio:", 6, 194, 120);
     TEXT17 = new QComboBox(this);
@@ -154,6 +154,7 @@ void Scheda::costruisci()
     TEXT17->setEditable(true);
     TEXT17->setInsertPolicy(QComboBox::NoInsert);
     TEXT17->setCompleter(nullptr);
+    TEXT17->lineEdit()->setMaxLength(100);  // what "consiglio" holds
     TEXT17->setMaxVisibleItems(20);
     vb::setKeepTexts(TEXT17);  // council codes
     // The row runs on under the right panel, so that the level and sector entries show whole.
@@ -178,6 +179,9 @@ void Scheda::costruisci()
     // the hidden boxes
     testoBox(15, 0, 0, 10, 0)->hide();
     testoBox(17, 0, 0, 10, 0)->hide();
+    // The text boxes take as much as their fields hold.
+    for (const CasellaScheda &c : caselle_scheda())
+        Text1[c.indice].setMaxLength(c.lunghezza);
 
     // 8. bottom panel: occupation, origin, type toggle, moving, confirm; months, years, counter
     etichetta(24, "Occupazione:", 6, 4, 120, SSPanel2);
@@ -312,8 +316,9 @@ void Scheda::costruisci()
 
 QString Scheda::testo(int Index) const
 {
+    // The notes keep their lines apart with CR LF, as they are stored.
     if (Index == 14)
-        return Osservazioni->toPlainText();
+        return Osservazioni->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
     return Text1[Index].text();
 }
 
@@ -615,4 +620,5 @@ void Scheda::carica_Dati()
     });
     // 9. The card now holds the record as stored.
     SchedaModificata = false;
+    liberaLista();
 }

@@ -149,6 +149,8 @@ private:
     void applicaLayout(bool struttura, bool caricando);
     // The list when it is loaded and shows the card's archive; nullptr otherwise.
     Lista *listaDellaScheda() const;
+    // Switches the list's grid on again: the card no longer holds edits, or closes.
+    static void liberaLista();
     void posaNuovo(QWidget *sopra);
     bool filtraTasto(QObject *watched, QKeyEvent *event);
 

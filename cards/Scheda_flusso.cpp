@@ -55,7 +55,10 @@ void Scheda::Tasto1_Click()
             db::Recordset rs = lista->Data1->recordset();
             corrente = !rs.isNull() && !rs.eof() && !rs.bof();
         });
-    if (!lista || (!nuova && (!corrente || idScheda.isNull()))) {
+    // Without its list (the main window closed it) the card is still saved into its own archive, by its
+    // id, and then closes.
+    const bool senzaLista = !lista && !archivioScheda.isEmpty() && (nuova || !idScheda.isNull());
+    if (!senzaLista && (!lista || (!nuova && (!corrente || idScheda.isNull())))) {
         mess_CO(msTesto[3].text());
         return;
     }
@@ -85,9 +88,13 @@ void Scheda::Tasto1_Click()
     if ((nuova || SchedaModificata) && !Salva_Dati())
         return;
 
+    setColoreTesto(Aggiungi, kRossoScuro);
+    if (senzaLista) {
+        Unload();
+        return;
+    }
     // Keep the saved card in the list whatever its filter, make it current and load it again.
     const QString id = vb::Str(idScheda.toLongLong());
-    setColoreTesto(Aggiungi, kRossoScuro);
     QPointer<Lista> l(lista);
     tryStep([&] { l->filtro(QStringLiteral(" or id =") + id); });
     tryStep([&] { l->Data_refresh(); });
@@ -116,7 +123,13 @@ bool Scheda::controlla()
         Text1[16].setFocus();
         return false;
     }
-    // 3. The entry date is not after today.
+    // 3. The entry date, hidden or not, is a date when anything is typed in it, and not after today.
+    if (!dataVuota(&sidtEdit1[1]) && !haData(&sidtEdit1[1])) {
+        mess_CO(Label1[18].text() + QStringLiteral(" ") + msTesto[5].text());
+        if (sidtEdit1[1].isVisibleTo(this))
+            sidtEdit1[1].setFocus();
+        return false;
+    }
     QDate ingresso;
     if (haData(&sidtEdit1[1], &ingresso) && ingresso > vb::Today()) {
         mess_CO(msTesto[5].text());
@@ -169,8 +182,6 @@ void Scheda::Tasto2_Click()
         tryStep([&] { fine = lista->Data1->recordset().eof(); });
     if (fine) {
         SchedaModificata = false;
-        if (lista)
-            lista->TDBGrid1->setEnabled(true);
         Unload();
     }
 }
@@ -232,7 +243,6 @@ void Scheda::SSCommand1x_Click()
         tryStep([&] { lista->Data_refresh(); });
         tryStep([&] { fine = lista->Data1->recordset().eof(); });
         if (fine) {
-            lista->TDBGrid1->setEnabled(true);
             Unload();
             return;
         }
@@ -335,7 +345,15 @@ void Scheda::Form_Unload(bool &cancel)
         mess_CO(msTesto[2].text());
         tryStep([this] { activateWindow(); });
         cancel = true;
+        return;
     }
+    liberaLista();
+}
+
+void Scheda::liberaLista()
+{
+    if (Lista *lista = Lista::existing())
+        lista->TDBGrid1->setEnabled(true);
 }
 
 void Scheda::Form_Deactivate()

@@ -85,5 +85,6 @@ bool Scheda::Salva_Dati()
         return false;
     }
     SchedaModificata = false;
+    liberaLista();
     return true;
 }

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTextStream>
 #include <cstdio>
+#include <sqlite3.h>
 
 using namespace db;
 
@@ -46,7 +47,7 @@ void writeModel(const QString &path)
         {"tipo", dbLong, 4}, {"cognome", dbText, 50}, {"nome", dbText, 50}, {"sesso", dbText, 10},
         {"datan", dbDate, 8}, {"annon", dbLong, 4}, {"indirizzo", dbText, 100}, {"ncivic", dbText, 10},
         {"appartamento", dbText, 20}, {"paese", dbLong, 4}, {"cap", dbText, 10}, {"citta", dbText, 50},
-        {"cittaA", dbText, 50}, {"quartiere", dbText, 50}, {"tel", dbText, 30}, {"fax", dbText, 30},
+        {"cittaA", dbText, 50}, {"quartiere", dbText, 50}, {"tel", dbText, 40}, {"fax", dbText, 40},
         {"email", dbText, 100}, {"occupazioneE", dbText, 100}, {"occupazione", dbLong, 4},
         {"provenienza", dbLong, 4}, {"settore", dbLong, 4}, {"livello", dbLong, 4},
         {"orientatore", dbText, 50}, {"istanze", dbLong, 4}, {"dataing", dbDate, 8},
@@ -76,6 +77,16 @@ void writeModel(const QString &path)
     for (const char *t : {"schedap", "locali", "materiali", "pubblicazioni", "testa", "liste"})
         d.createIndex(QString::fromUtf8(t), QStringLiteral("idx_%1_consiglio").arg(QString::fromUtf8(t)),
                       {QStringLiteral("consiglio")});
+    // The structure census counts, per level 3 to 7, the structure cards entered by a date in each
+    // category: this index answers those queries without reading the cards (but for the two by sex: a
+    // text field would tie the index to the program's text order, which plain SQLite tools lack). It
+    // holds only structure cards with an entry date, so that the list's filters (unless they ask for
+    // the kind and an entry date together) never read the cards through it in place of the table.
+    const char *censimento =
+        "CREATE INDEX idx_schedap_censimento ON schedap (livello, tipo, dataing, annon, provenienza, "
+        "occupazione, settore) WHERE tipo = 1 AND dataing IS NOT NULL";
+    if (sqlite3_exec(d.nativeHandle(), censimento, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw VbError(QString::fromUtf8(sqlite3_errmsg(d.nativeHandle())));
     d.close();
 }
 

@@ -61,14 +61,17 @@ LogFR::LogFR()
 
     Label1 = new QLabel(QStringLiteral("Label1"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(twips(1335, 75, 705, 270));
+    // The name, the date and the heading fit their texts whole: across the window, centred.
+    Label1->setGeometry(twips(75, 75, 3390, 270));
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QFont grassetto(QStringLiteral("Arial"));
     grassetto.setPointSizeF(11.25);
     grassetto.setBold(true);
     Label1->setFont(grassetto);
     Label4 = new QLabel(QStringLiteral("Consigli Presenti:"), this);
     Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setGeometry(twips(1095, 360, 1200, 195));
+    Label4->setGeometry(twips(75, 360, 3390, 195));
+    Label4->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     SSPanel1 = new QWidget(this);
     SSPanel1->setObjectName(QStringLiteral("SSPanel1"));
@@ -87,7 +90,7 @@ LogFR::LogFR()
 
     Label3 = new QLabel(QStringLiteral("Consigli Presenti:"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setGeometry(twips(105, 2520, 1200, 195));
+    Label3->setGeometry(twips(105, 2520, 3285, 195));
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setGeometry(twips(90, 2745, 3300, 1230));
@@ -157,6 +160,7 @@ void LogFR::Form_Load()
 void LogFR::Form_Unload(bool &cancel)
 {
     Q_UNUSED(cancel);
+    annullaCorsa();
     // The source is let go at once, not when the window is deleted later: the next import may have to
     // replace it (tmp.mdb).
     for (db::DataControl *dati : {Data1, Data2, Data3, Data4})
@@ -189,6 +193,13 @@ void LogFR::descriviSorgente()
         // (exactly, letter case included); a card without a council adds nothing.
         tryStep([&] {
             Data1->refresh();
+            // One read transaction for the walk: the file is not locked anew for every card.
+            db::Database d = Data1->database();
+            d.beginTrans();
+            struct Fine {
+                db::Database &d;
+                ~Fine() { tryStep([this] { d.rollback(); }); }
+            } fine{d};
             List1->clear();
             QString ricordato;
             bool primo = true;
@@ -222,6 +233,7 @@ void LogFR::descriviSorgente()
 
 void LogFR::Command1_Click()
 {
+    const QString archivioPrima = PercorsoDB;
     try {
         if (Command1->text() == msTesto[1].text()) {
             // A conversion: a new archive, a copy of the model, becomes the current archive.
@@ -246,17 +258,8 @@ void LogFR::Command1_Click()
             PercorsoDB = nuovo;
         }
 
-        switch (TipoArchivio) {
-        case 1:
-            importa_Fichas();
-            break;
-        case 2:
-            importa_padron();
-            break;
-        default:
-            importa_NEW();
-            break;
-        }
+        if (!importa(archivioPrima))
+            return;  // the window stays open
 
         if (DoppiTrovati)
             Doppi::instance().Show(vb::vbModal);
@@ -271,11 +274,3 @@ void LogFR::Command1_Click()
 }
 
 void LogFR::Command2_Click() { Unload(); }
-
-// The import routines come with their own tools.
-void LogFR::importa_Fichas() {}
-void LogFR::importa_padron() {}
-void LogFR::importa_NEW() {}
-void LogFR::localiFicias() {}
-void LogFR::pubbliFicias() {}
-void LogFR::Testa_Storico() {}

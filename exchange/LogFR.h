@@ -7,15 +7,21 @@
 // Command1 in a conversion ("Converti >>>") asks for a new archive, makes it a copy of model.mdp and
 // makes it the current archive; in an addition it works on the open archive. It then runs the import
 // routine of the mode, shows `Doppi` when a routine skipped a duplicate, sets RicaricaLista and closes.
-// The import routines themselves come with their own tools; for now they import nothing.
+// A run of the start button writes into the target inside one transaction: a failure midway leaves
+// the target as it was and says so; rows and values the target refused are counted per table and
+// told in one summary at the end.
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <memory>
+#include <vector>
+
 #include "platform/db/datacontrol.h"
 #include "platform/forms/filedialog.h"
+#include "exchange/perdite.h"
 #include "platform/forms/forms.h"
 
 class LogFR : public vb::Form, public vb::DefaultInstance<LogFR>
@@ -63,6 +69,35 @@ protected:
     void Form_Unload(bool &cancel) override;
 
 private:
+    // One run of the import routines: the source and the target opened once, the target's writes in
+    // one transaction, what the target refused.
+    struct Corsa;
+    std::shared_ptr<Corsa> m_corsa;
+    // Runs an import routine inside the run of the start button, or inside a run of its own (committed
+    // at its end) when called alone.
+    template <class F>
+    void inCorsa(F &&routine);
+    std::shared_ptr<Corsa> apriCorsa();
+    // Commits the run; answers the summary of what was refused (empty when nothing).
+    QString chiudiCorsa();
+    void annullaCorsa();
+    // Runs the import routine of the mode in one run; false when it failed (the target is as it was,
+    // PercorsoDB back to archivioPrima, the failure told).
+    bool importa(const QString &archivioPrima);
+    // Progress: the bar set for n rows and the window made taller to show it; one step; the status text.
+    void avvioAvanzamento(int righe);
+    void passo();
+    // The status text: shown at once, but not more often than the eye can follow; mostraStato shows
+    // the last one given.
+    void stato(const QString &testo);
+    void mostraStato();
+    // The source's cards copied straight in their stored form (both tables define their fields alike).
+    void copiaSchede(exchange::Perdite &perdite);
+    // One row that the target already holds: its line in one of Doppi's lists.
+    void doppio(QListWidget *lista, const QString &riga);
+    void importaLegacy(const QString &tabella, int tipo);
+    void registroLegacy(bool pubblicazioni);
+
     // Rows of one source query (0 when it cannot run); Data1 is left on it.
     int conta(const QString &sorgente);
     void descriviSorgente();

@@ -6,6 +6,7 @@
 // line feed alone is read as well). Line breaks and chr(1) inside a text: see codificaTesto.
 #include "shell/Globali.h"
 
+#include "exchange/perdite.h"
 #include "platform/runtime/ansi.h"
 #include "platform/db/db.h"
 #include "platform/runtime/files.h"
@@ -22,6 +23,8 @@
 namespace Globali {
 
 namespace {
+
+using exchange::Perdite;
 
 const QChar kTabella(7);  // begins a table line
 const QChar kCampo(8);    // closes every field of a row line
@@ -46,7 +49,7 @@ QStringList tabelleArchivio(const db::Database &d)
 // A table opened by its stored name, never by text pasted into SQL.
 db::Recordset apriTabella(db::Database &d, const QString &nome)
 {
-    return d.openRecordset(QLatin1Char('[') + nome + QLatin1Char(']'));
+    return d.openRecordset(db::tableSource(nome));
 }
 
 bool contatoreInTesta(const db::Recordset &rs)
@@ -169,56 +172,14 @@ QString testoCampo(const QVariant &v)
                       .arg(tabella, dove, campo, motivo));
 }
 
-// What the reader could not bring into tmp.mdb, table by table.
-struct Perdite
+// Where in the file a refusal happened, and why.
+QString doveNelFile(int rigaFile, const QString &campo, const QString &perche)
 {
-    QString tabella;
-    bool assente = false;      // the archive has no such table
-    int righeSaltate = 0;      // rows of a missing table
-    int righeRifiutate = 0;    // rows the table refused when saved
-    int valoriRifiutati = 0;   // pieces a field could not take, pieces beyond the last field
-    QString primoRifiuto;      // where and why the first refusal happened
-
-    bool qualcosa() const { return righeSaltate || righeRifiutate || valoriRifiutati; }
-    void rifiuto(int rigaFile, const QString &campo, const QString &perche)
-    {
-        if (!primoRifiuto.isEmpty())
-            return;
-        if (campo.isEmpty())
-            primoRifiuto = Lingue::traduci_testo(QStringLiteral("il primo alla riga %1 del file: %2"))
-                               .arg(rigaFile)
-                               .arg(perche);
-        else
-            primoRifiuto = Lingue::traduci_testo(QStringLiteral("il primo alla riga %1 del file, campo \"%2\": %3"))
-                               .arg(rigaFile)
-                               .arg(campo, perche);
-    }
-};
-
-QString riepilogo(const std::vector<Perdite> &perdite)
-{
-    QStringList righe;
-    for (const Perdite &p : perdite) {
-        if (!p.qualcosa())
-            continue;
-        if (p.assente) {
-            righe << Lingue::traduci_testo(QStringLiteral("Tabella \"%1\" assente nell'archivio: righe non importate %2."))
-                         .arg(p.tabella)
-                         .arg(p.righeSaltate);
-            continue;
-        }
-        QString r = Lingue::traduci_testo(QStringLiteral("Tabella \"%1\": righe rifiutate %2, valori non accettati %3"))
-                        .arg(p.tabella)
-                        .arg(p.righeRifiutate)
-                        .arg(p.valoriRifiutati);
-        if (!p.primoRifiuto.isEmpty())
-            r += QStringLiteral(" (") + p.primoRifiuto + QLatin1Char(')');
-        righe << r + QLatin1Char('.');
-    }
-    if (righe.isEmpty())
-        return QString();
-    return Lingue::traduci_testo(QStringLiteral("Alcuni dati del file non sono stati importati:"))
-        + QLatin1Char('\n') + righe.join(QLatin1Char('\n'));
+    if (campo.isEmpty())
+        return Lingue::traduci_testo(QStringLiteral("il primo alla riga %1 del file: %2")).arg(rigaFile).arg(perche);
+    return Lingue::traduci_testo(QStringLiteral("il primo alla riga %1 del file, campo \"%2\": %3"))
+        .arg(rigaFile)
+        .arg(campo, perche);
 }
 
 // Closes the database on every way out; rolls back what the reader did not commit.
@@ -265,6 +226,9 @@ void esporta_testo(const QString &archivio, const QString &file)
     vb::AnsiWriter out(file);
     db::Database d = db::openDatabase(archivio, true);
     Chiusura chiudi{d};
+    // One read transaction: the archive is not locked and checked anew for every row read.
+    d.beginTrans();
+    chiudi.inTransazione = true;
 
     for (const QString &tabella : tabelleArchivio(d)) {
         out.writeLine(kTabella + tabella);
@@ -379,8 +343,8 @@ bool importa_testo(const QString &file)
                 // characters after the last chr(8) belong to no field
                 if (inizio < linea.size()) {
                     ++p.valoriRifiutati;
-                    p.rifiuto(rigaFile, QStringLiteral("#%1").arg(k),
-                              Lingue::traduci_testo(QStringLiteral("testo dopo l'ultimo campo")));
+                    p.rifiuto(doveNelFile(rigaFile, QStringLiteral("#%1").arg(k),
+                                          Lingue::traduci_testo(QStringLiteral("testo dopo l'ultimo campo"))));
                 }
                 break;
             }
@@ -391,8 +355,8 @@ bool importa_testo(const QString &file)
             if (k >= nomi.size()) {
                 if (!pezzo.isEmpty()) {
                     ++p.valoriRifiutati;
-                    p.rifiuto(rigaFile, QStringLiteral("#%1").arg(k),
-                              Lingue::traduci_testo(QStringLiteral("la tabella non ha questo campo")));
+                    p.rifiuto(doveNelFile(rigaFile, QStringLiteral("#%1").arg(k),
+                                          Lingue::traduci_testo(QStringLiteral("la tabella non ha questo campo"))));
                 }
                 continue;
             }
@@ -405,10 +369,19 @@ bool importa_testo(const QString &file)
                 continue;
             }
             try {
-                rs.setValue(k, testo ? decodificaTesto(pezzo) : pezzo);
+                QVariant v = pezzo;
+                if (testo) {
+                    v = decodificaTesto(pezzo);
+                } else if (f.type == db::dbDate && pezzo.size() == 10) {
+                    // A date as the writer puts it, read here at once (the same value, far quicker)
+                    const QDate data = QDate::fromString(pezzo, Qt::ISODate);
+                    if (data.isValid())
+                        v = data;
+                }
+                rs.setValue(k, v);
             } catch (const VbError &e) {
                 ++p.valoriRifiutati;
-                p.rifiuto(rigaFile, nomi[k], e.description());
+                p.rifiuto(doveNelFile(rigaFile, nomi[k], e.description()));
             }
         }
         try {
@@ -416,14 +389,14 @@ bool importa_testo(const QString &file)
         } catch (const VbError &e) {
             tryStep([&] { rs.cancelUpdate(); });
             ++p.righeRifiutate;
-            p.rifiuto(rigaFile, QString(), e.description());
+            p.rifiuto(doveNelFile(rigaFile, QString(), e.description()));
         }
     }
     if (!rs.isNull())
         rs.close();
     d.commitTrans();
     chiudi.inTransazione = false;
-    importa_testo_riepilogo = riepilogo(perdite);
+    importa_testo_riepilogo = exchange::riepilogo(perdite);
     return true;
 }
 

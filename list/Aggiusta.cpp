@@ -262,6 +262,9 @@ void LISTA_AGGIUSTA()
 {
     Lista *lista = Lista::existing();
     aggiusta_archivio(lista ? lista->Data1->databaseName() : Globali::PercorsoDB, lista);
+    // The list shows the cards as the pass left them.
+    if ((lista = Lista::existing()))
+        lista->Data_refresh();
 }
 
 void diagnostica_database()

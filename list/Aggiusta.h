@@ -23,7 +23,8 @@ QString verifica_STR(const QString &STRINGA);
 void aggiusta_archivio(const QString &percorso, QWidget *finestra);
 
 // The pass over the list's archive (the database name of `Lista.Data1`, or `PercorsoDB` without a list),
-// with its progress in the list window's caption. Throws VbError as aggiusta_archivio.
+// with its progress in the list window's caption, then the list refreshed. Throws VbError as
+// aggiusta_archivio.
 void LISTA_AGGIUSTA();
 
 // The menu command: asks whether to go on, runs LISTA_AGGIUSTA under the hourglass and says

@@ -98,7 +98,9 @@ public:
     // ---- card hand-off and deletion ----
     void TDBGrid1_Click();       // posts message 12
     void multiCAnce();           // deletes every selected card, then refreshes
-    void multiSelzione();        // marks exactly the selected cards (doppio = -1), then refreshes
+    // Marks exactly the selected cards (doppio = -1, every other card 0), all or nothing, then refreshes;
+    // false (the user told why) when the marks could not be written.
+    bool multiSelzione();
 
     // Writes the data-transfer sheet of the list's cards to nomefileXLS: numerorec -1 the header only,
     // n > 0 at most the first n cards, 0 every card; prog steps 1 to 5, testoxx shows "written/total".

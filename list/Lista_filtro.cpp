@@ -203,6 +203,14 @@ void Lista::filtro(const QString &IDinc)
         QString avviso = QStringLiteral("Il filtro non può essere applicato:");
         tryStep([&] { avviso = Lingue::traduci_testo(avviso); });
         vb::MsgBox(avviso + QStringLiteral("\r") + motivo, vb::vbExclamation, msTesto[0].text());
+        if (!FiltroPers.isEmpty()) {
+            // A refused custom condition goes, once: the list is built again from the bar alone, and the
+            // button and the grid say the same.
+            FiltroPers.clear();
+            DescrFiltroPers.clear();
+            filtro(IDinc);
+            return;
+        }
         Data1->setRecordSource(primaFonte);
         Command3->setText(primaDidascalia);
         Command3->setPalette(primaTavolozza);

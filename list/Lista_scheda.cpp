@@ -2,9 +2,14 @@
 // (lay the filter boxes out again), the header sort cycle, and the deletion of cards.
 #include "list/Lista.h"
 
+#include <QApplication>
+
+#include <algorithm>
+
 #include "cards/Scheda.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
+#include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 
 using namespace Globali;
@@ -71,6 +76,10 @@ void Lista::mostraScheda()
         }
     });
     vb::DoEvents();
+    // The grid keeps the keys, so that the arrow keys move the card along; a card holding edits, or a
+    // dialog open over the program, keeps the window it has.
+    if (!SchedaModificata && TDBGrid1->isVisible() && !QApplication::activeModalWidget())
+        tryStep([this] { TDBGrid1->window()->activateWindow(); });
     TDBGrid1->setFocus();
 }
 
@@ -121,11 +130,40 @@ void Lista::SSCommand4_Click()
     });
 }
 
-// Walks the selected rows of the grid, making each current in turn, and runs `passo` with the copy of
-// the list and the id of the row; all the writes of the walk are made together or not at all.
-static bool percorriSelezione(Lista &lista, const std::function<void(db::Database &)> &prima,
-                              const std::function<void(db::Recordset &)> &passo)
+// The ids of the rows selected in the grid, in the order of the selection, read from a copy of the list
+// so that the grid's current row does not move.
+static QList<qint64> idSelezionati(Lista &lista)
 {
+    QList<qint64> ids;
+    db::Recordset copia;
+    if (!tryStep([&] { copia = lista.Data1->recordset().clone(); }) || copia.isNull())
+        return ids;
+    // With the counter as its first field a row's key is its id, and the rows need not be read.
+    bool perChiave = false;
+    tryStep([&] { perChiave = copia.fieldDef(0).autoIncrement; });
+    const QList<qint64> segni = lista.TDBGrid1->SelBookmarks().list();
+    ids.reserve(segni.size());
+    for (const qint64 segno : segni) {
+        tryStep([&] {
+            if (perChiave) {
+                ids << copia.keyOf(segno);
+                return;
+            }
+            copia.setBookmark(segno);
+            const QVariant id = copia.value(QStringLiteral("id"));
+            if (!id.isNull())
+                ids << id.toLongLong();
+        });
+    }
+    return ids;
+}
+
+// Runs `prima` (when given), then `comando` followed by " WHERE id IN (...)" over the selected cards, a
+// few hundred ids a statement, all in one transaction: every card is written or none. A failure is
+// shown to the user and answers false.
+static bool scriviSelezione(Lista &lista, const QString &prima, const QString &comando)
+{
+    const QList<qint64> ids = idSelezionati(lista);
     db::Database archivio;
     try {
         archivio = lista.Data1->database();
@@ -135,24 +173,18 @@ static bool percorriSelezione(Lista &lista, const std::function<void(db::Databas
         return false;
     }
     try {
-        if (prima)
-            prima(archivio);
-        db::Recordset copia;
-        tryStep([&] { copia = lista.Data1->recordset().clone(); });
-        for (const qint64 segno : lista.TDBGrid1->SelBookmarks().list()) {
-            QVariant id;
-            if (!tryStep([&] {
-                    lista.TDBGrid1->setBookmark(segno);
-                    vb::DoEvents();
-                    id = lista.TDBGrid1->Columns(lista.colonnaID()).Value();
-                }))
-                continue;
-            if (id.isNull() || copia.isNull())
-                continue;
-            if (!tryStep([&] { copia.findFirst(QStringLiteral("id = ") + QString::number(id.toLongLong())); }))
-                continue;
-            if (!copia.noMatch())
-                passo(copia);
+        if (!prima.isEmpty())
+            archivio.execute(prima);
+        constexpr qsizetype kPerIstruzione = 500;
+        for (qsizetype da = 0; da < ids.size(); da += kPerIstruzione) {
+            QString elenco;
+            const qsizetype a = std::min(ids.size(), da + kPerIstruzione);
+            for (qsizetype k = da; k < a; ++k) {
+                if (k > da)
+                    elenco += u',';
+                elenco += QString::number(ids[k]);
+            }
+            archivio.execute(comando + QStringLiteral(" WHERE id IN (") + elenco + QStringLiteral(")"));
         }
         archivio.commitTrans();
         return true;
@@ -165,18 +197,14 @@ static bool percorriSelezione(Lista &lista, const std::function<void(db::Databas
 
 void Lista::multiCAnce()
 {
-    percorriSelezione(*this, nullptr, [](db::Recordset &copia) { copia.deleteRecord(); });
+    scriviSelezione(*this, QString(), QStringLiteral("DELETE * FROM schedap"));
     Data_refresh();
 }
 
-void Lista::multiSelzione()
+bool Lista::multiSelzione()
 {
-    percorriSelezione(
-        *this, [](db::Database &archivio) { archivio.execute(QStringLiteral("UPDATE schedap SET doppio=0")); },
-        [](db::Recordset &copia) {
-            copia.edit();
-            copia.setValue(QStringLiteral("doppio"), true);
-            copia.update();
-        });
+    const bool fatto = scriviSelezione(*this, QStringLiteral("UPDATE schedap SET doppio=0"),
+                                       QStringLiteral("UPDATE schedap SET doppio=-1"));
     Data_refresh();
+    return fatto;
 }

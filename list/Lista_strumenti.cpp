@@ -12,6 +12,7 @@
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
+#include "stats/Censimento.h"
 #include "stats/GenSTAT.h"
 
 using namespace Globali;
@@ -53,7 +54,7 @@ void Lista::SSCommand7_Click()
         return;
     }
     alzaScheda();
-    // The census itself (counting date, category rows, counts, view) comes with the statistics.
+    Censimento::esegui(*this);
 }
 
 void Lista::SSCommand8_Click()
@@ -73,7 +74,11 @@ void Lista::SSCommand5_Click()
     try {
         DataX->setDatabaseName(Data1->databaseName());
         if (TDBGrid1->SelBookmarks().Count() > 0) {
-            multiSelzione();
+            // Without the marks of the selection the window would work on older marks.
+            if (!multiSelzione()) {
+                ModificaCAMPI::unload();
+                return;
+            }
             QString ordine;
             if (ColOrdine != -1) {
                 ordine = QStringLiteral(" Order By ") + TDBGrid1->Columns(ColOrdine).DataField();

@@ -22,6 +22,9 @@ inline QString FileAgg;      // the update ZIP picked from the menu
 
 // Counting date of the census and the statistics (today unless the user sets another).
 inline QDate DataConteggio = QDate::currentDate();
+// Category rows of the structure census: row i (1..NumCategorie): (i,1) label, (i,2) condition tail.
+inline QString Categorie[101][3];
+inline qint16 NumCategorie = 0;
 
 // Filter state written by the list and the custom filter.
 inline QString CondFiltro;      // condition tail, terms beginning " and "
@@ -50,6 +53,18 @@ inline int TipoArchivio = 0; // 0 own format, 1 "fichas", 2 "padron"
 // Archive schema check and upgrade.
 QString campi_schedap();
 bool aggiorna_schedap();
+// A text field of `schedap` that the person card edits in a box: the box's index in the card's Text1 and
+// its length. Every archive's field holds at least that many characters: the model is made so, and
+// allarga_schedap widens the fields of an older archive.
+struct CasellaScheda {
+    int indice;
+    const char *campo;
+    int lunghezza;
+};
+const QVector<CasellaScheda> &caselle_scheda();
+// Widens the text fields of schedap of PercorsoDB that are shorter than their card box; a field that
+// cannot be widened is skipped. True when the archive could be read.
+bool allarga_schedap();
 
 // Council codes: dash-separated segments, segment 1 the rightmost (the council). Texts compare exactly.
 // A code holding a blank or more than 100 segments is refused (false, or returned unchanged).
@@ -89,5 +104,15 @@ bool importa_testo(const QString &file);
 inline QString importa_testo_riepilogo;
 // One step of the progress window `Progresso`, then the pending events run once.
 void avanza_progresso();
+
+// One quarter of a council's structure history, for the growth curves. -1 marks a missing count.
+struct PuntoCurva {
+    QDate mese;              // first day of the quarter's month
+    double confronto = -1;   // the comparison council's count on the same date
+    double conteggio = -1;   // the council's own count
+};
+// Writes the growth table of the points (counts with quarterly, half-year and annual growth) and its
+// three charts into a new workbook and opens it; tells the user when the workbook cannot be written.
+void CurveDiCrescita(const QVector<PuntoCurva> &punti);
 
 } // namespace Globali

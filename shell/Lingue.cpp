@@ -282,4 +282,11 @@ void traduci_form(QWidget *form, const QString &percorso)
         t.voce(a);
 }
 
+QString tradotto(const QString &testo)
+{
+    QString t = testo;
+    tryStep([&] { t = traduci_testo(testo); });
+    return t;
+}
+
 }  // namespace Lingue

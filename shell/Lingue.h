@@ -16,6 +16,8 @@ namespace Lingue {
 // The translation of one text (the text itself with the base language, and for texts of 2 characters
 // or fewer). Opens the language database anew for every call; its errors reach the caller.
 QString traduci_testo(const QString &testo);
+// The same, or the text itself when the language database cannot be read.
+QString tradotto(const QString &testo);
 
 // Translates a loaded form in place against the language database at `percorso` (creating an empty one
 // when the file is missing): the form's caption unless it keeps it, then every control and menu item not

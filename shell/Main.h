@@ -149,4 +149,6 @@ private:
     bool rifiutaDestinazione(const QString &percorso);
     // The file dialog set up afresh for one command.
     void preparaDialogo(const QString &filtro, int flags, const QString &titolo = QString());
+
+    QString archivioAccettato;  // the archive that passed the check last: a refused one never replaces it
 };

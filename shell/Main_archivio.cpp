@@ -192,8 +192,14 @@ Lista &Main::listaVisibile()
 void Main::mostraArchivio()
 {
     Lista::unload();
-    if (!vediDB())
+    if (!vediDB()) {
+        // A refused archive never becomes the current one: the archive accepted last stays current.
+        PercorsoDB = archivioAccettato;
         return;
+    }
+    archivioAccettato = PercorsoDB;
+    // The text fields of an archive made by an older model take what the card's boxes take.
+    allarga_schedap();
     listaVisibile();
     enableArchiveItems();
 }
@@ -231,6 +237,7 @@ void Main::apri_archivio()
         return;
     const QString file = CommonDialog1.FileName;
     try {
+        db::checkArchive(file);  // a damaged archive is refused before anything is written into it
         vb::SetAttrNormal(file);
         db::openDatabase(file).close();  // a file that is no database fails here
 
@@ -301,6 +308,8 @@ void Main::xAPRIFILE(const QString &NOMEFILE)
         if (stessoFile(NOMEFILE, PercorsoDB) && Lista::isLoaded())
             return;
         PercorsoDB = NOMEFILE;
+        Lista::unload();
+        db::checkArchive(NOMEFILE);  // a damaged archive is refused: no upgrade, no list over it
         mostraArchivio();
     } catch (const std::exception &e) {
         vb::ShowError(e);
@@ -350,6 +359,7 @@ void Main::m_t14_Click()
         // Never the open archive into itself, whatever the spelling of its path.
         if (rifiutaArchivioInUso(FileImporta))
             return;
+        db::checkArchive(FileImporta);
         db::openDatabase(FileImporta).close();  // a file that is no database fails here
 
         RicaricaLista = false;

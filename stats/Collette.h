@@ -1,8 +1,25 @@
 #pragma once
-// The collections per country: a council's structure members counted per country and the amounts
-// typed per country. Shown modeless from the main menu.
-// For now the window shows its caption; its work comes with its own tools.
+// "Collette": what a council's structure collects when every structure member pays an amount fixed per
+// country. The user picks a council and how to delimit it ("PER Prima Istanza": the council and every
+// code holding a dash and its code; "PER Consigli": the council and its numbered units); the window counts
+// the structure cards of the archive open in the list per country into `lingua/colle.mdb` (one row per
+// country, kept from one use to the next with the amount typed for it), shows the countries of the count
+// with their amounts, the total with its quarter, half and three-quarter shares, and writes them to a
+// workbook. Shown modeless from the main menu.
+//
+// A count is written in one transaction: every country's row or none. Cards without a country are
+// counted under code 0 with an empty name; a council without structure cards shows an empty grid.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "platform/db/datacontrol.h"
 #include "platform/forms/forms.h"
+#include "platform/forms/grid.h"
 
 class Collette : public vb::Form, public vb::DefaultInstance<Collette>
 {
@@ -10,6 +27,45 @@ class Collette : public vb::Form, public vb::DefaultInstance<Collette>
 public:
     Collette();
 
+    // ---- controls ----
+    vb::ControlArray<QLabel> Label1{QStringLiteral("Label1")};  // 8 "Seleziona Consigli:"
+    QComboBox *TEXT17;        // an empty item, then the councils of the shared list
+    QComboBox *Combo1;        // 0 "PER Prima Istanza", 1 "PER Consigli"
+    vb::DataGrid *TDBGrid1;   // "Paese", "Membri", "Colletta" (typed)
+    QGroupBox *Frame1;        // "Totale Collette Consiglio"
+    QPushButton *Command1;    // "Ri - Calcola"
+    QLabel *Label2;           // "Totale:"
+    QLineEdit *sidbEdit1;     // total
+    QLabel *Label3;           // "1/4"
+    QLineEdit *sidbEdit2;     // a quarter
+    QLabel *Label4;           // "2/4"
+    QLineEdit *sidbEdit3;     // half
+    QLabel *Label5;           // "3/4"
+    QLineEdit *sidbEdit4;     // three quarters
+    QProgressBar *Vai;        // one step per card counted
+    QPushButton *SSCommand1;  // the workbook
+    QPushButton *Command2;    // "Chiudi"
+    db::DataControl *Data1;   // the cards counted
+    db::DataControl *Data2;   // table dati of the collections database
+    QListWidget *List1;       // country names by code: item 0 empty, item k the name of code k
+
+    // The council condition of a count (a tail beginning " and ") for the code and the delimitation.
+    static QString condizione(const QString &codice, int delimitazione);
+
+public slots:
+    void TEXT17_Click();
+    void Combo1_Click();
+    void Command1_Click();
+    void SSCommand1_Click();
+    void Command2_Click();
+
 protected:
     void Form_Load() override;
+
+private:
+    // Stores the count of one country in dati and adds its code to the list of counted countries.
+    void memorizza(int codice, int quanti, QString &contati);
+    void mostraTotale(QLineEdit *box, double valore);
+
+    bool m_contando = false;
 };

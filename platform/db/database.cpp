@@ -45,6 +45,10 @@ void failSqlite(sqlite3 *handle, int rc, const QString &sql)
 {
     const QString msg = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
     const int primary = rc & 0xff;
+    int number = 0;
+    QString description;
+    if (errorFromSqlite(msg, number, description))
+        fail(number, description);
     auto after = [&](const char *prefix) { return msg.mid(int(qstrlen(prefix))).trimmed(); };
     if (msg.startsWith(QLatin1String("no such table:")))
         fail(3078, QStringLiteral("Impossibile trovare la tabella o la query di input '%1'.").arg(after("no such table:")));
@@ -58,8 +62,14 @@ void failSqlite(sqlite3 *handle, int rc, const QString &sql)
         fail(3051, QStringLiteral("Impossibile aggiornare: il database è di sola lettura."));
     if (primary == SQLITE_FULL)
         fail(3044, QStringLiteral("Spazio su disco insufficiente per scrivere nel database."));
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
-        fail(3343, QStringLiteral("Formato di database non riconosciuto o database danneggiato."));
+    if (primary == SQLITE_NOTADB)
+        fail(3343, QStringLiteral("Formato di database non riconosciuto."));
+    if (primary == SQLITE_CORRUPT)
+        fail(3049, QStringLiteral("L'archivio è danneggiato: %1").arg(msg));
+    if (primary == SQLITE_IOERR)
+        fail(3043, QStringLiteral("Errore del disco o della rete durante la lettura o la scrittura dell'archivio (%1).").arg(msg));
+    if (primary == SQLITE_CANTOPEN)
+        fail(3043, QStringLiteral("Impossibile aprire un file dell'archivio (%1).").arg(msg));
     if (primary == SQLITE_CONSTRAINT)
         fail(3022, QStringLiteral("Modifica non riuscita: violazione di un vincolo del database (%1).").arg(msg));
     if (msg.contains(QLatin1String("syntax error")) || msg.contains(QLatin1String("unrecognized token"))
@@ -120,8 +130,11 @@ void Connection::close()
     for (sqlite3_stmt *s : std::as_const(cache))
         sqlite3_finalize(s);
     cache.clear();
-    if (transDepth > 0 || !sqlite3_get_autocommit(handle))
-        sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (transDepth > 0 || !sqlite3_get_autocommit(handle)) {
+        if (!tryStep([&] { rollbackKeepingIds(QStringLiteral("ROLLBACK"), 1); }))
+            sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    added.clear();
     transDepth = 0;
     sqlite3_close_v2(handle);
     handle = nullptr;
@@ -171,6 +184,175 @@ void Connection::exec(const QString &sql)
         if (rc != SQLITE_DONE)
             failSqlite(handle, rc, sql);
     }
+}
+
+void Connection::execOne(const QString &sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    const char *tail = nullptr;
+    sqlite3_stmt *s = nullptr;
+    int rc = sqlite3_prepare_v2(h(), utf8.constData(), int(utf8.size()), &s, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(s);
+        failSqlite(handle, rc, sql);
+    }
+    if (tail && !QByteArray(tail).trimmed().isEmpty()) {
+        sqlite3_finalize(s);
+        fail(3142, QStringLiteral("Caratteri trovati dopo la fine dell'istruzione SQL."));
+    }
+    if (!s)
+        return;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    }
+    lastChanges = sqlite3_changes(handle);
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE)
+        failSqlite(handle, rc, sql);
+}
+
+void Connection::refreshSchemaCache()
+{
+    // The schema, or the fields' properties written by another connection (data_version moves
+    // with every commit of another connection).
+    qint64 version = 0;
+    {
+        StmtUse use(cached(QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, pragma_data_version")));
+        if (sqlite3_step(use.get()) == SQLITE_ROW)
+            version = (sqlite3_column_int64(use.get(), 0) << 32) + sqlite3_column_int64(use.get(), 1);
+    }
+    if (version == schemaCache.version)
+        return;
+    SchemaCache fresh;
+    fresh.version = version;
+    // every table and column in one pass; the fields' full definitions only when a write asks
+    Stmt s(h(), QStringLiteral("SELECT m.name, p.name, p.type FROM sqlite_master m, pragma_table_info(m.name) p "
+                               "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+    while (s.step()) {
+        const auto text = [&](int col) {
+            const char *t = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), col));
+            return QString::fromUtf8(t ? t : "");
+        };
+        const QString table = text(0), column = text(1);
+        const QByteArray decl = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 2))).toUpper();
+        if (!fresh.names.contains(table.toCaseFolded()))
+            fresh.names.insert(table.toCaseFolded(), NameInfo{table, false, false});
+        bool plainText = false;
+        if (decl.contains("CHAR") || decl.contains("CLOB") || decl.contains("TEXT")) {
+            const char *collation = nullptr;
+            if (sqlite3_table_column_metadata(handle, "main", table.toUtf8().constData(), column.toUtf8().constData(),
+                                              nullptr, &collation, nullptr, nullptr, nullptr) == SQLITE_OK)
+                plainText = qstricmp(collation ? collation : "", kTextCollation) != 0;
+        }
+        NameInfo &info = fresh.names[column.toCaseFolded()];
+        if (info.stored.isEmpty())
+            info.stored = column;
+        info.plainText = info.plainText || plainText;
+        info.date = info.date || fieldFromDeclType(column, QString::fromUtf8(decl), false).type == dbDate;
+    }
+    schemaCache = std::move(fresh);
+}
+
+Schema Connection::schema()
+{
+    refreshSchemaCache();
+    Schema s;
+    s.names = [this](const QString &name, NameInfo &info) {
+        const auto it = schemaCache.names.constFind(name.toCaseFolded());
+        if (it == schemaCache.names.constEnd())
+            return false;
+        info = *it;
+        return true;
+    };
+    s.fields = [this](const QString &table, std::vector<StoreField> &fields) {
+        auto it = schemaCache.fields.constFind(table.toCaseFolded());
+        if (it == schemaCache.fields.constEnd()) {
+            const QString stored = findTable(table);
+            if (stored.isEmpty())
+                return false;
+            std::vector<StoreField> list;
+            for (const FieldDef &f : tableFields(stored))
+                list.push_back({f.name, f.type, f.size, f.allowZeroLength, f.autoIncrement});
+            it = schemaCache.fields.insert(table.toCaseFolded(), std::move(list));
+        }
+        fields = *it;
+        return true;
+    };
+    return s;
+}
+
+QString Connection::translate(const QString &sql)
+{
+    return translateSql(sql, schema());
+}
+
+QString Connection::translateCondition(const QString &condition)
+{
+    return db::translateCondition(condition, schema());
+}
+
+void Connection::rollbackKeepingIds(const QString &sql, int level)
+{
+    // SQLite's counters roll back with the transaction; the old engine's did not, and an id handed
+    // out once (to a row a keyset may still name) is never handed out again.
+    const auto readCounters = [this] {
+        QHash<QString, qint64> out;
+        if (sqlite3_table_column_metadata(h(), "main", "sqlite_sequence", "seq", nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) != SQLITE_OK)
+            return out;
+        Stmt s(h(), QStringLiteral("SELECT name, seq FROM sqlite_sequence"));
+        while (s.step())
+            out.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0))),
+                       sqlite3_column_int64(s.get(), 1));
+        return out;
+    };
+    const QHash<QString, qint64> before = readCounters();
+    exec(sql);
+    const QHash<QString, qint64> after = readCounters();
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        const auto now = after.constFind(it.key());
+        if (now != after.constEnd() && *now >= *it)
+            continue;  // nothing was handed out and taken back: nothing to write
+        Stmt put(h(), now == after.constEnd() ? QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)")
+                                              : QStringLiteral("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1"));
+        bindStorage(put.get(), 1, it.key());
+        sqlite3_bind_int64(put.get(), 2, *it);
+        put.step();
+    }
+    // the rows added since then are gone: their keysets no longer show them
+    std::vector<std::shared_ptr<Keyset>> touched;
+    for (auto it = added.begin(); it != added.end();) {
+        if (it->level < level) {
+            ++it;
+            continue;
+        }
+        if (auto ks = it->keyset.lock()) {
+            for (int pos = ks->size() - 1; pos >= 0; --pos) {
+                if (ks->ids[size_t(pos)] == it->id) {
+                    ks->markDead(pos);
+                    break;
+                }
+            }
+            if (std::find(touched.begin(), touched.end(), ks) == touched.end())
+                touched.push_back(ks);
+        }
+        ++it;
+    }
+    std::erase_if(added, [level](const Added &a) { return a.level >= level; });
+    for (const auto &ks : touched)
+        ks->notifyChange();
+}
+
+void Connection::committed(int level)
+{
+    // In one pass: erasing the rows one at a time made the commit of a transaction that added many
+    // rows take time growing with their square.
+    if (level <= 1) {
+        std::erase_if(added, [level](const Added &a) { return a.level >= level; });
+        return;
+    }
+    for (Added &a : added)
+        if (a.level >= level)
+            a.level = level - 1;
 }
 
 QString Connection::findTable(const QString &name) const
@@ -245,6 +427,7 @@ void Connection::ensureMetaTable()
 
 void Connection::writeFieldMeta(const QString &table, const FieldDef &f)
 {
+    schemaCache.version = -1;  // the fields' properties are read again by the next translation
     ensureMetaTable();
     Stmt s(h(), QStringLiteral("INSERT OR REPLACE INTO %1 (tableName, fieldName, type, size, allowZeroLength, attributes) "
                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
@@ -260,6 +443,27 @@ void Connection::writeFieldMeta(const QString &table, const FieldDef &f)
 
 namespace {
 
+// Why a file could not be opened, in words: only a file that is not a database is "not recognised".
+[[noreturn]] void failOpen(const QString &path, int rc, const QString &msg, bool readOnly)
+{
+    switch (rc & 0xff) {
+    case SQLITE_NOTADB:
+        fail(3343, QStringLiteral("Formato di database non riconosciuto: '%1'.").arg(path));
+    case SQLITE_CORRUPT:
+        fail(3049, QStringLiteral("L'archivio è danneggiato: %1 ('%2').").arg(msg, path));
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        fail(3218, QStringLiteral("Impossibile aprire '%1': il database è bloccato da un altro processo.").arg(path));
+    default:
+        break;
+    }
+    if (readOnly && (QFileInfo::exists(path + QStringLiteral("-journal")) || QFileInfo::exists(path + QStringLiteral("-wal"))))
+        fail(3051, QStringLiteral("Impossibile aprire '%1' in sola lettura: accanto all'archivio è rimasto il giornale di "
+                                  "una scrittura interrotta, che solo un'apertura in scrittura può completare (%2).")
+                       .arg(path, msg));
+    fail(3043, QStringLiteral("Impossibile leggere '%1': errore del disco o del file (%2).").arg(path, msg));
+}
+
 std::shared_ptr<Connection> openConnection(const QString &path, int flags, bool mustHaveContent)
 {
     auto c = std::make_shared<Connection>();
@@ -269,25 +473,56 @@ std::shared_ptr<Connection> openConnection(const QString &path, int flags, bool 
     // The program uses a connection from one thread only: no locking inside SQLite on every call.
     const int rc = sqlite3_open_v2(name.constData(), &h, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
+        const QString msg = h ? QString::fromUtf8(sqlite3_errmsg(h)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(h);
         if (!QFileInfo::exists(path))
             fail(3024, QStringLiteral("Impossibile trovare il file '%1'.").arg(path));
-        fail(3343, QStringLiteral("Formato di database non riconosciuto: '%1'.").arg(path));
+        failOpen(path, rc, msg, (flags & SQLITE_OPEN_READONLY) != 0);
     }
     c->handle = h;
     sqlite3_busy_timeout(h, 5000);
     // the first read tells whether the file is a database at all
     const int check = sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (check != SQLITE_OK || (mustHaveContent && QFileInfo(path).size() == 0)) {
-        const bool locked = (check & 0xff) == SQLITE_BUSY;
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(h));
         c->close();
-        if (locked)
-            fail(3218, QStringLiteral("Impossibile aprire '%1': il database è bloccato da un altro processo.").arg(path));
-        fail(3343, QStringLiteral("Formato di database non riconosciuto: '%1'.").arg(path));
+        failOpen(path, check == SQLITE_OK ? SQLITE_NOTADB : check, msg, (flags & SQLITE_OPEN_READONLY) != 0);
     }
     sqlite3_exec(h, "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -16000", nullptr, nullptr, nullptr);
-    installFunctions(h);
+    installFunctions(h, &storeValue);
     return c;
+}
+
+// The mark of the text order an archive's indexes were built under: a row of the layer's own table.
+const QString kOrderMarkField = QString::fromLatin1(kTextCollation);
+
+int textOrderMark(Connection &c)
+{
+    Stmt s(c.h(), QStringLiteral("SELECT size FROM %1 WHERE tableName = '' AND fieldName = ?1").arg(QLatin1String(kMetaTable)));
+    bindStorage(s.get(), 1, kOrderMarkField);
+    return s.step() ? sqlite3_column_int(s.get(), 0) : 0;
+}
+
+void writeTextOrderMark(Connection &c)
+{
+    Stmt s(c.h(), QStringLiteral("INSERT OR REPLACE INTO %1 (tableName, fieldName, type, size) VALUES ('', ?1, 0, ?2)")
+                      .arg(QLatin1String(kMetaTable)));
+    bindStorage(s.get(), 1, kOrderMarkField);
+    sqlite3_bind_int(s.get(), 2, kTextOrderVersion);
+    s.step();
+}
+
+// Indexes on text built under an earlier order would miss rows: they are rebuilt, once.
+void upgradeTextOrder(Connection &c)
+{
+    if (c.findTable(QLatin1String(kMetaTable)).isEmpty() || textOrderMark(c) >= kTextOrderVersion)
+        return;
+    tryStep([&] {  // a file that cannot be written keeps its indexes: it is read as it is
+        c.inSavepoint([&] {
+            c.exec(QStringLiteral("REINDEX ") + QLatin1String(kTextCollation));
+            writeTextOrderMark(c);
+        });
+    });
 }
 
 }  // namespace
@@ -308,9 +543,56 @@ Database openDatabase(const QString &path, bool readOnly)
         fail(3024, QStringLiteral("Impossibile trovare il file '%1'.").arg(path));
     }
     auto c = openConnection(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, true);
+    if (!readOnly)
+        upgradeTextOrder(*c);
     c->canonical = canonicalPath(path);
     registerOpenFile(c->canonical);
     return Database(c);
+}
+
+QString tableSource(const QString &name)
+{
+    QString q = name;
+    q.replace(u']', QStringLiteral("]]"));
+    return u'[' + q + u']';
+}
+
+void checkArchive(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        fail(3024, QStringLiteral("Impossibile trovare il file '%1'.").arg(path));
+    std::shared_ptr<Connection> c;
+    try {
+        c = openConnection(path, SQLITE_OPEN_READONLY, true);
+    } catch (const VbError &e) {
+        if (e.number() != 3051)
+            throw;
+        // the journal of a write interrupted by a crash: SQLite's own recovery, which an open for
+        // writing runs, puts the file back as it was before that write; the check then reads it
+        c = openConnection(path, SQLITE_OPEN_READWRITE, true);
+    }
+    QString complaint;
+    const int rc = [&] {
+        sqlite3_stmt *s = nullptr;
+        int r = sqlite3_prepare_v2(c->h(), "PRAGMA quick_check(1)", -1, &s, nullptr);
+        if (r == SQLITE_OK) {
+            r = sqlite3_step(s);
+            if (r == SQLITE_ROW) {
+                const char *t = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+                complaint = QString::fromUtf8(t ? t : "");
+                r = SQLITE_OK;
+            }
+        }
+        if (r != SQLITE_OK)
+            complaint = QString::fromUtf8(sqlite3_errmsg(c->h()));
+        sqlite3_finalize(s);
+        return r;
+    }();
+    c->close();
+    if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_CORRUPT && (rc & 0xff) != SQLITE_NOTADB)
+        failOpen(path, rc, complaint, true);
+    if (rc != SQLITE_OK || complaint != QLatin1String("ok"))
+        fail(3049, QStringLiteral("L'archivio è danneggiato: %1").arg(complaint));
 }
 
 Database createDatabase(const QString &path, const QString &)
@@ -322,6 +604,7 @@ Database createDatabase(const QString &path, const QString &)
     auto c = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
     try {
         c->ensureMetaTable();
+        writeTextOrderMark(*c);
         c->canonical = canonicalPath(path);  // the file exists now
         registerOpenFile(c->canonical);
     } catch (...) {
@@ -385,7 +668,7 @@ bool Database::hasTable(const QString &name) const
 int Database::execute(const QString &sql)
 {
     Connection &c = conn();
-    c.exec(translateSql(sql));
+    c.execOne(c.translate(sql));
     return c.lastChanges;
 }
 
@@ -426,6 +709,7 @@ void Database::commitTrans()
         c.exec(QStringLiteral("COMMIT"));
     else
         c.exec(QStringLiteral("RELEASE nuve_%1").arg(c.transDepth - 1));
+    c.committed(c.transDepth);
     --c.transDepth;
 }
 
@@ -435,10 +719,10 @@ void Database::rollback()
     if (c.transDepth == 0)
         fail(3034, QStringLiteral("Si è tentato di eseguire il commit o il rollback di una transazione senza averla prima avviata."));
     if (c.transDepth == 1) {
-        if (!sqlite3_get_autocommit(c.h()))
-            c.exec(QStringLiteral("ROLLBACK"));
+        // (SQLite may have rolled back already, after an error: the keysets are mended all the same)
+        c.rollbackKeepingIds(sqlite3_get_autocommit(c.h()) ? QString() : QStringLiteral("ROLLBACK"), c.transDepth);
     } else {
-        c.exec(QStringLiteral("ROLLBACK TO nuve_%1; RELEASE nuve_%1").arg(c.transDepth - 1));
+        c.rollbackKeepingIds(QStringLiteral("ROLLBACK TO nuve_%1; RELEASE nuve_%1").arg(c.transDepth - 1), c.transDepth);
     }
     --c.transDepth;
 }
@@ -530,6 +814,11 @@ void TableDef::setAllowZeroLength(int index, bool allow)
         fail(3219, QStringLiteral("Operazione non valida: il campo '%1' non è di testo.").arg(cur.name));
     FieldDef f = cur;
     f.allowZeroLength = allow;
+    storeField(index, f);
+}
+
+void TableDef::storeField(int index, const FieldDef &f)
+{
     if (m_d->conn) {
         if (!m_d->conn->isOpen())
             failClosed();
@@ -544,6 +833,18 @@ void TableDef::setAllowZeroLength(const QString &name, bool allow)
     if (i < 0)
         failNotFound(name);
     setAllowZeroLength(i, allow);
+}
+
+void TableDef::setSize(int index, int size)
+{
+    const FieldDef &cur = field(index);
+    if (cur.type != dbText)
+        fail(3219, QStringLiteral("Operazione non valida: il campo '%1' non è di testo.").arg(cur.name));
+    if (size < 1 || size > 255)
+        fail(3001, QStringLiteral("Dimensione non valida per il campo '%1'.").arg(cur.name));
+    FieldDef f = cur;
+    f.size = size;
+    storeField(index, f);
 }
 
 TableDef Database::tableDef(const QString &name) const

@@ -91,10 +91,15 @@ public:
     // Fields(i).AllowZeroLength = value; refused with 3219 for fields that are not Text or Memo.
     void setAllowZeroLength(int index, bool allow);
     void setAllowZeroLength(const QString &name, bool allow);
+    // Fields(i).Size = size for a Text field (1..255): what longer values it takes from now on; refused
+    // with 3219 for other fields and with 3001 for a size out of range.
+    void setSize(int index, int size);
 
 private:
     friend class Database;
     struct Data;
+    // Writes a changed definition of field `index` into the table (when attached) and keeps it.
+    void storeField(int index, const FieldDef &f);
     std::shared_ptr<Data> m_d;
 };
 
@@ -133,16 +138,23 @@ public:
     void createIndex(const QString &table, const QString &indexName, const QStringList &fields,
                      bool unique = false);
 
-    // Execute: runs action SQL of the old dialect ("UPDATE schedap SET doppio=0",
-    // "delete * from dati"); answers the number of rows affected (RecordsAffected).
+    // Execute: runs one statement of action SQL of the old dialect ("UPDATE schedap SET doppio=0",
+    // "delete * from dati"); answers the number of rows affected (RecordsAffected). Text after the
+    // statement's end is refused (3142) and nothing runs; a trailing ";" is accepted. The values an
+    // UPDATE or INSERT writes are converted and refused by the fields' declared types exactly as by
+    // Recordset::setValue/update (3421, 6, 3163, 3315), and the whole statement then changes nothing.
     int execute(const QString &sql);
     int recordsAffected() const;
 
-    // OpenRecordset: a table name or a SELECT of the old dialect. See Recordset.
+    // OpenRecordset: a table name or a SELECT of the old dialect. See Recordset. A table whose
+    // name holds brackets, quotes or blanks is opened by tableSource(name).
     Recordset openRecordset(const QString &source, RecordsetType type = RecordsetType::Dynaset);
 
     // BeginTrans / CommitTrans / Rollback; they nest. Without them every write is committed at once,
-    // so another connection on the same file sees it immediately.
+    // so another connection on the same file sees it immediately. A rollback takes the rows added
+    // through recordsets since its BeginTrans out of their keysets (as if deleted), and, as the old
+    // engine's counters did, keeps every table's counter past the ids it handed out: an id is never
+    // given twice.
     void beginTrans();
     void commitTrans();
     void rollback();
@@ -159,9 +171,22 @@ private:
     std::shared_ptr<detail::Connection> m_c;
 };
 
+// The record source that opens a table by its stored name, whatever characters the name holds:
+// "[name]" with every "]" doubled. Also the way to write such a name inside a statement.
+QString tableSource(const QString &name);
+
 // OpenDatabase(path) with default options. Errors: 3024 the file is missing, 3343 the file is not a
-// database of this engine ("Formato di database non riconosciuto: 'x.mdb'.").
+// database of this engine ("Formato di database non riconosciuto: 'x.mdb'."), 3049 a damaged file,
+// 3218 a file locked by another process, 3051 a read-only open that finds the journal of an
+// interrupted write, 3043 a failure of the disk or the file. Opened for writing, an archive whose
+// text indexes were built under an earlier text order has them rebuilt (see kTextOrderVersion).
 Database openDatabase(const QString &path, bool readOnly = false);
+
+// The quick check of an archive before a command opens it: throws 3049 "L'archivio è danneggiato: ..."
+// with SQLite's first complaint when the file is damaged (a bad page, a cut file), and the errors of
+// openDatabase for a file that cannot be read. Opens the file read-only: nothing is written (but for
+// the journal of a write a crash interrupted, which SQLite's recovery takes back first).
+void checkArchive(const QString &path);
 
 // CreateDatabase(path, locale): a new empty database. The locale text (";LANGID=0x0409;CP=1252;
 // COUNTRY=0") is accepted and ignored: text always compares by the engine's one sort order.
@@ -201,6 +226,10 @@ public:
     Bookmark bookmark() const;            // 3021 without a current row
     void setBookmark(Bookmark bookmark);  // 3159 not a bookmark of this keyset, 3167 deleted row
     Bookmark lastModified() const;        // the row last added or edited through this cursor; 3021 if none
+    // The key of the table's row a bookmark names, without reading the row and without moving: the
+    // row's number in SQLite, which is the counter `id` in a table that has one. 3159 not a bookmark of
+    // this keyset, 3167 deleted row, 3027 on a read-only recordset.
+    qint64 keyOf(Bookmark bookmark) const;
 
     // FindFirst/FindLast/FindNext/FindPrevious with a criterion of the old dialect
     // (`consiglio = "C" and paese = 7`, "id = 123"). A match becomes the current row; without one
@@ -216,7 +245,9 @@ public:
     QString fieldName(int index) const;
     const FieldDef &fieldDef(int index) const;  // type and size as declared in the table
     int fieldIndex(const QString &name) const;  // -1 when missing
-    // The current row's value (or the pending edit's). 3021 without a current row, 3167 deleted row.
+    // The current row's value (or the pending edit's). 3021 without a current row, 3167 deleted row,
+    // 6 when the stored value lies outside its field's type (a Long holding 3000000000, a date field
+    // holding a day number past 9999): the message names the table, the field and the id.
     QVariant value(int index) const;
     QVariant value(const QString &name) const;
     QVariantList values() const;  // all fields of the current row

@@ -2,6 +2,7 @@
 // Inner workings of the database layer, shared by its .cpp files only.
 
 #include "platform/db/db.h"
+#include "platform/db/sql.h"
 
 #include <QHash>
 #include <sqlite3.h>
@@ -33,6 +34,19 @@ struct Connection {
     int lastChanges = 0;
     int snapshotCounter = 0;
     QHash<QString, sqlite3_stmt *> cache;  // prepared statements by SQL text
+    // Rows added through recordsets inside a transaction: a rollback takes them out of their keysets.
+    struct Added {
+        std::weak_ptr<Keyset> keyset;
+        qint64 id;
+        int level;  // transDepth when added
+    };
+    std::vector<Added> added;
+    // What the translation asks of the schema, read again when the schema changes.
+    struct SchemaCache {
+        qint64 version = -1;
+        QHash<QString, NameInfo> names;                    // by case-folded name
+        QHash<QString, std::vector<StoreField>> fields;    // by case-folded table name
+    } schemaCache;
 
     ~Connection();
     bool isOpen() const { return handle != nullptr; }
@@ -48,6 +62,17 @@ struct Connection {
     sqlite3_stmt *cached(const QString &sql);
     // Runs statements that return no rows.
     void exec(const QString &sql);
+    // Runs exactly one statement (the translation of the caller's SQL).
+    void execOne(const QString &sql);
+    // The old dialect translated for this database.
+    QString translate(const QString &sql);
+    QString translateCondition(const QString &condition);
+    Schema schema();
+    void refreshSchemaCache();
+    // Rolls back with `sql`, keeping the counters past the ids handed out and taking the rows added
+    // since `level` out of their keysets.
+    void rollbackKeepingIds(const QString &sql, int level);
+    void committed(int level);
 
     QString findTable(const QString &name) const;  // the table's stored name, any case; "" if none
     std::vector<FieldDef> tableFields(const QString &table) const;  // by column order
@@ -112,8 +137,11 @@ QVariant readColumn(sqlite3_stmt *s, int col);
 void bindStorage(sqlite3_stmt *s, int index, const QVariant &storage);
 // A value given by the program, converted for a field of the declared type; throws as the old engine.
 QVariant toStorage(const QVariant &value, const FieldDef &field);
-// A stored value as the program reads it (see db.h).
-QVariant fromStorage(const QVariant &storage, int type);
+// A stored value as the program reads it (see db.h). A whole number outside an Integer or Long
+// field's range, or a day number outside the dates, is given back as stored with *outOfRange set.
+QVariant fromStorage(const QVariant &storage, int type, bool *outOfRange = nullptr);
+// A value an UPDATE or INSERT writes, checked as a recordset write (jetstore in the SQL).
+QVariant storeValue(const QVariant &value, const StoreField &field);
 FieldDef fieldFromDeclType(const QString &name, const QString &declType, bool integerKey);
 QString sqlTypeFor(const FieldDef &f);
 
@@ -140,6 +168,7 @@ QString bareIdentifier(const QString &text);
 struct Column {
     FieldDef def;            // name is the recordset's column name
     QString baseName;        // the column of the base table it shows, "" when computed
+    QString table;           // the table it comes from, "" when computed
     bool writable = false;
 };
 

@@ -144,6 +144,7 @@ std::vector<Column> describeColumns(Connection &c, sqlite3_stmt *s, const QStrin
             }
         }
         if (found) {
+            col.table = table;
             if (!baseTable.isEmpty() && sameName(table, baseTable)) {
                 col.baseName = origin;
                 col.writable = !col.def.autoIncrement;
@@ -255,9 +256,7 @@ std::shared_ptr<Keyset> buildKeyset(const std::shared_ptr<Connection> &conn, con
             fail(3078, QStringLiteral("Impossibile trovare la tabella o la query di input '%1'.").arg(bare));
         sql = QStringLiteral("SELECT * FROM ") + quoteId(stored);
     } else {
-        sql = translateSql(source).trimmed();
-        while (sql.endsWith(u';'))
-            sql.chop(1);
+        sql = c.translate(source).trimmed();
     }
     ks->translated = sql;
     const SelectShape sh = analyzeSelect(sql);
@@ -363,7 +362,7 @@ int namedIndex(const Cursor &c, const QString &name)
 void find(Cursor &c, const QString &criteria, int start, int dir)
 {
     Keyset &ks = *c.ks;
-    const QString cond = translateCondition(criteria);
+    const QString cond = ks.conn->translateCondition(criteria);
     std::vector<qint64> match;
     {
         Stmt s(ks.conn->h(), ks.findPrefix + cond + QStringLiteral(")"));
@@ -505,6 +504,18 @@ void Recordset::setBookmark(Bookmark bookmark)
     goTo(c, int(bookmark));
 }
 
+qint64 Recordset::keyOf(Bookmark bookmark) const
+{
+    const Cursor &c = cur();
+    if (c.ks->baseTable.isEmpty())
+        fail(3027, QStringLiteral("Impossibile aggiornare. Il database o l'oggetto è di sola lettura."));
+    if (bookmark < 0 || bookmark >= c.ks->size())
+        fail(3159, QStringLiteral("Segnalibro non valido."));
+    if (c.ks->isDead(int(bookmark)))
+        failDeleted();
+    return c.ks->ids[size_t(bookmark)];
+}
+
 Recordset::Bookmark Recordset::lastModified() const
 {
     const Cursor &c = cur();
@@ -582,7 +593,21 @@ QVariant Recordset::value(int index) const
     requireRow(c);
     if (!loadRow(c))
         failDeleted();
-    return fromStorage(c.cache[i], type);
+    bool outOfRange = false;
+    QVariant v = fromStorage(c.cache[i], type, &outOfRange);
+    if (outOfRange) {
+        const Column &col = c.ks->columns[size_t(i)];
+        const QString table = col.table.isEmpty() ? c.ks->source : col.table;
+        fail(6, c.ks->baseTable.isEmpty()
+                    ? QStringLiteral("Overflow: il campo '%1' della tabella '%2' contiene %3, fuori dall'intervallo del suo tipo.")
+                          .arg(col.def.name, table, c.cache[i].toString())
+                    : QStringLiteral("Overflow: il campo '%1' della tabella '%2' (id %3) contiene %4, fuori dall'intervallo "
+                                     "del suo tipo.")
+                          .arg(col.def.name, table)
+                          .arg(c.ks->ids[size_t(c.pos)])
+                          .arg(c.cache[i].toString()));
+    }
+    return v;
 }
 
 QVariant Recordset::value(const QString &name) const
@@ -730,6 +755,8 @@ void Recordset::update()
             failSqlite(conn.handle, rc);
         ks.append(sqlite3_last_insert_rowid(conn.handle));
         c.lastModified = ks.size() - 1;
+        if (conn.transDepth > 0)
+            conn.added.push_back({c.ks, ks.ids.back(), conn.transDepth});
     }
     cancelEdit(c);
     c.cacheValid = false;

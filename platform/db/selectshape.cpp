@@ -35,7 +35,7 @@ std::vector<Tok> tokenize(const QString &s)
         int j = from + 1;
         while (j < n) {
             if (s[j] == q) {
-                if (j + 1 < n && s[j + 1] == q && q != u']') {
+                if (j + 1 < n && s[j + 1] == q) {
                     j += 2;
                     continue;
                 }
@@ -69,8 +69,8 @@ std::vector<Tok> tokenize(const QString &s)
             t.kind = Tok::QuotedId;
             t.end = closeQuote(c == u'[' ? QChar(u']') : c, i);
             QString inner = s.mid(i + 1, t.end - i - 2);
-            if (c != u'[')
-                inner.replace(QString(2, c), QString(c));
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            inner.replace(QString(2, close), QString(close));
             t.word = inner;
         } else if (c.isDigit() || (c == u'.' && i + 1 < n && s[i + 1].isDigit())) {
             t.kind = Tok::Number;

@@ -2,6 +2,7 @@
 // tokens. The functions called in the output are registered by installFunctions (sqlfunctions.cpp).
 
 #include "platform/db/sql.h"
+#include "platform/runtime/dates.h"
 #include "platform/runtime/error.h"
 
 #include <QDate>
@@ -13,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace db {
@@ -56,8 +58,7 @@ QString dateLiteral(const QString &body)
         m = p[0].toInt(&ok1);
         d = p[1].toInt(&ok2);
         y = p[2].toInt(&ok3);
-        if (p[2].size() <= 2)
-            y += y < 30 ? 2000 : 1900;
+        y = vb::FullYear(y, int(p[2].trimmed().size()));
     } else {
         const QStringList p = datePart.split(u'-');
         if (p.size() != 3)
@@ -112,12 +113,25 @@ std::vector<Token> tokenize(const QString &sql)
                 t.text += sql.at(i++);
             }
         } else if (c == u'[') {
-            const qsizetype close = sql.indexOf(u']', i + 1);
-            if (close < 0 || close == i + 1)
-                syntaxError(QStringLiteral("(nome non chiuso)"), sql);
+            // A name in brackets; "]]" inside stands for one "]" (see db::tableSource).
             t.kind = Token::Bracketed;
-            t.text = sql.mid(i + 1, close - i - 1);
-            i = close + 1;
+            qsizetype j = i + 1;
+            for (;;) {
+                if (j >= n)
+                    syntaxError(QStringLiteral("(nome non chiuso)"), sql);
+                if (sql.at(j) == u']') {
+                    if (j + 1 < n && sql.at(j + 1) == u']') {
+                        t.text += u']';
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                t.text += sql.at(j++);
+            }
+            if (t.text.isEmpty())
+                syntaxError(QStringLiteral("(nome non chiuso)"), sql);
+            i = j + 1;
         } else if (c == u'#') {
             const qsizetype close = sql.indexOf(u'#', i + 1);
             if (close < 0)
@@ -176,25 +190,29 @@ std::vector<Token> tokenize(const QString &sql)
 struct Function {
     const char *sqlName;
     bool textResult; // its result compares and sorts by the text collation
+    bool dateResult; // its result is a date (ISO text)
 };
 
 const QHash<QString, Function> &functions()
 {
     static const QHash<QString, Function> map = {
-        {QStringLiteral("mid"), {"jetmid", true}},       {QStringLiteral("left"), {"jetleft", true}},
-        {QStringLiteral("right"), {"jetright", true}},   {QStringLiteral("len"), {"jetlen", false}},
-        {QStringLiteral("instr"), {"jetinstr", false}},  {QStringLiteral("ucase"), {"jetucase", true}},
-        {QStringLiteral("lcase"), {"jetlcase", true}},   {QStringLiteral("ltrim"), {"ltrim", true}},
-        {QStringLiteral("rtrim"), {"rtrim", true}},      {QStringLiteral("trim"), {"trim", true}},
-        {QStringLiteral("asc"), {"jetasc", false}},      {QStringLiteral("abs"), {"abs", false}},
-        {QStringLiteral("datevalue"), {"jetdatevalue", false}},
-        {QStringLiteral("datediff"), {"jetdatediff", false}},
+        {QStringLiteral("mid"), {"jetmid", true, false}},       {QStringLiteral("left"), {"jetleft", true, false}},
+        {QStringLiteral("right"), {"jetright", true, false}},   {QStringLiteral("len"), {"jetlen", false, false}},
+        {QStringLiteral("instr"), {"jetinstr", false, false}},  {QStringLiteral("ucase"), {"jetucase", true, false}},
+        {QStringLiteral("lcase"), {"jetlcase", true, false}},   {QStringLiteral("ltrim"), {"ltrim", true, false}},
+        {QStringLiteral("rtrim"), {"rtrim", true, false}},      {QStringLiteral("trim"), {"trim", true, false}},
+        {QStringLiteral("asc"), {"jetasc", false, false}},      {QStringLiteral("abs"), {"abs", false, false}},
+        {QStringLiteral("datevalue"), {"jetdatevalue", false, true}},
+        {QStringLiteral("datediff"), {"jetdatediff", false, false}},
+        // the aggregates both engines know
+        {QStringLiteral("count"), {"count", false, false}},     {QStringLiteral("sum"), {"sum", false, false}},
+        {QStringLiteral("avg"), {"avg", false, false}},         {QStringLiteral("min"), {"min", false, false}},
+        {QStringLiteral("max"), {"max", false, false}},
     };
     return map;
 }
 
-// Words of the old dialect that stay keywords; any other word is a name (or a function of SQLite's
-// own, such as count or max).
+// Words of the old dialect that stay keywords; any other word is a name.
 const QSet<QString> &keywords()
 {
     static const QSet<QString> set = {
@@ -211,6 +229,34 @@ const QSet<QString> &keywords()
     return set;
 }
 
+// Words that give a truth value: in a value (a select list, a function's argument, a value written)
+// the old engine gives -1 for true.
+const QSet<QString> &truthWords()
+{
+    static const QSet<QString> set = {QStringLiteral("AND"), QStringLiteral("OR"),      QStringLiteral("NOT"),
+                                      QStringLiteral("LIKE"), QStringLiteral("IS"),     QStringLiteral("IN"),
+                                      QStringLiteral("BETWEEN"), QStringLiteral("EXISTS")};
+    return set;
+}
+
+bool isComparison(const QString &s)
+{
+    return s == u"=" || s == u"<>" || s == u"<" || s == u">" || s == u"<=" || s == u">=";
+}
+
+// Words that end an expression on their level.
+const QSet<QString> &clauseWords()
+{
+    static const QSet<QString> set = {
+        QStringLiteral("SELECT"), QStringLiteral("DISTINCT"), QStringLiteral("ALL"),   QStringLiteral("FROM"),
+        QStringLiteral("AS"),     QStringLiteral("WHERE"),    QStringLiteral("SET"),   QStringLiteral("ORDER"),
+        QStringLiteral("GROUP"),  QStringLiteral("BY"),       QStringLiteral("HAVING"), QStringLiteral("LIMIT"),
+        QStringLiteral("OFFSET"), QStringLiteral("UNION"),    QStringLiteral("ON"),    QStringLiteral("VALUES"),
+        QStringLiteral("ASC"),    QStringLiteral("DESC"),     QStringLiteral("JOIN"),  QStringLiteral("INTO"),
+    };
+    return set;
+}
+
 QString quoteName(const QString &name)
 {
     QString q = name;
@@ -218,11 +264,15 @@ QString quoteName(const QString &name)
     return u'"' + q + u'"';
 }
 
-// A name that SQLite would read as a keyword (a field called "to") is quoted.
+// A name that SQLite would read as a keyword (a field called "to") is quoted, and so is one that is
+// not a plain word (a table named with a quote or a bracket).
 QString name(const QString &word)
 {
     const QByteArray utf8 = word.toUtf8();
-    return sqlite3_keyword_check(utf8.constData(), int(utf8.size())) ? quoteName(word) : word;
+    bool plain = !word.isEmpty() && !word.front().isDigit();
+    for (QChar c : word)
+        plain = plain && (c.isLetterOrNumber() || c == u'_' || c.unicode() >= 0x80);
+    return !plain || sqlite3_keyword_check(utf8.constData(), int(utf8.size())) ? quoteName(word) : word;
 }
 
 QString sqlString(const QString &value)
@@ -235,7 +285,11 @@ QString sqlString(const QString &value)
 class Translator
 {
 public:
-    explicit Translator(const QString &sql) : m_sql(sql), m_tokens(tokenize(sql)) {}
+    Translator(const QString &sql, const Schema &schema)
+        : m_sql(sql), m_tokens(tokenize(sql)), m_names(schema.names), m_fields(schema.fields)
+    {
+        m_ctx.push_back(Ctx::Other);
+    }
 
     QString run()
     {
@@ -246,22 +300,49 @@ public:
                 put(sqlString(t.text), t.spaceBefore);
                 putCollation();
                 break;
-            case Token::DateLiteral: put(sqlString(t.text), t.spaceBefore); break;
+            case Token::DateLiteral:
+                put(sqlString(t.text), t.spaceBefore);
+                m_out.back().date = true;
+                break;
             case Token::Number: put(t.text, t.spaceBefore); break;
-            case Token::Bracketed: put(quoteName(t.text), t.spaceBefore); break;
-            case Token::Symbol: symbol(t); break;
+            case Token::Bracketed: putName(t.text, t.spaceBefore, i); break;
+            case Token::Symbol:
+                if (t.text == u';') {
+                    // One statement per call: after its end only blanks (or more ";") may follow.
+                    for (size_t j = i + 1; j < m_tokens.size(); ++j)
+                        if (!(m_tokens[j].kind == Token::Symbol && m_tokens[j].text == u';'))
+                            throw VbError(QStringLiteral("Caratteri trovati dopo la fine dell'istruzione SQL."), 3142);
+                    i = m_tokens.size();
+                    break;
+                }
+                symbol(i);
+                break;
             case Token::Word: i = word(i); break;
             }
         }
         endSortLists(-1);
+        refuseDateArithmetic();
+        rewriteConcatenations();
+        rewriteTruthValues();
+        checkWrites();
         return joined();
     }
 
 private:
+    // What the expressions at one parenthesis level are: values (the select list, a function's
+    // arguments, the values written), conditions, or neither (table lists, column lists).
+    enum class Ctx { Other, Value, Condition, SelectList, SetList, ColumnList };
+
     struct Piece {
         QString text;
         bool space;
-        bool sortKeyword; // ASC or DESC closing a sort term
+        bool sortKeyword = false; // ASC or DESC closing a sort term
+        int depth = 0;            // parenthesis level; a parenthesis has the level outside it
+        bool concat = false;      // the old "&"
+        bool truth = false;       // a comparison or logical operator in a value
+        bool assign = false;      // the "=" of "SET field = value"
+        bool date = false;        // a date operand (literal, date field, datevalue(...))
+        int store = -1;           // "=" of SET: the field written; "(" of VALUES or SELECT of INSERT: 0
     };
     struct SortList {
         int depth;
@@ -270,13 +351,62 @@ private:
 
     void put(const QString &text, bool space, bool sortKeyword = false)
     {
-        m_out.push_back({text, space, sortKeyword});
+        Piece p{text, space, sortKeyword};
+        p.depth = m_depth;
+        m_out.push_back(p);
     }
 
     void putCollation()
     {
         put(QStringLiteral("COLLATE"), true);
         put(QString::fromLatin1(kTextCollation), true);
+    }
+
+    Ctx ctx() const { return m_ctx.back(); }
+    bool valueCtx() const
+    {
+        return ctx() == Ctx::Value || ctx() == Ctx::SelectList || (ctx() == Ctx::SetList && !m_expectAssign);
+    }
+    void setCtx(Ctx c) { m_ctx.back() = c; }
+
+    // A table or field name: as the database stores it (so that a name written with another case
+    // of an accented letter is found), and a text field of an archive made elsewhere, whose column
+    // lacks the text collation, compares by it all the same.
+    void putName(const QString &written, bool space, size_t i)
+    {
+        NameInfo info;
+        const bool known = m_names && m_names(written, info);
+        const QString stored = known ? info.stored : written;
+        put(name(stored), space);
+        if (wordAt(i - 1, "UPDATE") || wordAt(i - 1, "INTO")) {
+            m_target = stored;
+            m_insert = wordAt(i - 1, "INTO");
+        } else if (ctx() == Ctx::ColumnList) {
+            m_targetColumns << stored;
+        } else if (ctx() == Ctx::SetList && m_expectAssign) {
+            m_setColumn = stored;
+        }
+        if (!known)
+            return;
+        m_out.back().date = info.date;
+        if (!info.plainText || symbolAt(i + 1, ".") || introducesTable(i - 1) || wordAt(i - 1, "AS"))
+            return;
+        const Ctx c = ctx();
+        if (c == Ctx::ColumnList || (c == Ctx::SetList && m_expectAssign))
+            return;
+        if (c == Ctx::SelectList) {
+            // a plain column of the select list keeps its name; DISTINCT compares it by the collation
+            const size_t before = i >= 2 && symbolAt(i - 1, ".") ? i - 3 : i - 1;  // before "t." too
+            const bool alone = (symbolAt(i + 1, ",") || wordAt(i + 1, "FROM"))
+                && (symbolAt(before, ",") || wordAt(before, "DISTINCT"));
+            if (!m_distinct || !alone)
+                return;
+            putCollation();
+            put(QStringLiteral("AS"), true);
+            put(name(info.stored), true);
+            return;
+        }
+        putCollation();
     }
 
     bool symbolAt(size_t i, const char *s) const
@@ -290,33 +420,61 @@ private:
             && m_tokens[i].text.compare(QLatin1String(upper), Qt::CaseInsensitive) == 0;
     }
 
-    void symbol(const Token &t)
+    void symbol(size_t i)
     {
+        const Token &t = m_tokens[i];
         if (t.text == u'(') {
-            ++m_depth;
-            m_parens.push_back(m_textCallPending);
-            m_textCallPending = false;
+            const bool call = m_callPending;
+            const bool inside = ctx() == Ctx::Condition || ctx() == Ctx::Value || ctx() == Ctx::SelectList
+                || ctx() == Ctx::SetList;
+            Ctx inner = Ctx::Other;
+            if (call || wordAt(i - 1, "VALUES") || wordAt(i - 1, "IN"))
+                inner = Ctx::Value;
+            else if (m_columnListNext)
+                inner = Ctx::ColumnList;
+            else if (inside)
+                inner = ctx() == Ctx::Condition ? Ctx::Condition : Ctx::Value;
+            m_columnListNext = false;
+            m_callPending = false;
             put(t.text, t.spaceBefore);
+            if (wordAt(i - 1, "VALUES") && m_insert)
+                m_out.back().store = 0;
+            ++m_depth;
+            m_ctx.push_back(inner);
+            m_parens.push_back({m_textCallPending, m_dateCallPending});
+            m_textCallPending = false;
+            m_dateCallPending = false;
         } else if (t.text == u')') {
             endSortLists(m_depth);
+            if (m_depth == 0)
+                syntaxError(QStringLiteral("(parentesi non aperta)"), m_sql);
             --m_depth;
-            const bool textCall = !m_parens.empty() && m_parens.back();
+            m_ctx.pop_back();
+            const Paren p = m_parens.empty() ? Paren{} : m_parens.back();
             if (!m_parens.empty())
                 m_parens.pop_back();
             put(t.text, t.spaceBefore);
-            if (textCall)
+            m_out.back().date = p.dateCall;
+            if (p.textCall)
                 putCollation();
         } else if (t.text == u',' && !m_sort.empty() && m_sort.back().depth == m_depth) {
             closeSortTerm();
             put(t.text, t.spaceBefore);
             m_sort.back().termStart = m_out.size();
-        } else if (t.text == u';') {
-            endSortLists(m_depth);
-            put(t.text, t.spaceBefore);
         } else if (t.text == u'&') {
             put(QStringLiteral("||"), t.spaceBefore);
+            m_out.back().concat = true;
         } else {
+            if (t.text == u',' && ctx() == Ctx::SetList)
+                m_expectAssign = true;
             put(t.text, t.spaceBefore);
+            if (ctx() == Ctx::SetList && m_expectAssign && t.text == u'=') {
+                m_out.back().assign = true;
+                m_out.back().store = storeIndex(m_setColumn);
+                m_expectAssign = false;
+            } else if (isComparison(t.text) && valueCtx()) {
+                m_out.back().truth = true;
+            }
         }
     }
 
@@ -328,10 +486,10 @@ private:
         const bool call = symbolAt(i + 1, "(");
 
         if (symbolAt(i - 1, ".")) { // table.field
-            put(name(t.text), t.spaceBefore);
+            putName(t.text, t.spaceBefore, i);
             return i;
         }
-        if (call) {
+        if (call && !introducesTable(i - 1)) {
             QString key = t.text.toLower();
             if (key.endsWith(u'$'))
                 key.chop(1);
@@ -339,8 +497,14 @@ private:
             if (f != functions().constEnd()) {
                 put(QString::fromLatin1(f->sqlName), t.spaceBefore);
                 m_textCallPending = f->textResult;
+                m_dateCallPending = f->dateResult;
+                m_callPending = true;
                 return i;
             }
+            // A function the old engine knew and this layer does not is refused, never handed to
+            // SQLite's function of the same name (format, replace...), which answers otherwise.
+            if (!keywords().contains(upper))
+                throw VbError(QStringLiteral("Funzione '%1' non definita nell'espressione.").arg(t.text), 3085);
         }
         if (t.text.endsWith(u'$'))
             syntaxError(QStringLiteral("(funzione sconosciuta '%1')").arg(t.text), m_sql);
@@ -367,6 +531,7 @@ private:
         }
         if ((upper == QLatin1String("ORDER") || upper == QLatin1String("GROUP")) && wordAt(i + 1, "BY")) {
             endSortLists(m_depth);
+            setCtx(Ctx::Value);
             put(t.text, t.spaceBefore);
             put(m_tokens[i + 1].text, m_tokens[i + 1].spaceBefore);
             m_sort.push_back({m_depth, m_out.size()});
@@ -375,14 +540,32 @@ private:
         if (upper == QLatin1String("HAVING") || upper == QLatin1String("UNION") || upper == QLatin1String("LIMIT"))
             endSortLists(m_depth);
         if (keywords().contains(upper)) {
+            if (upper == QLatin1String("SELECT")) {
+                setCtx(Ctx::SelectList);
+                m_distinct = wordAt(i + 1, "DISTINCT");
+                if (m_insert && m_depth == 0) {
+                    put(t.text, t.spaceBefore);
+                    m_out.back().store = 0;
+                    return i;
+                }
+            } else if (upper == QLatin1String("FROM") || upper == QLatin1String("INTO") || upper == QLatin1String("UPDATE")
+                       || upper == QLatin1String("LIMIT") || upper == QLatin1String("UNION")) {
+                setCtx(Ctx::Other);
+            } else if (upper == QLatin1String("WHERE") || upper == QLatin1String("ON") || upper == QLatin1String("HAVING")) {
+                setCtx(Ctx::Condition);
+            } else if (upper == QLatin1String("SET")) {
+                setCtx(Ctx::SetList);
+                m_expectAssign = true;
+            }
             put(t.text, t.spaceBefore, upper == QLatin1String("ASC") || upper == QLatin1String("DESC"));
+            if (truthWords().contains(upper) && valueCtx())
+                m_out.back().truth = true;
             return i;
         }
-        if (call && !introducesTable(i - 1)) { // a function of SQLite's own (count, max, ...)
-            put(t.text, t.spaceBefore);
-            return i;
-        }
-        put(name(t.text), t.spaceBefore);
+        // "INSERT INTO t (a, b)": a list of columns follows the table
+        if (wordAt(i - 1, "INTO") && call)
+            m_columnListNext = true;
+        putName(t.text, t.spaceBefore, i);
         return i;
     }
 
@@ -404,9 +587,10 @@ private:
         if (end - s.termStart >= 2 && m_out[end - 1].text == QLatin1String(kTextCollation)
             && m_out[end - 2].text == QLatin1String("COLLATE"))
             return; // a text function's result, already collated
-        const Piece collation[] = {{QStringLiteral("COLLATE"), true, false},
-                                   {QString::fromLatin1(kTextCollation), true, false}};
-        m_out.insert(m_out.begin() + std::ptrdiff_t(end), std::begin(collation), std::end(collation));
+        Piece collate{QStringLiteral("COLLATE"), true};
+        Piece name{QString::fromLatin1(kTextCollation), true};
+        collate.depth = name.depth = m_out[end - 1].depth;
+        m_out.insert(m_out.begin() + std::ptrdiff_t(end), {collate, name});
     }
 
     void endSortLists(int depth)
@@ -414,6 +598,205 @@ private:
         while (!m_sort.empty() && m_sort.back().depth >= depth) {
             closeSortTerm();
             m_sort.pop_back();
+        }
+    }
+
+    // ---- rewriting of operators whose meaning differs between the engines ----
+
+    bool isClauseWord(const Piece &p) const { return clauseWords().contains(p.text.toUpper()); }
+
+    // Where the operand run of an operator at level d starting or ending at i ends, walking by step;
+    // `stop` tells which pieces of level d end it.
+    template <class Stop>
+    size_t edge(size_t i, int d, int step, Stop stop) const
+    {
+        size_t j = i;
+        for (;;) {
+            const size_t next = j + size_t(step);
+            if (step < 0 ? j == 0 : next >= m_out.size())
+                return step < 0 ? j : m_out.size();
+            const Piece &p = m_out[step < 0 ? j - 1 : next];
+            if (p.depth < d || (p.depth == d && stop(p)))
+                return step < 0 ? j : next;
+            j = next;
+        }
+    }
+
+    // Puts prefix before [from, to) and suffix after it; the pieces inside go one level down.
+    void wrap(size_t from, size_t to, int d, const QStringList &prefix, const QStringList &suffix)
+    {
+        for (size_t k = from; k < to; ++k)
+            ++m_out[k].depth;
+        std::vector<Piece> after, before;
+        for (const QString &s : suffix) {
+            Piece p{s, false};
+            p.depth = d;
+            after.push_back(p);
+        }
+        for (const QString &s : prefix) {
+            Piece p{s, false};
+            p.depth = d;
+            before.push_back(p);
+        }
+        if (!before.empty())
+            before.front().space = m_out[from].space;
+        m_out.insert(m_out.begin() + std::ptrdiff_t(to), after.begin(), after.end());
+        m_out.insert(m_out.begin() + std::ptrdiff_t(from), before.begin(), before.end());
+    }
+
+    // The deepest piece flagged by `flag`, or npos.
+    template <class Flag>
+    size_t deepest(Flag flag) const
+    {
+        size_t best = std::string::npos;
+        for (size_t k = 0; k < m_out.size(); ++k)
+            if (flag(m_out[k]) && (best == std::string::npos || m_out[k].depth > m_out[best].depth))
+                best = k;
+        return best;
+    }
+
+    // "a & b & c": the old engine joins texts, a Null operand counting as the empty text (Null only
+    // when all are Null); SQLite's "||" gives Null for any Null operand.
+    void rewriteConcatenations()
+    {
+        const auto stop = [this](const Piece &p) {
+            return p.text == u"," || p.assign || isComparison(p.text) || truthWords().contains(p.text.toUpper())
+                || isClauseWord(p);
+        };
+        for (size_t at; (at = deepest([](const Piece &p) { return p.concat; })) != std::string::npos;) {
+            const int d = m_out[at].depth;
+            const size_t from = edge(at, d, -1, stop);
+            const size_t to = edge(at, d, 1, stop);
+            for (size_t k = from; k < to; ++k) {
+                if (m_out[k].depth == d && m_out[k].concat) {
+                    m_out[k].text = QStringLiteral(",");
+                    m_out[k].concat = false;
+                }
+            }
+            wrap(from, to, d, {QStringLiteral("jetconcat"), QStringLiteral("(")},
+                 {QStringLiteral(")"), QStringLiteral("COLLATE"), QString::fromLatin1(kTextCollation)});
+        }
+    }
+
+    // A truth value used as a value is -1 for true in the old engine, 1 in SQLite: the expression is
+    // negated ("select (a = b)", "sum(tipo = 1)", "SET doppio = (x > 3)").
+    void rewriteTruthValues()
+    {
+        const auto stop = [this](const Piece &p) { return p.text == u"," || p.assign || isClauseWord(p); };
+        for (size_t at; (at = deepest([](const Piece &p) { return p.truth; })) != std::string::npos;) {
+            const int d = m_out[at].depth;
+            const size_t from = edge(at, d, -1, stop);
+            const size_t to = edge(at, d, 1, stop);
+            for (size_t k = from; k < to; ++k)
+                if (m_out[k].depth == d)
+                    m_out[k].truth = false;
+            wrap(from, to, d, {QStringLiteral("-"), QStringLiteral("(")}, {QStringLiteral(")")});
+        }
+    }
+
+    // ---- values written by UPDATE and INSERT ----
+
+    // The target's fields, once.
+    const std::vector<StoreField> &targetFields()
+    {
+        if (!m_targetFieldsRead) {
+            m_targetFieldsRead = true;
+            if (m_fields && !m_target.isEmpty())
+                m_fields(m_target, m_targetFieldsList);
+        }
+        return m_targetFieldsList;
+    }
+
+    // Index of the target's field of that name, -1 when unknown or the counter.
+    int storeIndex(const QString &column)
+    {
+        const auto &f = targetFields();
+        for (size_t k = 0; k < f.size(); ++k)
+            if (f[k].name.compare(column, Qt::CaseInsensitive) == 0)
+                return f[k].counter ? -1 : int(k);
+        return -1;
+    }
+
+    void wrapStore(size_t from, size_t to, int d, int field)
+    {
+        if (field < 0 || from >= to)
+            return;
+        const StoreField &f = targetFields()[size_t(field)];
+        wrap(from, to, d, {QStringLiteral("jetstore"), QStringLiteral("(")},
+             {QStringLiteral(","), QString::number(f.type), QStringLiteral(","), QString::number(f.size),
+              QStringLiteral(","), f.allowZeroLength ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral(","),
+              sqlString(f.name), QStringLiteral(")")});
+    }
+
+    // Every value written goes through jetstore with its field, right to left so that the places
+    // still to visit do not move.
+    void checkWrites()
+    {
+        if (m_target.isEmpty() || !m_fields)
+            return;
+        std::vector<int> columns;  // by position in the written rows
+        if (m_insert) {
+            if (m_targetColumns.isEmpty()) {
+                for (size_t k = 0; k < targetFields().size(); ++k)
+                    columns.push_back(targetFields()[k].counter ? -1 : int(k));
+            } else {
+                for (const QString &c : std::as_const(m_targetColumns))
+                    columns.push_back(storeIndex(c));
+            }
+        }
+        const auto itemStop = [this](const Piece &p) { return p.text == u"," || p.assign || isClauseWord(p); };
+        for (size_t at = m_out.size(); at-- > 0;) {
+            const Piece p = m_out[at];
+            if (p.store < 0)
+                continue;
+            if (p.assign) {
+                wrapStore(at + 1, edge(at, p.depth, 1, itemStop), p.depth, p.store);
+                continue;
+            }
+            // a row: the items of a VALUES list (one level in) or of the SELECT's list
+            const int d = p.text == u"(" ? p.depth + 1 : p.depth;
+            size_t start = at + 1;
+            while (start < m_out.size() && m_out[start].depth == d
+                   && (m_out[start].text.compare(QLatin1String("DISTINCT"), Qt::CaseInsensitive) == 0
+                       || m_out[start].text.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0))
+                ++start;
+            std::vector<std::pair<size_t, size_t>> items;
+            const auto stop = [&](const Piece &q) { return q.text == u"," || (d == p.depth && isClauseWord(q)); };
+            for (size_t k = start; k < m_out.size();) {
+                const size_t end = edge(k, d, 1, stop);
+                items.emplace_back(k, end);
+                size_t next = end;
+                if (next < m_out.size() && m_out[next].depth == d
+                    && m_out[next].text.compare(QLatin1String("AS"), Qt::CaseInsensitive) == 0)
+                    next = edge(next, d, 1, stop);  // past the alias
+                if (next >= m_out.size() || m_out[next].text != u"," || m_out[next].depth != d)
+                    break;
+                k = next + 1;
+            }
+            // "SELECT *" copies whole rows of another table: its columns are not known here
+            const bool star = std::any_of(items.begin(), items.end(), [&](const auto &item) {
+                return m_out[item.second - 1].text == u"*";
+            });
+            for (size_t n = items.size(); n-- > 0 && !star;)
+                if (n < columns.size())
+                    wrapStore(items[n].first, items[n].second, d, columns[n]);
+        }
+    }
+
+    // Date + number adds days in the old engine; SQLite would add to the year of the ISO text.
+    void refuseDateArithmetic()
+    {
+        for (size_t k = 0; k < m_out.size(); ++k) {
+            const Piece &p = m_out[k];
+            if (p.text != u"+" && p.text != u"-")
+                continue;
+            const bool left = k > 0 && m_out[k - 1].date;
+            const bool right = k + 1 < m_out.size() && m_out[k + 1].date;
+            if (left || right)
+                throw VbError(QStringLiteral("Operazione non supportata su una data nell'espressione della query '%1': "
+                                             "usare datediff per la differenza tra date.")
+                                  .arg(m_sql),
+                              3075);
         }
     }
 
@@ -440,25 +823,45 @@ private:
         return r;
     }
 
+    struct Paren {
+        bool textCall = false; // the call of a function with a text result
+        bool dateCall = false; // the call of a function with a date result
+    };
+
     const QString &m_sql;
     std::vector<Token> m_tokens;
+    const NameLookup &m_names;
+    const FieldsLookup &m_fields;
+    // the statement's target: UPDATE t / INSERT INTO t (columns)
+    QString m_target;
+    QStringList m_targetColumns;
+    bool m_insert = false;
     std::vector<Piece> m_out;
-    std::vector<bool> m_parens; // per open parenthesis: the call of a function with a text result
+    std::vector<Paren> m_parens;
     std::vector<SortList> m_sort;
+    std::vector<Ctx> m_ctx; // per parenthesis level
     bool m_textCallPending = false;
+    bool m_dateCallPending = false;
+    bool m_callPending = false;
+    bool m_columnListNext = false;
+    bool m_expectAssign = false;
+    bool m_distinct = false;
+    QString m_setColumn;
+    bool m_targetFieldsRead = false;
+    std::vector<StoreField> m_targetFieldsList;
     int m_depth = 0;
 };
 
 } // namespace
 
-QString translateSql(const QString &sql)
+QString translateSql(const QString &sql, const Schema &schema)
 {
-    return Translator(sql).run();
+    return Translator(sql, schema).run();
 }
 
-QString translateCondition(const QString &condition)
+QString translateCondition(const QString &condition, const Schema &schema)
 {
-    return Translator(condition).run();
+    return Translator(condition, schema).run();
 }
 
 } // namespace db

@@ -4,6 +4,7 @@
 
 #include "platform/db/sql.h"
 #include "platform/runtime/ansi.h"
+#include "platform/runtime/dates.h"
 #include "platform/runtime/vb.h"
 #include "platform/runtime/error.h"
 
@@ -196,10 +197,45 @@ inline uint32_t weightOf(const WeightTable &t, char32_t cp)
     return cp < kTableSize ? t.w[cp] : computeWeight(cp);
 }
 
+// The first level of the order: letters without their accents (and without case), everything else
+// as its full weight. Accents decide only between texts equal at this level.
+inline uint32_t primaryOf(uint32_t w)
+{
+    return (w & kBandMask) == kLetterBand ? (w & 0xFFFF0000u) : w;
+}
+
+// Dictionary order over two runs of full weights given pair by pair: the first difference of the
+// letters without accents decides, then the length, then the first difference of the accents.
+class DictionaryCompare
+{
+public:
+    // false when the answer is known (result() gives it)
+    bool next(uint32_t wa, uint32_t wb)
+    {
+        if (wa == wb)
+            return true;
+        const uint32_t pa = primaryOf(wa), pb = primaryOf(wb);
+        if (pa != pb) {
+            m_result = pa < pb ? -1 : 1;
+            return false;
+        }
+        if (!m_tie)
+            m_tie = wa < wb ? -1 : 1;
+        return true;
+    }
+    int result() const { return m_result; }
+    int end(bool moreA, bool moreB) const { return moreA ? 1 : moreB ? -1 : m_tie; }
+
+private:
+    int m_result = 0;
+    int m_tie = 0;
+};
+
 int compareUtf8(const unsigned char *a, int na, const unsigned char *b, int nb)
 {
     const WeightTable &t = weights();
     const unsigned char *ea = a + na, *eb = b + nb;
+    DictionaryCompare cmp;
     while (a < ea && b < eb) {
         uint32_t wa, wb;
         if (*a < 0x80 && *b < 0x80) {
@@ -214,14 +250,10 @@ int compareUtf8(const unsigned char *a, int na, const unsigned char *b, int nb)
             wa = weightOf(t, decodeUtf8(a, ea));
             wb = weightOf(t, decodeUtf8(b, eb));
         }
-        if (wa != wb)
-            return wa < wb ? -1 : 1;
+        if (!cmp.next(wa, wb))
+            return cmp.result();
     }
-    if (a < ea)
-        return 1;
-    if (b < eb)
-        return -1;
-    return 0;
+    return cmp.end(a < ea, b < eb);
 }
 
 int collate(void *, int na, const void *a, int nb, const void *b)
@@ -447,6 +479,23 @@ void fnInstr(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     sqlite3_result_int64(ctx, at == std::u32string::npos ? 0 : (long long)at + 1);
 }
 
+// a & b & ...: the texts joined, a Null operand counting as the empty text; Null when all are Null.
+void fnConcat(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    std::string out;
+    bool any = false;
+    for (int i = 0; i < argc; ++i) {
+        Text s;
+        if (!textArg(argv[i], s))
+            continue;
+        any = true;
+        out.append(reinterpret_cast<const char *>(s.p), size_t(s.end - s.p));
+    }
+    if (!any)
+        return sqlite3_result_null(ctx);
+    sqlite3_result_text(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
+}
+
 // asc(text): Windows-1252 code of the first character; Null for the empty text.
 void fnAsc(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
@@ -579,7 +628,7 @@ void fnLike(sqlite3_context *ctx, int, sqlite3_value **argv)
     if (!compiled) {
         fresh = std::make_unique<Pattern>();
         if (!compilePattern(pattern, *fresh))
-            return sqlite3_result_error(ctx, "Invalid pattern string", -1);
+            return sqlite3_result_error(ctx, "Stringa di criteri non valida", -1);
         compiled = fresh.get();
     }
     thread_local std::vector<uint32_t> w;
@@ -637,7 +686,7 @@ bool parseDateTime(const Text &s, DateTime &out)
     } else {
         out.d = a;
         out.m = b;
-        out.y = dc <= 2 ? (c < 30 ? 2000 + c : 1900 + c) : c;
+        out.y = vb::FullYear(c, dc);
     }
     if (p < end) {
         if (*p != ' ' && *p != 'T')
@@ -741,6 +790,57 @@ void fnDateDiff(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     sqlite3_result_int64(ctx, r);
 }
 
+// A VbError travels through SQLite as the message "\x01<number>\x01<description>".
+constexpr char kErrorMark = '\x01';
+
+void resultVbError(sqlite3_context *ctx, const VbError &e)
+{
+    const QByteArray m = QByteArray(1, kErrorMark) + QByteArray::number(e.number()) + kErrorMark + e.description().toUtf8();
+    sqlite3_result_error(ctx, m.constData(), int(m.size()));
+}
+
+QVariant sqliteToVariant(sqlite3_value *v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_value_double(v));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_value_blob(v)), sqlite3_value_bytes(v)));
+    default: return QVariant();
+    }
+}
+
+// jetstore(value, type, size, allowZeroLength, name): the value a write stores in that field.
+void fnStore(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const auto store = reinterpret_cast<StoreFunction>(sqlite3_user_data(ctx));
+    StoreField f;
+    f.type = sqlite3_value_int(argv[1]);
+    f.size = sqlite3_value_int(argv[2]);
+    f.allowZeroLength = sqlite3_value_int(argv[3]) != 0;
+    f.name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[4])));
+    try {
+        const QVariant v = store(sqliteToVariant(argv[0]), f);
+        switch (v.typeId()) {
+        case QMetaType::LongLong: return sqlite3_result_int64(ctx, v.toLongLong());
+        case QMetaType::Double: return sqlite3_result_double(ctx, v.toDouble());
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            return sqlite3_result_blob(ctx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        }
+        default:
+            if (!v.isValid())
+                return sqlite3_result_null(ctx);
+            const QByteArray t = v.toString().toUtf8();
+            return sqlite3_result_text(ctx, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        }
+    } catch (const VbError &e) {
+        resultVbError(ctx, e);
+    }
+}
+
 void check(sqlite3 *connection, int rc)
 {
     if (rc != SQLITE_OK)
@@ -749,7 +849,19 @@ void check(sqlite3 *connection, int rc)
 
 } // namespace
 
-void installFunctions(sqlite3 *connection)
+bool errorFromSqlite(const QString &message, int &number, QString &description)
+{
+    if (!message.startsWith(QChar(kErrorMark)))
+        return false;
+    const qsizetype second = message.indexOf(QChar(kErrorMark), 1);
+    if (second < 0)
+        return false;
+    number = message.mid(1, second - 1).toInt();
+    description = message.mid(second + 1);
+    return true;
+}
+
+void installFunctions(sqlite3 *connection, StoreFunction store)
 {
     check(connection, sqlite3_create_collation_v2(connection, kTextCollation, SQLITE_UTF8, nullptr, collate, nullptr));
     struct Fn {
@@ -767,12 +879,17 @@ void installFunctions(sqlite3 *connection)
         {"jetucase", 1, fnMapCase<upper1252>},
         {"jetlcase", 1, fnMapCase<lower1252>},
         {"jetasc", 1, fnAsc},
+        {"jetconcat", -1, fnConcat},
         {"jetdatevalue", 1, fnDateValue},
         {"jetdatediff", 3, fnDateDiff},
     };
     for (const Fn &f : fns)
         check(connection, sqlite3_create_function_v2(connection, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                                      nullptr, f.fn, nullptr, nullptr, nullptr));
+    if (store)
+        check(connection, sqlite3_create_function_v2(connection, "jetstore", 5, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                                     reinterpret_cast<void *>(store), fnStore, nullptr, nullptr,
+                                                     nullptr));
     // A double-quoted name that matches no column must be an error, not a text: the translator
     // quotes names, and SQLite would otherwise take a misspelt one for a string.
     sqlite3_db_config(connection, SQLITE_DBCONFIG_DQS_DML, 0, static_cast<int *>(nullptr));
@@ -787,10 +904,11 @@ int compareText(const QString &a, const QString &b)
     forEachCodePoint(a, [&](char32_t c) { wa.push_back(weightOf(t, c)); });
     forEachCodePoint(b, [&](char32_t c) { wb.push_back(weightOf(t, c)); });
     const size_t n = std::min(wa.size(), wb.size());
+    DictionaryCompare cmp;
     for (size_t i = 0; i < n; ++i)
-        if (wa[i] != wb[i])
-            return wa[i] < wb[i] ? -1 : 1;
-    return wa.size() < wb.size() ? -1 : (wa.size() > wb.size() ? 1 : 0);
+        if (!cmp.next(wa[i], wb[i]))
+            return cmp.result();
+    return cmp.end(wa.size() > n, wb.size() > n);
 }
 
 } // namespace db

@@ -3,6 +3,7 @@
 
 #include "platform/db/engine_p.h"
 #include "platform/db/sql.h"
+#include "platform/runtime/dates.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -117,7 +118,7 @@ QString isoText(const QDateTime &dt)
 bool parseDateText(const QString &text, QDateTime &out)
 {
     static const QRegularExpression dmy(QStringLiteral(
-        "^\\s*(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{4})(?:\\s+(\\d{1,2})[:.](\\d{2})(?:[:.](\\d{2}))?)?\\s*$"));
+        "^\\s*(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{4}|\\d{2})(?:\\s+(\\d{1,2})[:.](\\d{2})(?:[:.](\\d{2}))?)?\\s*$"));
     static const QRegularExpression ymd(QStringLiteral(
         "^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?\\s*$"));
     int y, mo, d;
@@ -125,7 +126,7 @@ bool parseDateText(const QString &text, QDateTime &out)
     if (m.hasMatch()) {
         d = m.captured(1).toInt();
         mo = m.captured(2).toInt();
-        y = m.captured(3).toInt();
+        y = vb::FullYear(m.captured(3).toInt(), int(m.capturedLength(3)));
     } else {
         m = ymd.match(text);
         if (!m.hasMatch())
@@ -145,6 +146,15 @@ bool parseDateText(const QString &text, QDateTime &out)
     }
     out = QDateTime(date, time);
     return true;
+}
+
+// The old engine's dates run from 1/1/100 to 31/12/9999.
+constexpr double kFirstSerial = -657434.0;
+constexpr double kLastSerial = 2958465.999999;
+
+bool serialInRange(double serial)
+{
+    return std::isfinite(serial) && serial >= kFirstSerial && serial <= kLastSerial;
 }
 
 QDateTime fromSerial(double serial)
@@ -253,6 +263,8 @@ QVariant toStorage(const QVariant &v, const FieldDef &f)
             if (!dt.isValid())
                 failConversion(f, v);
         } else if (isIntegral(v) || isFloating(v)) {
+            if (!serialInRange(v.toDouble()))
+                failOverflow(f, v);
             dt = fromSerial(v.toDouble());
         } else if (!isText(v) || !parseDateText(v.toString(), dt)) {
             failConversion(f, v);
@@ -298,8 +310,15 @@ QVariant toStorage(const QVariant &v, const FieldDef &f)
     }
 }
 
-QVariant fromStorage(const QVariant &s, int type)
+QVariant fromStorage(const QVariant &s, int type, bool *outOfRange)
 {
+    if (outOfRange)
+        *outOfRange = false;
+    const auto tooBig = [&] {
+        if (outOfRange)
+            *outOfRange = true;
+        return s;
+    };
     if (!s.isValid())
         return QVariant();
     const bool whole = s.typeId() == QMetaType::LongLong;
@@ -315,12 +334,25 @@ QVariant fromStorage(const QVariant &s, int type)
         }
         return s;
     case dbInteger:
-    case dbLong:
-        if (whole)
-            return QVariant(int(s.toLongLong()));
-        if (real && s.toDouble() == std::floor(s.toDouble()) && std::fabs(s.toDouble()) < 2147483648.0)
-            return QVariant(int(s.toDouble()));
+    case dbLong: {
+        // never wrapped into another number: a value outside the field's range is an error
+        const double lo = type == dbInteger ? -32768.0 : -2147483648.0;
+        const double hi = type == dbInteger ? 32767.0 : 2147483647.0;
+        if (whole) {
+            const qlonglong n = s.toLongLong();
+            if (double(n) < lo || double(n) > hi)
+                return tooBig();
+            return QVariant(int(n));
+        }
+        if (real) {
+            const double d = s.toDouble();
+            if (!std::isfinite(d) || d < lo - 0.5 || d > hi + 0.5)
+                return tooBig();
+            if (d == std::floor(d))
+                return QVariant(int(d));
+        }
         return s;
+    }
     case dbSingle:
     case dbDouble:
         if (whole || real)
@@ -340,6 +372,8 @@ QVariant fromStorage(const QVariant &s, int type)
             return s;
         }
         if (whole || real) {
+            if (!serialInRange(s.toDouble()))
+                return tooBig();
             const QDateTime dt = fromSerial(s.toDouble());
             return dt.time() == QTime(0, 0) ? QVariant(dt.date()) : QVariant(dt);
         }
@@ -356,6 +390,20 @@ QVariant fromStorage(const QVariant &s, int type)
     default:
         return s;
     }
+}
+
+QVariant storeValue(const QVariant &value, const StoreField &field)
+{
+    FieldDef f;
+    f.name = field.name;
+    f.type = field.type;
+    f.size = field.size;
+    f.allowZeroLength = field.allowZeroLength;
+    const QVariant stored = toStorage(value, f);
+    if ((f.type == dbText || f.type == dbMemo) && !f.allowZeroLength && stored.typeId() == QMetaType::QString
+        && stored.toString().isEmpty())
+        fail(3315, QStringLiteral("Il campo '%1' non può essere una stringa di lunghezza zero.").arg(f.name));
+    return stored;
 }
 
 QVariant readColumn(sqlite3_stmt *s, int col)

@@ -26,12 +26,14 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -217,6 +219,21 @@ protected:
         } else {
             event->ignore();
         }
+    }
+
+    // Enter that no control of the form took presses the form's default button, as in a dialog.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            for (QPushButton *b : Base::template findChildren<QPushButton *>()) {
+                if (b->isDefault() && b->window() == this && b->isVisible() && b->isEnabled()) {
+                    b->click();
+                    return;
+                }
+            }
+        }
+        Base::keyPressEvent(event);
     }
 
     void hideEvent(QHideEvent *event) override

@@ -44,6 +44,13 @@ bool ParseDMY(const QString &text, QDate &date)
     return true;
 }
 
+int FullYear(int year, int digits)
+{
+    if (digits > 2)
+        return year;
+    return year < 30 ? 2000 + year : 1900 + year;
+}
+
 bool IsDateDMY(const QString &text)
 {
     QDate ignored;

@@ -11,6 +11,9 @@ QString FormatDMY(const QDate &date);
 // Strict day-first reading of "d/m/yyyy" (1-2 digit day and month, 4-digit year, blanks around
 // allowed); false, and date untouched, for anything else or a day the month lacks (31/02/2020).
 bool ParseDMY(const QString &text, QDate &date);
+// A year as written: with two digits (digits <= 2) 00-29 are the 2000s and 30-99 the 1900s, as the
+// old engine read "15/06/26"; with more digits the year as it stands.
+int FullYear(int year, int digits);
 // True when ParseDMY accepts the text.
 bool IsDateDMY(const QString &text);
 // The general date format of labels: "dd/mm/yyyy hh:mm:ss", the date alone at midnight,

@@ -487,6 +487,19 @@ struct WorkbookReader
         return index >= 0 && size_t(index) < xfStyles.size() ? &xfStyles[size_t(index)] : nullptr;
     }
 
+    // The rows or columns a frozen pane keeps (a count, written as a number): 0 when absent; a
+    // number that is no whole count within the sheet makes the file unreadable.
+    int split(const QXmlStreamAttributes &a, const QString &name, int max, const QString &part) const
+    {
+        if (!a.hasAttribute(name))
+            return 0;
+        bool ok = false;
+        const double d = a.value(name).toDouble(&ok);
+        if (!ok || !std::isfinite(d) || d < 0 || d > max || d != std::floor(d))
+            bad(QStringLiteral("riquadro bloccato non valido in \"%1\"").arg(part));
+        return int(d);
+    }
+
     // "AD5" -> (5, 30).
     bool parseRef(QStringView ref, int &row, int &col) const
     {
@@ -512,7 +525,8 @@ struct WorkbookReader
             if (n == u"pane") {
                 const auto state = a.value(QStringLiteral("state"));
                 if (state == u"frozen" || state == u"frozenSplit")
-                    ws.freezePanes(int(a.value(QStringLiteral("ySplit")).toDouble()), int(a.value(QStringLiteral("xSplit")).toDouble()));
+                    ws.freezePanes(split(a, QStringLiteral("ySplit"), MaxRows, part),
+                                   split(a, QStringLiteral("xSplit"), MaxColumns, part));
             } else if (n == u"col") {
                 const int first = a.value(QStringLiteral("min")).toInt();
                 const int last = std::min(a.value(QStringLiteral("max")).toInt(), MaxColumns);
@@ -532,8 +546,8 @@ struct WorkbookReader
                     row = a.value(QStringLiteral("r")).toInt(&ok);
                     if (!ok || row < 1 || row > MaxRows)
                         bad(QStringLiteral("numero di riga non valido in \"%1\"").arg(part));
-                } else {
-                    ++row;
+                } else if (++row > MaxRows) {
+                    bad(QStringLiteral("numero di riga non valido in \"%1\"").arg(part));
                 }
                 col = 0;
                 auto line = [&]() -> Worksheet::Line & { return ws.m_rows[row]; };

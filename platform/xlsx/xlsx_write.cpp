@@ -239,32 +239,36 @@ struct WorkbookWriter
             chart_axis_set_name(axis, keep(a.title));
         if (a.logBase == 1 || a.logBase < 0 || a.logBase > 1000)
             refuse(QStringLiteral("una scala logaritmica in base %1").arg(a.logBase));
-        if (a.logBase >= 2) {
-            chart_axis_set_log_base(axis, uint16_t(a.logBase));
-            if (axis->log_base != a.logBase) {
-                if (!valueAxis)
-                    refuse(QStringLiteral("una scala logaritmica sull'asse delle categorie"));
-                axis->log_base = uint16_t(a.logBase);
+        // A value axis takes its scaling as given (set directly: the library would only warn for an area
+        // chart and drop it); on a category axis the library decides, and what it drops is refused.
+        const auto scala = [&](bool dato, auto imposta, auto preso, auto forza, const QString &nome) {
+            if (!dato)
+                return;
+            if (valueAxis) {
+                forza();
+                return;
             }
-        }
-        if (a.minimum) {
-            chart_axis_set_min(axis, *a.minimum);
-            if (!axis->has_min || axis->min != *a.minimum) {
-                if (!valueAxis)
-                    refuse(QStringLiteral("un minimo sull'asse delle categorie"));
-                axis->has_min = LXW_TRUE;
-                axis->min = *a.minimum;
-            }
-        }
-        if (a.maximum) {
-            chart_axis_set_max(axis, *a.maximum);
-            if (!axis->has_max || axis->max != *a.maximum) {
-                if (!valueAxis)
-                    refuse(QStringLiteral("un massimo sull'asse delle categorie"));
-                axis->has_max = LXW_TRUE;
-                axis->max = *a.maximum;
-            }
-        }
+            imposta();
+            if (!preso())
+                refuse(nome);
+        };
+        scala(a.logBase >= 2, [&] { chart_axis_set_log_base(axis, uint16_t(a.logBase)); },
+              [&] { return axis->log_base == a.logBase; }, [&] { axis->log_base = uint16_t(a.logBase); },
+              QStringLiteral("una scala logaritmica sull'asse delle categorie"));
+        scala(a.minimum.has_value(), [&] { chart_axis_set_min(axis, *a.minimum); },
+              [&] { return axis->has_min && axis->min == *a.minimum; },
+              [&] {
+                  axis->has_min = LXW_TRUE;
+                  axis->min = *a.minimum;
+              },
+              QStringLiteral("un minimo sull'asse delle categorie"));
+        scala(a.maximum.has_value(), [&] { chart_axis_set_max(axis, *a.maximum); },
+              [&] { return axis->has_max && axis->max == *a.maximum; },
+              [&] {
+                  axis->has_max = LXW_TRUE;
+                  axis->max = *a.maximum;
+              },
+              QStringLiteral("un massimo sull'asse delle categorie"));
         if (a.minimum && a.maximum && *a.minimum >= *a.maximum)
             refuse(QStringLiteral("un minimo non inferiore al massimo"));
         if (a.logBase >= 2 && ((a.minimum && *a.minimum <= 0) || (a.maximum && *a.maximum <= 0)))

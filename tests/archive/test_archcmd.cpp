@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <sqlite3.h>
+
 #include <functional>
 
 #include "exchange/LogFR.h"
@@ -392,8 +394,10 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
 
     // A value the new archive cannot take: the row goes without it, and the message says so.
     {
+        // written past the layer's checks, as another program could have
         db::Database d = db::openDatabase(arch);
-        d.execute("update locali set responsabile = \"" + QString(60, QLatin1Char('x')) + "\" where id = 1");
+        const QByteArray sql = "update locali set responsabile = '" + QByteArray(60, 'x') + "' where id = 1";
+        ASSERT_EQ(sqlite3_exec(d.nativeHandle(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         d.close();
     }
     vb::MsgBoxScript::reset();
@@ -407,6 +411,87 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
     EXPECT_FALSE(m.prompt.contains(QStringLiteral("File Esportato con Successo!")));
     EXPECT_EQ(m.title, QStringLiteral("ATTENZIONE"));
     EXPECT_EQ(conta(secondo, QStringLiteral("locali")), 2);
+}
+
+TEST_F(Archivi, ARefusedArchiveIsNeitherShownNorUsedThroughAnotherCommand)
+{
+    // A schedap of three fields: the mark field can be added only before the tenth place.
+    const QString corto = altroDatabase(QStringLiteral("corto.mdb"), QStringLiteral("schedap"),
+                                        {QStringLiteral("cognome"), QStringLiteral("consiglio")});
+    const auto rifiutato = [&] {
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log().at(0).prompt.contains(QStringLiteral("non si può aggiornare")));
+        EXPECT_FALSE(Lista::isLoaded());
+        for (int i = 0; i < main().List1->count(); ++i)
+            EXPECT_NE(main().List1->item(i)->text(), corto);
+    };
+
+    // Refused as the first archive: none is current, the archive commands stay greyed.
+    apri(corto);
+    rifiutato();
+    EXPECT_EQ(PercorsoDB, QString());
+    EXPECT_FALSE(main().m_EXCSV->isEnabled());
+
+    // Refused after a good archive: the good one stays current, and the commands still enabled work on it.
+    const QString buono = copiaModello(QStringLiteral("buono.mdb"));
+    aggiungiRiga(buono, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
+    apri(buono);
+    mostrato(buono, 1);
+    vb::MsgBoxScript::reset();
+    apri(corto);
+    rifiutato();
+    EXPECT_EQ(PercorsoDB, buono);
+
+    const QString dump = file(QStringLiteral("dump.csv"));
+    vb::FileDialogScript::push(dump);
+    main().m_EXCSV->trigger();  // "Esporta in CSV..."
+    mostrato(buono, 1);
+    EXPECT_TRUE(leggi(QStringLiteral("dump.csv")).contains("Rossi"));
+    for (int i = 0; i < main().List1->count(); ++i)
+        EXPECT_NE(main().List1->item(i)->text(), corto);
+}
+
+TEST_F(Archivi, OpeningWidensTheTextFieldsOfAnOlderArchiveToTheCardsBoxes)
+{
+    struct Caso {
+        const char *nome;
+        QString archivio;
+    };
+    const Caso casi[] = {
+        {"with the mark field", copiaModello(QStringLiteral("stretto.mdb"))},
+        {"without the mark field", archivioSenzaDoppio(QStringLiteral("stretto_vecchio.mdb"))},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        {
+            // As an older model made them: telephone and fax of 30, the surname of 20.
+            db::Database d = db::openDatabase(c.archivio);
+            db::TableDef t = d.tableDef(QStringLiteral("schedap"));
+            t.setSize(t.fieldIndex(QStringLiteral("tel")), 30);
+            t.setSize(t.fieldIndex(QStringLiteral("fax")), 30);
+            t.setSize(t.fieldIndex(QStringLiteral("cognome")), 20);
+            d.close();
+        }
+        vb::MsgBoxScript::reset();
+        apri(c.archivio);
+        EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
+        ASSERT_TRUE(Lista::isLoaded());
+
+        db::Database d = db::openDatabase(c.archivio);
+        const db::TableDef t = d.tableDef(QStringLiteral("schedap"));
+        for (const CasellaScheda &k : caselle_scheda())
+            EXPECT_GE(t.field(QString::fromLatin1(k.campo)).size, k.lunghezza) << k.campo;
+        EXPECT_EQ(t.field(QStringLiteral("tel")).size, 40);
+        EXPECT_EQ(t.field(QStringLiteral("cognome")).size, 40);
+        EXPECT_EQ(t.field(QStringLiteral("email")).size, 100);  // a wider field keeps its size
+        EXPECT_EQ(t.field(t.fieldCount() - 1).name, QStringLiteral("doppio"));
+        db::Recordset rs = d.openRecordset(QStringLiteral("schedap"));
+        rs.addNew();
+        rs.setValue(QStringLiteral("tel"), QString(40, u'7'));
+        EXPECT_NO_THROW(rs.update());
+        d.close();
+        Lista::unload();
+    }
 }
 
 TEST_F(Archivi, CommandsNeverCopyTheModelOverTheOpenArchiveOrTheFileBeingConverted)
@@ -603,4 +688,73 @@ TEST_F(Archivi, DumpReaderRefusesWhatIsNotADumpAndReportsWhatItLeftOut)
         EXPECT_EQ(conta(FileImporta, QStringLiteral("liste")), 1);
     }
     mostrato(arch, 0);
+}
+
+TEST_F(Archivi, DamagedArchivesAreRefusedAndLeftAsTheyWere)
+{
+    // Two damaged copies of an archive made from the model: a flipped byte in an index page, and the
+    // file cut in half.
+    const QString sano = copiaModello(QStringLiteral("sano.mdb"));
+    for (int i = 0; i < 300; ++i)
+        aggiungiRiga(sano, QStringLiteral("schedap"),
+                     {{QStringLiteral("cognome"), QStringLiteral("Cognome %1").arg(i)},
+                      {QStringLiteral("consiglio"), QStringLiteral("%1-ROMA").arg(i)}});
+    int pagina = 0;
+    int dimensione = 0;
+    {
+        db::Database d = db::openDatabase(sano, true);
+        db::Recordset rs = d.openRecordset(QStringLiteral("select rootpage from sqlite_master where type = \"index\" "
+                                                          "and tbl_name = \"schedap\""),
+                                           db::RecordsetType::Snapshot);
+        ASSERT_FALSE(rs.eof());
+        pagina = rs.value(0).toInt();
+        db::Recordset ps = d.openRecordset(QStringLiteral("select page_size from pragma_page_size"), db::RecordsetType::Snapshot);
+        dimensione = ps.value(0).toInt();
+        d.close();
+    }
+    ASSERT_GT(pagina, 1);
+    const QByteArray buono = leggi(QStringLiteral("sano.mdb"));
+    QByteArray girato = buono;
+    girato[qsizetype(pagina - 1) * dimensione] = char(0x07);  // no b-tree page has this type
+    scrivi(QStringLiteral("indice.mdb"), girato);
+    scrivi(QStringLiteral("tagliato.mdb"), buono.left(buono.size() / 2));
+
+    const QString aperto = copiaModello(QStringLiteral("aperto.mdb"));
+    for (const char *nome : {"indice.mdb", "tagliato.mdb"}) {
+        const QString danneggiato = file(QString::fromLatin1(nome));
+        const QByteArray prima = leggi(QString::fromLatin1(nome));
+        for (const char *via : {"open", "recent", "add"}) {
+            SCOPED_TRACE(std::string(nome) + " by " + via);
+            Lista::unload();
+            PercorsoDB.clear();
+            const bool aggiungi = via == std::string("add");
+            if (aggiungi)
+                apri(aperto);
+            vb::MsgBoxScript::reset();
+            vb::ModalScript::reset();
+            if (via == std::string("recent")) {
+                main().xAPRIFILE(danneggiato);
+            } else {
+                vb::FileDialogScript::push(danneggiato);
+                (aggiungi ? main().m_t14 : main().m_t11)->trigger();
+            }
+            const QStringList m = messaggi();
+            ASSERT_EQ(m.size(), 1);
+            EXPECT_TRUE(m[0].startsWith(QStringLiteral("L'archivio è danneggiato: "))) << m[0].toStdString();
+            EXPECT_TRUE(m[0].endsWith(QStringLiteral(" | Selvaro"))) << m[0].toStdString();
+            EXPECT_FALSE(m[0].contains(QStringLiteral("eliminato")));
+            EXPECT_TRUE(vb::ModalScript::log().isEmpty());
+            EXPECT_EQ(leggi(QString::fromLatin1(nome)), prima);  // no upgrade, no repair
+            if (aggiungi) {
+                mostrato(aperto, 0);
+            } else {
+                EXPECT_FALSE(Lista::isLoaded());
+            }
+        }
+    }
+    // the sound archive passes the same road
+    vb::MsgBoxScript::reset();
+    apri(sano);
+    EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
+    mostrato(sano, 300);
 }

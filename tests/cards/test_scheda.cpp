@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QScreen>
 #include <QTest>
+
+#include <optional>
 
 #include "cards/Scheda.h"
 #include "list/Lista.h"
@@ -106,6 +110,13 @@ struct SchedaTest : testutil::OpenArchiveTest {
             attendi();
         }
         return *s;
+    }
+
+    // The card as the active window, where the user types: its boxes get and lose the focus.
+    static void attiva(Scheda &s)
+    {
+        s.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&s));
     }
 
     static Lista &lista() { return *Lista::existing(); }
@@ -498,13 +509,145 @@ TEST_F(SchedaTest, EditedCardRefusesToCloseAndKeepsTheMainWindowOpen)
     for (const vb::LaunchRecord &r : vb::LaunchScript::log())
         EXPECT_NE(r.kind, vb::LaunchRecord::End);
 
-    // Without its list the card cannot be confirmed; cancel closes it.
+    // Without its list the card is still saved into its archive, by its id, and closes.
+    const QList<qint64> ids = idsArchivio();
     conferma(s);
-    EXPECT_EQ(s.MESSatt->text(), QStringLiteral("Scheda non presente nella Lista!"));
-    EXPECT_TRUE(SchedaModificata);
-    QTest::mouseClick(s.Tasto2, Qt::LeftButton);
     EXPECT_FALSE(Scheda::isLoaded());
     EXPECT_FALSE(SchedaModificata);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+    EXPECT_EQ(valore(ids[1], QStringLiteral("quartiere")).toString(), QStringLiteral("PERIFERIA"));
+    for (qint64 id : {ids[0], ids[2]})
+        EXPECT_EQ(valore(id, QStringLiteral("quartiere")).toString(), QStringLiteral("CENTRO"));
+}
+
+// ---- entry date, notes, box lengths, the list's grid -----------------------------------------------
+
+TEST_F(SchedaTest, EntryDateThatIsNotADateRefusesTheSaveAndTheStoredDateStays)
+{
+    const qint64 id = treSchede().at(0);
+    const QVariant stored = valore(id, QStringLiteral("dataing"));
+    struct Caso {
+        const char *nome;
+        QString data;
+        bool aderente;  // the card switched to ADERENTE, where the date box is hidden
+    };
+    const Caso casi[] = {
+        {"31 February, adherent", QStringLiteral("31/02/2024"), true},
+        {"31 February, structure", QStringLiteral("31/02/2024"), false},
+        {"half typed, adherent", QStringLiteral("12/05/2"), true},
+        {"month 13, structure", QStringLiteral("01/13/2020"), false},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        Scheda &s = apri();
+        s.MESSatt->clear();
+        s.sidtEdit1[1].setFocus();
+        s.sidtEdit1[1].selectAll();
+        QTest::keyClicks(&s.sidtEdit1[1], c.data);
+        if (c.aderente)
+            QTest::mouseClick(s.Command2, Qt::LeftButton);
+        conferma(s);
+        EXPECT_EQ(s.MESSatt->text(), QStringLiteral("Data di ingresso: DATA ERRATA!!!"));
+        EXPECT_TRUE(SchedaModificata);
+        EXPECT_EQ(valore(id, QStringLiteral("dataing")), stored);
+        EXPECT_EQ(valore(id, QStringLiteral("tipo")).toInt(), 1);
+        if (!c.aderente)
+            EXPECT_EQ(s.focusWidget(), &s.sidtEdit1[1]);
+        SchedaModificata = false;
+        Scheda::unload();
+        Lista::unload();
+        flush();
+    }
+}
+
+TEST_F(SchedaTest, NotesKeepTheirCrLfLineEnds)
+{
+    const qint64 id = aggiungi(con(struttura(QStringLiteral("C1"), QStringLiteral("N1")), QStringLiteral("osservazioni"),
+                                   QStringLiteral("RIGA UNO\r\nRIGA DUE")));
+    Scheda &s = apri();
+    scrivi(s.Text1[13], QStringLiteral("PERIFERIA"));
+    conferma(s);
+    ASSERT_FALSE(SchedaModificata);
+    EXPECT_EQ(valore(id, QStringLiteral("osservazioni")).toString(), QStringLiteral("RIGA UNO\r\nRIGA DUE"));
+
+    // A line added in the box is stored with CR LF as well.
+    s.Osservazioni->appendPlainText(QStringLiteral("TRE"));
+    conferma(s);
+    ASSERT_FALSE(SchedaModificata);
+    EXPECT_EQ(valore(id, QStringLiteral("osservazioni")).toString(), QStringLiteral("RIGA UNO\r\nRIGA DUE\r\nTRE"));
+    EXPECT_EQ(valore(id, QStringLiteral("quartiere")).toString(), QStringLiteral("PERIFERIA"));
+}
+
+TEST_F(SchedaTest, EveryTextBoxFitsItsFieldAndTheLongestTelephoneIsSaved)
+{
+    const qint64 id = treSchede().at(0);
+    Scheda &s = apri();
+    db::Database d = db::openDatabase(archivio, true);
+    const db::TableDef t = d.tableDef(QStringLiteral("schedap"));
+    ASSERT_FALSE(caselle_scheda().isEmpty());
+    for (const CasellaScheda &c : caselle_scheda()) {
+        SCOPED_TRACE(c.campo);
+        EXPECT_EQ(s.Text1[c.indice].maxLength(), c.lunghezza);
+        const db::FieldDef &f = t.field(QString::fromLatin1(c.campo));
+        EXPECT_EQ(f.type, db::dbText);
+        EXPECT_GE(f.size, s.Text1[c.indice].maxLength());
+    }
+    EXPECT_EQ(s.TEXT17->lineEdit()->maxLength(), t.field(QStringLiteral("consiglio")).size);
+    d.close();
+
+    const QString numero = QString(40, u'7');
+    scrivi(s.Text1[8], numero + QStringLiteral("12"));
+    scrivi(s.Text1[9], numero);
+    EXPECT_EQ(s.Text1[8].text(), numero);
+    conferma(s);
+    EXPECT_FALSE(SchedaModificata);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+    EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), numero);
+    EXPECT_EQ(valore(id, QStringLiteral("fax")).toString(), numero);
+}
+
+TEST_F(SchedaTest, ListGridComesBackWhenTheEditsEndOrTheCardCloses)
+{
+    treSchede();
+    struct Caso {
+        const char *nome;
+        std::function<void(Scheda &)> chiudi;  // after the edits were dropped with "Annulla"
+    };
+    const Caso casi[] = {
+        {"X", [](Scheda &s) { QTest::mouseClick(s.Command1, Qt::LeftButton); }},
+        {"Esc", [](Scheda &s) { QTest::keyClick(&s.Text1[0], Qt::Key_Escape); }},
+        {"unload", [](Scheda &) { Scheda::unload(); }},
+        {"toggle up", [](Scheda &) { lista().TAscheda->setChecked(false); }},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        Scheda &s = apri(2);
+        s.Timer1->stop();  // the ticks are taken by hand
+        scrivi(s.Text1[13], QStringLiteral("PERIFERIA"));
+        s.Timer1_Timer();
+        ASSERT_FALSE(lista().TDBGrid1->isEnabled());
+        QTest::mouseClick(s.Tasto2, Qt::LeftButton);
+        ASSERT_FALSE(SchedaModificata);
+        EXPECT_TRUE(lista().TDBGrid1->isEnabled());
+        s.Timer1_Timer();
+        lista().TDBGrid1->setEnabled(false);  // as a tick of the edits would have left it
+        c.chiudi(s);
+        attendi();
+        EXPECT_FALSE(Scheda::isLoaded());
+        EXPECT_TRUE(lista().TDBGrid1->isEnabled());
+        Lista::unload();
+        flush();
+    }
+
+    // A save ends the edits: the grid is back at once, not at the next tick.
+    Scheda &s = apri(2);
+    s.Timer1->stop();
+    scrivi(s.Text1[13], QStringLiteral("PERIFERIA"));
+    s.Timer1_Timer();
+    ASSERT_FALSE(lista().TDBGrid1->isEnabled());
+    conferma(s);
+    ASSERT_FALSE(SchedaModificata);
+    EXPECT_TRUE(lista().TDBGrid1->isEnabled());
 }
 
 // ---- a save that cannot be made --------------------------------------------------------------------
@@ -572,6 +715,209 @@ TEST_F(SchedaTest, CaptionsDoNotRunIntoEachOtherInEitherLayout)
         s.Command2_Click();
     }
     SchedaModificata = false;
+}
+
+// ---- field behaviour -------------------------------------------------------------------------------
+
+TEST_F(SchedaTest, BirthYearBoxTakesDigitsAndTheStopAndKeepsTheLeadingNumberOnLeaving)
+{
+    treSchede();
+    struct Caso {
+        const char *nome;
+        QString tasti;  // typed one by one; "\b" is Backspace
+        QString incollato;  // put into the box as a paste would, when no keys are typed
+        QString mostrato;
+        QString uscendo;
+    };
+    const Caso casi[] = {
+        {"digits", QStringLiteral("1975"), {}, QStringLiteral("1975"), QStringLiteral("1975")},
+        {"letters, minus, blank and slash refused", QStringLiteral("19a-7 /x5"), {}, QStringLiteral("1975"),
+         QStringLiteral("1975")},
+        {"full stop taken", QStringLiteral("19.5"), {}, QStringLiteral("19.5"), QStringLiteral("19.5")},
+        {"backspace taken", QStringLiteral("1976\b5"), {}, QStringLiteral("1975"), QStringLiteral("1975")},
+        {"pasted year and letters: the year stays", {}, QStringLiteral("1975AB"), QStringLiteral("1975AB"),
+         QStringLiteral("1975")},
+        {"pasted letters: 0", {}, QStringLiteral("ABC"), QStringLiteral("ABC"), QStringLiteral("0")},
+        {"empty: 0", {}, QString(), QString(), QStringLiteral("0")},
+    };
+    Scheda &s = apri();
+    attiva(s);
+    QLineEdit &anno = s.Text1[16];
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        anno.setFocus();
+        anno.clear();
+        if (c.tasti.isEmpty()) {
+            anno.setText(c.incollato);
+        } else {
+            for (QChar ch : c.tasti) {
+                if (ch == u'\b')
+                    QTest::keyClick(&anno, Qt::Key_Backspace);
+                else
+                    QTest::keyClicks(&anno, QString(ch));
+            }
+        }
+        EXPECT_EQ(anno.text(), c.mostrato);
+        s.Text1[2].setFocus();  // leaving the box
+        attendi();
+        EXPECT_EQ(anno.text(), c.uscendo);
+    }
+    SchedaModificata = false;
+}
+
+TEST_F(SchedaTest, OrientatoreDropDownSearchesAsYouTypeAndMarksANewName)
+{
+    treSchede();  // orientatore BIANCHI
+    aggiungi(con(struttura(QStringLiteral("C4"), QStringLiteral("N4")), QStringLiteral("orientatore"), QStringLiteral("BERTI")));
+    aggiungi(con(struttura(QStringLiteral("C5"), QStringLiteral("N5")), QStringLiteral("orientatore"), QStringLiteral("ROSSI")));
+    Scheda &s = apri();
+    attiva(s);
+    QLineEdit &box = s.Text1[11];
+    const auto digita = [&](const QString &t) { QTest::keyClicks(&box, t); };
+    const auto tasto = [&](Qt::Key k) { return [&box, k] { QTest::keyClick(&box, k); }; };
+    const QString primo = QStringLiteral("<primo>"), ultimo = QStringLiteral("<ultimo>");
+    struct Passo {
+        const char *nome;
+        std::function<void()> azione;
+        QString testo;    // the box's text after it
+        QString scelta;   // the entry selected ("" none, or the first / the last entry)
+        bool nuovo;       // NUOVO shown
+    };
+    const Passo passi[] = {
+        {"entering the box: the card's own name", [&] { box.setFocus(); attendi(); }, QStringLiteral("BIANCHI"),
+         QStringLiteral("BIANCHI"), false},
+        {"typed letters replace the text, upper case", [&] { digita(QStringLiteral("be")); }, QStringLiteral("BE"),
+         QStringLiteral("BERTI"), false},
+        {"a name no entry begins with", [&] { digita(QStringLiteral("x")); }, QStringLiteral("BEX"), QString(), true},
+        {"Down with nothing selected: the first", tasto(Qt::Key_Down), QStringLiteral("BEX"), primo, true},
+        {"Up on the first: the last", tasto(Qt::Key_Up), QStringLiteral("BEX"), ultimo, true},
+        {"Down on the last: the first", tasto(Qt::Key_Down), QStringLiteral("BEX"), primo, true},
+        {"the text cleared and typed again", [&] {
+             for (int i = 0; i < 3; ++i)
+                 QTest::keyClick(&box, Qt::Key_Backspace);
+             digita(QStringLiteral("r"));
+         },
+         QStringLiteral("R"), QStringLiteral("ROSSI"), false},
+    };
+    for (const Passo &p : passi) {
+        SCOPED_TRACE(p.nome);
+        p.azione();
+        EXPECT_TRUE(s.List1->isVisibleTo(&s));
+        QStringList voci;
+        for (int k = 0; k < s.List1->count(); ++k)
+            voci << s.List1->item(k)->text();
+        voci.sort();
+        EXPECT_EQ(voci, (QStringList{QStringLiteral("BERTI"), QStringLiteral("BIANCHI"), QStringLiteral("ROSSI")}));
+        EXPECT_EQ(box.text(), p.testo);
+        const int riga = s.List1->currentRow();
+        const QString scelta = riga < 0 ? QString() : s.List1->item(riga)->text();
+        if (p.scelta == primo)
+            EXPECT_EQ(riga, 0);
+        else if (p.scelta == ultimo)
+            EXPECT_EQ(riga, s.List1->count() - 1);
+        else
+            EXPECT_EQ(scelta, p.scelta);
+        EXPECT_EQ(s.NUOVO->isVisibleTo(&s), p.nuovo);
+        if (p.nuovo)
+            EXPECT_EQ(s.NUOVO->y() + s.NUOVO->height(), box.y());
+    }
+
+    // Enter takes the selected entry over, closes the drop-down and moves on.
+    QTest::keyClick(&box, Qt::Key_Return);
+    attendi();
+    EXPECT_EQ(box.text(), QStringLiteral("ROSSI"));
+    EXPECT_FALSE(s.List1->isVisibleTo(&s));
+    EXPECT_FALSE(s.NUOVO->isVisibleTo(&s));
+    EXPECT_EQ(s.focusWidget(), &s.Text1[12]);
+    SchedaModificata = false;
+}
+
+TEST_F(SchedaTest, CouncilBoxTakesCodeCharactersMarksNewCouncilsAndFlashesAMalformedCode)
+{
+    treSchede();  // council TORINO
+    aggiungi(con(struttura(QStringLiteral("C4"), QStringLiteral("N4")), QStringLiteral("consiglio"), QStringLiteral("1-ROMA")));
+    struct Caso {
+        const char *nome;
+        QString digitato;
+        QString mostrato;  // the box while typing
+        bool nuovo;
+        bool errore;  // leaving flashes "ERRORE!!!" and empties the box
+    };
+    const Caso casi[] = {
+        {"a council of the archive, in another case", QStringLiteral("torino"), QStringLiteral("torino"), false, false},
+        {"a blank becomes a dash", QStringLiteral("1 roma"), QStringLiteral("1-roma"), false, false},
+        {"a council not in the archive", QStringLiteral("2 ROMA"), QStringLiteral("2-ROMA"), true, false},
+        {"punctuation refused", QStringLiteral("RO;,.:_!£$%&/()=MA"), QStringLiteral("ROMA"), true, false},
+        {"a segment of digits and letters", QStringLiteral("1A-ROMA"), QStringLiteral("1A-ROMA"), true, true},
+        {"nothing typed", QString(), QString(), false, false},
+    };
+    Scheda &s = apri();
+    attiva(s);
+    QList<std::pair<QString, QColor>> visti;
+    QObject::connect(s.TEXT17, &QComboBox::editTextChanged, &s, [&](const QString &t) {
+        visti.append({t, s.TEXT17->palette().color(QPalette::Text)});
+    });
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        s.TEXT17->setFocus();
+        s.TEXT17->setEditText(QString());
+        SchedaModificata = false;
+        visti.clear();
+        QTest::keyClicks(s.TEXT17, c.digitato);
+        EXPECT_EQ(s.TEXT17->currentText(), c.mostrato);
+        EXPECT_EQ(s.NUOVO->isVisibleTo(&s), c.nuovo);
+        if (c.nuovo)
+            EXPECT_EQ(s.NUOVO->y() + s.NUOVO->height(), s.TEXT17->y());
+        EXPECT_EQ(SchedaModificata, !c.digitato.isEmpty());
+
+        s.Text1[0].setFocus();  // leaving the box
+        attendi();
+        const bool lampo = visti.contains({QStringLiteral("ERRORE!!!"), QColor(255, 0, 0)});
+        EXPECT_EQ(lampo, c.errore);
+        if (c.errore) {
+            EXPECT_EQ(s.TEXT17->currentText(), QString());
+            EXPECT_EQ(s.TEXT17->palette().color(QPalette::Text), QColor(0, 0, 0));
+            EXPECT_TRUE(s.focusWidget() == s.TEXT17 || s.focusWidget() == s.TEXT17->lineEdit());
+            EXPECT_TRUE(SchedaModificata);
+            EXPECT_FALSE(s.NUOVO->isVisibleTo(&s));
+        } else {
+            EXPECT_EQ(s.TEXT17->currentText(), c.mostrato);
+            EXPECT_EQ(s.focusWidget(), &s.Text1[0]);
+        }
+    }
+    SchedaModificata = false;
+}
+
+TEST_F(SchedaTest, WindowTakesItsPlaceFromSchedaCfg)
+{
+    treSchede();
+    struct Caso {
+        const char *nome;
+        std::optional<QByteArray> contenuto;  // none: no file
+        std::optional<int> sopra, sinistra;   // twips; none: the bottom-right corner of the screen
+    };
+    const Caso casi[] = {
+        {"top and left", QByteArray(" 1200\r\n 300\r\n"), 1200, 300},
+        {"one line: the top only", QByteArray(" 1200\r\n"), 1200, std::nullopt},
+        {"no file", std::nullopt, std::nullopt, std::nullopt},
+        {"off the screen, and a line that is no number", QByteArray("-120\r\nabc\r\n"), -120, 0},
+    };
+    const QRect schermo = QGuiApplication::primaryScreen()->geometry();
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        QFile::remove(file(QStringLiteral("scheda.cfg")));
+        if (c.contenuto) {
+            QFile f(file(QStringLiteral("scheda.cfg")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*c.contenuto);
+        }
+        Scheda &s = apri();
+        EXPECT_EQ(s.y(), c.sopra ? vb::twipsToPixelsY(*c.sopra) : schermo.height() - s.height());
+        EXPECT_EQ(s.x(), c.sinistra ? vb::twipsToPixelsX(*c.sinistra) : schermo.width() - s.width());
+        Scheda::unload();
+        Lista::unload();
+        flush();
+    }
 }
 
 }  // namespace

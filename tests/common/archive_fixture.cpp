@@ -175,4 +175,24 @@ QList<qint64> OpenArchiveTest::idsLista(Lista &l)
     return ids;
 }
 
+// ---- WorkbookTest ---------------------------------------------------------------------------------
+
+void WorkbookTest::SetUp()
+{
+    ASSERT_NO_FATAL_FAILURE(OpenArchiveTest::SetUp());
+    xl::setReportsFolder(dir.filePath(QStringLiteral("rapporti")));
+    aperti.clear();
+    m_opener = xl::setFileOpener([this](const QString &path) {
+        aperti << path;
+        return true;
+    });
+}
+
+void WorkbookTest::TearDown()
+{
+    xl::setFileOpener(m_opener);
+    xl::setReportsFolder(QString());
+    OpenArchiveTest::TearDown();
+}
+
 }  // namespace testutil

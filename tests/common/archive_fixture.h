@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/db/db.h"
+#include "platform/xlsx/xlsx.h"
 #include "tests/common/printers.h"
 #include "tests/common/testutil.h"
 
@@ -84,6 +85,20 @@ protected:
 
     // The ids of the list's cards in its order.
     static QList<qint64> idsLista(Lista &l);
+};
+
+// The open archive with the workbooks the program hands to the user saved in the test's folder; the
+// desktop "opens" every one of them, and their paths are listed in `aperti` in order.
+class WorkbookTest : public OpenArchiveTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QStringList aperti;
+
+private:
+    xl::FileOpener m_opener;
 };
 
 }  // namespace testutil

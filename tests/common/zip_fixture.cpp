@@ -30,6 +30,24 @@ void creaZip(const QString &percorso, const QList<VoceZip> &voci)
     ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
 }
 
+QByteArray parteZip(const QString &percorso, const char *nome)
+{
+    int errore = 0;
+    zip_t *z = zip_open(QFile::encodeName(percorso).constData(), ZIP_RDONLY, &errore);
+    if (!z)
+        return {};
+    QByteArray out;
+    if (zip_file_t *f = zip_fopen(z, nome, 0)) {
+        char buf[4096];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buf, sizeof buf)) > 0)
+            out.append(buf, qsizetype(n));
+        zip_fclose(f);
+    }
+    zip_discard(z);
+    return out;
+}
+
 QByteArray bytesZip(const QList<VoceZip> &voci)
 {
     QTemporaryDir d;

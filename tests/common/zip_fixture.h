@@ -20,6 +20,8 @@ struct VoceZip {
 void creaZip(const QString &percorso, const QList<VoceZip> &voci);
 // The same archive's bytes.
 QByteArray bytesZip(const QList<VoceZip> &voci);
+// The bytes of one stored entry of an archive (a part of a workbook); empty when it is missing.
+QByteArray parteZip(const QString &percorso, const char *nome);
 
 // Answers GET requests from a table of paths. A path not in the table gets 404.
 class ServerHttp : public QObject

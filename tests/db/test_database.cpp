@@ -149,6 +149,26 @@ TEST_F(DbTest, AppendingAFieldPutsItLastOnceAndAllowZeroLengthAppliesToTextOnly)
     EXPECT_NO_THROW(rs.update());
 }
 
+TEST_F(DbTest, ATextFieldCanBeWidenedAndKeepsItsNewSize)
+{
+    addPeople({{QStringLiteral("ROSSI"), 1}});
+    TableDef t = d.tableDef(QStringLiteral("people"));
+    t.setSize(t.fieldIndex(QStringLiteral("cognome")), 40);
+    EXPECT_VBERROR(t.setSize(t.fieldIndex(QStringLiteral("eta")), 40), 3219);
+    EXPECT_VBERROR(t.setSize(t.fieldIndex(QStringLiteral("note")), 40), 3219);
+    EXPECT_VBERROR(t.setSize(t.fieldIndex(QStringLiteral("nome")), 256), 3001);
+    d.close();
+    d = openDatabase(path);
+    EXPECT_EQ(d.tableDef(QStringLiteral("people")).field(QStringLiteral("cognome")).size, 40);
+    EXPECT_EQ(d.tableDef(QStringLiteral("people")).field(QStringLiteral("nome")).size, 10);
+    Recordset rs = d.openRecordset(QStringLiteral("people"));
+    rs.edit();
+    rs.setValue(QStringLiteral("cognome"), QString(40, u'X'));
+    EXPECT_NO_THROW(rs.update());
+    rs.edit();
+    EXPECT_VBERROR(rs.setValue(QStringLiteral("cognome"), QString(41, u'X')), 3163);
+}
+
 TEST_F(DbTest, NewTablesRefuseDuplicatesAndEmptyDefinitions)
 {
     TableDef t(QStringLiteral("People"));

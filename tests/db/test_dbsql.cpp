@@ -131,10 +131,10 @@ TEST(Dialect, RunsTheFormsSqlWithTheOldEnginesResults)
          "('Buonasera'),('BUONGIORNO A'),('Buongiorno à te'),(NULL)",
          Kind::Query, R"(select * from lingua where ucase(Mid(italiano, 1,  12)) = "BUONGIORNO A" and len(italiano) <= 20)",
          nullptr, {"Buongiorno a tutti", "BUONGIORNO A"}, false},
-        // Ordering by a function's result follows the collation too.
+        // Ordering by a function's result follows the collation too: a dictionary's order.
         {"INSERT INTO lingua(Italiano) VALUES ('zeta'),('Àncora'),('ape'),('Bello'),('àbaco'),('Acqua')",
          Kind::Query, "select * from lingua order by mid(italiano,1,100)", nullptr,
-         {"Acqua", "ape", "àbaco", "Àncora", "Bello", "zeta"}, true},
+         {"àbaco", "Acqua", "Àncora", "ape", "Bello", "zeta"}, true},
         {"INSERT INTO paesi(codigo,pais) VALUES (10,'x'),(2,'y'),(1,'z')", Kind::Query,
          "select * from paesi order by codigo", nullptr, {"1", "2", "10"}, true},
         {"INSERT INTO schedap(id,consiglio) VALUES (1,'ROMA'),(2,'roma'),(3,'12-ROMA'),(4,'Milano'),(5,'-X'),(6,'milano')",
@@ -184,7 +184,7 @@ TEST(Dialect, RunsTheFormsSqlWithTheOldEnginesResults)
          Kind::Query, R"(select * from locali where id <> 0 and mid(Città,1, 3) = "ROM" order by città)", nullptr,
          {"4", "3", "1"}, true},
         {"INSERT INTO dati(id,paese,Consigliin) VALUES (1,'Italia','b'),(2,'italia','A'),(3,'Albania','z'),(4,'Ìtaca','a')",
-         Kind::Query, "select * from dati order by paese, Consigliin", nullptr, {"3", "2", "1", "4"}, true},
+         Kind::Query, "select * from dati order by paese, Consigliin", nullptr, {"3", "4", "2", "1"}, true},
         {"INSERT INTO dati(id,npaese) VALUES (1,-1),(2,0),(3,1)", Kind::Query, "select * from DATI where npaese = -1",
          nullptr, {"1"}, false},
         // Council terms: the unit's last character before the council must be a digit (asc("") is
@@ -317,10 +317,13 @@ TEST(Collation, OrdersAndComparesAsTheOldEngine)
         int sign;
     } pairs[] = {
         {"a", "A", 0},        {"à", "À", 0},      {"Rossi", "ROSSI", 0}, {"città", "CITTÀ", 0}, {"Ÿ", "ÿ", 0},
-        {"a", "à", -1},       {"à", "b", -1},     {"à", "Z", -1},        {"ab", "àa", -1},      {"e", "é", -1},
+        {"a", "à", -1},       {"à", "b", -1},     {"à", "Z", -1},        {"àa", "ab", -1},      {"e", "é", -1},
         {"é", "f", -1},       {"c", "ç", -1},     {"ç", "d", -1},        {"-", "0", -1},        {"-", "a", -1},
         {" ", "-", -1},       {"9", "a", -1},     {"10", "9", -1},       {"", "a", -1},         {"ROMA", "roma-1", -1},
         {"ß", "s", 1},        {"ß", "t", -1},
+        // a dictionary: accents decide only between words otherwise equal
+        {"àbaco", "acqua", -1}, {"NICOLO", "NICOLÒ", -1}, {"NICOLÒ", "NICOLOSI", -1}, {"NICOLÒ", "nicolò", 0},
+        {"Èra", "erb", -1},   {"ero", "èra", 1},  {"-", "à", -1},
     };
     Db d;
     sqlite3_stmt *st = nullptr;

@@ -212,6 +212,24 @@ TEST_F(DbTest, ClonesMoveIndependentlyOverTheSameRowsAndShareBookmarks)
     EXPECT_VBERROR(Recordset().clone(), 91);
 }
 
+TEST_F(DbTest, KeyOfABookmarkIsTheRowsIdWithoutMovingOrReading)
+{
+    const std::vector<int> ids = addPeople({{"A", 1}, {"B", 1}, {"C", 1}});
+    Recordset rs = d.openRecordset(QStringLiteral("select * from people order by cognome desc"));
+    std::vector<Recordset::Bookmark> segni;
+    for (Recordset c = rs.clone(); !c.eof(); c.moveNext())
+        segni.push_back(c.bookmark());
+    rs.moveLast();
+    EXPECT_EQ(rs.keyOf(segni[0]), ids[2]);
+    EXPECT_EQ(rs.keyOf(segni[2]), ids[0]);
+    EXPECT_EQ(rs.value(1), QVariant(QStringLiteral("A")));  // no move
+    EXPECT_VBERROR(rs.keyOf(99), 3159);
+    Recordset c = rs.clone();
+    c.deleteRecord();  // C goes
+    EXPECT_VBERROR(rs.keyOf(segni[0]), 3167);
+    EXPECT_VBERROR(d.openRecordset(QStringLiteral("select count(*) from people")).keyOf(0), 3027);
+}
+
 TEST_F(DbTest, FindsWalkTheKeysetOrderAndReportNoMatch)
 {
     addPeople({{"ROSSI", 7}, {"BIANCHI", 7}, {"VERDI", 3}, {"NERI", 7}});

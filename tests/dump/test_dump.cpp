@@ -396,3 +396,22 @@ TEST_F(Dump, TheProgressWindowRepaintsAtMostEvery50Milliseconds)
     EXPECT_GE(conta.momenti, 1);
     EXPECT_LE(conta.momenti, ms / 50 + 1) << ms << " ms";
 }
+
+TEST_F(Dump, ATableNamedWithBracketsAndQuotesIsWrittenLikeAnyOther)
+{
+    const QString archivio = nuovoArchivio();
+    const QString nome = QStringLiteral("Note [a]] \"b\"");
+    {
+        db::Database d = db::openDatabase(archivio);
+        db::TableDef t(nome);
+        t.appendField(db::createField(QStringLiteral("testo"), db::dbText, 50));
+        d.appendTableDef(t);
+        aggiungiRiga(d, db::tableSource(nome), {{"testo", "dentro"}});
+        d.close();
+    }
+    const QString file = percorso("archivio.csv");
+    Globali::esporta_testo(archivio, file);
+    const QByteArray scritto = leggi(file);
+    EXPECT_TRUE(scritto.contains("\x07" "Note [a]] \"b\"\r\n" + riga({"dentro"}))) << scritto.toStdString();
+    EXPECT_TRUE(scritto.contains("\x07testa\r\n"));  // the tables after it are written too
+}

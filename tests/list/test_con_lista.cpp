@@ -83,6 +83,22 @@ TEST_F(ConListaTest, CleanUpShowsItsProgressInTheListsCaption)
     EXPECT_EQ(messaggi().last(), QStringLiteral("Procedura completata"));
 }
 
+TEST_F(ConListaTest, AfterTheCleanUpTheListShowsTheCardsAsTheyAreNow)
+{
+    const int id = scheda({{"cognome", " rossi "}});
+    Lista &l = lista();
+    l.Text1[1].setText(QStringLiteral("ROS"));  // begins with: the leading blank hides the card
+    ASSERT_TRUE(l.Data1->recordset().eof());
+
+    vb::MsgBoxScript::push(vb::vbYes);
+    Main::instance().enableArchiveItems();
+    Main::instance().m_diagno->trigger();
+    ASSERT_FALSE(l.Data1->recordset().eof());
+    EXPECT_EQ(l.Data1->recordset().value(QStringLiteral("id")).toInt(), id);
+    EXPECT_EQ(l.TDBGrid1->Columns(1).Text(), QStringLiteral("ROSSI"));
+    EXPECT_EQ(l.Label2->text(), QStringLiteral(" 1 Schede"));
+}
+
 TEST_F(ConListaTest, MenuOpensTheDuplicateSearchAfterClosingTheCard)
 {
     scheda({{"cognome", "Rossi"}});

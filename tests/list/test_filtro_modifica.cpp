@@ -109,6 +109,36 @@ protected:
 
 // ---- custom filter -------------------------------------------------------------------------------
 
+TEST_F(Tools1Test, RefusedCustomFilterIsDroppedWithOneMessageAndTheBarGoesOn)
+{
+    const qint64 rossi = aggiungi({{QStringLiteral("cognome"), QStringLiteral("ROSSI")}});
+    const qint64 bianchi = aggiungi({{QStringLiteral("cognome"), QStringLiteral("BIANCHI")}});
+    Lista &l = apri();
+
+    // "Testo contenente" with a typed "[": a pattern the engine refuses.
+    filtroPersonalizzato(l, [&](FiltroP &f) {
+        clicca(f.Combo1, QStringLiteral("Cognome:"));
+        clicca(f.List2, QStringLiteral("Testo contenente"));
+        QTest::keyClicks(f.Text2, QStringLiteral("[R"));
+        QTest::mouseClick(f.Fatto, Qt::LeftButton);
+    });
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    const QString avviso = vb::MsgBoxScript::log().at(0).prompt;
+    EXPECT_TRUE(avviso.startsWith(QStringLiteral("Il filtro non può essere applicato:\r"))) << avviso.toStdString();
+    EXPECT_TRUE(avviso.contains(QStringLiteral("Stringa di criteri non valida"))) << avviso.toStdString();
+    EXPECT_FALSE(avviso.contains(QStringLiteral("Invalid"))) << avviso.toStdString();
+    EXPECT_TRUE(FiltroPers.isEmpty());
+    EXPECT_TRUE(DescrFiltroPers.isEmpty());
+    EXPECT_EQ(l.Command3->text(), QStringLiteral("Filtro Disattivo"));
+    EXPECT_EQ(idsLista(l), (QList<qint64>{rossi, bianchi}));
+
+    // The filter bar works on, without a further message.
+    QTest::keyClicks(&l.Text1[1], QStringLiteral("BI"));
+    EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(idsLista(l), QList<qint64>{bianchi});
+    EXPECT_EQ(l.Command3->text(), QStringLiteral("Filtro Disattivo"));
+}
+
 TEST_F(Tools1Test, CustomFilterBuildsTheWorkedConditionAndTheListAppliesIt)
 {
     const qint64 rossi = aggiungi({{QStringLiteral("cognome"), QStringLiteral("ROSSI")}, {QStringLiteral("annon"), 1960}});
@@ -405,7 +435,7 @@ TEST_F(Tools1Test, MassChangeCountsRefusedCardsAndUndoesAFailedPass)
     // A telephone longer than its field: every card keeps its own.
     modificaCampi(l, [&](ModificaCAMPI &m) {
         scegliCampo(m, QStringLiteral("Telefono:10"));
-        attiva(m, QString(31, u'9'));
+        attiva(m, QString(41, u'9'));
     });
     EXPECT_EQ(ultimoMessaggio(), resoconto(0, 4));
     for (const QVariant &v : valori(QStringLiteral("tel")))

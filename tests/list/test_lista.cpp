@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include "cards/Scheda.h"
 #include "list/Lista.h"
 #include "list/ModificaCAMPI.h"
@@ -19,6 +21,7 @@
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Main.h"
+#include "stats/Vdati.h"
 #include "tests/common/archive_fixture.h"
 
 using namespace Globali;
@@ -477,6 +480,34 @@ TEST_F(ListaTest, CardFollowsTheListWhileTheToggleIsDown)
     EXPECT_FALSE(Scheda::isLoaded());
 }
 
+TEST_F(ListaTest, AfterAClickInTheListTheArrowKeysMoveTheCardAlong)
+{
+    const QList<qint64> ids = aggiungiSchede(3);
+    Lista &l = apri();
+    l.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&l));
+    l.TAscheda->setChecked(true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Scheda::isLoaded());
+
+    const QRect riga = l.TDBGrid1->visualRect(l.TDBGrid1->model()->index(1, 1));
+    QTest::mouseClick(l.TDBGrid1->viewport(), Qt::LeftButton, {}, riga.center());
+    // The window is activated again asynchronously: on a loaded machine that takes a while.
+    QTest::qWait(20);
+    QTest::qWaitFor([&] { return QApplication::focusWidget() == l.TDBGrid1; }, 2000);
+    EXPECT_EQ(l.Data1->recordset().value(QStringLiteral("id")).toLongLong(), ids[1]);
+    EXPECT_EQ(Scheda::existing()->Text1[0].text(), QStringLiteral("C2"));
+    EXPECT_EQ(QApplication::focusWidget(), l.TDBGrid1);
+
+    // The keys the user presses next go where the focus is.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::qWait(20);
+    EXPECT_EQ(l.Data1->recordset().value(QStringLiteral("id")).toLongLong(), ids[2]);
+    EXPECT_EQ(Scheda::existing()->Text1[0].text(), QStringLiteral("C3"));
+    EXPECT_EQ(QApplication::focusWidget(), l.TDBGrid1);
+}
+
 TEST_F(ListaTest, CardOnAnEmptyArchiveOpensAsANewEditedCard)
 {
     Lista &l = apri();
@@ -584,6 +615,8 @@ TEST_F(ListaTest, ToolbarButtonsCloseTheCardAndOpenTheirWindow)
     l.TAscheda->setChecked(true);
     QTest::mouseClick(l.SSCommand7, Qt::LeftButton);
     EXPECT_FALSE(Scheda::isLoaded());
+    EXPECT_TRUE(Vdati::isLoaded());  // the census of the two cards
+    Vdati::unload();
 }
 
 TEST_F(ListaTest, MassChangeOfSelectedRowsMarksExactlyThoseInTheListOrder)
@@ -638,6 +671,61 @@ TEST_F(ListaTest, MassChangeOfSelectedRowsMarksExactlyThoseInTheListOrder)
     QTest::mouseClick(l.SSCommand5, Qt::LeftButton);
     EXPECT_TRUE(vb::ModalScript::log().isEmpty());
     EXPECT_FALSE(ModificaCAMPI::isLoaded());
+}
+
+TEST_F(ListaTest, SelectionThatCannotBeWrittenChangesNoCardAndOpensNoMassChange)
+{
+    const QList<qint64> ids = aggiungiSchede(5);
+    {
+        db::Database d = db::openDatabase(archivio);
+        d.execute(QStringLiteral("UPDATE schedap SET doppio=-1 WHERE id <> ") + QString::number(ids[4]));
+        // The fourth card refuses every change and every delete.
+        for (const char *quando : {"UPDATE", "DELETE"})
+            ASSERT_EQ(sqlite3_exec(d.nativeHandle(),
+                                   QStringLiteral("CREATE TRIGGER blocco_%1 BEFORE %1 ON schedap WHEN OLD.id = %2 "
+                                                  "BEGIN SELECT RAISE(ABORT, 'scheda bloccata'); END")
+                                       .arg(QLatin1String(quando))
+                                       .arg(ids[3])
+                                       .toUtf8()
+                                       .constData(),
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        d.close();
+    }
+    Lista &l = apri();
+
+    // Marking for the mass change: the user is told why, the old marks stay, the window does not open.
+    seleziona(l, {ids[1], ids[3]});
+    QTest::mouseClick(l.SSCommand5, Qt::LeftButton);
+    EXPECT_TRUE(vb::ModalScript::log().isEmpty());
+    EXPECT_FALSE(ModificaCAMPI::isLoaded());
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log().at(0).prompt.contains(QStringLiteral("scheda bloccata")));
+    EXPECT_EQ(idsArchivio(QStringLiteral("doppio = -1")), (QList<qint64>{ids[0], ids[1], ids[2], ids[3]}));
+
+    // Deleting the selection: all of it or nothing.
+    vb::MsgBoxScript::reset();
+    seleziona(l, {ids[0], ids[3], ids[4]});
+    vb::MsgBoxScript::push(vb::vbYes);
+    QTest::mouseClick(l.SSCommand4, Qt::LeftButton);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+    EXPECT_TRUE(vb::MsgBoxScript::log().at(1).prompt.contains(QStringLiteral("scheda bloccata")));
+    EXPECT_EQ(idsArchivio(), ids);
+    EXPECT_EQ(idsLista(l), ids);
+
+    // Without the refusal the same selection goes at once.
+    {
+        db::Database d = db::openDatabase(archivio);
+        ASSERT_EQ(sqlite3_exec(d.nativeHandle(), "DROP TRIGGER blocco_UPDATE; DROP TRIGGER blocco_DELETE", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        d.close();
+    }
+    seleziona(l, {ids[0], ids[3], ids[4]});
+    vb::MsgBoxScript::push(vb::vbYes);
+    QTest::mouseClick(l.SSCommand4, Qt::LeftButton);
+    EXPECT_EQ(idsArchivio(), (QList<qint64>{ids[1], ids[2]}));
+    EXPECT_EQ(idsLista(l), (QList<qint64>{ids[1], ids[2]}));
 }
 
 // ---- layout, config.cfg, count, column fit ---------------------------------------------------------

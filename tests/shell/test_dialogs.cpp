@@ -85,6 +85,21 @@ TEST_F(Dialogs, CountingDateAcceptsOnlyAValidDate)
     }
 }
 
+TEST_F(Dialogs, CountingDateEnterInTheBoxConfirms)
+{
+    Globali::DataConteggio = QDate(2024, 5, 6);
+    ChedataX &d = ChedataX::instance();
+    d.sidtEdit1->setText(vb::FormatDMY(Globali::DataConteggio));
+    vb::ModalScript::push([&](QWidget &) {
+        QTest::keyClicks(d.sidtEdit1, QStringLiteral("01022023"));
+        QTest::keyClick(d.sidtEdit1, Qt::Key_Return);
+    });
+    d.Show(vb::vbModal);
+    EXPECT_FALSE(ChedataX::isLoaded());
+    EXPECT_EQ(Globali::DataConteggio, QDate(2023, 2, 1));
+    flush();
+}
+
 TEST_F(Dialogs, CountingDateCloseBoxKeepsTheDate)
 {
     Globali::DataConteggio = QDate(2024, 5, 6);

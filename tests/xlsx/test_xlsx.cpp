@@ -2,6 +2,7 @@
 
 #include "platform/runtime/error.h"
 #include "platform/xlsx/xlsx.h"
+#include "tests/common/zip_fixture.h"
 
 #include <QDate>
 #include <QDir>
@@ -18,20 +19,7 @@ namespace {
 // The text of one part of a written package, read straight from the ZIP.
 QByteArray zipPart(const QString &file, const char *part)
 {
-    int err = 0;
-    zip_t *z = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &err);
-    if (!z)
-        return {};
-    QByteArray out;
-    if (zip_file_t *f = zip_fopen(z, part, 0)) {
-        char buf[4096];
-        zip_int64_t n;
-        while ((n = zip_fread(f, buf, sizeof buf)) > 0)
-            out.append(buf, qsizetype(n));
-        zip_fclose(f);
-    }
-    zip_discard(z);
-    return out;
+    return testutil::parteZip(file, part);
 }
 
 // A ZIP holding the given entries.
@@ -581,4 +569,38 @@ TEST(Xlsx, SavedWorkbookHasTheUsualPermissionsAndAnOverwrittenOneKeepsItsOwn)
     EXPECT_EQ(QFile::permissions(file), proprie);
     EXPECT_DOUBLE_EQ(Workbook::open(file).activeSheet().value(1, 1).toDouble(), 2);
     ::umask(prima);
+}
+
+TEST(Xlsx, PaneSplitsAndRowNumbersOutsideTheSheetAreRefused)
+{
+    QTemporaryDir dir;
+    const QByteArray ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const auto book = [&](const char *name, const QByteArray &sheet) {
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        makeZip(file, {
+            {"_rels/.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+            {"xl/workbook.xml",
+             "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel + "\"><sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>"
+             "</sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+            {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + ns + "\">" + sheet + "</worksheet>"},
+        });
+        return file;
+    };
+    const auto pane = [](const char *attributes) {
+        return QByteArray("<sheetViews><sheetView><pane ") + attributes
+            + " state=\"frozen\"/></sheetView></sheetViews><sheetData/>";
+    };
+    EXPECT_EQ(readError(book("buono.xlsx", pane("ySplit=\"3\" xSplit=\"1.0\""))), QString());
+    for (const char *bad : {"ySplit=\"1e10\"", "ySplit=\"-1\"", "xSplit=\"2.5\"", "xSplit=\"nan\"", "xSplit=\"20000\""}) {
+        const QString why = readError(book("riquadro.xlsx", pane(bad)));
+        EXPECT_TRUE(why.contains("riquadro")) << bad << ": " << why.toStdString();
+    }
+    const QString why = readError(book("righe.xlsx", "<sheetData><row r=\"1048576\"/><row/></sheetData>"));
+    EXPECT_TRUE(why.contains("numero di riga")) << why.toStdString();
 }

@@ -1,0 +1,727 @@
+// The import routines of the import window: the older "fichas" and "padron" cards with the premises
+// and publications of "locales" and "publi", and the merge of another archive of the program's own
+// format (cards, premises, materials, publications, then the structure history).
+//
+// Every routine only adds rows to the target. The rows of the registers and the councils of the history
+// that the target already holds are not copied; the skipped premises, publications and materials are
+// listed in `Doppi`. A value the target cannot take leaves its field empty, a row it refuses is left
+// out; both are counted. Any other failure stops the run, whose transaction then leaves the target as
+// it was.
+#include "exchange/LogFR.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <deque>
+
+#include <sqlite3.h>
+
+#include "platform/db/db.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/sqltext.h"
+#include "shell/Doppi.h"
+#include "shell/Globali.h"
+#include "shell/Lingue.h"
+
+using namespace Globali;
+using exchange::Perdite;
+
+struct LogFR::Corsa {
+    db::Database sorgente;   // FileImporta, read only
+    db::Database bersaglio;  // PercorsoDB, inside one transaction
+    std::deque<Perdite> perdite;  // a table's record stays where it is while others are added
+    QElapsedTimer disegno;   // since the status text was last painted
+    QString stato;           // the status text not painted yet
+
+    Perdite &di(const QString &tabella)
+    {
+        for (Perdite &p : perdite)
+            if (p.tabella == tabella)
+                return p;
+        perdite.push_back(Perdite{tabella});
+        return perdite.back();
+    }
+};
+
+namespace {
+
+bool vuoto(const QVariant &v)
+{
+    return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+}
+
+QString testo(const QVariant &v)
+{
+    return vuoto(v) ? QString() : v.toString();
+}
+
+// One part of a duplicate criterion: the field equal to the value as a quoted literal. An empty value
+// matches a field that is empty (Null or the empty text).
+QString uguale(const QString &campo, const QVariant &v)
+{
+    if (vuoto(v))
+        return QStringLiteral("(%1 is null or %1 = \"\")").arg(campo);
+    return campo + QStringLiteral(" = ") + vb::SqlQuote(v.toString());
+}
+
+// The value of a field of a source row by its name; Null when the source has no such field.
+struct Riga {
+    const db::Recordset &rs;
+    const QVariantList &valori;
+    QVariant operator[](const QString &campo) const
+    {
+        const int i = rs.fieldIndex(campo);
+        return i < 0 || i >= valori.size() ? QVariant() : valori[i];
+    }
+};
+
+// Adds rows to one table of the target, counting what it refuses.
+class Scrittore
+{
+public:
+    Scrittore(db::Database &d, const QString &tabella, Perdite &perdite)
+        : m_rs(d.openRecordset(QStringLiteral("select * from ") + tabella)), m_p(perdite)
+    {
+    }
+    ~Scrittore() { tryStep([this] { m_rs.close(); }); }
+    Scrittore(const Scrittore &) = delete;
+    Scrittore &operator=(const Scrittore &) = delete;
+
+    int campi() const { return m_rs.fieldCount(); }
+    int indice(const QString &campo) const { return m_rs.fieldIndex(campo); }
+    // A cursor of its own over the table, for the duplicate search; it sees the rows added meanwhile.
+    db::Recordset cercatore() const { return m_rs.clone(); }
+
+    void nuova() { m_rs.addNew(); }
+    // Sets a field of the new row (nothing for a field the table lacks). A value the field refuses
+    // leaves it empty and is counted.
+    void poni(int campo, const QVariant &v)
+    {
+        if (campo < 0)
+            return;
+        const db::FieldDef &f = m_rs.fieldDef(campo);
+        // The empty text where the field does not take it: the field stays empty.
+        if (v.typeId() == QMetaType::QString && v.toString().isEmpty() && !f.allowZeroLength)
+            return;
+        try {
+            m_rs.setValue(campo, v);
+        } catch (const VbError &e) {
+            if (!exchange::rifiuto(e))
+                throw;
+            if (vuoto(v))
+                return;
+            ++m_p.valoriRifiutati;
+            m_p.rifiuto(QStringLiteral("\"%1\" = \"%2\": %3").arg(f.name, v.toString(), e.description()));
+        }
+    }
+    // The new row's value as the field holds it.
+    QVariant letto(int campo) const { return campo < 0 ? QVariant() : m_rs.value(campo); }
+    // Saves the new row; false when the table refused it (counted).
+    bool salva()
+    {
+        try {
+            m_rs.update();
+            return true;
+        } catch (const VbError &e) {
+            if (!exchange::rifiuto(e))
+                throw;
+            tryStep([this] { m_rs.cancelUpdate(); });
+            ++m_p.righeRifiutate;
+            m_p.rifiuto(e.description());
+            return false;
+        }
+    }
+    // The fields 1 to the last of the target from the same positions of a source row (the key is the
+    // target's own); positions the source lacks stay empty.
+    void copiaPerPosizione(const QVariantList &riga, int ultimo = -1)
+    {
+        const int n = ultimo < 0 ? campi() : std::min(campi(), ultimo + 1);
+        for (int i = 1; i < n && i < riga.size(); ++i)
+            poni(i, riga[i]);
+    }
+
+private:
+    db::Recordset m_rs;
+    Perdite &m_p;
+};
+
+// Reads the rows of a source query one by one. A row that cannot be read is counted as refused when the
+// error is one of a value; any other error goes on to the caller.
+template <class F>
+void perRiga(db::Recordset &rs, Perdite &p, F &&passo)
+{
+    for (; !rs.eof(); rs.moveNext()) {
+        QVariantList valori;
+        try {
+            valori = rs.values();
+        } catch (const VbError &e) {
+            if (!exchange::rifiuto(e))
+                throw;
+            ++p.righeRifiutate;
+            p.rifiuto(e.description());
+            continue;
+        }
+        passo(Riga{rs, valori});
+    }
+}
+
+// Whether a table has the same fields in the source and the target (names, types, sizes, empty text
+// allowed): then a value the source holds is one the target takes as it stands.
+bool stessiCampi(const db::Database &da, const db::Database &a, const QString &tabella)
+{
+    const db::TableDef td = da.tableDef(tabella);
+    const db::TableDef ta = a.tableDef(tabella);
+    if (td.fieldCount() != ta.fieldCount())
+        return false;
+    for (int i = 0; i < td.fieldCount(); ++i) {
+        const db::FieldDef &x = td.field(i);
+        const db::FieldDef &y = ta.field(i);
+        if (x.name.compare(y.name, Qt::CaseInsensitive) != 0 || x.type != y.type || x.size != y.size
+            || x.allowZeroLength != y.allowZeroLength || x.autoIncrement != y.autoIncrement)
+            return false;
+    }
+    return true;
+}
+
+// A statement on a connection of the database layer, for the copy of many rows in their stored form.
+class Istruzione
+{
+public:
+    Istruzione(const db::Database &d, const QString &sql) : m_h(d.nativeHandle())
+    {
+        const QByteArray testo = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_h, testo.constData(), int(testo.size()), &m_s, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_s);
+            m_s = nullptr;
+            fallita();
+        }
+    }
+    ~Istruzione() { sqlite3_finalize(m_s); }
+    Istruzione(const Istruzione &) = delete;
+    Istruzione &operator=(const Istruzione &) = delete;
+    sqlite3_stmt *get() const { return m_s; }
+    [[noreturn]] void fallita() const
+    {
+        throw VbError(QStringLiteral("Errore del database: %1.").arg(QString::fromUtf8(sqlite3_errmsg(m_h))), 3000);
+    }
+
+private:
+    sqlite3 *m_h;
+    sqlite3_stmt *m_s = nullptr;
+};
+
+QString nomeSql(const QString &nome)
+{
+    return QLatin1Char('"') + QString(nome).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+QString colonna(sqlite3_stmt *s, int i)
+{
+    return i < 0 ? QString()
+                 : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
+}
+
+// The countries of the language database by their code (the first row of a code counts); empty when
+// the database or its table cannot be read.
+QHash<qint64, QVariant> paesiPerCodice()
+{
+    QHash<qint64, QVariant> out;
+    tryStep([&] {
+        db::Database lingua = db::openDatabase(FileLingua, true);
+        tryStep([&] {
+            db::Recordset rs = lingua.openRecordset(QStringLiteral("select * from paesi"));
+            for (; !rs.eof(); rs.moveNext()) {
+                const QVariant codigo = rs.value(QStringLiteral("codigo"));
+                if (!vuoto(codigo) && !out.contains(codigo.toLongLong()))
+                    out.insert(codigo.toLongLong(), rs.value(QStringLiteral("pais")));
+            }
+            rs.close();
+        });
+        lingua.close();
+    });
+    return out;
+}
+
+// An older code as a number, when it is one.
+bool numero(const QVariant &v, qint64 &n)
+{
+    if (vuoto(v))
+        return false;
+    bool ok = false;
+    const double d = v.toString().trimmed().toDouble(&ok);
+    if (!ok || d != double(qint64(d)))
+        return false;
+    n = qint64(d);
+    return true;
+}
+
+}  // namespace
+
+// ---- The run -----------------------------------------------------------------------------------------
+
+std::shared_ptr<LogFR::Corsa> LogFR::apriCorsa()
+{
+    auto c = std::make_shared<Corsa>();
+    c->sorgente = db::openDatabase(FileImporta, true);
+    try {
+        // One read transaction over the whole run: the source is not locked and checked anew for
+        // every row it gives.
+        c->sorgente.beginTrans();
+        c->bersaglio = db::openDatabase(PercorsoDB);
+        c->bersaglio.beginTrans();
+    } catch (...) {
+        tryStep([&] { c->sorgente.close(); });
+        throw;
+    }
+    return c;
+}
+
+QString LogFR::chiudiCorsa()
+{
+    std::shared_ptr<Corsa> c = std::move(m_corsa);
+    if (!c)
+        return QString();
+    try {
+        c->bersaglio.commitTrans();
+    } catch (...) {
+        m_corsa = c;
+        throw;
+    }
+    tryStep([&] { c->bersaglio.close(); });
+    tryStep([&] { c->sorgente.close(); });
+    return exchange::riepilogo({c->perdite.begin(), c->perdite.end()});
+}
+
+void LogFR::annullaCorsa()
+{
+    std::shared_ptr<Corsa> c = std::move(m_corsa);
+    if (!c)
+        return;
+    tryStep([&] { c->bersaglio.rollback(); });
+    tryStep([&] { c->bersaglio.close(); });
+    tryStep([&] { c->sorgente.close(); });
+}
+
+template <class F>
+void LogFR::inCorsa(F &&routine)
+{
+    if (m_corsa) {
+        routine();
+        return;
+    }
+    m_corsa = apriCorsa();
+    QString perso;
+    try {
+        routine();
+        mostraStato();
+        perso = chiudiCorsa();
+    } catch (...) {
+        annullaCorsa();
+        throw;
+    }
+    if (!perso.isEmpty())
+        vb::MsgBox(perso, vb::vbExclamation, msTesto[0].text());
+}
+
+bool LogFR::importa(const QString &archivioPrima)
+{
+    try {
+        inCorsa([this] {
+            switch (TipoArchivio) {
+            case 1:
+                importa_Fichas();
+                break;
+            case 2:
+                importa_padron();
+                break;
+            default:
+                importa_NEW();
+                break;
+            }
+        });
+        return true;
+    } catch (const std::exception &e) {
+        // Nothing of the run stays: neither its rows nor its list of skipped rows.
+        const QString bersaglio = PercorsoDB;
+        annullaCorsa();
+        Doppi::unload();
+        DoppiTrovati = false;
+        PercorsoDB = archivioPrima;
+        const QString perche = dynamic_cast<const VbError *>(&e) ? static_cast<const VbError &>(e).description()
+                                                                  : QString::fromUtf8(e.what());
+        vb::MsgBox(Lingue::traduci_testo(QStringLiteral("Importazione interrotta: l'archivio è rimasto com'era."))
+                       + QLatin1Char('\n') + bersaglio + QLatin1Char('\n') + perche,
+                   vb::vbCritical, msTesto[0].text());
+        return false;
+    }
+}
+
+// ---- Progress ----------------------------------------------------------------------------------------
+
+void LogFR::avvioAvanzamento(int righe)
+{
+    mostraStato();
+    ProgressBar1->setMinimum(0);
+    ProgressBar1->setMaximum(righe);
+    ProgressBar1->setValue(0);
+    setFixedHeight(ProgressBar1->geometry().top() + vb::twipsToPixelsY(600));
+}
+
+void LogFR::passo()
+{
+    ProgressBar1->setValue(ProgressBar1->value() + 1);
+}
+
+void LogFR::stato(const QString &testo)
+{
+    m_corsa->stato = testo;
+    const QElapsedTimer &t = m_corsa->disegno;
+    if (!t.isValid() || t.elapsed() >= 40)
+        mostraStato();
+}
+
+void LogFR::mostraStato()
+{
+    if (!m_corsa || m_corsa->stato.isNull())
+        return;
+    Label5->setText(m_corsa->stato);
+    Label5->repaint();
+    m_corsa->disegno.restart();
+    m_corsa->stato = QString();
+}
+
+void LogFR::doppio(QListWidget *lista, const QString &riga)
+{
+    DoppiTrovati = true;
+    lista->addItem(riga);
+}
+
+// ---- Older format ------------------------------------------------------------------------------------
+
+void LogFR::importa_Fichas()
+{
+    inCorsa([this] {
+        if (SSCheck1[0].isChecked())
+            importaLegacy(QStringLiteral("fichas"), 1);
+        localiFicias();
+        pubbliFicias();
+    });
+}
+
+void LogFR::importa_padron()
+{
+    inCorsa([this] { importaLegacy(QStringLiteral("padron"), 2); });
+}
+
+void LogFR::importaLegacy(const QString &tabella, int tipo)
+{
+    Corsa &c = *m_corsa;
+    // A source without the table converts no card.
+    if (!c.sorgente.hasTable(tabella))
+        return;
+    db::Recordset da = c.sorgente.openRecordset(QStringLiteral("select * from ") + tabella
+                                                + QStringLiteral(" order by consejo"));
+    if (da.eof())
+        return;
+    Perdite &p = c.di(QStringLiteral("schedap"));
+    Scrittore a(c.bersaglio, QStringLiteral("schedap"), p);
+
+    // Target field, source field, in the order the fields are given. "consiglio" is the normalised
+    // code; a card's year of birth comes from its date of birth in "fichas", as it stands in "padron".
+    static const std::vector<std::pair<const char *, const char *>> fichas = {
+        {"cognome", "apellido"}, {"nome", "nombre"}, {"sesso", "sexo"}, {"datan", "fechanac"},
+        {"occupazioneE", "ocupacion"}, {"indirizzo", "domicilio"}, {"citta", "localidad"}, {"paese", "pais"},
+        {"cap", "zip"}, {"tel", "telefono"}, {"cittaA", "ciudadacti"}, {"quartiere", "barrio"},
+        {"dataing", "fechaingreso"}, {"orientatore", "orientador"}, {"istanze", "instancias"},
+        {"livello", "nivel"}, {"settore", "sector"}, {"consiglio", "consejo"}, {"osservazioni", "obs"},
+        {"provenienza", "cenprocedencia"}, {"occupazione", "cenocupacion"}, {"annon", nullptr},
+    };
+    static const std::vector<std::pair<const char *, const char *>> padron = {
+        {"cognome", "apellido"}, {"nome", "nombre"}, {"annon", "anonac"}, {"occupazioneE", "ocupacion"},
+        {"indirizzo", "domicilio"}, {"ncivic", "nro"}, {"appartamento", "depto"}, {"citta", "localidad"},
+        {"paese", "pais"}, {"cap", "zip"}, {"tel", "telefono"}, {"email", "email"}, {"fax", "fax"},
+        {"cittaA", "localidad"}, {"quartiere", "barrio"}, {"orientatore", "redactor"},
+        {"consiglio", "consejo"}, {"osservazioni", "obs"}, {"occupazione", "ocupacenso"},
+    };
+    struct Campo {
+        int a;   // target position
+        int da;  // source position, -1 for the year of birth
+        bool codice;
+    };
+    std::vector<Campo> campi;
+    for (const auto &[nomeA, nomeDa] : tipo == 1 ? fichas : padron) {
+        const int ia = a.indice(QString::fromLatin1(nomeA));
+        const int ida = nomeDa ? da.fieldIndex(QString::fromLatin1(nomeDa)) : -1;
+        if (ia < 0 || (nomeDa && ida < 0))
+            continue;  // a field the source lacks leaves the card's field empty
+        campi.push_back({ia, ida, qstrcmp(nomeA, "consiglio") == 0});
+    }
+    const int iTipo = a.indice(QStringLiteral("tipo"));
+    const int iDatan = a.indice(QStringLiteral("datan"));
+
+    avvioAvanzamento(da.recordCount());
+    perRiga(da, p, [&](const Riga &r) {
+        passo();
+        a.nuova();
+        stato(QStringLiteral("Converti:\n") + testo(r[QStringLiteral("apellido")]) + QLatin1Char(' ')
+              + testo(r[QStringLiteral("nombre")]));
+        a.poni(iTipo, tipo);
+        for (const Campo &f : campi) {
+            if (f.da < 0) {
+                const QVariant nato = a.letto(iDatan);
+                if (nato.typeId() == QMetaType::QDate || nato.typeId() == QMetaType::QDateTime)
+                    a.poni(f.a, nato.toDate().year());
+                continue;
+            }
+            const QVariant v = r.valori[f.da];
+            a.poni(f.a, f.codice && !vuoto(v) ? QVariant(normalizza_codice(v.toString())) : v);
+        }
+        a.salva();
+    });
+    da.close();
+}
+
+void LogFR::localiFicias()
+{
+    inCorsa([this] { registroLegacy(false); });
+}
+
+void LogFR::pubbliFicias()
+{
+    inCorsa([this] { registroLegacy(true); });
+}
+
+void LogFR::registroLegacy(bool pubblicazioni)
+{
+    Corsa &c = *m_corsa;
+    const QString tabellaDa = pubblicazioni ? QStringLiteral("publi") : QStringLiteral("locales");
+    const QString tabellaA = pubblicazioni ? QStringLiteral("pubblicazioni") : QStringLiteral("locali");
+    if (!c.sorgente.hasTable(tabellaDa))
+        return;
+    db::Recordset da = c.sorgente.openRecordset(QStringLiteral("select * from ") + tabellaDa
+                                                + QStringLiteral(" order by consejo"));
+    if (da.eof())
+        return;
+    const QHash<qint64, QVariant> paesi = paesiPerCodice();
+    Perdite &p = c.di(tabellaA);
+    Scrittore a(c.bersaglio, tabellaA, p);
+    db::Recordset cerca = a.cercatore();
+
+    // Target field, source field; "paese" is the country's name, "consiglio" the normalised code.
+    const std::vector<std::pair<QString, QString>> mappa =
+        pubblicazioni ? std::vector<std::pair<QString, QString>>{{"npaese", "pais"}, {"città", "localidad"},
+                                                                 {"quartiere", "barrio"}, {"nome", "nombre"},
+                                                                 {"tiratura", "tirada"}, {"responsabile", "responsable"}}
+                      : std::vector<std::pair<QString, QString>>{{"npaese", "pais"}, {"città", "localidad"},
+                                                                 {"quartiere", "barrio"}, {"indirizzo", "direccion"},
+                                                                 {"telefono", "telefono"}, {"responsabile", "responsable"}};
+    const int iPaese = a.indice(QStringLiteral("paese"));
+    const int iConsiglio = a.indice(QStringLiteral("consiglio"));
+
+    avvioAvanzamento(da.recordCount());
+    perRiga(da, p, [&](const Riga &r) {
+        passo();
+        const QVariant consejo = r[QStringLiteral("consejo")];
+        const QVariant consiglio = vuoto(consejo) ? QVariant() : QVariant(normalizza_codice(consejo.toString()));
+        QString criterio = uguale(QStringLiteral("consiglio"), consiglio);
+        if (pubblicazioni)
+            criterio += QStringLiteral(" and ") + uguale(QStringLiteral("nome"), r[QStringLiteral("nombre")])
+                        + QStringLiteral(" and ") + uguale(QStringLiteral("quartiere"), r[QStringLiteral("barrio")]);
+        else
+            criterio += QStringLiteral(" and ") + uguale(QStringLiteral("indirizzo"), r[QStringLiteral("direccion")]);
+        cerca.findFirst(criterio);
+        if (!cerca.noMatch()) {
+            doppio(pubblicazioni ? Doppi::instance().List2 : Doppi::instance().List1,
+                   testo(consejo) + QStringLiteral(" - ") + testo(r[QStringLiteral("barrio")]) + QStringLiteral(" - ")
+                       + testo(r[pubblicazioni ? QStringLiteral("nombre") : QStringLiteral("direccion")]));
+            return;
+        }
+        a.nuova();
+        stato(QStringLiteral("Consiglio:\n") + testo(consejo));
+        qint64 codice = 0;
+        if (numero(r[QStringLiteral("pais")], codice) && paesi.contains(codice))
+            a.poni(iPaese, paesi.value(codice));
+        a.poni(iConsiglio, consiglio);
+        for (const auto &[campoA, campoDa] : mappa)
+            if (da.fieldIndex(campoDa) >= 0)
+                a.poni(a.indice(campoA), r[campoDa]);
+        a.salva();
+    });
+    da.close();
+}
+
+// ---- Own format --------------------------------------------------------------------------------------
+
+void LogFR::importa_NEW()
+{
+    inCorsa([this] {
+        Corsa &c = *m_corsa;
+        struct Passo {
+            QString tabella;
+            QString ordine;
+            QStringList chiave;   // the fields of the duplicate criterion; none for the cards
+            QStringList riga;     // the fields of a not-imported line
+            QListWidget *(*lista)();
+        };
+        const Passo passi[] = {
+            {QStringLiteral("schedap"), QStringLiteral(" order by CONSIGLIO ,COGNOME"), {}, {}, nullptr},
+            {QStringLiteral("locali"), QStringLiteral(" order by CONSIGLIO"), {"consiglio", "indirizzo"},
+             {"consiglio", "indirizzo", "responsabile"}, [] { return Doppi::instance().List1; }},
+            {QStringLiteral("materiali"), QStringLiteral(" order by CONSIGLIO"), {"consiglio"}, {"consiglio"},
+             [] { return Doppi::instance().List3; }},
+            {QStringLiteral("pubblicazioni"), QStringLiteral(" order by CONSIGLIO"), {"consiglio", "nome", "quartiere"},
+             {"consiglio", "quartiere", "nome"}, [] { return Doppi::instance().List2; }},
+        };
+        for (const Passo &t : passi) {
+            if (t.chiave.isEmpty() && !SSCheck1[0].isChecked())
+                continue;
+            // A table the source lacks brings nothing.
+            if (!c.sorgente.hasTable(t.tabella))
+                continue;
+            db::Recordset da = c.sorgente.openRecordset(QStringLiteral("select * from ") + t.tabella + t.ordine);
+            if (da.eof())
+                continue;
+            Perdite &p = c.di(t.tabella);
+            if (!c.bersaglio.hasTable(t.tabella)) {
+                p.assente = true;
+                p.righeSaltate += da.recordCount();
+                continue;
+            }
+            if (t.chiave.isEmpty() && stessiCampi(c.sorgente, c.bersaglio, t.tabella)) {
+                da.close();
+                copiaSchede(p);
+                continue;
+            }
+            Scrittore a(c.bersaglio, t.tabella, p);
+            db::Recordset cerca = a.cercatore();
+            const int iCognome = da.fieldIndex(QStringLiteral("cognome"));
+            const int iNome = da.fieldIndex(QStringLiteral("nome"));
+            const int iConsiglio = da.fieldIndex(QStringLiteral("consiglio"));
+            avvioAvanzamento(da.recordCount());
+            perRiga(da, p, [&](const Riga &r) {
+                passo();
+                if (!t.chiave.isEmpty()) {
+                    QStringList parti;
+                    for (const QString &campo : t.chiave)
+                        parti << uguale(campo, r[campo]);
+                    cerca.findFirst(parti.join(QStringLiteral(" and ")));
+                    if (!cerca.noMatch()) {
+                        QStringList riga;
+                        for (const QString &campo : t.riga)
+                            riga << testo(r[campo]);
+                        doppio(t.lista(), riga.join(QStringLiteral(" - ")));
+                        return;
+                    }
+                }
+                a.nuova();
+                const auto campo = [&](int i) { return i < 0 ? QString() : testo(r.valori.value(i)); };
+                stato(QStringLiteral("Converti:\n")
+                      + (t.chiave.isEmpty() ? campo(iCognome) + QLatin1Char(' ') + campo(iNome) : campo(iConsiglio)));
+                a.copiaPerPosizione(r.valori);
+                a.salva();
+            });
+            da.close();
+        }
+        Testa_Storico();
+    });
+}
+
+void LogFR::copiaSchede(Perdite &p)
+{
+    Corsa &c = *m_corsa;
+    const db::TableDef campi = c.bersaglio.tableDef(QStringLiteral("schedap"));
+    QStringList nomi, segnaposti;
+    for (int i = 1; i < campi.fieldCount(); ++i) {
+        nomi << nomeSql(campi.field(i).name);
+        segnaposti << QStringLiteral("?%1").arg(i);
+    }
+    const int iCognome = campi.fieldIndex(QStringLiteral("cognome")) - 1;
+    const int iNome = campi.fieldIndex(QStringLiteral("nome")) - 1;
+    // The cards in council and surname order, compared as the program compares text.
+    Istruzione conta(c.sorgente, QStringLiteral("SELECT count(*) FROM schedap"));
+    if (sqlite3_step(conta.get()) != SQLITE_ROW)
+        conta.fallita();
+    const int n = sqlite3_column_int(conta.get(), 0);
+    if (n == 0)
+        return;
+    Istruzione da(c.sorgente, QStringLiteral("SELECT %1 FROM schedap ORDER BY consiglio COLLATE JETTEXT, cognome COLLATE JETTEXT")
+                                  .arg(nomi.join(QStringLiteral(", "))));
+    Istruzione a(c.bersaglio, QStringLiteral("INSERT INTO schedap (%1) VALUES (%2)")
+                                  .arg(nomi.join(QStringLiteral(", ")), segnaposti.join(QStringLiteral(", "))));
+    const int colonne = int(nomi.size());
+    avvioAvanzamento(n);
+    int rc;
+    while ((rc = sqlite3_step(da.get())) == SQLITE_ROW) {
+        passo();
+        stato(QStringLiteral("Converti:\n") + colonna(da.get(), iCognome) + QLatin1Char(' ') + colonna(da.get(), iNome));
+        for (int i = 0; i < colonne; ++i)
+            sqlite3_bind_value(a.get(), i + 1, sqlite3_column_value(da.get(), i));
+        const int fatto = sqlite3_step(a.get());
+        if (fatto != SQLITE_DONE) {
+            // A rule of the table refuses the card; anything else stops the run.
+            if ((fatto & 0xff) != SQLITE_CONSTRAINT)
+                a.fallita();
+            ++p.righeRifiutate;
+            p.rifiuto(QString::fromUtf8(sqlite3_errmsg(c.bersaglio.nativeHandle())));
+        }
+        sqlite3_reset(a.get());
+    }
+    if (rc != SQLITE_DONE)
+        da.fallita();
+}
+
+void LogFR::Testa_Storico()
+{
+    inCorsa([this] {
+        Corsa &c = *m_corsa;
+        if (!c.sorgente.hasTable(QStringLiteral("testa")))
+            return;
+        db::Recordset da = c.sorgente.openRecordset(QStringLiteral("select * from TESTA order by CONSIGLIO"));
+        if (da.eof())
+            return;
+        Perdite &p = c.di(QStringLiteral("testa"));
+        Perdite &pListe = c.di(QStringLiteral("liste"));
+        if (!c.bersaglio.hasTable(QStringLiteral("testa"))) {
+            p.assente = true;
+            p.righeSaltate += da.recordCount();
+            return;
+        }
+        Scrittore testa(c.bersaglio, QStringLiteral("testa"), p);
+        db::Recordset cerca = testa.cercatore();
+        std::unique_ptr<Scrittore> liste;
+        const bool conListe = c.sorgente.hasTable(QStringLiteral("liste"));
+        if (conListe && c.bersaglio.hasTable(QStringLiteral("liste")))
+            liste = std::make_unique<Scrittore>(c.bersaglio, QStringLiteral("liste"), pListe);
+
+        avvioAvanzamento(da.recordCount());
+        perRiga(da, p, [&](const Riga &r) {
+            passo();
+            const QVariant consiglio = r[QStringLiteral("consiglio")];
+            // A council the target follows already brings nothing, not even quarters it lacks.
+            const QString criterio = uguale(QStringLiteral("consiglio"), consiglio);
+            cerca.findFirst(criterio);
+            if (!cerca.noMatch())
+                return;
+            testa.nuova();
+            stato(QStringLiteral("Consiglio:\n") + testo(consiglio));
+            testa.copiaPerPosizione(r.valori, 3);
+            if (!testa.salva() || !conListe)
+                return;
+            db::Recordset quarti =
+                c.sorgente.openRecordset(QStringLiteral("select * from liste where ") + criterio);
+            if (!liste) {
+                pListe.assente = true;
+                pListe.righeSaltate += quarti.recordCount();
+            } else {
+                perRiga(quarti, pListe, [&](const Riga &q) {
+                    liste->nuova();
+                    liste->copiaPerPosizione(q.valori, 4);
+                    liste->salva();
+                });
+            }
+            quarti.close();
+        });
+        da.close();
+    });
+}

@@ -1,0 +1,296 @@
+// The structure census: the category rows (`Lista::carica_ZZ`) and the run of the list's census button.
+#include "stats/Censimento.h"
+
+#include <cmath>
+
+#include "list/Lista.h"
+#include "platform/db/db.h"
+#include "platform/forms/forms_util.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/dates.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/vb.h"
+#include "shell/ChedataX.h"
+#include "shell/Globali.h"
+#include "shell/Lingue.h"
+#include "stats/Temporanei.h"
+#include "stats/Vdati.h"
+
+using namespace Globali;
+
+namespace {
+
+const QString DQ = QStringLiteral("\"");
+
+QString dataConteggio() { return vb::FormatDMY(DataConteggio); }
+
+// " and datediff("m", dataing, datevalue("dd/mm/yyyy")" followed by the closing piece.
+QString mesi(const QString &chiusura)
+{
+    return QStringLiteral(" and datediff(") + DQ + QStringLiteral("m") + DQ + QStringLiteral(", dataing") +
+           QStringLiteral(", datevalue(") + DQ + dataConteggio() + DQ + chiusura;
+}
+
+// " and ((" followed by the counting year with its leading blank and the closing piece.
+QString eta(const QString &chiusura)
+{
+    return QStringLiteral(" and ((") + vb::Str(DataConteggio.year()) + chiusura;
+}
+
+constexpr int kLivelli = 5;  // levels 3 to 7
+constexpr int kSezioni = 20;
+
+struct Riga {
+    bool testa = false;
+    QString testo;
+    qint64 conta[kLivelli] = {};
+    qint64 totale = 0;
+    QString filtro;
+    QString perc[kLivelli + 1];
+};
+
+}  // namespace
+
+// ---- category rows --------------------------------------------------------------------------------
+
+void Lista::carica_ZZ()
+{
+    int n = 0;
+    auto riga = [&n](const QString &testo, const QString &condizione) {
+        ++n;
+        Categorie[n][1] = testo;
+        Categorie[n][2] = condizione;
+    };
+    auto fissa = [&riga](const char *testo, const QString &condizione = QString()) {
+        riga(Lingue::traduci_testo(QString::fromUtf8(testo)), condizione);
+    };
+    auto codici = [&riga, this](int combo, const QString &campo) {
+        const QComboBox &c = Combo1[combo];
+        for (int k = 1; k < c.count(); ++k)
+            riga(c.itemText(k), campo + vb::Str(k));
+    };
+
+    fissa("Livello");
+    fissa("*SESSO");
+    fissa("Maschio", QStringLiteral(" and  sesso = ") + DQ + QStringLiteral("H") + DQ);
+    fissa("Femmina", QStringLiteral(" and  sesso = ") + DQ + QStringLiteral("M") + DQ);
+    fissa("*PROVENIENZA");
+    codici(5, QStringLiteral(" and  provenienza ="));
+    fissa("*OCCUPAZIONE");
+    codici(4, QStringLiteral(" and  occupazione ="));
+    fissa("*ANZIANITA'");
+    fissa("-3 Mesi ", mesi(QStringLiteral(")) <= 3")));
+    fissa("+3 Mesi ", mesi(QStringLiteral(")) > 3")) + mesi(QStringLiteral(")) < 6")));
+    fissa("+6 Mesi ", mesi(QStringLiteral(")) >= 6")) + mesi(QStringLiteral(")) < 9")));
+    fissa("+9 Mesi ", mesi(QStringLiteral(")) >= 9")) + mesi(QStringLiteral(")) < 12")));
+    fissa("+1 Anno ", mesi(QStringLiteral(")) >= 12")) + mesi(QStringLiteral(")) < 24")));
+    fissa("+2 Anno ", mesi(QStringLiteral(")) >= 24")) + mesi(QStringLiteral(")) < 36 ")));
+    fissa("+3 Anno ", mesi(QStringLiteral(")) >= 36")) + mesi(QStringLiteral(")) < 48 ")));
+    fissa("+4 Anno ", mesi(QStringLiteral(")) >= 48")));
+    fissa("*ETA'");
+    fissa("-18 Anni ", eta(QStringLiteral(" - annon) <18) ")));
+    const struct {
+        const char *testo;
+        int da, a;
+    } fasce[] = {{"18/24 Anni ", 18, 24}, {"25/31 Anni ", 25, 31}, {"32/38 Anni ", 32, 38},
+                 {"39/45 Anni ", 39, 45}, {"46/52 Anni ", 46, 52}, {"53/59 Anni ", 53, 59},
+                 {"60/66 Anni ", 60, 66}};
+    for (const auto &f : fasce)
+        fissa(f.testo, eta(QStringLiteral(" - annon) >=%1) ").arg(f.da)) +
+                           eta(QStringLiteral(" - annon) <=%1) ").arg(f.a)));
+    fissa("+66 Anni ", eta(QStringLiteral(" - annon) >66) ")));
+    fissa("*SETTORI");
+    codici(3, QStringLiteral(" and SETTORE ="));
+    NumCategorie = qint16(n);
+}
+
+// ---- the run --------------------------------------------------------------------------------------
+
+namespace Censimento {
+
+QString limite_data()
+{
+    return QStringLiteral(" and  dataing <= datevalue(") + DQ + dataConteggio() + DQ + QStringLiteral(")");
+}
+
+QString query_livello(const QString &condFiltro, const QString &condizione, int livello)
+{
+    return QStringLiteral("select * from schedap where tipo = 1") + limite_data() + condFiltro +
+           QStringLiteral(" and livello = ") + vb::Str(livello) + condizione;
+}
+
+QString percentuale(double conta, double totale)
+{
+    double p = 0;
+    if (totale != 0)
+        p = conta * 100 / totale;
+    p = std::floor(p * 100 + 0.5) / 100;
+    return vb::Str(p) + QStringLiteral("%");
+}
+
+namespace {
+
+// How many rows a query answers. The database counts them itself: the same number as the record count
+// of the query's row set, without taking the key of every card.
+qint64 contaSchede(db::Database &archivio, const QString &sql)
+{
+    db::Recordset rs = archivio.openRecordset(QStringLiteral("select count(*) from (") + sql + QStringLiteral(")"),
+                                              db::RecordsetType::Snapshot);
+    const qint64 n = rs.eof() ? 0 : rs.value(0).toLongLong();
+    rs.close();
+    return n;
+}
+
+// Counts every category row; the bar steps from 1 to NumCategorie.
+std::vector<Riga> conta(Lista &lista, db::Database &archivio)
+{
+    std::vector<Riga> righe;
+    lista.vAI->setMinimum(0);
+    lista.vAI->setMaximum(NumCategorie);
+    lista.vAI->setValue(0);
+    for (int i = 1; i <= NumCategorie; ++i) {
+        lista.vAI->setValue(i);
+        Riga r;
+        const QString &etichetta = Categorie[i][1];
+        if (etichetta.startsWith(u'*')) {
+            r.testa = true;
+            r.testo = etichetta.mid(1, 100);
+        } else {
+            r.testo = etichetta;
+            for (int l = 0; l < kLivelli; ++l) {
+                r.conta[l] = contaSchede(archivio, query_livello(CondFiltro, Categorie[i][2], l + 3));
+                r.totale += r.conta[l];
+            }
+            r.filtro = QStringLiteral("where tipo = 1") + CondFiltro + Categorie[i][2];
+        }
+        righe.push_back(std::move(r));
+    }
+    return righe;
+}
+
+// The percentages: each level as a share of its section's counted rows, the total as a share of the
+// filter's structure cards.
+void percentuali(std::vector<Riga> &righe, qint64 totaleStruttura)
+{
+    double somme[kSezioni + 2][kLivelli] = {};
+    auto sezioni = [&](auto &&fai) {
+        int sezione = 1;
+        for (Riga &r : righe) {
+            if (r.testa)
+                sezione = std::min(sezione + 1, kSezioni + 1);
+            else
+                fai(r, sezione);
+        }
+    };
+    sezioni([&](Riga &r, int s) {
+        for (int l = 0; l < kLivelli; ++l)
+            somme[s][l] += double(r.conta[l]);
+    });
+    sezioni([&](Riga &r, int s) {
+        for (int l = 0; l < kLivelli; ++l)
+            r.perc[l] = percentuale(double(r.conta[l]), somme[s][l]);
+        r.perc[kLivelli] = percentuale(double(r.totale), double(totaleStruttura));
+    });
+}
+
+void scrivi(const std::vector<Riga> &righe, const QString &percorso)
+{
+    db::Database d = db::openDatabase(percorso);
+    try {
+        d.beginTrans();
+        db::Recordset rs = d.openRecordset(QStringLiteral("select * from dati"));
+        static const char *livelli[] = {"l3", "l4", "l5", "l6", "l7"};
+        static const char *quote[] = {"xl3", "xl4", "xl5", "xl6", "xl7", "xto"};
+        for (const Riga &r : righe) {
+            rs.addNew();
+            rs.setValue(QStringLiteral("testo"), r.testo);
+            if (r.testa) {
+                rs.setValue(QStringLiteral("tipo"), 2);
+            } else {
+                for (int l = 0; l < kLivelli; ++l)
+                    rs.setValue(QString::fromLatin1(livelli[l]), QString::number(r.conta[l]));
+                rs.setValue(QStringLiteral("to"), QString::number(r.totale));
+                for (int l = 0; l <= kLivelli; ++l)
+                    rs.setValue(QString::fromLatin1(quote[l]), r.perc[l]);
+                rs.setValue(QStringLiteral("tipo"), 1);
+                rs.setValue(QStringLiteral("filtro"), r.filtro);
+            }
+            rs.update();
+        }
+        rs.close();
+        d.commitTrans();
+    } catch (...) {
+        tryStep([&] { d.close(); });
+        throw;
+    }
+    d.close();
+}
+
+void nonCiSonoDati(Lista &lista)
+{
+    vb::MsgBox(lista.msTesto[3].text(), vb::vbOKOnly, lista.msTesto[0].text());
+}
+
+}  // namespace
+
+void esegui(Lista &lista)
+{
+    // The counting date, then the category rows carrying it.
+    try {
+        ChedataX &dialogo = ChedataX::instance();
+        dialogo.sidtEdit1->setText(vb::FormatDMY(DataConteggio));
+        dialogo.Show(vb::vbModal);
+        lista.carica_ZZ();
+    } catch (const std::exception &e) {
+        vb::ShowError(e);
+        return;
+    }
+
+    const QString percorso = Temporanei::percorso_tempz();
+    try {
+        if (vb::FileExists(percorso))
+            vb::Kill(percorso);
+    } catch (const VbError &e) {
+        // The census view holds the file: it comes forward with its census.
+        if (Vdati *vista = Vdati::existing(); vista && e.number() == vb::ErrPermissionDenied) {
+            vista->Show();
+            vista->raise();
+            vista->activateWindow();
+        } else {
+            vb::ShowError(e);
+        }
+        return;
+    }
+    lista.TAscheda->setChecked(false);
+
+    bool creato = false;
+    try {
+        db::Database archivio = db::openDatabase(lista.Data1->databaseName(), true);
+        struct Chiudi {
+            db::Database &d;
+            ~Chiudi() { tryStep([this] { d.close(); }); }
+        } chiudi{archivio};
+        const qint64 totale = contaSchede(archivio, QStringLiteral("select * from schedap where tipo = 1") + CondFiltro);
+        if (totale == 0) {
+            nonCiSonoDati(lista);
+            return;
+        }
+        vb::HourGlass attesa(&lista);
+        Temporanei::crea_tempz(percorso);
+        creato = true;
+        std::vector<Riga> righe = conta(lista, archivio);
+        percentuali(righe, totale);
+        scrivi(righe, percorso);
+    } catch (const std::exception &e) {
+        // No half-made census stays behind to be shown as if it were whole.
+        if (creato)
+            tryStep([&] { vb::Kill(percorso); });
+        vb::ShowError(e);
+        return;
+    }
+
+    Vdati::unload();
+    Vdati::instance().Show();
+}
+
+}  // namespace Censimento

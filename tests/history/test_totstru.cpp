@@ -1,0 +1,205 @@
+// The structure-history window: the views, the entry of a council and the order of its checks, the
+// quarter generation, the row buttons and "Elimina".
+#include "tests/history/fixture.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include "platform/forms/forms.h"
+#include "platform/runtime/dates.h"
+
+namespace {
+
+const int annoCorrente = vb::Today().year();
+
+// Opens the entry panel and fills it: months by index (0 March .. 3 December), -1 none.
+void compila(TotStru &t, const QString &codice, int meseDa, const QString &annoDa, int meseA, const QString &annoA)
+{
+    QTest::mouseClick(t.Command1, Qt::LeftButton);
+    t.Text1->setText(codice);
+    t.Combo1->setCurrentIndex(meseDa);
+    t.Text2->setText(annoDa);
+    t.Combo2->setCurrentIndex(meseA);
+    t.Text3->setText(annoA);
+}
+
+}  // namespace
+
+TEST_F(StoricoTest, EmptyHistoryOpensFromTheListWithNothingToShow)
+{
+    bool visto = false;
+    vb::ModalScript::push([&](QWidget &w) {
+        auto &t = static_cast<TotStru &>(w);
+        visto = true;
+        EXPECT_EQ(t.Caption(), QStringLiteral("Processo Strutturale..."));
+        EXPECT_EQ(t.Data1->databaseName(), archivio);
+        EXPECT_EQ(t.TDBGrid1->ApproxCount(), 0);
+        EXPECT_EQ(t.TDBGrid1->Columns().Count(), 1);
+        ASSERT_EQ(t.TDBGrid2->Columns().Count(), 2);
+        EXPECT_EQ(t.TDBGrid2->Columns(0).Caption(), QStringLiteral("Date"));
+        EXPECT_FALSE(t.TDBGrid2->isVisible());
+        EXPECT_FALSE(t.SSPanel1->isVisible());
+        EXPECT_FALSE(t.BaseX->isVisible());
+        EXPECT_EQ(voci(t.Combo3), QStringList{QStringLiteral("(nessuno)")});
+        EXPECT_EQ(t.Combo1->count(), 4);
+        QTest::mouseClick(t.Command2, Qt::LeftButton);  // Elimina: nothing to delete, nothing asked
+        QTest::mouseClick(t.Command7, Qt::LeftButton);  // Varia: no dialog
+        QTest::mouseClick(t.Command3, Qt::LeftButton);
+    });
+    QTest::mouseClick(Lista::instance().Stat, Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(visto);
+    EXPECT_FALSE(TotStru::isLoaded());
+    EXPECT_TRUE(messaggi().isEmpty());
+    EXPECT_EQ(vb::ModalScript::log(), QStringList{QStringLiteral("TotStru")});
+}
+
+TEST_F(StoricoTest, ConfermaGeneratesTheQuartersAcrossTheYearAndShowsTheNewCouncil)
+{
+    consiglio(QStringLiteral("1-ROMA"));
+    trimestre(QStringLiteral("1-ROMA"), QDate(2000, 3, 21), 4);
+    TotStru &t = finestra();
+    ASSERT_EQ(t.consiglioCorrente(), QStringLiteral("1-ROMA"));
+    EXPECT_TRUE(t.TDBGrid2->isVisible());
+    EXPECT_TRUE(t.SSPanel1->isVisible());
+
+    // December of one year to March of the next: two rows.
+    compila(t, QStringLiteral("2-ROMA"), 3, QStringLiteral("2019"), 0, QStringLiteral("2020"));
+    QTest::mouseClick(t.Command4, Qt::LeftButton);
+    EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join(u'|').toStdString();
+    EXPECT_EQ(righeListe(QStringLiteral("2-ROMA")), (QStringList{"21/12/2019=", "21/03/2020="}));
+    EXPECT_EQ(codiciTesta(), (QStringList{"1-ROMA", "2-ROMA"}));
+    EXPECT_EQ(t.consiglioCorrente(), QStringLiteral("2-ROMA"));
+    EXPECT_EQ(t.TDBGrid2->ApproxCount(), 2);
+    EXPECT_FALSE(t.BaseX->isVisible());
+    EXPECT_EQ(voci(t.Combo3), (QStringList{"(nessuno)", "1-ROMA", "2-ROMA"}));
+
+    // March to March of the next year: five rows; the lowest year allowed.
+    t.Combo3->setCurrentIndex(1);
+    compila(t, QStringLiteral("3-ROMA"), 0, QStringLiteral("1960"), 0, QStringLiteral("1961"));
+    QTest::mouseClick(t.Command4, Qt::LeftButton);
+    EXPECT_EQ(righeListe(QStringLiteral("3-ROMA")),
+              (QStringList{"21/03/1960=", "21/06/1960=", "21/09/1960=", "21/12/1960=", "21/03/1961="}));
+    EXPECT_EQ(t.Combo3->currentIndex(), 0);
+    EXPECT_EQ(t.TDBGrid2->ApproxCount(), 5);
+    EXPECT_EQ(righeListe(QStringLiteral("1-ROMA")), QStringList{"21/03/2000=4"});
+}
+
+TEST_F(StoricoTest, ConfermaChecksInOrderAndWritesNothingWhenOneFails)
+{
+    consiglio(QStringLiteral("7-AB"));
+    consiglio(QStringLiteral("8-AB"));
+    const QString anno = QString::number(annoCorrente);
+    const QString oltre = QString::number(annoCorrente + 1);
+    const struct {
+        const char *codice;
+        int meseDa;
+        QString annoDa;
+        int meseA;
+        QString annoA;
+        const char *messaggio;
+        QLineEdit *TotStru::*fuoco;
+    } casi[] = {
+        {"", 0, "2000", 0, "2001", "Completa dati!", nullptr},
+        {"5-AB", -1, "2000", 0, "2001", "Completa dati!", nullptr},
+        {"5-AB", 0, "2000", -1, "2001", "Completa dati!", nullptr},
+        {"5-AB", 0, "", 0, "", "Anno Errato!", &TotStru::Text2},  // empty years are no missing data
+        {"5--AB", 0, "", 0, "", "Codice del consiglio non valido!", &TotStru::Text1},
+        {"5-AB", 0, "1959", 0, "2001", "Anno Errato!", &TotStru::Text2},
+        {"5-AB", 0, oltre, 0, oltre, "Anno Errato!", &TotStru::Text2},
+        {"5-AB", 0, "1960", 0, oltre, "Anno Errato!", &TotStru::Text3},
+        {"5-AB", 0, "2000", 3, "2000", "Il scecondo anno deve essere maggiore del primo!!!", &TotStru::Text3},
+        {"5-AB", 0, anno, 0, "1999", "Il scecondo anno deve essere maggiore del primo!!!", &TotStru::Text3},
+        {"8-ab", 0, "2000", 0, "2001", "Consiglio Già inserito!", nullptr},
+    };
+    TotStru &t = finestra();
+    for (const auto &c : casi) {
+        SCOPED_TRACE(std::string(c.codice) + " " + c.annoDa.toStdString() + "-" + c.annoA.toStdString());
+        vb::MsgBoxScript::reset();
+        compila(t, QString::fromUtf8(c.codice), c.meseDa, c.annoDa, c.meseA, c.annoA);
+        QTest::mouseClick(t.Command4, Qt::LeftButton);
+        ASSERT_EQ(messaggi(), QStringList{QString::fromUtf8(c.messaggio)});
+        EXPECT_EQ(vb::MsgBoxScript::log().at(0).title, QStringLiteral("ATTENZIONE"));
+        EXPECT_TRUE(t.BaseX->isVisible());
+        if (c.fuoco)
+            EXPECT_EQ(t.focusWidget(), t.*c.fuoco);
+    }
+    // The council found by the last check is shown; nothing was written.
+    EXPECT_EQ(t.consiglioCorrente(), QStringLiteral("8-AB"));
+    EXPECT_EQ(codiciTesta(), (QStringList{"7-AB", "8-AB"}));
+    EXPECT_EQ(testutil::conta(archivio, QStringLiteral("liste")), 0);
+
+    // The years take digits only; the council box turns typed letters to capitals.
+    compila(t, QString(), 0, QString(), 0, QString());
+    QTest::keyClicks(t.Text2, QStringLiteral("19a6.0"));
+    EXPECT_EQ(t.Text2->text(), QStringLiteral("1960"));
+    QTest::keyClicks(t.Text1, QStringLiteral("3-roma"));
+    EXPECT_EQ(t.Text1->text(), QStringLiteral("3-ROMA"));
+}
+
+TEST_F(StoricoTest, RowButtonsExtendAndTrimTheSeriesByOneQuarter)
+{
+    consiglio(QStringLiteral("1-ROMA"));
+    trimestre(QStringLiteral("1-ROMA"), QDate(1960, 3, 21), 5);
+    trimestre(QStringLiteral("1-ROMA"), QDate(1960, 6, 21), 6);
+    trimestre(QStringLiteral("1-ROMA"), QDate(annoCorrente, 12, 21), 7);
+    TotStru &t = finestra();
+    // A count typed in "Totale" is written into its row; "Date" takes no typing.
+    QAbstractItemModel *m = t.TDBGrid2->model();
+    EXPECT_FALSE(m->flags(m->index(1, 0)) & Qt::ItemIsEditable);
+    ASSERT_TRUE(m->flags(m->index(1, 1)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(m->setData(m->index(1, 1), QStringLiteral("16")));
+    EXPECT_EQ(righeListe(QStringLiteral("1-ROMA")).at(1), QStringLiteral("21/06/1960=16"));
+    EXPECT_TRUE(m->setData(m->index(1, 1), QStringLiteral("6")));
+
+    QTest::mouseClick(t.Command11, Qt::LeftButton);  // Aggiungi Primo: below 1960 too
+    QTest::mouseClick(t.Command13, Qt::LeftButton);  // Aggiungi Ultimo: beyond this year too
+    const QString ultimo = QStringLiteral("21/03/%1=").arg(annoCorrente + 1);
+    EXPECT_EQ(righeListe(QStringLiteral("1-ROMA")),
+              (QStringList{"21/12/1959=", "21/03/1960=5", "21/06/1960=6",
+                           QStringLiteral("21/12/%1=7").arg(annoCorrente), ultimo}));
+    EXPECT_EQ(t.Data2->recordset().value(QStringLiteral("data")).toDate(), QDate(annoCorrente + 1, 3, 21));
+    EXPECT_EQ(t.TDBGrid2->ApproxCount(), 5);
+
+    for (int i = 0; i < 2; ++i)
+        QTest::mouseClick(t.Command10, Qt::LeftButton);  // Cancella Primo
+    for (int i = 0; i < 5; ++i)
+        QTest::mouseClick(t.Command12, Qt::LeftButton);  // Cancella Ultimo, one row always stays
+    QTest::mouseClick(t.Command10, Qt::LeftButton);
+    EXPECT_EQ(righeListe(QStringLiteral("1-ROMA")), QStringList{"21/06/1960=6"});
+    EXPECT_TRUE(t.SSPanel1->isVisible());
+    EXPECT_TRUE(messaggi().isEmpty());
+}
+
+TEST_F(StoricoTest, EliminaRemovesTheCouncilAndOnlyItsRowsWhateverItsCode)
+{
+    const QString strano = QStringLiteral("X\" or consiglio <> \"");
+    consiglio(strano);
+    consiglio(QStringLiteral("2-ROMA"));
+    trimestre(strano, QDate(2001, 3, 21), 1);
+    trimestre(QStringLiteral("2-ROMA"), QDate(2001, 3, 21), 2);
+    trimestre(QStringLiteral("2-ROMA"), QDate(2001, 6, 21), 3);
+    const qint64 card = aggiungi({{QStringLiteral("consiglio"), strano}, {QStringLiteral("tipo"), 1}});
+    TotStru &t = finestra();
+    ASSERT_EQ(t.consiglioCorrente(), strano);
+    EXPECT_EQ(t.TDBGrid2->ApproxCount(), 1);
+
+    vb::MsgBoxScript::push(vb::vbNo);
+    QTest::mouseClick(t.Command2, Qt::LeftButton);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(vb::MsgBoxScript::log().at(0).prompt, QStringLiteral("Vuoi Cancellare questa registrazione!?"));
+    EXPECT_EQ(vb::MsgBoxScript::log().at(0).buttons, vb::vbYesNo | vb::vbQuestion);
+    EXPECT_EQ(codiciTesta(), (QStringList{strano, "2-ROMA"}));
+
+    t.Combo3->setCurrentIndex(2);
+    vb::MsgBoxScript::push(vb::vbYes);
+    QTest::mouseClick(t.Command2, Qt::LeftButton);
+    EXPECT_EQ(codiciTesta(), QStringList{"2-ROMA"});
+    EXPECT_TRUE(righeListe(strano).isEmpty());
+    EXPECT_EQ(righeListe(QStringLiteral("2-ROMA")), (QStringList{"21/03/2001=2", "21/06/2001=3"}));
+    EXPECT_EQ(valore(card, QStringLiteral("consiglio")).toString(), strano);  // the cards keep theirs
+    EXPECT_EQ(t.consiglioCorrente(), QStringLiteral("2-ROMA"));
+    EXPECT_EQ(t.TDBGrid2->ApproxCount(), 2);
+    EXPECT_EQ(voci(t.Combo3), (QStringList{"(nessuno)", "2-ROMA"}));
+    EXPECT_EQ(t.Combo3->currentIndex(), 0);
+}

@@ -1,0 +1,475 @@
+// The structure census from the list's button on a small archive counted by hand (counting date
+// 15/01/2026): the category rows, the counts per level and category, the percentage texts, the view
+// with its drill-down, "Fine" and the workbook, and the runs that end without a view.
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+
+#include <QRegularExpression>
+
+#include <QHeaderView>
+
+#include <QDir>
+#include <QTest>
+
+#include "list/Lista.h"
+#include "platform/db/db.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/files.h"
+#include "platform/xlsx/xlsx.h"
+#include "shell/ChedataX.h"
+#include "shell/Globali.h"
+#include "stats/Censimento.h"
+#include "stats/Temporanei.h"
+#include "stats/Vdati.h"
+#include "tests/common/archive_fixture.h"
+
+using namespace Globali;
+
+namespace {
+
+using testutil::Campi;
+
+// One card: kind, level, sex, origin, occupation, sector, birth year (0 none), entry date (none when empty).
+struct Scheda {
+    const char *nome;
+    int tipo, livello;
+    const char *sesso;
+    int provenienza, occupazione, settore, annon;
+    const char *dataing;
+};
+
+// Counting date 15/01/2026.
+const Scheda kSchede[] = {
+    {"A", 1, 3, "H", 1, 1, 1, 2008, "2025-10-31"},  // 3 months back over the new year; 18 years
+    {"B", 1, 3, "M", 2, 1, 2, 2009, "2025-09-01"},  // 4 months; 17 years
+    {"C", 1, 4, "H", 1, 2, 1, 1960, "2025-01-20"},  // 12 month boundaries in under a year; 66 years
+    {"D", 1, 5, "M", 1, 3, 3, 1959, "2026-01-15"},  // entered on the counting date; 67 years
+    {"E", 1, 3, "H", 1, 1, 1, 1990, "2026-01-16"},  // entered the day after: counted nowhere
+    {"F", 1, 1, "H", 1, 1, 1, 1990, "2020-01-01"},  // level 1: only in the structure total
+    {"G", 2, 3, "H", 1, 1, 1, 2000, "2020-01-01"},  // adherent: nowhere
+    {"H", 1, 7, "H", 6, 9, 3, 0, ""},               // no entry date, no birth year
+    {"I", 1, 3, "H", 1, 2, 2, 1980, "2024-01-15"},  // 24 months; 46 years
+};
+
+class CensimentoTest : public testutil::OpenArchiveTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenArchiveTest::SetUp());
+        xl::setReportsFolder(dir.filePath(QStringLiteral("rapporti")));
+        opener = xl::setFileOpener([this](const QString &path) {
+            aperti << path;
+            return true;
+        });
+    }
+
+    void TearDown() override
+    {
+        Vdati::unload();
+        ChedataX::unload();
+        flush();
+        xl::setFileOpener(opener);
+        xl::setReportsFolder(QString());
+        OpenArchiveTest::TearDown();
+    }
+
+    void aggiungiSchede()
+    {
+        db::Database d = db::openDatabase(archivio);
+        for (const Scheda &s : kSchede) {
+            Campi c = {{QStringLiteral("cognome"), QString::fromLatin1(s.nome)},
+                       {QStringLiteral("tipo"), s.tipo},
+                       {QStringLiteral("livello"), s.livello},
+                       {QStringLiteral("sesso"), QString::fromLatin1(s.sesso)},
+                       {QStringLiteral("provenienza"), s.provenienza},
+                       {QStringLiteral("occupazione"), s.occupazione},
+                       {QStringLiteral("settore"), s.settore}};
+            if (s.annon)
+                c << std::pair{QStringLiteral("annon"), QVariant(s.annon)};
+            if (*s.dataing)
+                c << std::pair{QStringLiteral("dataing"), QVariant(QDate::fromString(QString::fromLatin1(s.dataing), Qt::ISODate))};
+            ids[QString::fromLatin1(s.nome)] = testutil::aggiungiRiga(d, QStringLiteral("schedap"), c);
+        }
+        d.close();
+    }
+
+    Lista &apri()
+    {
+        Lista &l = Lista::instance();
+        l.Show();
+        return l;
+    }
+
+    // Clicks the census button, confirming this counting date in the date dialog.
+    static void censimento(Lista &l, const QString &data = QStringLiteral("15/01/2026"))
+    {
+        vb::ModalScript::push([data](QWidget &w) {
+            auto &d = dynamic_cast<ChedataX &>(w);
+            d.sidtEdit1->setText(data);
+            QTest::mouseClick(d.Command1, Qt::LeftButton);
+        });
+        QTest::mouseClick(l.SSCommand7, Qt::LeftButton);
+    }
+
+    QString tempz() const { return file(QStringLiteral("tempz.mdb")); }
+
+    // The rows of tempz.mdb in their order: testo, l3..l7, to, xl3..xto, tipo (filtro left out).
+    QList<QStringList> census() const
+    {
+        QList<QStringList> out;
+        db::Database d = db::openDatabase(tempz(), true);
+        for (db::Recordset rs = d.openRecordset(QStringLiteral("select * from dati")); !rs.eof(); rs.moveNext()) {
+            QStringList r;
+            for (int i = 0; i < 14; ++i)
+                r << (rs.value(i).isNull() ? QStringLiteral("<null>") : rs.value(i).toString());
+            out << r;
+        }
+        d.close();
+        return out;
+    }
+
+    static QStringList rigaDi(const QList<QStringList> &righe, const QString &testo)
+    {
+        for (const QStringList &r : righe)
+            if (r.at(0) == testo)
+                return r;
+        ADD_FAILURE() << "no row " << testo.toStdString();
+        return {};
+    }
+
+    // Double-clicks the view's row with this label, as the user does (the drill-down is posted).
+    static void doppioClic(Vdati &v, const QString &testo)
+    {
+        db::Recordset rs = v.Data1->recordset();
+        rs.moveFirst();
+        rs.findFirst(QStringLiteral("testo = \"") + testo + QStringLiteral("\""));
+        ASSERT_FALSE(rs.noMatch());
+        const QRect cella = v.TDBGrid1->visualRect(v.TDBGrid1->model()->index(rs.absolutePosition(), 1));
+        QTest::mouseDClick(v.TDBGrid1->viewport(), Qt::LeftButton, {}, cella.center());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    QMap<QString, qint64> ids;
+    QStringList aperti;
+    xl::FileOpener opener;
+};
+
+// ---- category rows ----------------------------------------------------------------------------------
+
+TEST_F(CensimentoTest, CategoryRowsCarryTheCountingDateAndTheListsCodes)
+{
+    Lista &l = apri();
+    DataConteggio = QDate(2026, 1, 15);
+    l.carica_ZZ();
+    ASSERT_EQ(NumCategorie, 44);
+    const QList<std::pair<int, std::pair<QString, QString>>> attese = {
+        {1, {QStringLiteral("Livello"), QString()}},
+        {2, {QStringLiteral("*SESSO"), QString()}},
+        {3, {QStringLiteral("Maschio"), QStringLiteral(" and  sesso = \"H\"")}},
+        {6, {QStringLiteral("AFRICA"), QStringLiteral(" and  provenienza = 1")}},
+        {21, {QStringLiteral("Professionista"), QStringLiteral(" and  occupazione = 9")}},
+        {22, {QStringLiteral("*ANZIANITA'"), QString()}},
+        {23, {QStringLiteral("-3 Mesi "), QStringLiteral(" and datediff(\"m\", dataing, datevalue(\"15/01/2026\")) <= 3")}},
+        {28, {QStringLiteral("+2 Anno "), QStringLiteral(" and datediff(\"m\", dataing, datevalue(\"15/01/2026\")) >= 24"
+                                                         " and datediff(\"m\", dataing, datevalue(\"15/01/2026\")) < 36 ")}},
+        {32, {QStringLiteral("-18 Anni "), QStringLiteral(" and (( 2026 - annon) <18) ")}},
+        {33, {QStringLiteral("18/24 Anni "), QStringLiteral(" and (( 2026 - annon) >=18)  and (( 2026 - annon) <=24) ")}},
+        {40, {QStringLiteral("+66 Anni "), QStringLiteral(" and (( 2026 - annon) >66) ")}},
+        {41, {QStringLiteral("*SETTORI"), QString()}},
+        {44, {QStringLiteral("Strutturale"), QStringLiteral(" and SETTORE = 3")}},
+    };
+    for (const auto &[i, riga] : attese) {
+        EXPECT_EQ(Categorie[i][1], riga.first) << i;
+        EXPECT_EQ(Categorie[i][2], riga.second) << i;
+    }
+    int teste = 0;
+    for (int i = 1; i <= NumCategorie; ++i)
+        teste += Categorie[i][1].startsWith(u'*') ? 1 : 0;
+    EXPECT_EQ(teste, 6);
+}
+
+TEST(CensimentoPercentuali, RoundedToTwoDecimalsWithLeadingBlank)
+{
+    const struct {
+        double conta, totale;
+        const char *atteso;
+    } casi[] = {{1, 3, " 33.33%"}, {2, 3, " 66.67%"}, {1, 8, " 12.5%"}, {3, 3, " 100%"},
+                {0, 0, " 0%"},      {5, 0, " 0%"},     {0, 7, " 0%"},    {1, 200000, " 0%"},
+                {1, 16, " 6.25%"},  {5, 8, " 62.5%"}};
+    for (const auto &c : casi)
+        EXPECT_EQ(Censimento::percentuale(c.conta, c.totale), QString::fromLatin1(c.atteso)) << c.conta << "/" << c.totale;
+}
+
+// ---- the run ------------------------------------------------------------------------------------------
+
+TEST_F(CensimentoTest, CountsPerLevelAndCategoryMatchTheHandCount)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    l.TAscheda->setChecked(true);
+    censimento(l);
+    EXPECT_FALSE(l.TAscheda->isChecked());
+    EXPECT_EQ(vb::ModalScript::log(), QStringList{QStringLiteral("ChedataX")});
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+    EXPECT_EQ(DataConteggio, QDate(2026, 1, 15));
+    ASSERT_TRUE(Vdati::isLoaded());
+    EXPECT_TRUE(Vdati::instance().isVisible());
+    EXPECT_EQ(l.vAI->maximum(), 44);
+    EXPECT_EQ(l.vAI->value(), 44);
+
+    const QList<QStringList> righe = census();
+    ASSERT_EQ(righe.size(), 44);
+    // Structure total 8 (A B C D E F H I); counted by the counting date at levels 3-7: A B I, C, D.
+    // label, l3 l4 l5 l6 l7, to, xl3 .. xto, tipo
+    const QList<QStringList> attese = {
+        {"Livello", "3", "1", "1", "0", "0", "5", " 100%", " 100%", " 100%", " 0%", " 0%", " 62.5%", "1"},
+        {"Maschio", "2", "1", "0", "0", "0", "3", " 66.67%", " 100%", " 0%", " 0%", " 0%", " 37.5%", "1"},
+        {"Femmina", "1", "0", "1", "0", "0", "2", " 33.33%", " 0%", " 100%", " 0%", " 0%", " 25%", "1"},
+        {"AFRICA", "2", "1", "1", "0", "0", "4", " 66.67%", " 100%", " 100%", " 0%", " 0%", " 50%", "1"},
+        {"ASIA", "1", "0", "0", "0", "0", "1", " 33.33%", " 0%", " 0%", " 0%", " 0%", " 12.5%", "1"},
+        {"ALTRO", "0", "0", "0", "0", "0", "0", " 0%", " 0%", " 0%", " 0%", " 0%", " 0%", "1"},
+        {"-3 Mesi ", "1", "0", "1", "0", "0", "2", " 33.33%", " 0%", " 100%", " 0%", " 0%", " 25%", "1"},
+        {"+3 Mesi ", "1", "0", "0", "0", "0", "1", " 33.33%", " 0%", " 0%", " 0%", " 0%", " 12.5%", "1"},
+        {"+1 Anno ", "0", "1", "0", "0", "0", "1", " 0%", " 100%", " 0%", " 0%", " 0%", " 12.5%", "1"},
+        {"+2 Anno ", "1", "0", "0", "0", "0", "1", " 33.33%", " 0%", " 0%", " 0%", " 0%", " 12.5%", "1"},
+        {"+4 Anno ", "0", "0", "0", "0", "0", "0", " 0%", " 0%", " 0%", " 0%", " 0%", " 0%", "1"},
+        {"-18 Anni ", "1", "0", "0", "0", "0", "1", " 33.33%", " 0%", " 0%", " 0%", " 0%", " 12.5%", "1"},
+        {"18/24 Anni ", "1", "0", "0", "0", "0", "1", " 33.33%", " 0%", " 0%", " 0%", " 0%", " 12.5%", "1"},
+        {"46/52 Anni ", "1", "0", "0", "0", "0", "1", " 33.33%", " 0%", " 0%", " 0%", " 0%", " 12.5%", "1"},
+        {"60/66 Anni ", "0", "1", "0", "0", "0", "1", " 0%", " 100%", " 0%", " 0%", " 0%", " 12.5%", "1"},
+        {"+66 Anni ", "0", "0", "1", "0", "0", "1", " 0%", " 0%", " 100%", " 0%", " 0%", " 12.5%", "1"},
+        {"Strutturale", "0", "0", "1", "0", "0", "1", " 0%", " 0%", " 100%", " 0%", " 0%", " 12.5%", "1"},
+    };
+    for (const QStringList &a : attese)
+        EXPECT_EQ(rigaDi(righe, a.at(0)), a);
+    // Section heads: the label without its "*", tipo 2, nothing else.
+    EXPECT_EQ(righe.at(1).at(0), QStringLiteral("SESSO"));
+    EXPECT_EQ(righe.at(1).at(13), QStringLiteral("2"));
+    EXPECT_EQ(righe.at(1).mid(1, 12), QStringList(12, QStringLiteral("<null>")));
+    EXPECT_EQ(righe.at(21).at(0), QStringLiteral("ANZIANITA'"));
+}
+
+TEST_F(CensimentoTest, DrillDownShowsTheRowsCardsAtEveryLevelAndFineGivesTheFilterBack)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    l.Combo1[1].setCurrentIndex(1);  // Struttura
+    const QString fonteLista = l.Data1->recordSource();
+    const QString cond = CondFiltro;
+    ASSERT_FALSE(cond.isEmpty());
+    censimento(l);
+    ASSERT_TRUE(Vdati::isLoaded());
+    Vdati &v = Vdati::instance();
+    EXPECT_EQ(v.Detto->text(), DescrFiltro);
+    EXPECT_TRUE(v.baseX->isVisibleTo(&v));
+
+    doppioClic(v, QStringLiteral("Maschio"));
+    EXPECT_EQ(l.Data1->recordSource(), QStringLiteral("select * from SCHEDAP where tipo = 1") + cond +
+                                           QStringLiteral(" and  sesso = \"H\" and dataing <= datevalue(\"15/01/2026\")"));
+    // Level 1 (F) shows too; E entered after the date and H without a date do not.
+    EXPECT_EQ(idsLista(l), (QList<qint64>{ids["A"], ids["C"], ids["F"], ids["I"]}));
+    EXPECT_EQ(CondFiltro, cond);
+
+    doppioClic(v, QStringLiteral("SESSO"));  // a section head changes nothing
+    EXPECT_EQ(idsLista(l), (QList<qint64>{ids["A"], ids["C"], ids["F"], ids["I"]}));
+
+    doppioClic(v, QStringLiteral("-3 Mesi "));
+    EXPECT_EQ(idsLista(l), (QList<qint64>{ids["A"], ids["D"]}));
+
+    QTest::mouseClick(v.Command2, Qt::LeftButton);
+    flush();
+    EXPECT_FALSE(Vdati::isLoaded());
+    EXPECT_EQ(l.Data1->recordSource(), fonteLista);
+    EXPECT_EQ(idsLista(l).size(), 8);
+}
+
+TEST_F(CensimentoTest, TheDrillDownSourceWithoutAFilterIsTheRowsOwnWhereClause)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    censimento(l);
+    ASSERT_TRUE(Vdati::isLoaded());
+    Vdati &v = Vdati::instance();
+    EXPECT_FALSE(v.baseX->isVisibleTo(&v));
+    doppioClic(v, QStringLiteral("+1 Anno "));
+    EXPECT_EQ(l.Data1->recordSource(),
+              QStringLiteral("select * from SCHEDAP where tipo = 1 and datediff(\"m\", dataing, datevalue(\"15/01/2026\")) >= 12"
+                             " and datediff(\"m\", dataing, datevalue(\"15/01/2026\")) < 24 and dataing <= datevalue(\"15/01/2026\")"));
+    EXPECT_EQ(idsLista(l), QList<qint64>{ids["C"]});
+}
+
+TEST_F(CensimentoTest, HeadRowsAreDrawnInTheirOwnStyle)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    censimento(l);
+    Vdati &v = Vdati::instance();
+    QAbstractItemModel *m = v.TDBGrid1->model();
+    const QVariant testa = m->data(m->index(1, 0), Qt::BackgroundRole);
+    const QVariant contata = m->data(m->index(2, 0), Qt::BackgroundRole);
+    EXPECT_EQ(testa.value<QBrush>().color(), QColor(255, 255, 0));
+    EXPECT_NE(contata.value<QBrush>().color(), QColor(255, 255, 0));
+    EXPECT_EQ(m->data(m->index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("SESSO"));
+    EXPECT_EQ(m->data(m->index(0, 12), Qt::DisplayRole).toString(), QStringLiteral(" 62.5%"));
+}
+
+TEST_F(CensimentoTest, LabelsAndHeadingWordsFitTheirColumns)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    censimento(l);
+    Vdati &v = Vdati::instance();
+    QAbstractItemModel *m = v.TDBGrid1->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex i = m->index(r, 0);
+        QFont f = i.data(Qt::FontRole).isValid() ? i.data(Qt::FontRole).value<QFont>() : v.TDBGrid1->font();
+        const QString testo = i.data().toString();
+        EXPECT_LE(QFontMetrics(f).horizontalAdvance(testo), v.TDBGrid1->columnWidth(0)) << testo.toStdString();
+    }
+    const QFontMetrics testata(v.TDBGrid1->horizontalHeader()->font());
+    for (int c = 1; c < m->columnCount(); ++c)
+        for (const QString &parola : m->headerData(c, Qt::Horizontal).toString().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            EXPECT_LE(testata.horizontalAdvance(parola), v.TDBGrid1->columnWidth(c)) << parola.toStdString();
+}
+
+TEST_F(CensimentoTest, ResizingKeepsTheGridsMarginsEqual)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    censimento(l);
+    Vdati &v = Vdati::instance();
+    for (int larghezza : {900, 500, 10}) {
+        v.resize(larghezza, v.height());
+        EXPECT_EQ(v.TDBGrid1->width(), std::max(0, v.width() - 2 * v.TDBGrid1->x())) << larghezza;
+    }
+}
+
+TEST_F(CensimentoTest, WorkbookHoldsTheCensusAsNumbersAndShares)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    l.Combo1[1].setCurrentIndex(1);
+    censimento(l);
+    Vdati &v = Vdati::instance();
+    QTest::mouseClick(v.Command1, Qt::LeftButton);
+    ASSERT_EQ(aperti.size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+    xl::Workbook c = xl::Workbook::open(aperti.at(0));
+    xl::Worksheet &f = c.activeSheet();
+    EXPECT_EQ(f.value(1, 1).toString(), DescrFiltro);
+    EXPECT_EQ(f.value(2, 2).toString(), QStringLiteral("Deleg."));
+    EXPECT_EQ(f.value(3, 2).toString(), QStringLiteral("Gruppo"));
+    EXPECT_FALSE(f.value(3, 5).isValid() && !f.value(3, 5).toString().isEmpty());
+    EXPECT_EQ(f.value(2, 13).toString(), QStringLiteral("Totale"));
+    EXPECT_EQ(f.style(2, 2).fillIndex.value_or(0), 6);
+    // Row 4 "Livello": counts, then shares.
+    EXPECT_EQ(f.value(4, 1).toString(), QStringLiteral("Livello"));
+    EXPECT_DOUBLE_EQ(f.value(4, 2).toDouble(), 3);
+    EXPECT_DOUBLE_EQ(f.value(4, 7).toDouble(), 5);
+    EXPECT_DOUBLE_EQ(f.value(4, 8).toDouble(), 1);
+    EXPECT_DOUBLE_EQ(f.value(4, 13).toDouble(), 0.625);
+    EXPECT_EQ(f.style(4, 13).numberFormat.value_or(QString()), QStringLiteral("0%"));
+    // Row 5, the head "SESSO": its label alone, in the band.
+    EXPECT_EQ(f.value(5, 1).toString(), QStringLiteral("SESSO"));
+    EXPECT_FALSE(f.value(5, 2).isValid());
+    EXPECT_EQ(f.style(5, 1).fillIndex.value_or(0), 6);
+    EXPECT_EQ(f.style(5, 13).fillIndex.value_or(0), 6);
+    EXPECT_TRUE(f.style(5, 1).bold.value_or(false));
+    // Row 6 "Maschio" 2 of 3 at level 3.
+    EXPECT_DOUBLE_EQ(f.value(6, 8).toDouble(), 0.6667);
+    EXPECT_EQ(f.lastRow(), 47);
+    EXPECT_EQ(f.lastColumn(), 13);
+}
+
+TEST_F(CensimentoTest, AWorkbookThatCannotBeWrittenIsReported)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    censimento(l);
+    testutil::writeFile(dir.filePath(QStringLiteral("bloccato")), "x");
+    xl::setReportsFolder(dir.filePath(QStringLiteral("bloccato/rapporti")));
+    QTest::mouseClick(Vdati::instance().Command1, Qt::LeftButton);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log().at(0).prompt.startsWith(QStringLiteral("Impossibile scrivere il foglio di lavoro:\n")));
+    EXPECT_TRUE(aperti.isEmpty());
+}
+
+// ---- runs without a view ----------------------------------------------------------------------------
+
+TEST_F(CensimentoTest, OnlyAdherentsGiveTheMessageAfterTheDateAndLeaveNoCensusFile)
+{
+    aggiungi({{QStringLiteral("cognome"), QStringLiteral("X")}, {QStringLiteral("tipo"), 2}});
+    testutil::writeFile(tempz(), "vecchio");
+    Lista &l = apri();
+    censimento(l);
+    EXPECT_EQ(vb::ModalScript::log(), QStringList{QStringLiteral("ChedataX")});
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(vb::MsgBoxScript::log().at(0).prompt, QStringLiteral("Non Ci sono Dati!?"));
+    EXPECT_EQ(vb::MsgBoxScript::log().at(0).title, QStringLiteral("ATTENZIONE"));
+    EXPECT_FALSE(vb::FileExists(tempz()));
+    EXPECT_FALSE(Vdati::isLoaded());
+}
+
+TEST_F(CensimentoTest, CardsAllEnteredAfterTheDateCountNothing)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    censimento(l, QStringLiteral("01/01/2000"));
+    ASSERT_TRUE(Vdati::isLoaded());
+    for (const QStringList &r : census()) {
+        if (r.at(13) == QStringLiteral("1"))
+            EXPECT_EQ(r.mid(1, 12), (QStringList{"0", "0", "0", "0", "0", "0", " 0%", " 0%", " 0%", " 0%", " 0%", " 0%"}))
+                << r.at(0).toStdString();
+    }
+}
+
+TEST_F(CensimentoTest, AnErrorWhileCountingIsReportedAndShowsNoHalfCensus)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    l.Combo1[4].setItemText(3, QString(21, u'S'));  // an occupation label longer than the field
+    censimento(l);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_FALSE(vb::MsgBoxScript::log().at(0).prompt.isEmpty());
+    EXPECT_FALSE(Vdati::isLoaded());
+    EXPECT_FALSE(vb::FileExists(tempz()));
+
+    // A query the database refuses ends the same way.
+    l.Combo1[4].setItemText(3, QStringLiteral("Studente"));
+    vb::MsgBoxScript::reset();
+    CondFiltro = QStringLiteral(" and nessuncampo = 1");
+    censimento(l);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_FALSE(Vdati::isLoaded());
+    EXPECT_FALSE(vb::FileExists(tempz()));
+}
+
+TEST_F(CensimentoTest, ASecondRunWithTheViewOpenBringsItForwardUnchanged)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    censimento(l);
+    ASSERT_TRUE(Vdati::isLoaded());
+    Vdati *prima = &Vdati::instance();
+    const QList<QStringList> righe = census();
+    aggiungi({{QStringLiteral("cognome"), QStringLiteral("Z")}, {QStringLiteral("tipo"), 1},
+              {QStringLiteral("livello"), 3}, {QStringLiteral("dataing"), QDate(2020, 1, 1)}});
+    censimento(l);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+    EXPECT_EQ(&Vdati::instance(), prima);
+    EXPECT_TRUE(prima->isVisible());
+    EXPECT_EQ(census(), righe);
+
+    // Once closed, the next run counts again.
+    QTest::mouseClick(prima->Command2, Qt::LeftButton);
+    flush();
+    censimento(l);
+    ASSERT_TRUE(Vdati::isLoaded());
+    EXPECT_EQ(rigaDi(census(), QStringLiteral("Livello")).at(1), QStringLiteral("4"));
+}
+
+}  // namespace
