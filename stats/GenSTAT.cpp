@@ -14,6 +14,7 @@
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 #include "stats/GenSTAT_p.h"
+#include "stats/Temporanei.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ void GenSTAT::Form_Load()
 void GenSTAT::creaTempX()
 {
     try {
-        // crea_tempX
+        Temporanei::crea_tempX(genstat::percorsoTempX());
     } catch (const std::exception &e) {
         vb::MsgBox(vb::ErrorDescription(e), vb::vbExclamation, msTesto[0].text());
     }

@@ -61,20 +61,6 @@ GenSTAT &GenSTATTest::apri()
 {
     Lista &l = Lista::instance();
     l.Show();
-    {
-        db::Database d = db::createDatabase(vb::AppFile(QStringLiteral("tempX.mdb")));
-        db::TableDef t(QStringLiteral("Dati"));
-        const std::pair<const char *, int> campi[] = {
-            {"Nome", db::dbText}, {"consiglio", db::dbText}, {"l1", db::dbDouble}, {"l2", db::dbDouble},
-            {"l3", db::dbDouble}, {"l4", db::dbDouble}, {"l5", db::dbDouble}, {"l6", db::dbDouble},
-            {"locali", db::dbDouble}, {"pubblicazioni", db::dbDouble}, {"tiratura", db::dbDouble},
-            {"aderenti", db::dbDouble}, {"Consigliin", db::dbText}, {"paese", db::dbInteger},
-            {"paeseN", db::dbText}, {"cittaa", db::dbText}};
-        for (auto [n, tipo] : campi)
-            t.appendField(db::createField(QString::fromLatin1(n), tipo, tipo == db::dbText ? 40 : 0));
-        d.appendTableDef(t);
-        d.close();
-    }
     GenSTAT &g = GenSTAT::instance();
     g.Show();
     return g;
