@@ -478,6 +478,7 @@ void GenSTAT::esegui(Generatore generatore)
     }
     List2->clear();
     m_vai.first = 0;
+    m_rigaInCorso = -1;
     Vai->setValue(0);
     m_inCorso = false;
     if (!errore.isEmpty() || FermaStat)
@@ -494,6 +495,11 @@ bool GenSTAT::cede(bool sempre)
         // The bar shows the progress as it stands at each yield.
         Vai->setRange(0, m_vai.second);
         Vai->setValue(std::min(m_vai.first, m_vai.second));
+        if (m_rigaInCorso >= 0 && m_rigaInCorso < List2->count()) {
+            List2->setCurrentRow(m_rigaInCorso);
+            if (m_rigaInCorso < List3->count())
+                List3->setCurrentRow(m_rigaInCorso);
+        }
         vb::DoEvents();
         m_ultimaCessione.start();
     }

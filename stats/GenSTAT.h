@@ -139,7 +139,8 @@ private:
     // once each.
     void leggiCodiciArchivio();
     void distingui();
-    // The fields of the rows of one table that the condition and the tail select (a snapshot).
+    // The fields of the rows of one table that the condition and the tail select; Nothing when no code
+    // of the table can match.
     db::Recordset righe(int tabella, const QString &campi, const Condizione &c, const QString &coda);
     // Writes the workbook of dati: 1 plain, 2 by country, 3 by city.
     void scriviRapporto(int numero);
@@ -156,7 +157,8 @@ private:
     bool m_chiudiDopo = false;     // the window was closed during a run
     int m_livelloCaricato = -1;    // the level List1 was filled for
     QElapsedTimer m_ultimaCessione;
-    std::pair<int, int> m_vai{0, 0};  // position and maximum of the bar, shown at each yield
+    std::pair<int, int> m_vai{0, 0};
+    int m_rigaInCorso = -1;           // the report row in work, highlighted in List2 and List3  // position and maximum of the bar, shown at each yield
     db::Database m_tempX;       // the scratch database while a run writes it
     db::Recordset m_dati;       // the scratch cursor on dati
     db::Database m_archivio;    // the archive, read in one transaction during a run

@@ -2,6 +2,7 @@
 // and the publications with their print run, counted into dati of tempX.mdb; per council, per council
 // and country, per council and city.
 #include <QSet>
+#include <QStringMatcher>
 
 #include <algorithm>
 
@@ -125,8 +126,7 @@ db::Recordset GenSTAT::righe(int tabella, const QString &campi, const Condizione
     return m_archivio.openRecordset(QStringLiteral("select ") + campi + QStringLiteral(" from ") +
                                         QLatin1String(kNomiTabelle[tabella]) + QStringLiteral(" where ") +
                                         codici +
-                                        c.testoRidotto[tabella] + coda,
-                                    db::RecordsetType::Snapshot);
+                                        c.testoRidotto[tabella] + coda);
 }
 
 void GenSTAT::distingui()
@@ -185,11 +185,12 @@ GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGe
     // condition itself. Over plain ASCII codes the list has already left out every code holding an
     // excluded one, exactly as the database would, so those tests need not run again on each row.
     const bool esclusiAscii = std::all_of(esclusi.cbegin(), esclusi.cend(), soloAscii);
+    const QStringMatcher cercaU(U);
     for (int t = 0; t < kTabelle; ++t) {
         bool ascii = esclusiAscii;
         QString &lista = c.codici[t];
         for (const auto &[maiuscolo, codice] : m_codiciArchivio[t]) {
-            if (!maiuscolo.contains(U, Qt::CaseInsensitive))
+            if (cercaU.indexIn(maiuscolo) < 0 && (soloAscii(maiuscolo) || !maiuscolo.contains(U, Qt::CaseInsensitive)))
                 continue;
             if (std::any_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &V) { return maiuscolo.contains(V); }))
                 continue;
@@ -212,8 +213,7 @@ void GenSTAT::stat_generale()
     const bool coordGenerale = indiceLivello() == 3;
     const int n = List2->count();
     for (int i = 0; i < n; ++i) {
-        List2->setCurrentRow(i);
-        List3->setCurrentRow(i);
+        m_rigaInCorso = i;  // highlighted at the next yield
         const QString C = List2->item(i)->text();
         m_dati.addNew();
         m_dati.setValue(QStringLiteral("Nome"), testoONull(List3->item(i) ? List3->item(i)->text() : QString()));
@@ -288,8 +288,7 @@ void GenSTAT::stat_gruppi(bool perCitta)
 
     const int n = List2->count();
     for (int i = 0; i < n; ++i) {
-        List2->setCurrentRow(i);
-        List3->setCurrentRow(i);
+        m_rigaInCorso = i;  // highlighted at the next yield
         const QString C = List2->item(i)->text();
         const QString chiaveOrdine = CONVERTI_CONS(C);
         const QVariant nome = testoONull(List3->item(i) ? List3->item(i)->text() : QString());

@@ -82,7 +82,8 @@ void GenSTAT::Command5_Click()
         if (accetta(codice, genstat::numeroCampo(rs.value(QStringLiteral("livello"))))) {
             List2->addItem(codice);
             List3->addItem(genstat::testoCampo(rs.value(QStringLiteral("nome"))));
-            List2->setCurrentRow(List2->count() - 1);
+            m_rigaInCorso = List2->count() - 1;  // the newest line, shown at the next yield
         }
     }
+    List2->setCurrentRow(List2->count() - 1);
 }
