@@ -141,7 +141,7 @@ private:
     void distingui();
     // The fields of the rows of one table that the condition and the tail select; Nothing when no code
     // of the table can match.
-    db::Recordset righe(int tabella, const QString &campi, const Condizione &c, const QString &coda);
+    QList<QVariantList> righe(int tabella, const QString &campi, const Condizione &c, const QString &coda);
     // Writes the workbook of dati: 1 plain, 2 by country, 3 by city.
     void scriviRapporto(int numero);
     void riempiFoglio(xl::Workbook &cartella, int numero, bool solo);
@@ -163,6 +163,6 @@ private:
     db::Recordset m_dati;       // the scratch cursor on dati
     db::Database m_archivio;    // the archive, read in one transaction during a run
     std::vector<std::pair<QString, QString>> m_codiciArchivio[kTabelle];  // (upper case, as stored)
-    QStringList m_righeDistinte;
+    std::vector<std::pair<QString, QString>> m_righeDistinte;  // (as listed, upper case)
     QHash<QString, Condizione> m_condizioni;  // council condition of each council of the run
 };

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/db/sql.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
@@ -117,16 +118,50 @@ void GenSTAT::leggiCodiciArchivio()
     }
 }
 
-db::Recordset GenSTAT::righe(int tabella, const QString &campi, const Condizione &c, const QString &coda)
+QList<QVariantList> GenSTAT::righe(int tabella, const QString &campi, const Condizione &c, const QString &coda)
 {
-    // No code of the table can match: no query, no row (Nothing).
+    // No code of the table can match: no query, no row.
+    QList<QVariantList> risultato;
     const QString &codici = c.codici[tabella];
     if (codici.isEmpty())
-        return db::Recordset();
-    return m_archivio.openRecordset(QStringLiteral("select ") + campi + QStringLiteral(" from ") +
-                                        QLatin1String(kNomiTabelle[tabella]) + QStringLiteral(" where ") +
-                                        codici +
-                                        c.testoRidotto[tabella] + coda);
+        return risultato;
+    // Read straight from the archive's connection: only a few fields of the rows, once, in the query's
+    // order.
+    const QString sql = db::translateSql(QStringLiteral("select ") + campi + QStringLiteral(" from ") +
+                                         QLatin1String(kNomiTabelle[tabella]) + QStringLiteral(" where ") + codici +
+                                         c.testoRidotto[tabella] + coda);
+    sqlite3 *h = m_archivio.nativeHandle();
+    sqlite3_stmt *q = nullptr;
+    if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &q, nullptr) != SQLITE_OK)
+        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
+    const int n = sqlite3_column_count(q);
+    int rc;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+        QVariantList riga;
+        riga.reserve(n);
+        for (int k = 0; k < n; ++k) {
+            switch (sqlite3_column_type(q, k)) {
+            case SQLITE_INTEGER:
+                riga << QVariant(qlonglong(sqlite3_column_int64(q, k)));
+                break;
+            case SQLITE_FLOAT:
+                riga << QVariant(sqlite3_column_double(q, k));
+                break;
+            case SQLITE_NULL:
+                riga << QVariant();
+                break;
+            default:
+                riga << QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, k)),
+                                                   sqlite3_column_bytes(q, k)));
+            }
+        }
+        risultato << riga;
+    }
+    const QString errore = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
+    sqlite3_finalize(q);
+    if (!errore.isEmpty())
+        throw VbError(errore);
+    return risultato;
 }
 
 void GenSTAT::distingui()
@@ -138,7 +173,7 @@ void GenSTAT::distingui()
         const QString voce = List2->item(k)->text();
         if (!visti.contains(voce)) {
             visti.insert(voce);
-            m_righeDistinte << voce;
+            m_righeDistinte.push_back({voce, UCase(voce)});
         }
     }
 }
@@ -169,9 +204,9 @@ GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGe
     // adds its piece once).
     QStringList esclusi;
     QString pezzi;
-    for (const QString &voce : m_righeDistinte) {
-        const QString V = UCase(voce);
-        if (voce == C || !V.contains(U))
+    const QStringMatcher cercaU(U);
+    for (const auto &[voce, V] : m_righeDistinte) {
+        if (voce == C || cercaU.indexIn(V) < 0)
             continue;
         if (!gruppi && !coda.isEmpty() && vb::Right(V, 2) != vb::Right(U, 2))
             continue;
@@ -185,7 +220,6 @@ GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGe
     // condition itself. Over plain ASCII codes the list has already left out every code holding an
     // excluded one, exactly as the database would, so those tests need not run again on each row.
     const bool esclusiAscii = std::all_of(esclusi.cbegin(), esclusi.cend(), soloAscii);
-    const QStringMatcher cercaU(U);
     for (int t = 0; t < kTabelle; ++t) {
         bool ascii = esclusiAscii;
         QString &lista = c.codici[t];
@@ -224,27 +258,24 @@ void GenSTAT::stat_generale()
         const Condizione &cc = condizioneConsiglio(i, coordGenerale, false);
 
         Contatori conta;
-        for (db::Recordset rs = righe(kSchede, QStringLiteral("tipo, livello"), cc,
-                                      Globali::CondFiltro + CondConsStat + QStringLiteral(" order by paese"));
-             !rs.isNull() && !rs.eof(); rs.moveNext()) {
-            if (genstat::numeroCampo(rs.value(0)) == 2)
+        for (const QVariantList &r : righe(kSchede, QStringLiteral("tipo, livello"), cc,
+                                           Globali::CondFiltro + CondConsStat + QStringLiteral(" order by paese"))) {
+            if (genstat::numeroCampo(r.at(0)) == 2)
                 conta.aderenti += 1;
             else
-                conta.livello(genstat::numeroCampo(rs.value(1)));
+                conta.livello(genstat::numeroCampo(r.at(1)));
         }
         conta.scrivi(m_dati);
 
-        const db::Recordset premesse = righe(kLocali, QStringLiteral("id"), cc, CondConsStat + CondRisStat);
-        const int locali = premesse.isNull() ? 0 : premesse.recordCount();
+        const qsizetype locali = righe(kLocali, QStringLiteral("id"), cc, CondConsStat + CondRisStat).size();
         ++m_vai.first;
         m_dati.setValue(QStringLiteral("locali"), double(locali));
 
         ++m_vai.first;
         double pubblicazioni = 0, tiratura = 0;
-        for (db::Recordset rs = righe(kPubblicazioni, QStringLiteral("tiratura"), cc, CondConsStat + CondRisStatPub);
-             !rs.isNull() && !rs.eof(); rs.moveNext()) {
+        for (const QVariantList &r : righe(kPubblicazioni, QStringLiteral("tiratura"), cc, CondConsStat + CondRisStatPub)) {
             pubblicazioni += 1;
-            tiratura += genstat::numeroCampo(rs.value(0));
+            tiratura += genstat::numeroCampo(r.at(0));
         }
         m_dati.setValue(QStringLiteral("pubblicazioni"), pubblicazioni);
         m_dati.setValue(QStringLiteral("tiratura"), tiratura);
@@ -270,8 +301,8 @@ void GenSTAT::stat_gruppi(bool perCitta)
     const int larghezzaCitta = perCitta ? m_dati.fieldDef(m_dati.fieldIndex(campoGruppo)).size : 0;
 
     // The group of a card, a premises row or a publication: its country code, or its city as stored.
-    auto gruppo = [&](const db::Recordset &rs, const QString &campo) -> QVariant {
-        const QVariant v = rs.value(campo);
+    auto gruppo = [&](const QVariantList &r, int campo) -> QVariant {
+        const QVariant v = r.at(campo);
         if (perCitta)
             return genstat::testoCampo(v);
         return int(genstat::numeroCampo(v));
@@ -304,17 +335,17 @@ void GenSTAT::stat_gruppi(bool perCitta)
         };
 
         // Cards: one row per group.
-        const QString campoSchede = perCitta ? QStringLiteral("cittaA") : QStringLiteral("paese");
-        db::Recordset rs = righe(kSchede, QStringLiteral("tipo, livello, paese, cittaA"), cc,
-                                 QStringLiteral(" and id <> 0 ") + Globali::CondFiltro + CondConsStat +
-                                         (perCitta ? QStringLiteral(" order by rtrim(cittaA)")
-                                                   : QStringLiteral(" order by paese")));
+        const QList<QVariantList> schede =
+            righe(kSchede, QStringLiteral("tipo, livello, paese, cittaA"), cc,
+                  QStringLiteral(" and id <> 0 ") + Globali::CondFiltro + CondConsStat +
+                      (perCitta ? QStringLiteral(" order by rtrim(cittaA)") : QStringLiteral(" order by paese")));
+        const int campoSchede = perCitta ? 3 : 2;
         Contatori conta;
         QVariant chiave;
-        const bool conSchede = !rs.isNull() && !rs.eof();
+        const bool conSchede = !schede.isEmpty();
         if (conSchede) {
-            chiave = gruppo(rs, campoSchede);
-            m_vai = {0, rs.recordCount()};
+            chiave = gruppo(schede.first(), campoSchede);
+            m_vai = {0, int(schede.size())};
         }
         auto rigaSchede = [&] {
             m_dati.addNew();
@@ -322,18 +353,18 @@ void GenSTAT::stat_gruppi(bool perCitta)
             conta.scrivi(m_dati);
             m_dati.update();
         };
-        for (; conSchede && !rs.eof(); rs.moveNext()) {
+        for (const QVariantList &r : schede) {
             if (perCitta && cede())
                 return;
             ++m_vai.first;
-            const QVariant g = gruppo(rs, campoSchede);
+            const QVariant g = gruppo(r, campoSchede);
             if (!stesso(g, chiave)) {
                 rigaSchede();
                 chiave = g;
                 conta.azzera();
             }
-            if (genstat::numeroCampo(rs.value(QStringLiteral("tipo"))) == 1)
-                conta.livello(genstat::numeroCampo(rs.value(QStringLiteral("livello"))));
+            if (genstat::numeroCampo(r.at(0)) == 1)
+                conta.livello(genstat::numeroCampo(r.at(1)));
             else
                 conta.aderenti += 1;
         }
@@ -344,12 +375,12 @@ void GenSTAT::stat_gruppi(bool perCitta)
         // Premises, then publications: their counts go to the council's row of the same group.
         auto passa = [&](int tabella, const QString &condRisorse, bool pubblicazioni) {
             const QString campo = perCitta ? QStringLiteral("città") : QStringLiteral("npaese");
-            db::Recordset r = righe(tabella, campo + (pubblicazioni ? QStringLiteral(", tiratura") : QString()), cc,
-                                    QStringLiteral(" and id <> 0 ") + CondConsStat + condRisorse +
-                                        QStringLiteral(" order by ") + campo);
-            if (r.isNull() || r.eof())
+            const QList<QVariantList> r = righe(tabella, campo + (pubblicazioni ? QStringLiteral(", tiratura") : QString()),
+                                                cc, QStringLiteral(" and id <> 0 ") + CondConsStat + condRisorse +
+                                                        QStringLiteral(" order by ") + campo);
+            if (r.isEmpty())
                 return;
-            QVariant g = gruppo(r, campo);
+            QVariant g = gruppo(r.first(), 0);
             double righe = 0, somma = 0;
             auto registra = [&] {
                 QString criterio = QStringLiteral("consiglio = ") + SqlQuote(C);
@@ -375,9 +406,9 @@ void GenSTAT::stat_gruppi(bool perCitta)
                 }
                 m_dati.update();
             };
-            for (; !r.eof(); r.moveNext()) {
-                const QVariant questo = gruppo(r, campo);
-                const double tiratura = pubblicazioni ? genstat::numeroCampo(r.value(QStringLiteral("tiratura"))) : 0;
+            for (const QVariantList &riga : r) {
+                const QVariant questo = gruppo(riga, 0);
+                const double tiratura = pubblicazioni ? genstat::numeroCampo(riga.at(1)) : 0;
                 if (!stesso(questo, g)) {
                     registra();
                     g = questo;
