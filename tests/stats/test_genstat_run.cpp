@@ -216,6 +216,28 @@ TEST_F(GenSTATRunTest, StatisticaCittaRighePerCittaENullPerLaCittaVuota)
     EXPECT_EQ(p.lastRow(), 6);
 }
 
+TEST_F(GenSTATRunTest, ConsiglioSenzaSchedeNonRiprendeIlPaeseDelPrecedente)
+{
+    // First instances at Coord.Gener.: the leaders of level 6 and 7 come from the whole archive, while
+    // their cards pass the list's filter. NAPOLI's only card is left out by it.
+    aggiungi({{QStringLiteral("tipo"), 1}, {QStringLiteral("livello"), 7}, {QStringLiteral("consiglio"), QStringLiteral("ROMA")},
+              {QStringLiteral("nome"), QStringLiteral("Anna")}, {QStringLiteral("cognome"), QStringLiteral("Y")},
+              {QStringLiteral("paese"), 5}});
+    aggiungi({{QStringLiteral("tipo"), 1}, {QStringLiteral("livello"), 6}, {QStringLiteral("consiglio"), QStringLiteral("NAPOLI")},
+              {QStringLiteral("nome"), QStringLiteral("Nino")}, {QStringLiteral("cognome"), QStringLiteral("X")},
+              {QStringLiteral("paese"), 3}});
+    locale(QStringLiteral("NAPOLI"), 9);
+    GenSTAT &g = apri();
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 1, 3, QStringLiteral("ROMA")));
+    Globali::CondFiltro = QStringLiteral(" and cognome = \"Y\"");
+    g.Command3->click();
+    Globali::CondFiltro.clear();
+
+    EXPECT_EQ(dati(QStringLiteral("consiglio, paese, l6, locali"), QStringLiteral("consiglio, paese")),
+              QList<QVariantList>({{QStringLiteral("NAPOLI"), 9, QVariant(), 1.0},
+                                   {QStringLiteral("ROMA"), 5, 1.0, QVariant()}}));
+}
+
 TEST_F(GenSTATRunTest, TabellaVuotaDaSoloDidascalieETotaleGenerale)
 {
     consiglioPaesi();
