@@ -132,7 +132,7 @@ GenSTAT::GenSTAT()
     Vai = new QProgressBar(this);
     Vai->setObjectName(QStringLiteral("Vai"));
     Vai->setGeometry(twips(120, 4500, 9120, 255));
-    Vai->setRange(0, 0);
+    Vai->setRange(0, 1);  // a range of 0..0 would show the busy pattern
     Vai->setValue(0);
     Vai->setTextVisible(false);
 
@@ -493,8 +493,8 @@ bool GenSTAT::cede(bool sempre)
 {
     if (sempre || !m_ultimaCessione.isValid() || m_ultimaCessione.elapsed() >= 40) {
         // The bar shows the progress as it stands at each yield.
-        Vai->setRange(0, m_vai.second);
-        Vai->setValue(std::min(m_vai.first, m_vai.second));
+        Vai->setRange(0, std::max(1, m_vai.second));
+        Vai->setValue(std::min(m_vai.first, std::max(1, m_vai.second)));
         if (m_rigaInCorso >= 0 && m_rigaInCorso < List2->count()) {
             List2->setCurrentRow(m_rigaInCorso);
             if (m_rigaInCorso < List3->count())
