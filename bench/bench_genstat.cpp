@@ -135,6 +135,8 @@ qint64 rawGenerale(const bench::Run &run, bench::Stopwatch &sw)
         sqlite3_prepare_v2(h, "INSERT INTO dati VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
         struct Condizione {
             QString cond, in[3];  // the condition; the codes it can select per table
+            bool contato = false;  // a council listed again has the counts of its first line
+            double conti[10] = {};
         };
         QHash<QString, Condizione> condizioni;
         rawExec(h, QStringLiteral("BEGIN"));  // the reads and the rows of dati in one transaction
@@ -155,37 +157,41 @@ qint64 rawGenerale(const bench::Run &run, bench::Stopwatch &sw)
                             k.in[t] += (k.in[t].isEmpty() ? QString() : QStringLiteral(", ")) + quota(codice);
                 // The codes are plain ASCII: the lists already leave out the excluded councils.
             }
-            double l[8] = {}, aderenti = 0;
-            if (!k.in[0].isEmpty())
-                rawRows(h,
-                        QStringLiteral("SELECT tipo, livello FROM schedap WHERE id IN (SELECT id FROM cons WHERE "
-                                       "consiglio IN (") + k.in[0] + QStringLiteral(")) AND ") + k.cond +
-                            QStringLiteral(" ORDER BY paese"),
-                        [&](sqlite3_stmt *s) {
-                            if (sqlite3_column_int(s, 0) == 2)
-                                aderenti += 1;
-                            else if (int lev = sqlite3_column_int(s, 1); lev >= 3 && lev <= 7)
-                                l[lev] += 1;
-                        });
-            double locali = 0, pubblicazioni = 0, tiratura = 0;
-            if (!k.in[1].isEmpty())
-                rawRows(h, QStringLiteral("SELECT id FROM locali WHERE consiglio COLLATE BINARY IN (") + k.in[1] +
-                               QStringLiteral(") AND ") + k.cond,
-                        [&](sqlite3_stmt *) { locali += 1; });
-            if (!k.in[2].isEmpty())
-                rawRows(h, QStringLiteral("SELECT tiratura FROM pubblicazioni WHERE consiglio COLLATE BINARY IN (") + k.in[2] +
-                               QStringLiteral(") AND ") + k.cond,
-                        [&](sqlite3_stmt *s) {
-                            pubblicazioni += 1;
-                            tiratura += sqlite3_column_double(s, 0);
-                        });
+            if (!k.contato) {
+                double l[8] = {}, aderenti = 0;
+                if (!k.in[0].isEmpty())
+                    rawRows(h,
+                            QStringLiteral("SELECT tipo, livello FROM schedap WHERE id IN (SELECT id FROM cons WHERE "
+                                           "consiglio IN (") + k.in[0] + QStringLiteral(")) AND ") + k.cond +
+                                QStringLiteral(" ORDER BY paese"),
+                            [&](sqlite3_stmt *s) {
+                                if (sqlite3_column_int(s, 0) == 2)
+                                    aderenti += 1;
+                                else if (int lev = sqlite3_column_int(s, 1); lev >= 3 && lev <= 7)
+                                    l[lev] += 1;
+                            });
+                double locali = 0, pubblicazioni = 0, tiratura = 0;
+                if (!k.in[1].isEmpty())
+                    rawRows(h, QStringLiteral("SELECT id FROM locali WHERE consiglio COLLATE BINARY IN (") + k.in[1] +
+                                   QStringLiteral(") AND ") + k.cond,
+                            [&](sqlite3_stmt *) { locali += 1; });
+                if (!k.in[2].isEmpty())
+                    rawRows(h, QStringLiteral("SELECT tiratura FROM pubblicazioni WHERE consiglio COLLATE BINARY IN (") + k.in[2] +
+                                   QStringLiteral(") AND ") + k.cond,
+                            [&](sqlite3_stmt *s) {
+                                pubblicazioni += 1;
+                                tiratura += sqlite3_column_double(s, 0);
+                            });
+                const double valori[] = {l[7], l[6], l[5], l[4], l[3], l[3] + l[4] + l[5] + l[6] + l[7],
+                                         locali, pubblicazioni, tiratura, aderenti};
+                std::copy(std::begin(valori), std::end(valori), k.conti);
+                k.contato = true;
+            }
             const QByteArray nome = nomi.at(i).toUtf8(), cons = C.toUtf8(), chiave = GenSTAT::CONVERTI_CONS(C).toUtf8();
             sqlite3_bind_text(ins, 1, nome.constData(), int(nome.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(ins, 2, cons.constData(), int(cons.size()), SQLITE_TRANSIENT);
-            const double valori[] = {l[7], l[6], l[5], l[4], l[3], l[3] + l[4] + l[5] + l[6] + l[7],
-                                     locali, pubblicazioni, tiratura, aderenti};
-            for (int k = 0; k < 10; ++k)
-                sqlite3_bind_double(ins, 3 + k, valori[k]);
+            for (int c = 0; c < 10; ++c)
+                sqlite3_bind_double(ins, 3 + c, k.conti[c]);
             sqlite3_bind_text(ins, 13, chiave.constData(), int(chiave.size()), SQLITE_TRANSIENT);
             sqlite3_step(ins);
             sqlite3_reset(ins);

@@ -132,8 +132,10 @@ private:
         QString testo;                     // the condition on consiglio
         QString codici[kTabelle];          // per table "consiglio IN (...) and " over the codes it can select
         QString testoRidotto[kTabelle];    // the part of the condition each table's query still needs
+        bool contato = false;              // general statistics: the counts below are known
+        double conti[10] = {};             // l1..l6, aderenti, locali, pubblicazioni, tiratura
     };
-    const Condizione &condizioneConsiglio(int i, bool coordGenerale, bool gruppi);
+    Condizione &condizioneConsiglio(int i, bool coordGenerale, bool gruppi);
     Condizione costruisciCondizione(const QString &C, bool coordGenerale, bool gruppi);
     // The council codes of the cards, premises and publications, read once per run; the report rows
     // once each.

@@ -178,7 +178,7 @@ void GenSTAT::distingui()
     }
 }
 
-const GenSTAT::Condizione &GenSTAT::condizioneConsiglio(int i, bool coordGenerale, bool gruppi)
+GenSTAT::Condizione &GenSTAT::condizioneConsiglio(int i, bool coordGenerale, bool gruppi)
 {
     const QString C = List2->item(i)->text();
     // A council listed again (two leaders) has the same condition.
@@ -255,30 +255,33 @@ void GenSTAT::stat_generale()
         m_dati.setValue(QStringLiteral("Consigliin"), CONVERTI_CONS(C));
 
         m_vai = {0, 8};
-        const Condizione &cc = condizioneConsiglio(i, coordGenerale, false);
-
-        Contatori conta;
-        for (const QVariantList &r : righe(kSchede, QStringLiteral("tipo, livello"), cc,
-                                           Globali::CondFiltro + CondConsStat + QStringLiteral(" order by paese"))) {
-            if (genstat::numeroCampo(r.at(0)) == 2)
-                conta.aderenti += 1;
-            else
-                conta.livello(genstat::numeroCampo(r.at(1)));
+        Condizione &cc = condizioneConsiglio(i, coordGenerale, false);
+        // A council listed again (two leaders) has the counts of its first line.
+        if (!cc.contato) {
+            Contatori conta;
+            for (const QVariantList &r : righe(kSchede, QStringLiteral("tipo, livello"), cc,
+                                               Globali::CondFiltro + CondConsStat + QStringLiteral(" order by paese"))) {
+                if (genstat::numeroCampo(r.at(0)) == 2)
+                    conta.aderenti += 1;
+                else
+                    conta.livello(genstat::numeroCampo(r.at(1)));
+            }
+            for (int k = 1; k <= 5; ++k)
+                cc.conti[k - 1] = conta.l[k];
+            cc.conti[5] = conta.l[5] + conta.l[4] + conta.l[3] + conta.l[2] + conta.l[1];
+            cc.conti[6] = conta.aderenti;
+            cc.conti[7] = double(righe(kLocali, QStringLiteral("id"), cc, CondConsStat + CondRisStat).size());
+            for (const QVariantList &r :
+                 righe(kPubblicazioni, QStringLiteral("tiratura"), cc, CondConsStat + CondRisStatPub)) {
+                cc.conti[8] += 1;
+                cc.conti[9] += genstat::numeroCampo(r.at(0));
+            }
+            cc.contato = true;
         }
-        conta.scrivi(m_dati);
-
-        const qsizetype locali = righe(kLocali, QStringLiteral("id"), cc, CondConsStat + CondRisStat).size();
-        ++m_vai.first;
-        m_dati.setValue(QStringLiteral("locali"), double(locali));
-
-        ++m_vai.first;
-        double pubblicazioni = 0, tiratura = 0;
-        for (const QVariantList &r : righe(kPubblicazioni, QStringLiteral("tiratura"), cc, CondConsStat + CondRisStatPub)) {
-            pubblicazioni += 1;
-            tiratura += genstat::numeroCampo(r.at(0));
-        }
-        m_dati.setValue(QStringLiteral("pubblicazioni"), pubblicazioni);
-        m_dati.setValue(QStringLiteral("tiratura"), tiratura);
+        m_vai.first += 2;
+        const char *const campi[] = {"l1", "l2", "l3", "l4", "l5", "l6", "aderenti", "locali", "pubblicazioni", "tiratura"};
+        for (int k = 0; k < 10; ++k)
+            m_dati.setValue(QLatin1String(campi[k]), cc.conti[k]);
         m_dati.update();
 
         if (cede())
