@@ -52,7 +52,7 @@ public:
     QCheckBox *SSCheck1;    // "Solo Paesi/Città"
     QProgressBar *Vai;
     db::DataControl *Data1;  // the level's cards, then the report rows' query
-    db::DataControl *Data2;  // the generators' cursor over the archive
+    db::DataControl *Data2;  // the generators' connection to the archive
     db::DataControl *Data3;  // empties dati
     vb::DataGrid *TDBGrid1;  // hidden: its columns name the premises fields the list's filter maps to
     QFrame *baseX;           // frame of the filter description
