@@ -56,7 +56,7 @@ TEST_F(TemporaneiTest, EachDatabaseHasItsFieldsInOrder)
                        {"l2", db::dbDouble, 0}, {"l3", db::dbDouble, 0}, {"l4", db::dbDouble, 0},
                        {"l5", db::dbDouble, 0}, {"l6", db::dbDouble, 0}, {"locali", db::dbDouble, 0},
                        {"pubblicazioni", db::dbDouble, 0}, {"tiratura", db::dbDouble, 0},
-                       {"aderenti", db::dbDouble, 0}, {"Consigliin", db::dbText, 30}, {"paese", db::dbInteger, 0},
+                       {"aderenti", db::dbDouble, 0}, {"Consigliin", db::dbText, 255}, {"paese", db::dbInteger, 0},
                        {"paeseN", db::dbText, 40}, {"cittaa", db::dbText, 40}});
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("lingua")));
     const QString c = file(QStringLiteral("lingua/colle.mdb"));

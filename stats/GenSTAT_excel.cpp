@@ -1,0 +1,230 @@
+// The workbooks of the statistics: dati as a plain list, by country and by city, with group totals and
+// the grand total.
+#include "cards/Sch_loc.h"
+#include "cards/Scheda.h"
+#include "platform/runtime/settings.h"
+#include "platform/runtime/vb.h"
+#include "platform/xlsx/xlsx.h"
+#include "shell/Globali.h"
+#include "shell/Lingue.h"
+#include "stats/GenSTAT.h"
+#include "stats/GenSTAT_p.h"
+
+namespace {
+
+// Field positions of dati: 0 Nome, 1 consiglio, 2..11 the counts; the group fields by name.
+constexpr int kUltimaPosizione = 11;
+constexpr int kColoreGruppo = 8, kColoreDidascalie = 6, kColoreTotale = 4, kColoreGenerale = 3;
+
+const char *const kDidascalie1[] = {"", "Consiglio", "Coordinatore", "Coordinatore", "Delegato", "Delegato",
+                                    "Delegato", "Totale", "Locali", "Pubblicazioni", "Tiratura", "Aderenti"};
+const char *const kDidascalie2[] = {"", "", "Generale", "", "Generale", "Equipé", "Gruppo", "", "", "", "", ""};
+
+QString tradotto(const QString &testo)
+{
+    QString t = testo;
+    tryStep([&] { t = Lingue::traduci_testo(testo); });
+    return t;
+}
+
+// A value as the sheet takes it: numbers as numbers, Null as an empty cell.
+QVariant valoreCella(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    if (vb::isNumber(v))
+        return v.toDouble();
+    return v;
+}
+
+// The rows of dati, read once (the writers go back to the first row at the end).
+QList<QVariantList> leggiDati(const QString &sql)
+{
+    QList<QVariantList> righe;
+    db::Database d = db::openDatabase(genstat::percorsoTempX(), true);
+    tryStep([&] {
+        db::Recordset rs = d.openRecordset(sql, db::RecordsetType::Snapshot);
+        for (; !rs.eof(); rs.moveNext())
+            righe << rs.values();
+    });
+    tryStep([&] { d.close(); });
+    return righe;
+}
+
+}  // namespace
+
+void GenSTAT::Excel_CC() { scriviRapporto(1); }
+void GenSTAT::Excel_CC2() { scriviRapporto(2); }
+void GenSTAT::Excel_CC3() { scriviRapporto(3); }
+
+void GenSTAT::scriviRapporto(int numero)
+{
+    tryStep([&] {
+        vb::SaveSetting(QStringLiteral("Selvaro"), QStringLiteral("SETTING"), QStringLiteral("ultima_RIC"),
+                        QString::number(numero));
+    });
+    Command2->show();
+    const bool solo = numero != 1 && SSCheck1->isChecked();
+    if (numero != 1)
+        tryStep([] { Sch_loc::instance(); });  // loaded hidden: the country names
+    Globali::consegna_foglio([&](xl::Workbook &cartella) { riempiFoglio(cartella, numero, solo); },
+                             QStringLiteral("Statistiche"), msTesto[0].text());
+    if (numero != 1)
+        Scheda::unload();
+}
+
+void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo)
+{
+    xl::Worksheet &foglio = cartella.activeSheet();
+    foglio.range(QStringLiteral("B:K"))
+        .setHorizontalAlignment(xl::HAlign::Right)
+        .setVerticalAlignment(xl::VAlign::Bottom)
+        .setWrapText(false);
+
+    const bool perCitta = numero == 3;
+    const QString campo = perCitta ? QStringLiteral("cittaa") : QStringLiteral("paese");
+    QString sql;
+    if (numero == 1)
+        sql = QStringLiteral("select * from dati order by Consigliin");
+    else
+        sql = QStringLiteral("select * from dati order by ") + campo +
+              (indiceLivello() == 3 ? QStringLiteral(", Consiglio") : QStringLiteral(", Consigliin"));
+    QList<QVariantList> righe;
+    int posGruppo = -1;
+    try {
+        righe = leggiDati(sql);
+        db::Database d = db::openDatabase(genstat::percorsoTempX(), true);
+        tryStep([&] { posGruppo = d.tableDef(QStringLiteral("dati")).fieldIndex(campo); });
+        d.close();
+    } catch (const std::exception &) {
+        // No scratch table: the sheet gets its headings only.
+    }
+
+    auto valore = [](const QVariantList &r, int p) { return p >= 0 && p < r.size() ? r.at(p) : QVariant(); };
+    auto somma = [&](const QVariantList &r) {
+        double s = 0;
+        for (int p = 2; p <= kUltimaPosizione; ++p)
+            s += genstat::numeroCampo(valore(r, p));
+        return s;
+    };
+
+    int riga = 1;
+    auto didascalie = [&](bool traduci, bool colori, bool conConsiglio) {
+        for (int k = 0; k < 2; ++k) {
+            ++riga;
+            for (int p = 0; p <= kUltimaPosizione; ++p) {
+                QString t = QString::fromUtf8(k == 0 ? kDidascalie1[p] : kDidascalie2[p]);
+                if (p == 1 && !conConsiglio)
+                    t.clear();
+                if (!t.isEmpty())
+                    foglio.setValue(riga, p + 2, traduci ? tradotto(t) : t);
+            }
+            if (colori)
+                foglio.range(riga, 3, riga, 13).setFill(kColoreDidascalie);
+        }
+    };
+
+    if (numero == 1) {
+        didascalie(false, false, true);
+        for (const QVariantList &r : righe) {
+            if (somma(r) == 0)
+                continue;
+            ++riga;
+            for (int p = 0; p <= kUltimaPosizione; ++p)
+                foglio.setValue(riga, p + 2, valoreCella(valore(r, p)));
+        }
+        foglio.autoFitColumns(1, 26);
+        foglio.select(foglio.range(QStringLiteral("A1")));
+        return;
+    }
+
+    // The group of a row: a country code above 0, or a city that is not empty.
+    auto haGruppo = [&](const QVariant &g) {
+        if (g.isNull() || !g.isValid())
+            return false;
+        return perCitta ? !g.toString().isEmpty() : genstat::numeroCampo(g) > 0;
+    };
+    auto nomeGruppo = [&](const QVariant &g) {
+        return perCitta ? genstat::testoCampo(g) : nomePaese(int(genstat::numeroCampo(g)));
+    };
+    auto banda = [&](const QVariant &g) {
+        if (haGruppo(g) && !Solo) {
+            riga += 2;
+            foglio.range(riga, 1, riga, 13).setFill(kColoreGruppo);
+            foglio.setValue(riga, 1, nomeGruppo(g));
+        }
+        didascalie(true, true, !Solo);
+    };
+    double sub[kUltimaPosizione + 1] = {}, tot[kUltimaPosizione + 1] = {};
+    auto totaleGruppo = [&] {
+        if (!Solo) {
+            ++riga;
+            foglio.setValue(riga, 3, tradotto(QStringLiteral("TOTALI")));
+        }
+        for (int p = 2; p <= kUltimaPosizione; ++p)
+            foglio.setValue(riga, p + 2, sub[p]);
+        if (!Solo)
+            foglio.range(riga, 3, riga, 13).setFill(kColoreTotale);
+        std::fill(std::begin(sub), std::end(sub), 0.0);
+    };
+
+    const QVariant primo = righe.isEmpty() ? QVariant() : valore(righe.first(), posGruppo);
+    if (primo.isNull() || !primo.isValid()) {
+        banda(primo);
+        Solo = false;
+    }
+    if (Solo)
+        banda(QVariant());
+    QVariant chiave = perCitta ? QVariant(QStringLiteral("XXX£")) : QVariant(-1);
+    bool primoGruppo = false;
+    for (const QVariantList &r : righe) {
+        const QVariant g = valore(r, posGruppo);
+        const bool diverso = !g.isNull() && g.isValid() &&
+                             (perCitta ? g.toString() != chiave.toString()
+                                       : genstat::numeroCampo(g) != genstat::numeroCampo(chiave));
+        if (diverso) {
+            if (primoGruppo)
+                totaleGruppo();
+            if (!Solo) {
+                banda(g);
+            } else {
+                ++riga;
+                foglio.setValue(riga, 1, nomeGruppo(g));
+            }
+            chiave = g;
+            primoGruppo = true;
+        }
+        if (somma(r) == 0)
+            continue;
+        if (!Solo)
+            ++riga;
+        for (int p = 0; p <= kUltimaPosizione; ++p) {
+            if (p >= 2) {
+                sub[p] += genstat::numeroCampo(valore(r, p));
+                tot[p] += genstat::numeroCampo(valore(r, p));
+            }
+            if (!Solo)
+                foglio.setValue(riga, p + 2, valoreCella(valore(r, p)));
+        }
+    }
+    if (haGruppo(primo))
+        totaleGruppo();
+
+    riga += 2;
+    foglio.setValue(riga, 3, tradotto(QStringLiteral("TOTALE GENERALE")));
+    for (int p = 2; p <= kUltimaPosizione; ++p)
+        foglio.setValue(riga, p + 2, tot[p]);
+    foglio.range(riga, 3, riga, 13).setBold(true).setFill(kColoreGenerale);
+
+    foglio.autoFitColumns(1, 26);
+    foglio.setValue(1, 1, Globali::DescrFiltro);
+    foglio.select(foglio.range(QStringLiteral("A1")));
+}
+
+QString GenSTAT::nomePaese(int codice) const
+{
+    Sch_loc *locali = Sch_loc::existing();
+    if (codice < 1 || !locali || !locali->Combo1.exists(1) || codice > locali->Combo1[1].count())
+        return QString();
+    return locali->Combo1[1].itemText(codice - 1);
+}

@@ -1,0 +1,438 @@
+// The generators: for every report row, the cards of the open archive by level and kind, the premises
+// and the publications with their print run, counted into dati of tempX.mdb; per council, per council
+// and country, per council and city.
+#include <QSet>
+#include <QStringMatcher>
+
+#include <algorithm>
+
+#include <sqlite3.h>
+
+#include "platform/db/sql.h"
+#include "platform/runtime/sqltext.h"
+#include "platform/runtime/vb.h"
+#include "shell/Globali.h"
+#include "stats/GenSTAT.h"
+#include "stats/GenSTAT_p.h"
+
+namespace {
+
+using vb::SqlQuote;
+using vb::UCase;
+
+// A text for a text field of dati: the empty text is stored as Null.
+QVariant testoONull(const QString &testo) { return testo.isEmpty() ? QVariant() : QVariant(testo); }
+
+bool soloAscii(const QString &t)
+{
+    return std::all_of(t.cbegin(), t.cend(), [](QChar ch) { return ch.unicode() < 128; });
+}
+
+const char *const kNomiTabelle[] = {"schedap", "locali", "pubblicazioni"};
+
+// Level counters of one group of cards.
+struct Contatori {
+    double l[6] = {0, 0, 0, 0, 0, 0};  // l[1..5]: levels 7, 6, 5, 4, 3
+    double aderenti = 0;
+    void azzera() { *this = Contatori(); }
+    void livello(double lev)
+    {
+        const int i = lev == 7 ? 1 : lev == 6 ? 2 : lev == 5 ? 3 : lev == 4 ? 4 : lev == 3 ? 5 : 0;
+        if (i)
+            l[i] += 1;
+    }
+    void scrivi(db::Recordset &rs) const
+    {
+        for (int i = 1; i <= 5; ++i)
+            rs.setValue(QStringLiteral("l%1").arg(i), l[i]);
+        rs.setValue(QStringLiteral("l6"), l[5] + l[4] + l[3] + l[2] + l[1]);
+        rs.setValue(QStringLiteral("aderenti"), aderenti);
+    }
+};
+
+}  // namespace
+
+bool GenSTAT::preparaRun()
+{
+    if (!List1->currentItem() || !List1->currentItem()->isSelected() || List1->currentItem()->text().isEmpty())
+        return false;
+    Data1->setRecordSource(QString());
+    Data1->refresh();
+    Data2->setDatabaseName(QString());
+    Data2->setRecordSource(QString());
+    Data2->refresh();
+    EleminaRecord();
+    const QString archivio = genstat::archivioAperto();
+    Data1->setDatabaseName(archivio);
+    Data2->setDatabaseName(archivio);
+    Command5_Click();
+    cede(true);
+    leggiCodiciArchivio();
+    // The run reads the archive in one read transaction instead of one per statement.
+    m_archivio = Data2->database();
+    m_archivio.beginTrans();
+    m_tempX = db::openDatabase(genstat::percorsoTempX());
+    // The rows of a run go in as one write; a stopped or failed run keeps the rows written so far.
+    m_tempX.beginTrans();
+    m_dati = m_tempX.openRecordset(QStringLiteral("select * from dati"));
+    return true;
+}
+
+void GenSTAT::chiudiScratch()
+{
+    if (!m_dati.isNull())
+        tryStep([this] { m_dati.close(); });
+    m_dati = db::Recordset();
+    if (m_tempX.isOpen()) {
+        tryStep([this] { m_tempX.commitTrans(); });
+        tryStep([this] { m_tempX.close(); });
+    }
+    m_tempX = db::Database();
+    if (m_archivio.isOpen())
+        tryStep([this] { m_archivio.rollback(); });
+    m_archivio = db::Database();
+}
+
+void GenSTAT::leggiCodiciArchivio()
+{
+    // Every spelling of every council code of the cards, premises and publications, as stored.
+    Data2->setRecordSource(QString());
+    Data2->refresh();
+    sqlite3 *h = Data2->database().nativeHandle();
+    for (int t = 0; t < kTabelle; ++t) {
+        m_codiciArchivio[t].clear();
+        const QByteArray sql = QByteArrayLiteral("SELECT DISTINCT consiglio COLLATE BINARY FROM ") + kNomiTabelle[t] +
+                               QByteArrayLiteral(" WHERE consiglio IS NOT NULL");
+        sqlite3_stmt *q = nullptr;
+        if (sqlite3_prepare_v2(h, sql.constData(), -1, &q, nullptr) != SQLITE_OK)
+            throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
+        int rc;
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+            const QString codice = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)),
+                                                     sqlite3_column_bytes(q, 0));
+            m_codiciArchivio[t].push_back({UCase(codice), codice});
+        }
+        sqlite3_finalize(q);
+        if (rc != SQLITE_DONE)
+            throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
+    }
+}
+
+QList<QVariantList> GenSTAT::righe(int tabella, const QString &campi, const Condizione &c, const QString &coda)
+{
+    // No code of the table can match: no query, no row.
+    QList<QVariantList> risultato;
+    const QString &codici = c.codici[tabella];
+    if (codici.isEmpty())
+        return risultato;
+    // Read straight from the archive's connection: only a few fields of the rows, once, in the query's
+    // order.
+    const QString sql = db::translateSql(QStringLiteral("select ") + campi + QStringLiteral(" from ") +
+                                         QLatin1String(kNomiTabelle[tabella]) + QStringLiteral(" where ") + codici +
+                                         c.testoRidotto[tabella] + coda);
+    sqlite3 *h = m_archivio.nativeHandle();
+    sqlite3_stmt *q = nullptr;
+    if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &q, nullptr) != SQLITE_OK)
+        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
+    const int n = sqlite3_column_count(q);
+    int rc;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+        QVariantList riga;
+        riga.reserve(n);
+        for (int k = 0; k < n; ++k) {
+            switch (sqlite3_column_type(q, k)) {
+            case SQLITE_INTEGER:
+                riga << QVariant(qlonglong(sqlite3_column_int64(q, k)));
+                break;
+            case SQLITE_FLOAT:
+                riga << QVariant(sqlite3_column_double(q, k));
+                break;
+            case SQLITE_NULL:
+                riga << QVariant();
+                break;
+            default:
+                riga << QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, k)),
+                                                   sqlite3_column_bytes(q, k)));
+            }
+        }
+        risultato << riga;
+    }
+    const QString errore = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
+    sqlite3_finalize(q);
+    if (!errore.isEmpty())
+        throw VbError(errore);
+    return risultato;
+}
+
+void GenSTAT::distingui()
+{
+    m_condizioni.clear();
+    m_righeDistinte.clear();
+    QSet<QString> visti;
+    for (int k = 0; k < List2->count(); ++k) {
+        const QString voce = List2->item(k)->text();
+        if (!visti.contains(voce)) {
+            visti.insert(voce);
+            m_righeDistinte.push_back({voce, UCase(voce)});
+        }
+    }
+}
+
+GenSTAT::Condizione &GenSTAT::condizioneConsiglio(int i, bool coordGenerale, bool gruppi)
+{
+    const QString C = List2->item(i)->text();
+    // A council listed again (two leaders) has the same condition.
+    auto trovata = m_condizioni.find(C);
+    if (trovata == m_condizioni.end())
+        trovata = m_condizioni.insert(C, costruisciCondizione(C, coordGenerale, gruppi));
+    return *trovata;
+}
+
+GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGenerale, bool gruppi)
+{
+    const QString U = UCase(C);
+    Condizione c;
+    c.testo = QStringLiteral("InStr(UCase(consiglio), ") + SqlQuote(U) + QStringLiteral(") <> 0");
+    QString coda;
+    if (!coordGenerale) {
+        coda = QStringLiteral(" and right(UCase(consiglio),3) = ") + SqlQuote(vb::Right(U, 3));
+        if (Combo1[0].currentIndex() == 1 && vb::Val(vb::Right(C, 1)) > 0)
+            coda.clear();
+    }
+    c.testo += coda;
+    // Every other reported council whose code holds this one has its own rows (a council listed twice
+    // adds its piece once).
+    QStringList esclusi;
+    QString pezzi;
+    const QStringMatcher cercaU(U);
+    for (const auto &[voce, V] : m_righeDistinte) {
+        if (voce == C || cercaU.indexIn(V) < 0)
+            continue;
+        if (!gruppi && !coda.isEmpty() && vb::Right(V, 2) != vb::Right(U, 2))
+            continue;
+        pezzi += QStringLiteral(" and InStr(UCase(consiglio), ") + SqlQuote(V) + QStringLiteral(") = 0");
+        esclusi << V;
+    }
+    const QString base = c.testo;
+    c.testo += pezzi;
+    // Per table, the codes the condition can select: those holding U (letter case ignored) and no
+    // excluded code. Handed to the query as a list the database finds through its index, ahead of the
+    // condition itself. Over plain ASCII codes the list has already left out every code holding an
+    // excluded one, exactly as the database would, so those tests need not run again on each row.
+    const bool esclusiAscii = std::all_of(esclusi.cbegin(), esclusi.cend(), soloAscii);
+    for (int t = 0; t < kTabelle; ++t) {
+        bool ascii = esclusiAscii;
+        QString &lista = c.codici[t];
+        for (const auto &[maiuscolo, codice] : m_codiciArchivio[t]) {
+            if (cercaU.indexIn(maiuscolo) < 0 && (soloAscii(maiuscolo) || !maiuscolo.contains(U, Qt::CaseInsensitive)))
+                continue;
+            if (std::any_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &V) { return maiuscolo.contains(V); }))
+                continue;
+            ascii = ascii && soloAscii(codice);
+            lista += lista.isEmpty() ? QStringLiteral("consiglio IN (") : QStringLiteral(", ");
+            lista += SqlQuote(codice);
+        }
+        if (!lista.isEmpty())
+            lista += QStringLiteral(") and ");
+        c.testoRidotto[t] = ascii ? base : c.testo;
+    }
+    return c;
+}
+
+void GenSTAT::stat_generale()
+{
+    if (!preparaRun())
+        return;
+    distingui();
+    const bool coordGenerale = indiceLivello() == 3;
+    const int n = List2->count();
+    for (int i = 0; i < n; ++i) {
+        m_rigaInCorso = i;  // highlighted at the next yield
+        const QString C = List2->item(i)->text();
+        m_dati.addNew();
+        m_dati.setValue(QStringLiteral("Nome"), testoONull(List3->item(i) ? List3->item(i)->text() : QString()));
+        m_dati.setValue(QStringLiteral("consiglio"), C);
+        m_dati.setValue(QStringLiteral("Consigliin"), CONVERTI_CONS(C));
+
+        m_vai = {0, 8};
+        Condizione &cc = condizioneConsiglio(i, coordGenerale, false);
+        // A council listed again (two leaders) has the counts of its first line.
+        if (!cc.contato) {
+            Contatori conta;
+            for (const QVariantList &r : righe(kSchede, QStringLiteral("tipo, livello"), cc,
+                                               Globali::CondFiltro + CondConsStat + QStringLiteral(" order by paese"))) {
+                if (genstat::numeroCampo(r.at(0)) == 2)
+                    conta.aderenti += 1;
+                else
+                    conta.livello(genstat::numeroCampo(r.at(1)));
+            }
+            for (int k = 1; k <= 5; ++k)
+                cc.conti[k - 1] = conta.l[k];
+            cc.conti[5] = conta.l[5] + conta.l[4] + conta.l[3] + conta.l[2] + conta.l[1];
+            cc.conti[6] = conta.aderenti;
+            cc.conti[7] = double(righe(kLocali, QStringLiteral("id"), cc, CondConsStat + CondRisStat).size());
+            for (const QVariantList &r :
+                 righe(kPubblicazioni, QStringLiteral("tiratura"), cc, CondConsStat + CondRisStatPub)) {
+                cc.conti[8] += 1;
+                cc.conti[9] += genstat::numeroCampo(r.at(0));
+            }
+            cc.contato = true;
+        }
+        m_vai.first += 2;
+        const char *const campi[] = {"l1", "l2", "l3", "l4", "l5", "l6", "aderenti", "locali", "pubblicazioni", "tiratura"};
+        for (int k = 0; k < 10; ++k)
+            m_dati.setValue(QLatin1String(campi[k]), cc.conti[k]);
+        m_dati.update();
+
+        if (cede())
+            return;  // stopped: no report
+    }
+    chiudiScratch();
+    Excel_CC2();
+}
+
+void GenSTAT::stat_paesi() { stat_gruppi(false); }
+void GenSTAT::stat_citta() { stat_gruppi(true); }
+
+void GenSTAT::stat_gruppi(bool perCitta)
+{
+    if (!preparaRun())
+        return;
+    const bool coordGenerale = indiceLivello() == 3;
+    distingui();
+    const QString campoGruppo = perCitta ? QStringLiteral("cittaa") : QStringLiteral("paese");
+    const int larghezzaCitta = perCitta ? m_dati.fieldDef(m_dati.fieldIndex(campoGruppo)).size : 0;
+
+    // The group of a card, a premises row or a publication: its country code, or its city as stored.
+    auto gruppo = [&](const QVariantList &r, int campo) -> QVariant {
+        const QVariant v = r.at(campo);
+        if (perCitta)
+            return genstat::testoCampo(v);
+        return int(genstat::numeroCampo(v));
+    };
+    auto stesso = [&](const QVariant &a, const QVariant &b) {
+        return perCitta ? vb::Trim(a.toString()) == vb::Trim(b.toString()) : a.toInt() == b.toInt();
+    };
+    auto valoreGruppo = [&](const QVariant &chiave) -> QVariant {
+        if (!perCitta)
+            return chiave.toInt();
+        const QString citta = chiave.toString();
+        return testoONull(larghezzaCitta > 0 ? citta.left(larghezzaCitta) : citta);
+    };
+
+    const int n = List2->count();
+    for (int i = 0; i < n; ++i) {
+        m_rigaInCorso = i;  // highlighted at the next yield
+        const QString C = List2->item(i)->text();
+        const QString chiaveOrdine = CONVERTI_CONS(C);
+        const QVariant nome = testoONull(List3->item(i) ? List3->item(i)->text() : QString());
+        const Condizione &cc = condizioneConsiglio(i, coordGenerale, true);
+        if (perCitta && cede())
+            return;
+
+        auto intesta = [&](const QVariant &chiave) {
+            m_dati.setValue(QStringLiteral("Nome"), nome);
+            m_dati.setValue(QStringLiteral("consiglio"), C);
+            m_dati.setValue(QStringLiteral("Consigliin"), chiaveOrdine);
+            m_dati.setValue(campoGruppo, valoreGruppo(chiave));
+        };
+
+        // Cards: one row per group.
+        const QList<QVariantList> schede =
+            righe(kSchede, QStringLiteral("tipo, livello, paese, cittaA"), cc,
+                  QStringLiteral(" and id <> 0 ") + Globali::CondFiltro + CondConsStat +
+                      (perCitta ? QStringLiteral(" order by rtrim(cittaA)") : QStringLiteral(" order by paese")));
+        const int campoSchede = perCitta ? 3 : 2;
+        Contatori conta;
+        QVariant chiave;
+        const bool conSchede = !schede.isEmpty();
+        if (conSchede) {
+            chiave = gruppo(schede.first(), campoSchede);
+            m_vai = {0, int(schede.size())};
+        }
+        auto rigaSchede = [&] {
+            m_dati.addNew();
+            intesta(chiave);
+            conta.scrivi(m_dati);
+            m_dati.update();
+        };
+        for (const QVariantList &r : schede) {
+            if (perCitta && cede())
+                return;
+            ++m_vai.first;
+            const QVariant g = gruppo(r, campoSchede);
+            if (!stesso(g, chiave)) {
+                rigaSchede();
+                chiave = g;
+                conta.azzera();
+            }
+            if (genstat::numeroCampo(r.at(0)) == 1)
+                conta.livello(genstat::numeroCampo(r.at(1)));
+            else
+                conta.aderenti += 1;
+        }
+        // A council without selected cards writes no card row.
+        if (conSchede)
+            rigaSchede();
+
+        // Premises, then publications: their counts go to the council's row of the same group.
+        auto passa = [&](int tabella, const QString &condRisorse, bool pubblicazioni) {
+            const QString campo = perCitta ? QStringLiteral("città") : QStringLiteral("npaese");
+            const QList<QVariantList> r = righe(tabella, campo + (pubblicazioni ? QStringLiteral(", tiratura") : QString()),
+                                                cc, QStringLiteral(" and id <> 0 ") + CondConsStat + condRisorse +
+                                                        QStringLiteral(" order by ") + campo);
+            if (r.isEmpty())
+                return;
+            QVariant g = gruppo(r.first(), 0);
+            double righe = 0, somma = 0;
+            auto registra = [&] {
+                QString criterio = QStringLiteral("consiglio = ") + SqlQuote(C);
+                if (!perCitta)
+                    criterio += QStringLiteral(" and paese =") + vb::Str(g.toInt());
+                else if (valoreGruppo(g).isNull())
+                    criterio += QStringLiteral(" and cittaa is null");
+                else
+                    criterio += QStringLiteral(" and LTrim(RTrim(cittaa)) =") +
+                                SqlQuote(vb::Trim(valoreGruppo(g).toString()));
+                m_dati.findFirst(criterio);
+                if (m_dati.noMatch()) {
+                    m_dati.addNew();
+                    intesta(g);
+                } else {
+                    m_dati.edit();
+                }
+                if (pubblicazioni) {
+                    m_dati.setValue(QStringLiteral("pubblicazioni"), righe);
+                    m_dati.setValue(QStringLiteral("tiratura"), somma);
+                } else {
+                    m_dati.setValue(QStringLiteral("locali"), righe);
+                }
+                m_dati.update();
+            };
+            for (const QVariantList &riga : r) {
+                const QVariant questo = gruppo(riga, 0);
+                const double tiratura = pubblicazioni ? genstat::numeroCampo(riga.at(1)) : 0;
+                if (!stesso(questo, g)) {
+                    registra();
+                    g = questo;
+                    righe = 1;
+                    somma = tiratura;
+                } else {
+                    righe += 1;
+                    somma += tiratura;
+                }
+            }
+            registra();
+        };
+        passa(kLocali, CondRisStat, false);
+        passa(kPubblicazioni, CondRisStatPub, true);
+
+        if (cede())
+            return;  // stopped: no report
+    }
+    chiudiScratch();
+    if (perCitta)
+        Excel_CC3();
+    else
+        Excel_CC2();
+}

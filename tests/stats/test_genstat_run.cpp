@@ -1,0 +1,319 @@
+// The generators of the statistics run from the window's buttons: the rows they leave in dati, the
+// workbooks written from them (read back), "Rigenera Ultima", and a run stopped midway.
+#include "tests/stats/genstat_fixture.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+#include "cards/Sch_loc.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/settings.h"
+#include "shell/Globali.h"
+
+namespace genstat_test {
+namespace {
+
+const QString kCampi = QStringLiteral("Nome, consiglio, l1, l2, l3, l4, l5, l6, aderenti, locali, pubblicazioni, "
+                                      "tiratura, paese, cittaa");
+
+QVariantList riga(const char *nome, const char *consiglio, std::initializer_list<double> livelli, double aderenti,
+                  QVariant locali, QVariant pubbl, QVariant tiratura, QVariant paese = {}, QVariant citta = {})
+{
+    QVariantList r{nome ? QVariant(QString::fromUtf8(nome)) : QVariant(), QString::fromUtf8(consiglio)};
+    if (livelli.size() == 0) {
+        for (int i = 0; i < 6; ++i)
+            r << QVariant();
+        r << QVariant();
+    } else {
+        double somma = 0;
+        for (double l : livelli) {
+            r << l;
+            somma += l;
+        }
+        r << somma << aderenti;
+    }
+    r << locali << pubbl << tiratura << paese << citta;
+    return r;
+}
+
+QString ultimaRic()
+{
+    return vb::GetSetting(QStringLiteral("Selvaro"), QStringLiteral("SETTING"), QStringLiteral("ultima_RIC"));
+}
+
+class GenSTATRunTest : public GenSTATTest
+{
+protected:
+    // A coordinator's council D.General ROMA with its units: 1-ROMA (numeric) and B-ROMA.
+    void consiglioRoma()
+    {
+        scheda(1, 5, QStringLiteral("ROMA"), QStringLiteral("Bruno"));
+        scheda(2, 1, QStringLiteral("ROMA"));
+        scheda(1, 4, QStringLiteral("1-ROMA"), QStringLiteral("Carla"));
+        scheda(1, 4, QStringLiteral("B-ROMA"), QStringLiteral("Dino"));
+        scheda(1, 5, QStringLiteral("B-ROMA"), QStringLiteral("Elio"));
+        scheda(1, 2, QStringLiteral("B-ROMA"));  // level 2: read, counted nowhere
+        locale(QStringLiteral("ROMA"), 1);
+        locale(QStringLiteral("ROMA"), 1);
+        locale(QStringLiteral("1-ROMA"), 1);
+        pubblicazione(QStringLiteral("B-ROMA"), 1, QVariant(), 100.0);
+        pubblicazione(QStringLiteral("B-ROMA"), 1, QVariant(), QVariant());  // no print run: 0
+    }
+    // A council ROMA led at Coord.Gener. with cards in countries 3, 3 and 7, premises in 7 and 9.
+    void consiglioPaesi()
+    {
+        scheda(1, 7, QStringLiteral("ROMA"), QStringLiteral("Anna"), 3, QStringLiteral("Roma"));
+        scheda(1, 4, QStringLiteral("ROMA"), QStringLiteral("Ugo"), 3, QStringLiteral("Roma "));
+        scheda(2, 4, QStringLiteral("ROMA"), QString(), 7, QVariant());
+        locale(QStringLiteral("ROMA"), 7, QStringLiteral("Roma"));
+        locale(QStringLiteral("ROMA"), 9, QStringLiteral("Ostia"));
+        pubblicazione(QStringLiteral("ROMA"), 3, QStringLiteral(" Roma"), 250.0);
+    }
+};
+
+TEST_F(GenSTATRunTest, StatisticaGeneraleUnaRigaPerConsiglio)
+{
+    consiglioRoma();
+    GenSTAT &g = apri();
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 1, QStringLiteral("ROMA")));
+    g.Command1->click();
+
+    EXPECT_EQ(dati(kCampi),
+              QList<QVariantList>({
+                  riga("Bruno", "ROMA", {0, 0, 1, 0, 0}, 1, 2.0, 0.0, 0.0),
+                  riga("Carla", "1-ROMA", {0, 0, 0, 1, 0}, 0, 1.0, 0.0, 0.0),
+                  riga("Elio", "B-ROMA", {0, 0, 1, 1, 0}, 0, 0.0, 2.0, 100.0),
+              }));
+    EXPECT_EQ(g.List2->count(), 0);
+    EXPECT_EQ(g.Vai->value(), 0);
+    EXPECT_TRUE(g.Command1->isEnabled());
+    EXPECT_FALSE(g.Command2->isHidden());
+    EXPECT_EQ(ultimaRic(), QStringLiteral("2"));
+
+    // The general rows carry no country: captions in rows 2 and 3, one row per council, the grand total.
+    ASSERT_EQ(aperti.size(), 1);
+    xl::Workbook wb = ultimaCartella();
+    xl::Worksheet &s = wb.activeSheet();
+    EXPECT_EQ(s.value(2, 3).toString(), QStringLiteral("Consiglio"));
+    EXPECT_EQ(s.value(3, 7).toString(), QStringLiteral("Equipé"));
+    EXPECT_EQ(s.style(2, 4).fillIndex.value_or(0), 6);
+    EXPECT_EQ(s.value(4, 3).toString(), QStringLiteral("ROMA"));
+    EXPECT_EQ(s.value(4, 2).toString(), QStringLiteral("Bruno"));
+    EXPECT_EQ(s.value(5, 3).toString(), QStringLiteral("1-ROMA"));
+    EXPECT_EQ(s.value(6, 3).toString(), QStringLiteral("B-ROMA"));
+    EXPECT_EQ(s.value(6, 12).toDouble(), 100.0);
+    EXPECT_FALSE(s.value(7, 3).isValid());
+    EXPECT_EQ(s.value(8, 3).toString(), QStringLiteral("TOTALE GENERALE"));
+    EXPECT_EQ(s.value(8, 9).toDouble(), 4.0);   // Totale
+    EXPECT_EQ(s.value(8, 10).toDouble(), 3.0);  // Locali
+    EXPECT_EQ(s.value(8, 13).toDouble(), 1.0);  // Aderenti
+    EXPECT_TRUE(s.style(8, 3).bold.value_or(false));
+    EXPECT_EQ(s.style(8, 13).fillIndex.value_or(0), 3);
+}
+
+TEST_F(GenSTATRunTest, StatisticaPaesiRighePerPaeseEFoglioABande)
+{
+    consiglioPaesi();
+    GenSTAT &g = apri();
+    Globali::DescrFiltro = QStringLiteral(" Tipo: STRUTTURA");
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 3, QStringLiteral("ROMA")));
+    g.Command3->click();
+    Globali::DescrFiltro.clear();
+
+    EXPECT_EQ(dati(kCampi, QStringLiteral("paese")),
+              QList<QVariantList>({
+                  riga("Anna", "ROMA", {1, 0, 0, 1, 0}, 0, {}, 1.0, 250.0, 3),
+                  riga("Anna", "ROMA", {0, 0, 0, 0, 0}, 1, 1.0, {}, {}, 7),
+                  riga("Anna", "ROMA", {}, 0, 1.0, {}, {}, 9),
+              }));
+    EXPECT_EQ(ultimaRic(), QStringLiteral("2"));
+
+    ASSERT_EQ(aperti.size(), 1);
+    xl::Workbook wb = ultimaCartella();
+    xl::Worksheet &s = wb.activeSheet();
+    EXPECT_EQ(s.value(1, 1).toString(), QStringLiteral(" Tipo: STRUTTURA"));
+    // One band per country: heading, two caption rows, the council, TOTALI; one empty row between.
+    for (int base : {3, 9, 15}) {
+        SCOPED_TRACE(base);
+        EXPECT_EQ(s.style(base, 1).fillIndex.value_or(0), 8);
+        EXPECT_FALSE(s.value(base, 1).toString().isEmpty());
+        EXPECT_EQ(s.value(base + 1, 3).toString(), QStringLiteral("Consiglio"));
+        EXPECT_EQ(s.value(base + 3, 3).toString(), QStringLiteral("ROMA"));
+        EXPECT_EQ(s.value(base + 4, 3).toString(), QStringLiteral("TOTALI"));
+        EXPECT_EQ(s.style(base + 4, 13).fillIndex.value_or(0), 4);
+    }
+    // The country names come from the premises register, loaded hidden and left loaded.
+    Sch_loc *locali = Sch_loc::existing();
+    ASSERT_NE(locali, nullptr);
+    EXPECT_FALSE(locali->isVisible());
+    EXPECT_EQ(s.value(3, 1).toString(), locali->Combo1[1].itemText(2));
+    EXPECT_EQ(s.value(15, 1).toString(), locali->Combo1[1].itemText(8));
+    EXPECT_NE(s.value(3, 1).toString(), s.value(9, 1).toString());
+    EXPECT_EQ(s.value(7, 9).toDouble(), 2.0);
+    EXPECT_EQ(s.value(19, 10).toDouble(), 1.0);
+    EXPECT_EQ(s.value(21, 3).toString(), QStringLiteral("TOTALE GENERALE"));
+    EXPECT_EQ(s.value(21, 9).toDouble(), 2.0);
+    EXPECT_EQ(s.value(21, 10).toDouble(), 2.0);
+    EXPECT_EQ(s.value(21, 12).toDouble(), 250.0);
+    EXPECT_EQ(s.value(21, 13).toDouble(), 1.0);
+
+    // Solo: one line per country, its figures beside its name.
+    g.SSCheck1->setChecked(true);
+    g.Command2->click();
+    ASSERT_EQ(aperti.size(), 2);
+    xl::Workbook solo = ultimaCartella();
+    xl::Worksheet &t = solo.activeSheet();
+    EXPECT_FALSE(t.value(2, 3).isValid());  // no "Consiglio"
+    EXPECT_EQ(t.value(4, 1).toString(), s.value(3, 1).toString());
+    EXPECT_EQ(t.value(4, 9).toDouble(), 2.0);
+    EXPECT_EQ(t.value(6, 10).toDouble(), 1.0);
+    EXPECT_EQ(t.value(8, 3).toString(), QStringLiteral("TOTALE GENERALE"));
+}
+
+TEST_F(GenSTATRunTest, StatisticaCittaRighePerCittaENullPerLaCittaVuota)
+{
+    consiglioPaesi();
+    GenSTAT &g = apri();
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 3, QStringLiteral("ROMA")));
+    g.Command6->click();
+
+    EXPECT_EQ(dati(kCampi, QStringLiteral("cittaa, Nome")),
+              QList<QVariantList>({
+                  riga("Anna", "ROMA", {0, 0, 0, 0, 0}, 1, {}, {}, {}, {}, {}),
+                  riga("Anna", "ROMA", {}, 0, 1.0, {}, {}, {}, QStringLiteral("Ostia")),
+                  riga("Anna", "ROMA", {1, 0, 0, 1, 0}, 0, 1.0, 1.0, 250.0, {}, QStringLiteral("Roma")),
+              }));
+    EXPECT_EQ(ultimaRic(), QStringLiteral("3"));
+
+    // The first row has no city: the captions at once, then a band per city.
+    xl::Workbook wb = ultimaCartella();
+    xl::Worksheet &s = wb.activeSheet();
+    EXPECT_EQ(s.value(2, 4).toString(), QStringLiteral("Coordinatore"));
+    EXPECT_EQ(s.value(4, 3).toString(), QStringLiteral("ROMA"));  // the row without city
+    EXPECT_EQ(s.value(6, 1).toString(), QStringLiteral("Ostia"));
+    EXPECT_EQ(s.value(12, 1).toString(), QStringLiteral("Roma"));
+    EXPECT_EQ(s.value(10, 3).toString(), QStringLiteral("TOTALI"));
+    // The first row has no city, so the last group gets no TOTALI.
+    EXPECT_FALSE(s.value(16, 3).isValid());
+    EXPECT_EQ(s.value(17, 3).toString(), QStringLiteral("TOTALE GENERALE"));
+
+    // "Rigenera Ultima" writes the per-city workbook again; with the number 1 stored, the plain list.
+    g.Command2->click();
+    ASSERT_EQ(aperti.size(), 2);
+    EXPECT_EQ(ultimaCartella().activeSheet().value(12, 1).toString(), QStringLiteral("Roma"));
+    vb::SaveSetting(QStringLiteral("Selvaro"), QStringLiteral("SETTING"), QStringLiteral("ultima_RIC"),
+                    QStringLiteral("1"));
+    g.Command2->click();
+    ASSERT_EQ(aperti.size(), 3);
+    xl::Workbook piatto = ultimaCartella();
+    xl::Worksheet &p = piatto.activeSheet();
+    EXPECT_FALSE(p.value(1, 1).isValid());
+    EXPECT_EQ(p.value(2, 3).toString(), QStringLiteral("Consiglio"));
+    EXPECT_EQ(p.style(2, 4).fillIndex.value_or(0), 0);
+    EXPECT_EQ(p.value(4, 3).toString(), QStringLiteral("ROMA"));
+    EXPECT_EQ(p.lastRow(), 6);
+}
+
+TEST_F(GenSTATRunTest, ConsiglioSenzaSchedeNonRiprendeIlPaeseDelPrecedente)
+{
+    // First instances at Coord.Gener.: the leaders of level 6 and 7 come from the whole archive, while
+    // their cards pass the list's filter. NAPOLI's only card is left out by it.
+    aggiungi({{QStringLiteral("tipo"), 1}, {QStringLiteral("livello"), 7}, {QStringLiteral("consiglio"), QStringLiteral("ROMA")},
+              {QStringLiteral("nome"), QStringLiteral("Anna")}, {QStringLiteral("cognome"), QStringLiteral("Y")},
+              {QStringLiteral("paese"), 5}});
+    aggiungi({{QStringLiteral("tipo"), 1}, {QStringLiteral("livello"), 6}, {QStringLiteral("consiglio"), QStringLiteral("NAPOLI")},
+              {QStringLiteral("nome"), QStringLiteral("Nino")}, {QStringLiteral("cognome"), QStringLiteral("X")},
+              {QStringLiteral("paese"), 3}});
+    locale(QStringLiteral("NAPOLI"), 9);
+    GenSTAT &g = apri();
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 1, 3, QStringLiteral("ROMA")));
+    Globali::CondFiltro = QStringLiteral(" and cognome = \"Y\"");
+    g.Command3->click();
+    Globali::CondFiltro.clear();
+
+    EXPECT_EQ(dati(QStringLiteral("consiglio, paese, l6, locali"), QStringLiteral("consiglio, paese")),
+              QList<QVariantList>({{QStringLiteral("NAPOLI"), 9, QVariant(), 1.0},
+                                   {QStringLiteral("ROMA"), 5, 1.0, QVariant()}}));
+}
+
+TEST_F(GenSTATRunTest, TabellaVuotaDaSoloDidascalieETotaleGenerale)
+{
+    consiglioPaesi();
+    GenSTAT &g = apri();
+    g.Excel_CC2();
+    xl::Workbook wb = ultimaCartella();
+    xl::Worksheet &s = wb.activeSheet();
+    EXPECT_EQ(s.value(2, 3).toString(), QStringLiteral("Consiglio"));
+    EXPECT_EQ(s.style(3, 13).fillIndex.value_or(0), 6);
+    EXPECT_FALSE(s.value(4, 3).isValid());
+    EXPECT_EQ(s.value(5, 3).toString(), QStringLiteral("TOTALE GENERALE"));
+    EXPECT_EQ(s.value(5, 4).toDouble(), 0.0);
+    g.Excel_CC();
+    EXPECT_EQ(ultimaCartella().activeSheet().lastRow(), 3);
+}
+
+TEST_F(GenSTATRunTest, InterrompiLasciaLeRigheFatteSenzaRapporto)
+{
+    consiglioRoma();
+    GenSTAT &g = apri();
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 1, QStringLiteral("ROMA")));
+    // A report written first shows "Rigenera Ultima"; the stopped run hides it again.
+    g.Command1->click();
+    ASSERT_FALSE(g.Command2->isHidden());
+    const int prima = aperti.size();
+
+    bool spento = false;
+    QTimer::singleShot(0, &g, [&] {
+        spento = !g.Command1->isEnabled() && !g.Command2->isEnabled() && !g.List1->isEnabled() &&
+                 g.Command7->isEnabled();
+        vb::MsgBoxScript::push(vb::vbYes);
+        g.Command7->click();
+    });
+    g.Command1->click();
+    EXPECT_TRUE(spento);
+    EXPECT_EQ(aperti.size(), prima);
+    EXPECT_EQ(dati(QStringLiteral("consiglio")).size(), 1);
+    EXPECT_TRUE(g.Command2->isHidden());
+    EXPECT_EQ(g.List2->count(), 0);
+    EXPECT_TRUE(g.Command1->isEnabled());
+
+    // Outside a run "Interrompi" asks nothing.
+    const int domande = vb::MsgBoxScript::log().size();
+    g.Command7->click();
+    EXPECT_EQ(vb::MsgBoxScript::log().size(), domande);
+}
+
+TEST_F(GenSTATRunTest, ChiudereDuranteUnaCorsaLaFermaPrima)
+{
+    consiglioRoma();
+    GenSTAT &g = apri();
+    QPointer<GenSTAT> finestra(&g);
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 1, QStringLiteral("ROMA")));
+    QTimer::singleShot(0, &g, [&] { g.close(); });
+    g.Command3->click();
+    EXPECT_TRUE(aperti.isEmpty());
+    flush();
+    QCoreApplication::processEvents();
+    flush();
+    EXPECT_TRUE(finestra.isNull() || finestra->isUnloaded());
+}
+
+TEST_F(GenSTATRunTest, ErroreDelDatabaseRiportatoSenzaRapporto)
+{
+    consiglioRoma();
+    GenSTAT &g = apri();
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 1, QStringLiteral("ROMA")));
+    // The scratch database is gone: the run reports the error and writes nothing.
+    QFile::remove(vb::AppFile(QStringLiteral("tempX.mdb")));
+    g.Command1->click();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(aperti.isEmpty());
+    EXPECT_TRUE(g.Command2->isHidden());
+    EXPECT_EQ(g.List2->count(), 0);
+    EXPECT_TRUE(g.Command1->isEnabled());
+}
+
+}  // namespace
+}  // namespace genstat_test
