@@ -1,5 +1,9 @@
 #include "stats/Collette.h"
 
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+
 #include "list/Lista.h"
 #include "platform/db/transaction.h"
 #include "platform/forms/controls.h"
@@ -130,6 +134,36 @@ void Collette::Form_Load()
         TEXT17->addItem(Globali::Consigli[i]);
     TEXT17->setCurrentIndex(-1);
     tryStep([this] { Lingue::traduci_form(this, Globali::FileLingua); });
+    adattaColonne();
+}
+
+void Collette::adattaColonne()
+{
+    // The design widths fill the grid to its edge: with this platform's scroll bar and row heads the
+    // amount column would run under the scroll bar. The country column gives up what is missing, never
+    // below the width of its heading.
+    const QHeaderView *righe = TDBGrid1->verticalHeader();
+    const int spazio = TDBGrid1->width() - 2 * TDBGrid1->frameWidth() -
+                       (righe->isHidden() ? 0 : std::max(righe->minimumWidth(), righe->sizeHint().width())) -
+                       TDBGrid1->verticalScrollBar()->sizeHint().width() - 2;
+    int altre = 0;
+    for (int i = 1; i < TDBGrid1->Columns().Count(); ++i)
+        altre += vb::twipsToPixelsX(TDBGrid1->Columns(i).Width());
+    const QFontMetrics testata(TDBGrid1->horizontalHeader()->font());
+    const int minimo = testata.horizontalAdvance(TDBGrid1->Columns(0).Caption()) + 16;
+    const int paese = std::max(minimo, spazio - altre);
+    if (paese < vb::twipsToPixelsX(TDBGrid1->Columns(0).Width()))
+        TDBGrid1->Columns(0).setWidth(vb::pixelsToTwipsX(paese));
+}
+
+void Collette::keyPressEvent(QKeyEvent *event)
+{
+    // Esc that no control took (a cell being typed keeps it) closes the window, as "Chiudi" does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Command2_Click();
+        return;
+    }
+    vb::Form::keyPressEvent(event);
 }
 
 QString Collette::condizione(const QString &X, int delimitazione)
