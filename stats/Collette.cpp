@@ -139,21 +139,32 @@ void Collette::Form_Load()
 
 void Collette::adattaColonne()
 {
-    // The design widths fill the grid to its edge: with this platform's scroll bar and row heads the
-    // amount column would run under the scroll bar. The country column gives up what is missing, never
-    // below the width of its heading.
+    // The design widths suit a narrower font than this platform's and leave no room for the scroll bar:
+    // the country column takes the longest name it can show (names are kept to 20 characters), the
+    // grid the three columns and its scroll bar, and what stands right of the grid moves over with the
+    // window's edge.
+    const QFontMetrics celle(TDBGrid1->font()), testata(TDBGrid1->horizontalHeader()->font());
+    int paese = testata.horizontalAdvance(TDBGrid1->Columns(0).Caption());
+    for (int i = 0; i < List1->count(); ++i)
+        paese = std::max(paese, celle.horizontalAdvance(List1->item(i)->text().left(20)));
+    paese = std::max(paese + 12, vb::twipsToPixelsX(TDBGrid1->Columns(0).Width()));
+    TDBGrid1->Columns(0).setWidth(vb::pixelsToTwipsX(paese));
+    int colonne = 0;
+    for (int i = 0; i < TDBGrid1->Columns().Count(); ++i)
+        colonne += TDBGrid1->columnWidth(i);
     const QHeaderView *righe = TDBGrid1->verticalHeader();
-    const int spazio = TDBGrid1->width() - 2 * TDBGrid1->frameWidth() -
-                       (righe->isHidden() ? 0 : std::max(righe->minimumWidth(), righe->sizeHint().width())) -
-                       TDBGrid1->verticalScrollBar()->sizeHint().width() - 2;
-    int altre = 0;
-    for (int i = 1; i < TDBGrid1->Columns().Count(); ++i)
-        altre += vb::twipsToPixelsX(TDBGrid1->Columns(i).Width());
-    const QFontMetrics testata(TDBGrid1->horizontalHeader()->font());
-    const int minimo = testata.horizontalAdvance(TDBGrid1->Columns(0).Caption()) + 16;
-    const int paese = std::max(minimo, spazio - altre);
-    if (paese < vb::twipsToPixelsX(TDBGrid1->Columns(0).Width()))
-        TDBGrid1->Columns(0).setWidth(vb::pixelsToTwipsX(paese));
+    const int serve = colonne + 2 * TDBGrid1->frameWidth() + 2 +
+                      (righe->isHidden() ? 0 : std::max(righe->minimumWidth(), righe->sizeHint().width())) +
+                      TDBGrid1->verticalScrollBar()->sizeHint().width();
+    const int di = serve - TDBGrid1->width();
+    if (di <= 0)
+        return;
+    TDBGrid1->resize(serve, TDBGrid1->height());
+    Vai->resize(serve, Vai->height());
+    for (QWidget *w : {static_cast<QWidget *>(Frame1), static_cast<QWidget *>(SSCommand1), static_cast<QWidget *>(Command2)})
+        w->move(w->x() + di, w->y());
+    setFixedSize(width() + di, height());
+    vb::centreOnScreen(this);
 }
 
 void Collette::keyPressEvent(QKeyEvent *event)

@@ -181,6 +181,16 @@ TEST_F(ColletteTest, AmountsStayClearOfTheScrollBarAndEscCloses)
     const int fine = c.TDBGrid1->columnViewportPosition(2) + c.TDBGrid1->columnWidth(2);
     EXPECT_LE(fine, c.TDBGrid1->viewport()->width());
     EXPECT_FALSE(c.TDBGrid1->horizontalScrollBar()->isVisible());
+    // Every country name, as the count stores it, fits its column.
+    const QFontMetrics celle(c.TDBGrid1->font());
+    for (int i = 1; i < c.List1->count(); ++i)
+        EXPECT_LE(celle.horizontalAdvance(c.List1->item(i)->text().left(20)), c.TDBGrid1->columnWidth(0) - 6)
+            << c.List1->item(i)->text().toStdString();
+    // Nothing overlaps: the totals and the buttons stand right of the grid, inside the window.
+    for (QWidget *w : {static_cast<QWidget *>(c.Frame1), static_cast<QWidget *>(c.SSCommand1)}) {
+        EXPECT_GE(w->x(), c.TDBGrid1->geometry().right());
+        EXPECT_LE(w->geometry().right(), c.width());
+    }
 
     // Esc in a cell being typed drops the typing and leaves the window open; Esc then closes it.
     c.TDBGrid1->setFocus();
