@@ -45,6 +45,10 @@ Collette::Collette()
 
     Label1.add(8, vb::placeLabel(this, "Label1", QStringLiteral("Seleziona Consigli:"), QRect(10, 10, 200, 20)));
     TEXT17 = vb::placeControl<QComboBox>(this, "TEXT17", QRect(10, 32, 250, 28));
+    // An archive holds thousands of councils: the drop-down shows a scrolling page of them, not a list
+    // as tall as the screen.
+    TEXT17->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    TEXT17->setMaxVisibleItems(20);
     vb::setKeepTexts(TEXT17);
     Combo1 = vb::placeControl<QComboBox>(this, "Combo1", QRect(270, 32, 180, 28));
 

@@ -206,6 +206,22 @@ TEST_F(ColletteTest, AmountsStayClearOfTheScrollBarAndEscCloses)
     EXPECT_TRUE(finestra.isNull() || finestra->isUnloaded());
 }
 
+TEST_F(ColletteTest, TheCouncilDropDownShowsAPageOfManyCouncils)
+{
+    for (int i = 0; i < 200; ++i)
+        scheda(QStringLiteral("%1-ROMA").arg(i), 3);
+    Lista::instance().Show();
+    ASSERT_GE(Globali::NumConsigli, 200);
+    Collette &c = finestra();
+    c.TEXT17->showPopup();
+    QCoreApplication::processEvents();
+    QWidget *tendina = c.TEXT17->view()->window();
+    ASSERT_TRUE(tendina->isVisible());
+    const int riga = c.TEXT17->view()->sizeHintForRow(1);
+    EXPECT_LE(tendina->height(), 22 * riga);
+    c.TEXT17->hidePopup();
+}
+
 TEST_F(ColletteTest, WorkbookListsTheCountriesAndTheTotals)
 {
     for (int i = 0; i < 3; ++i)
