@@ -1,5 +1,9 @@
 #include "stats/Collette.h"
 
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+
 #include "list/Lista.h"
 #include "platform/db/transaction.h"
 #include "platform/forms/controls.h"
@@ -41,6 +45,10 @@ Collette::Collette()
 
     Label1.add(8, vb::placeLabel(this, "Label1", QStringLiteral("Seleziona Consigli:"), QRect(10, 10, 200, 20)));
     TEXT17 = vb::placeControl<QComboBox>(this, "TEXT17", QRect(10, 32, 250, 28));
+    // An archive holds thousands of councils: the drop-down shows a scrolling page of them, not a list
+    // as tall as the screen.
+    TEXT17->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    TEXT17->setMaxVisibleItems(20);
     vb::setKeepTexts(TEXT17);
     Combo1 = vb::placeControl<QComboBox>(this, "Combo1", QRect(270, 32, 180, 28));
 
@@ -130,6 +138,47 @@ void Collette::Form_Load()
         TEXT17->addItem(Globali::Consigli[i]);
     TEXT17->setCurrentIndex(-1);
     tryStep([this] { Lingue::traduci_form(this, Globali::FileLingua); });
+    adattaColonne();
+}
+
+void Collette::adattaColonne()
+{
+    // The design widths suit a narrower font than this platform's and leave no room for the scroll bar:
+    // the country column takes the longest name it can show (names are kept to 20 characters), the
+    // grid the three columns and its scroll bar, and what stands right of the grid moves over with the
+    // window's edge.
+    const QFontMetrics celle(TDBGrid1->font()), testata(TDBGrid1->horizontalHeader()->font());
+    int paese = testata.horizontalAdvance(TDBGrid1->Columns(0).Caption());
+    for (int i = 0; i < List1->count(); ++i)
+        paese = std::max(paese, celle.horizontalAdvance(List1->item(i)->text().left(20)));
+    paese = std::max(paese + 12, vb::twipsToPixelsX(TDBGrid1->Columns(0).Width()));
+    TDBGrid1->Columns(0).setWidth(vb::pixelsToTwipsX(paese));
+    int colonne = 0;
+    for (int i = 0; i < TDBGrid1->Columns().Count(); ++i)
+        colonne += TDBGrid1->columnWidth(i);
+    const QHeaderView *righe = TDBGrid1->verticalHeader();
+    const int serve = colonne + 2 * TDBGrid1->frameWidth() + 2 +
+                      (righe->isHidden() ? 0 : std::max(righe->minimumWidth(), righe->sizeHint().width())) +
+                      TDBGrid1->verticalScrollBar()->sizeHint().width();
+    const int di = serve - TDBGrid1->width();
+    if (di <= 0)
+        return;
+    TDBGrid1->resize(serve, TDBGrid1->height());
+    Vai->resize(serve, Vai->height());
+    for (QWidget *w : {static_cast<QWidget *>(Frame1), static_cast<QWidget *>(SSCommand1), static_cast<QWidget *>(Command2)})
+        w->move(w->x() + di, w->y());
+    setFixedSize(width() + di, height());
+    vb::centreOnScreen(this);
+}
+
+void Collette::keyPressEvent(QKeyEvent *event)
+{
+    // Esc that no control took (a cell being typed keeps it) closes the window, as "Chiudi" does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Command2_Click();
+        return;
+    }
+    vb::Form::keyPressEvent(event);
 }
 
 QString Collette::condizione(const QString &X, int delimitazione)

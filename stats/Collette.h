@@ -61,11 +61,14 @@ public slots:
 
 protected:
     void Form_Load() override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // Stores the count of one country in dati and adds its code to the list of counted countries.
     void memorizza(int codice, int quanti, QString &contati);
     void mostraTotale(QLineEdit *box, double valore);
+    // Narrows the country column so that the amounts stay clear of the grid's scroll bar.
+    void adattaColonne();
 
     bool m_contando = false;
 };

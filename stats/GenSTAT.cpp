@@ -1,5 +1,6 @@
 #include "stats/GenSTAT.h"
 
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -442,6 +443,19 @@ void GenSTAT::Form_QueryUnload(bool &cancel, int unloadMode)
     FermaStat = true;
     m_chiudiDopo = true;
     cancel = true;
+}
+
+void GenSTAT::keyPressEvent(QKeyEvent *event)
+{
+    // Esc: during a run it asks to stop it, as "Interrompi" does; otherwise it closes, as "Esci" does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_inCorso)
+            Command7_Click();
+        else
+            Command4_Click();
+        return;
+    }
+    vb::Form::keyPressEvent(event);
 }
 
 void GenSTAT::Command1_Click() { esegui(&GenSTAT::stat_generale); }

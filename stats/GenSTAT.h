@@ -108,6 +108,7 @@ public slots:
 protected:
     void Form_Load() override;
     void Form_QueryUnload(bool &cancel, int unloadMode) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     using Generatore = void (GenSTAT::*)();

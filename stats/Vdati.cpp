@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -208,6 +209,16 @@ void Vdati::TDBGrid1_PostEvent(int MsgId)
 }
 
 // ---- "Fine" -----------------------------------------------------------------------------------------
+
+void Vdati::keyPressEvent(QKeyEvent *event)
+{
+    // Esc is "Fine": the list gets its own filter back and the view closes.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Command2_Click();
+        return;
+    }
+    vb::Form::keyPressEvent(event);
+}
 
 void Vdati::Command2_Click()
 {

@@ -37,6 +37,7 @@ public slots:
 protected:
     void Form_Load() override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void Form_Resize();

@@ -287,6 +287,26 @@ TEST_F(CensimentoTest, DrillDownShowsTheRowsCardsAtEveryLevelAndFineGivesTheFilt
     EXPECT_EQ(idsLista(l).size(), 8);
 }
 
+TEST_F(CensimentoTest, EscAfterADrillDownIsFine)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    l.filtro(QString());
+    const QString fonteLista = l.Data1->recordSource();
+    const auto schede = idsLista(l);
+    censimento(l);
+    ASSERT_TRUE(Vdati::isLoaded());
+    Vdati &v = Vdati::instance();
+    doppioClic(v, QStringLiteral("Maschio"));
+    ASSERT_NE(l.Data1->recordSource(), fonteLista);
+    v.TDBGrid1->setFocus();
+    QTest::keyClick(v.TDBGrid1, Qt::Key_Escape);
+    flush();
+    EXPECT_FALSE(Vdati::isLoaded());
+    EXPECT_EQ(l.Data1->recordSource(), fonteLista);
+    EXPECT_EQ(idsLista(l), schede);
+}
+
 TEST_F(CensimentoTest, TheDrillDownSourceWithoutAFilterIsTheRowsOwnWhereClause)
 {
     aggiungiSchede();

@@ -2,6 +2,9 @@
 // colle.mdb, the totals, a council with adherents only, cards without a country, and the workbook.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 
 #include "list/Lista.h"
@@ -163,6 +166,60 @@ TEST_F(ColletteTest, AdherentsOnlyGiveAnEmptyGridAndCardsWithoutACountryCountUnd
     conta(c, QStringLiteral("9-SENZA"));
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
     EXPECT_EQ(griglia(c), (QStringList{c.List1->item(2)->text() + "|2|1|", "|0|2|"}));
+}
+
+TEST_F(ColletteTest, AmountsStayClearOfTheScrollBarAndEscCloses)
+{
+    for (int paese = 1; paese <= 30; ++paese)
+        scheda(QStringLiteral("1-ROMA"), paese);
+    Collette &c = finestra();
+    QPointer<Collette> finestra(&c);
+    conta(c, QStringLiteral("1-ROMA"));
+    ASSERT_EQ(c.TDBGrid1->ApproxCount(), 30);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(c.TDBGrid1->verticalScrollBar()->isVisible());
+    const int fine = c.TDBGrid1->columnViewportPosition(2) + c.TDBGrid1->columnWidth(2);
+    EXPECT_LE(fine, c.TDBGrid1->viewport()->width());
+    EXPECT_FALSE(c.TDBGrid1->horizontalScrollBar()->isVisible());
+    // Every country name, as the count stores it, fits its column.
+    const QFontMetrics celle(c.TDBGrid1->font());
+    for (int i = 1; i < c.List1->count(); ++i)
+        EXPECT_LE(celle.horizontalAdvance(c.List1->item(i)->text().left(20)), c.TDBGrid1->columnWidth(0) - 6)
+            << c.List1->item(i)->text().toStdString();
+    // Nothing overlaps: the totals and the buttons stand right of the grid, inside the window.
+    for (QWidget *w : {static_cast<QWidget *>(c.Frame1), static_cast<QWidget *>(c.SSCommand1)}) {
+        EXPECT_GE(w->x(), c.TDBGrid1->geometry().right());
+        EXPECT_LE(w->geometry().right(), c.width());
+    }
+
+    // Esc in a cell being typed drops the typing and leaves the window open; Esc then closes it.
+    c.TDBGrid1->setFocus();
+    c.TDBGrid1->setCurrentIndex(c.TDBGrid1->model()->index(0, 2));
+    QTest::keyClick(c.TDBGrid1, Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    flush();
+    ASSERT_FALSE(finestra.isNull());
+    EXPECT_FALSE(c.isUnloaded());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : c.TDBGrid1, Qt::Key_Escape);
+    flush();
+    EXPECT_TRUE(finestra.isNull() || finestra->isUnloaded());
+}
+
+TEST_F(ColletteTest, TheCouncilDropDownShowsAPageOfManyCouncils)
+{
+    for (int i = 0; i < 200; ++i)
+        scheda(QStringLiteral("%1-ROMA").arg(i), 3);
+    Lista::instance().Show();
+    ASSERT_GE(Globali::NumConsigli, 200);
+    Collette &c = finestra();
+    c.TEXT17->showPopup();
+    QCoreApplication::processEvents();
+    QWidget *tendina = c.TEXT17->view()->window();
+    ASSERT_TRUE(tendina->isVisible());
+    const int riga = c.TEXT17->view()->sizeHintForRow(1);
+    EXPECT_LE(tendina->height(), 22 * riga);
+    c.TEXT17->hidePopup();
 }
 
 TEST_F(ColletteTest, WorkbookListsTheCountriesAndTheTotals)

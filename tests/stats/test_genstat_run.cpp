@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTest>
 #include <QTimer>
 
 #include "cards/Sch_loc.h"
@@ -296,6 +297,32 @@ TEST_F(GenSTATRunTest, ChiudereDuranteUnaCorsaLaFermaPrima)
     EXPECT_TRUE(aperti.isEmpty());
     flush();
     QCoreApplication::processEvents();
+    flush();
+    EXPECT_TRUE(finestra.isNull() || finestra->isUnloaded());
+}
+
+TEST_F(GenSTATRunTest, EscDuranteUnaCorsaChiedeDiInterrompereFuoriChiude)
+{
+    consiglioRoma();
+    GenSTAT &g = apri();
+    QPointer<GenSTAT> finestra(&g);
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 1, QStringLiteral("ROMA")));
+    // During a run Esc is "Interrompi": the question, and the run stops on yes; the window stays.
+    QTimer::singleShot(0, &g, [&] {
+        vb::MsgBoxScript::push(vb::vbYes);
+        QTest::keyClick(&g, Qt::Key_Escape);
+    });
+    g.Command1->click();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(aperti.isEmpty());
+    EXPECT_TRUE(g.Command1->isEnabled());
+    flush();
+    ASSERT_FALSE(finestra.isNull());
+    EXPECT_FALSE(g.isUnloaded());
+
+    // Outside a run Esc is "Esci".
+    g.List1->setFocus();
+    QTest::keyClick(g.List1, Qt::Key_Escape);
     flush();
     EXPECT_TRUE(finestra.isNull() || finestra->isUnloaded());
 }
