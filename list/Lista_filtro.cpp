@@ -200,8 +200,7 @@ void Lista::filtro(const QString &IDinc)
         // filter texts still describe what the grid shows.
         const QString motivo = dynamic_cast<const VbError *>(&e) ? static_cast<const VbError &>(e).description()
                                                                   : QString::fromUtf8(e.what());
-        QString avviso = QStringLiteral("Il filtro non può essere applicato:");
-        tryStep([&] { avviso = Lingue::traduci_testo(avviso); });
+        const QString avviso = Lingue::tradotto(QStringLiteral("Il filtro non può essere applicato:"));
         vb::MsgBox(avviso + QStringLiteral("\r") + motivo, vb::vbExclamation, msTesto[0].text());
         if (!FiltroPers.isEmpty()) {
             // A refused custom condition goes, once: the list is built again from the bar alone, and the

@@ -29,12 +29,7 @@ namespace {
 const QString kCr = QStringLiteral("\r");
 
 // A text in the user's language; the text itself when the language database cannot be read.
-QString T(const QString &testo)
-{
-    QString tradotto = testo;
-    tryStep([&] { tradotto = Lingue::traduci_testo(testo); });
-    return tradotto;
-}
+QString T(const QString &testo) { return Lingue::tradotto(testo); }
 
 // The refusals of one card: the value does not suit the field, or the card is gone. Anything else is a
 // failure of the archive and stops the pass.
