@@ -21,20 +21,14 @@ using testutil::aggiungiRiga;
 using testutil::conta;
 using testutil::righe;
 
-class RegistriTest : public testutil::OpenArchiveTest
+class RegistriTest : public testutil::WorkbookTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(OpenArchiveTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(WorkbookTest::SetUp());
         Globali::FiltroCons.clear();
         Globali::FiltroRisorse.clear();
-        xl::setReportsFolder(dir.filePath(QStringLiteral("rapporti")));
-        aperti.clear();
-        opener = xl::setFileOpener([this](const QString &path) {
-            aperti << path;
-            return true;
-        });
     }
 
     void TearDown() override
@@ -42,9 +36,7 @@ protected:
         Sch_loc::unload();
         Sch_Pub::unload();
         Sch_Mat::unload();
-        xl::setFileOpener(opener);
-        xl::setReportsFolder(QString());
-        OpenArchiveTest::TearDown();
+        WorkbookTest::TearDown();
         Globali::FiltroRisorse.clear();
     }
 
@@ -102,8 +94,6 @@ protected:
         QTest::keyClicks(w, testo);
     }
 
-    QStringList aperti;
-    xl::FileOpener opener;
 };
 
 const QString kCitta = QString::fromUtf8("Città");
