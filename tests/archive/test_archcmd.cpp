@@ -123,13 +123,7 @@ struct Archivi : ShellFixture {
         });
     }
 
-    static QStringList messaggi()
-    {
-        QStringList out;
-        for (const vb::MsgBoxRecord &r : vb::MsgBoxScript::log())
-            out << r.prompt + QStringLiteral(" | ") + r.title;
-        return out;
-    }
+    static QStringList messaggi() { return testutil::messaggiConTitolo(); }
 
     // The archive is the one the list shows, and the archive commands are enabled.
     static void mostrato(const QString &percorso, int schede)

@@ -50,6 +50,22 @@ int conta(const QString &archivio, const QString &tabella)
     return n;
 }
 
+QStringList messaggi()
+{
+    QStringList out;
+    for (const vb::MsgBoxRecord &r : vb::MsgBoxScript::log())
+        out << r.prompt;
+    return out;
+}
+
+QStringList messaggiConTitolo()
+{
+    QStringList out;
+    for (const vb::MsgBoxRecord &r : vb::MsgBoxScript::log())
+        out << r.prompt + QStringLiteral(" | ") + r.title;
+    return out;
+}
+
 QList<QVariantList> righe(const QString &archivio, const QString &sql)
 {
     db::Database d = db::openDatabase(archivio, true);

@@ -144,13 +144,7 @@ struct Importa : ShellFixture {
         });
     }
 
-    static QStringList messaggi()
-    {
-        QStringList out;
-        for (const vb::MsgBoxRecord &r : vb::MsgBoxScript::log())
-            out << r.prompt + QStringLiteral(" | ") + r.title;
-        return out;
-    }
+    static QStringList messaggi() { return testutil::messaggiConTitolo(); }
 
     static QVariant uno(const QString &archivio, const QString &query)
     {
