@@ -76,9 +76,7 @@ struct Archivi : ShellFixture {
     {
         db::Database d = db::createDatabase(file(nome));
         db::TableDef t(tabella);
-        db::FieldDef id = db::createField(QStringLiteral("id"), db::dbLong);
-        id.autoIncrement = true;
-        t.appendField(id);
+        t.appendField(testutil::contatore());
         for (const QString &c : campi)
             t.appendField(db::createField(c, db::dbText, 50));
         d.appendTableDef(t);

@@ -163,9 +163,7 @@ TEST_F(RegistriTest, FilterLeavesOutTheFieldsAnArchiveLacks)
     // An archive whose premises have neither a district nor a country code.
     db::Database d = db::createDatabase(file(QStringLiteral("vecchio.mdb")));
     db::TableDef t(QStringLiteral("locali"));
-    db::FieldDef id = db::createField(QStringLiteral("id"), db::dbLong);
-    id.autoIncrement = true;
-    t.appendField(id);
+    t.appendField(testutil::contatore());
     for (const QString &campo : {QStringLiteral("consiglio"), QStringLiteral("paese"), kCitta})
         t.appendField(db::createField(campo, db::dbText, 50));
     d.appendTableDef(t);

@@ -78,9 +78,7 @@ struct Importa : ShellFixture {
         db::Database d = db::createDatabase(file(nome));
         for (const auto &[tabella, campi] : tabelle) {
             db::TableDef t(tabella);
-            db::FieldDef id = db::createField(QStringLiteral("id"), db::dbLong);
-            id.autoIncrement = true;
-            t.appendField(id);
+            t.appendField(testutil::contatore());
             for (const Campo &c : campi)
                 t.appendField(db::createField(QString::fromLatin1(c.nome), c.tipo, c.tipo == db::dbText ? 100 : 0));
             d.appendTableDef(t);
