@@ -65,12 +65,6 @@ struct Archivi : ShellFixture {
 
     static Main &main() { return Main::instance(); }
 
-    QString copiaModello(const QString &nome) const
-    {
-        vb::FileCopy(file(QStringLiteral("model.mdp")), file(nome));
-        return file(nome);
-    }
-
     // A database with one table of the given fields (all text), no archive of the program.
     QString altroDatabase(const QString &nome, const QString &tabella, const QStringList &campi) const
     {

@@ -131,6 +131,12 @@ void ProgramFolderTest::copiaDalProgramma(const QString &nome, const QString &co
     QFile::setPermissions(dove, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+QString ProgramFolderTest::copiaModello(const QString &nome) const
+{
+    vb::FileCopy(file(QStringLiteral("model.mdp")), file(nome));
+    return file(nome);
+}
+
 void ProgramFolderTest::flush()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

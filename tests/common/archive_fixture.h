@@ -57,6 +57,8 @@ protected:
     // Copies a file the built program ships ("model.mdp", "lingua/italiano.mdb") into the test's program
     // folder under `come` (its own name when empty), writable by its owner; a failure is fatal.
     void copiaDalProgramma(const QString &nome, const QString &come = QString()) const;
+    // Copies the folder's model.mdp (brought there by copiaDalProgramma) as `nome`; answers its path.
+    QString copiaModello(const QString &nome) const;
     // Runs the deferred deletes (the unloaded windows go).
     static void flush();
 

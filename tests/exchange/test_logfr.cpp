@@ -66,12 +66,6 @@ struct Importa : ShellFixture {
 
     static Main &main() { return Main::instance(); }
 
-    QString copiaModello(const QString &nome) const
-    {
-        vb::FileCopy(file(QStringLiteral("model.mdp")), file(nome));
-        return file(nome);
-    }
-
     // A database of the older format: each table with a counter and the given fields.
     QString legacy(const QString &nome, const QList<std::pair<QString, QList<Campo>>> &tabelle) const
     {
