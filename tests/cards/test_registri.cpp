@@ -449,9 +449,7 @@ TEST_F(RegistriTest, ExportThatCannotBeWrittenIsReportedAndTheWindowStays)
     riga("locali", {{"consiglio", "ROMA"}});
     Sch_loc &r = mostra<Sch_loc>();
     const QString occupato = dir.filePath(QStringLiteral("un file"));
-    QFile f(occupato);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_NO_FATAL_FAILURE(testutil::writeFile(occupato, QByteArray()));
     xl::setReportsFolder(occupato + QStringLiteral("/rapporti"));
     QTest::mouseClick(r.SSCommand1, Qt::LeftButton);
     EXPECT_TRUE(aperti.isEmpty());
