@@ -62,8 +62,13 @@ void rawExec(sqlite3 *h, const char *sql)
     if (sqlite3_exec(h, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         const QString msg = QString::fromUtf8(err ? err : "?");
         sqlite3_free(err);
-        throw VbError(msg);
+        throw VbError(msg + QStringLiteral(": ") + QString::fromUtf8(sql).left(200));
     }
+}
+
+void rawExec(sqlite3 *h, const QString &sql)
+{
+    rawExec(h, sql.toUtf8().constData());
 }
 
 std::vector<qint64> rawIds(sqlite3 *h, const char *sql)
@@ -80,6 +85,25 @@ std::vector<qint64> rawIds(sqlite3 *h, const char *sql)
     if (rc != SQLITE_DONE)
         failRaw(h, sql);
     return out;
+}
+
+qint64 rawCount(sqlite3 *h, const char *sql)
+{
+    const std::vector<qint64> n = rawIds(h, sql);
+    return n.empty() ? 0 : n.front();
+}
+
+qint64 rawCount(const QString &path, const char *sql)
+{
+    sqlite3 *h = openRaw(path);
+    try {
+        const qint64 n = rawCount(h, sql);
+        closeRaw(h);
+        return n;
+    } catch (...) {
+        closeRaw(h);
+        throw;
+    }
 }
 
 RawRows::RawRows(sqlite3 *h, const char *table)

@@ -78,10 +78,15 @@ struct Registrar {
 // cache settings the layer uses. Throws VbError on failure.
 sqlite3 *openRaw(const QString &path);
 void closeRaw(sqlite3 *h);
-// Runs SQL statements; throws VbError with SQLite's message when one fails.
+// Runs SQL statements; throws VbError with SQLite's message and the head of the SQL when one fails.
 void rawExec(sqlite3 *h, const char *sql);
+void rawExec(sqlite3 *h, const QString &sql);
 // Runs a query and answers the first column of every row as whole numbers (ids, counts).
 std::vector<qint64> rawIds(sqlite3 *h, const char *sql);
+// The first column of a query's first row as a whole number (a count); 0 when it answers no row.
+qint64 rawCount(sqlite3 *h, const char *sql);
+// The same on a file opened for it with openRaw and closed again.
+qint64 rawCount(const QString &path, const char *sql);
 // Reads whole rows by id, every column, as a grid would (the statement is prepared once).
 class RawRows
 {

@@ -31,15 +31,7 @@
 
 namespace {
 
-void rawExec(sqlite3 *h, const QString &sql)
-{
-    char *err = nullptr;
-    if (sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
-        const QString msg = QString::fromUtf8(err ? err : "?");
-        sqlite3_free(err);
-        throw VbError(msg + QStringLiteral(": ") + sql.left(200));
-    }
-}
+using bench::rawExec;
 
 // Runs a query and hands every row's columns to `riga`.
 template <class F>

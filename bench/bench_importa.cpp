@@ -49,9 +49,9 @@ qint64 rawCount(const QString &archive, const char *table)
 {
     sqlite3 *h = bench::openRaw(archive);
     standInCollation(h);
-    const std::vector<qint64> n = bench::rawIds(h, (QByteArray("SELECT count(*) FROM ") + table).constData());
+    const qint64 n = bench::rawCount(h, (QByteArray("SELECT count(*) FROM ") + table).constData());
     bench::closeRaw(h);
-    return n.empty() ? 0 : n.front();
+    return n;
 }
 
 void unloadWindows()

@@ -28,11 +28,8 @@ void unloadWindows()
 
 qint64 changedCards(const QString &archive)
 {
-    sqlite3 *h = bench::openRaw(archive);
-    const std::vector<qint64> n =
-        bench::rawIds(h, (QByteArray("SELECT count(*) FROM schedap WHERE citta COLLATE BINARY = '") + kValue + "'").constData());
-    bench::closeRaw(h);
-    return n.empty() ? 0 : n.front();
+    return bench::rawCount(archive,
+                           (QByteArray("SELECT count(*) FROM schedap WHERE citta COLLATE BINARY = '") + kValue + "'").constData());
 }
 
 qint64 layerMassChange(const bench::Run &run, bench::Stopwatch &sw)

@@ -28,10 +28,7 @@ void closeList()
 
 qint64 countOf(const QString &archive, const char *sql)
 {
-    sqlite3 *h = bench::openRaw(archive);
-    const std::vector<qint64> n = bench::rawIds(h, sql);
-    bench::closeRaw(h);
-    return n.empty() ? 0 : n.front();
+    return bench::rawCount(archive, sql);
 }
 
 // The list open on a fresh copy with every fifth row selected.

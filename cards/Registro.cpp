@@ -323,8 +323,7 @@ bool Registro::scriviRiga()
         c.update();
     } catch (const VbError &e) {
         tryStep([&] { c.cancelUpdate(); });
-        QString avviso = QStringLiteral("Valore non accettato nel campo");
-        tryStep([&] { avviso = Lingue::traduci_testo(avviso); });
+        const QString avviso = Lingue::tradotto(QStringLiteral("Valore non accettato nel campo"));
         vb::MsgBox(avviso + QLatin1Char(' ') + (campo.isEmpty() ? QString() : campo) + QStringLiteral(":\r") +
                        e.description(),
                    vb::vbExclamation, msTesto[0].text());

@@ -29,12 +29,7 @@ QString percentuale(qint64 centesimi)
     return QLocale().toString(double(centesimi) / 100.0, 'f', QLocale::FloatingPointShortest);
 }
 
-QString tradotto(const QString &testo)
-{
-    QString t = testo;
-    tryStep([&] { t = Lingue::traduci_testo(testo); });
-    return t;
-}
+using Lingue::tradotto;
 
 }  // namespace
 

@@ -27,13 +27,7 @@ const struct {
     {"Telefono", "tel"},
 };
 
-// A text in the user's language; the Italian text when the language database cannot be read.
-QString tradotto(const QString &testo)
-{
-    QString t = testo;
-    tryStep([&] { t = Lingue::traduci_testo(testo); });
-    return t;
-}
+using Lingue::tradotto;
 
 // Two values agree when neither is Null and their texts are equal without regard to case.
 bool concordano(const QVariant &a, const QVariant &b)

@@ -34,15 +34,6 @@ int twY(int pixels) { return vb::pixelsToTwipsY(pixels); }
 int px(double twips) { return vb::twipsToPixelsX(twips); }
 int pxY(double twips) { return vb::twipsToPixelsY(twips); }
 
-void coloreTesto(QWidget *w, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Text, c);
-    p.setColor(QPalette::ButtonText, c);
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
-}
-
 QPushButton *bottone(QWidget *parent, const char *name, const QString &caption, const QString &tip,
                      const QRect &r)
 {
@@ -108,7 +99,7 @@ Lista::Lista()
     Label3 = new QLabel(QStringLiteral("Doppioni"), SSPanel1);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setGeometry(x + 320, 12, 100, 20);
-    coloreTesto(Label3, QColor(255, 0, 0));
+    vb::setForeColor(Label3, QColor(255, 0, 0));
     Label3->hide();
 
     // ---- filter bar ----
@@ -353,7 +344,7 @@ void Lista::Form_Load()
 
     // 14
     Command3->setText(msTesto[5].text());
-    coloreTesto(Command3, QColor(255, 0, 0));
+    vb::setForeColor(Command3, QColor(255, 0, 0));
 }
 
 void Lista::Form_Activate()

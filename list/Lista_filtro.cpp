@@ -21,14 +21,6 @@ namespace {
 
 constexpr int kNegato = 100;
 
-void coloreTesto(QWidget *w, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Text, c);
-    p.setColor(QPalette::ButtonText, c);
-    w->setPalette(p);
-}
-
 // The council term for the code K: the council with all its units ("Tutto il Consiglio"), the council
 // alone for a code that begins with a digit 1 to 9, otherwise the council and every unit whose code ends
 // with its last segment and a digit (or a sign) before it. The statistics read this very text, so its
@@ -179,10 +171,10 @@ void Lista::filtro(const QString &IDinc)
     if (!FiltroPers.isEmpty()) {
         C += QStringLiteral(" and(") + FiltroPers + QStringLiteral(")");
         Command3->setText(msTesto[4].text());
-        coloreTesto(Command3, QColor(0, 255, 0));
+        vb::setForeColor(Command3, QColor(0, 255, 0));
     } else {
         Command3->setText(msTesto[5].text());
-        coloreTesto(Command3, QColor(255, 0, 0));
+        vb::setForeColor(Command3, QColor(255, 0, 0));
     }
 
     if (!descr.isEmpty())
@@ -200,8 +192,7 @@ void Lista::filtro(const QString &IDinc)
         // filter texts still describe what the grid shows.
         const QString motivo = dynamic_cast<const VbError *>(&e) ? static_cast<const VbError &>(e).description()
                                                                   : QString::fromUtf8(e.what());
-        QString avviso = QStringLiteral("Il filtro non può essere applicato:");
-        tryStep([&] { avviso = Lingue::traduci_testo(avviso); });
+        const QString avviso = Lingue::tradotto(QStringLiteral("Il filtro non può essere applicato:"));
         vb::MsgBox(avviso + QStringLiteral("\r") + motivo, vb::vbExclamation, msTesto[0].text());
         if (!FiltroPers.isEmpty()) {
             // A refused custom condition goes, once: the list is built again from the bar alone, and the
@@ -242,8 +233,8 @@ void Lista::Filtri_TX()
             QLineEdit &n = Text1[i + kNegato];
             n.setGeometry(t.x(), t.y() + t.height(), t.width(), t.height());
             n.setVisible(t.isVisibleTo(this));
-            coloreTesto(&n, QColor(255, 0, 0));
-            coloreTesto(&t, QColor(128, 128, 0));
+            vb::setForeColor(&n, QColor(255, 0, 0));
+            vb::setForeColor(&t, QColor(128, 128, 0));
         });
     }
 }

@@ -29,12 +29,7 @@ namespace {
 const QString kCr = QStringLiteral("\r");
 
 // A text in the user's language; the text itself when the language database cannot be read.
-QString T(const QString &testo)
-{
-    QString tradotto = testo;
-    tryStep([&] { tradotto = Lingue::traduci_testo(testo); });
-    return tradotto;
-}
+QString T(const QString &testo) { return Lingue::tradotto(testo); }
 
 // The refusals of one card: the value does not suit the field, or the card is gone. Anything else is a
 // failure of the archive and stops the pass.
@@ -118,13 +113,6 @@ QLabel *etichetta(QWidget *parent, const char *name, const QString &caption, con
     return l;
 }
 
-void coloreTesto(QWidget *w, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
-}
-
 }  // namespace
 
 ModificaCAMPI::ModificaCAMPI()
@@ -197,7 +185,7 @@ ModificaCAMPI::ModificaCAMPI()
         f.setPointSize(f.pointSize() + 8);
         Label4->setFont(f);
     }
-    coloreTesto(Label4, QColor(255, 0, 0));
+    vb::setForeColor(Label4, QColor(255, 0, 0));
     Label3 = etichetta(Picture1, "Label3",
                        QStringLiteral("I record qui elencati derivano dal filro impostato sulla schermata principale o "
                                       "dalla multi-selezione"),
@@ -206,7 +194,7 @@ ModificaCAMPI::ModificaCAMPI()
     Label5 = etichetta(Picture1, "Label5", QString(), QRect(16, 152, 668, 56));
     Label5->setWordWrap(true);
     vb::setKeepTexts(Label5);  // the filter description, already in the user's language
-    coloreTesto(Label5, QColor(0, 0, 255));
+    vb::setForeColor(Label5, QColor(0, 0, 255));
     for (QLabel *l : {Label3, Label5}) {
         QFont f = l->font();
         f.setBold(true);

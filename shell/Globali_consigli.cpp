@@ -50,6 +50,15 @@ std::optional<Segmenti> dividi(const QString &codice)
     return r;
 }
 
+// The same for a code whose segments must all hold something: nothing when one is empty.
+std::optional<Segmenti> dividi_pieno(const QString &codice)
+{
+    auto r = dividi(codice);
+    if (r && std::any_of(r->s.begin(), r->s.end(), [](const QString &s) { return s.isEmpty(); }))
+        return std::nullopt;
+    return r;
+}
+
 bool cifra(QChar c) { return c >= u'0' && c <= u'9'; }
 
 // The number formed by the segment's leading digits; 0 when it does not begin with a digit.
@@ -86,12 +95,12 @@ bool segmento_omogeneo(const QString &segmento)
 
 bool codice_valido(const QString &codice)
 {
-    const auto seg = dividi(codice);
+    const auto seg = dividi_pieno(codice);
     if (!seg)
         return false;
     const int n = seg->count();
     for (int i = 1; i <= n; ++i)
-        if ((*seg)(i).isEmpty() || !segmento_omogeneo((*seg)(i)))
+        if (!segmento_omogeneo((*seg)(i)))
             return false;
 
     // The name: the first segment from the right that is not a proper number.
@@ -131,12 +140,9 @@ bool codice_valido(const QString &codice)
 
 QString normalizza_codice(const QString &codice)
 {
-    const auto seg = dividi(codice);
+    const auto seg = dividi_pieno(codice);
     if (!seg)
         return codice;
-    for (const QString &s : seg->s)
-        if (s.isEmpty())
-            return codice;
     if ((*seg)(1).size() < 3 || ((*seg)(2).size() < 3 && (*seg)(3).size() < 3))
         return codice;
     QStringList parti;

@@ -11,14 +11,7 @@
 
 namespace Globali {
 
-namespace {
-QString tradotto(const QString &testo)
-{
-    QString t = testo;
-    tryStep([&] { t = Lingue::traduci_testo(testo); });
-    return t;
-}
-}  // namespace
+using Lingue::tradotto;
 
 bool consegna_foglio(const std::function<void(xl::Workbook &)> &scrivi, const QString &nome,
                      const QString &titolo)

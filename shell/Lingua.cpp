@@ -13,12 +13,7 @@
 namespace {
 
 // A message text in the language in use; the Italian text when the lookup fails.
-QString testo(const QString &italiano)
-{
-    QString t = italiano;
-    tryStep([&] { t = Lingue::traduci_testo(italiano); });
-    return t;
-}
+QString testo(const QString &italiano) { return Lingue::tradotto(italiano); }
 
 QString normale(const QString &percorso) { return QDir::cleanPath(QDir::fromNativeSeparators(percorso)); }
 

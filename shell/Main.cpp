@@ -413,8 +413,8 @@ void Main::m_help_Click()
     if (vb::OpenDocument(guida))
         return;
     // A missing file, or no program on this desktop that opens it: the user is told, not left waiting.
-    QString testo = QStringLiteral("Impossibile aprire la guida: manca il file o un programma che lo apra.");
-    tryStep([&] { testo = Lingue::traduci_testo(testo); });
+    const QString testo =
+        Lingue::tradotto(QStringLiteral("Impossibile aprire la guida: manca il file o un programma che lo apra."));
     vb::MsgBox(testo + QStringLiteral("\n") + guida, vb::vbOKOnly | vb::vbExclamation, msTesto[0].text());
 }
 

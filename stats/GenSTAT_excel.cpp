@@ -20,12 +20,7 @@ const char *const kDidascalie1[] = {"", "Consiglio", "Coordinatore", "Coordinato
                                     "Delegato", "Totale", "Locali", "Pubblicazioni", "Tiratura", "Aderenti"};
 const char *const kDidascalie2[] = {"", "", "Generale", "", "Generale", "Equipé", "Gruppo", "", "", "", "", ""};
 
-QString tradotto(const QString &testo)
-{
-    QString t = testo;
-    tryStep([&] { t = Lingue::traduci_testo(testo); });
-    return t;
-}
+using Lingue::tradotto;
 
 // A value as the sheet takes it: numbers as numbers, Null as an empty cell.
 QVariant valoreCella(const QVariant &v)

@@ -89,9 +89,7 @@ LiveUpdateX::LiveUpdateX()
 
 QString LiveUpdateX::testo(const QString &italiano) const
 {
-    QString t = italiano;
-    tryStep([&] { t = Lingue::traduci_testo(italiano); });
-    return t;
+    return Lingue::tradotto(italiano);
 }
 
 void LiveUpdateX::Form_Load()

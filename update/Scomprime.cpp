@@ -28,8 +28,7 @@ int scomprimi_zip(const QString &fileZip, const QString &dirEstrai)
     opzioni.password = QByteArray(kPassword);
     const unzip::Risultato esito = unzip::estrai(fileZip, dirEstrai, opzioni);
     if (esito.codice != unzip::Ok) {
-        QString testo = QStringLiteral("Errore nel file di aggiornamento:");
-        tryStep([&] { testo = Lingue::traduci_testo(testo); });
+        QString testo = Lingue::tradotto(QStringLiteral("Errore nel file di aggiornamento:"));
         testo += QLatin1Char(' ') + QString::number(esito.codice);
         if (!esito.descrizione.isEmpty())
             testo += QLatin1Char('\n') + esito.descrizione;

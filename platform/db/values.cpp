@@ -171,6 +171,24 @@ QString numberText(double d)
     return QString::number(d, 'g', 15);
 }
 
+// A number or a text holding one, as a finite double; anything else is refused for the field.
+double finiteNumber(const QVariant &v, const FieldDef &f)
+{
+    double d = 0;
+    if (isIntegral(v) || isFloating(v)) {
+        d = v.toDouble();
+    } else if (isText(v)) {
+        bool integral;
+        if (!parseNumber(v.toString(), d, integral))
+            failConversion(f, v);
+    } else {
+        failConversion(f, v);
+    }
+    if (!std::isfinite(d))
+        failOverflow(f, v);
+    return d;
+}
+
 QVariant toWhole(const QVariant &v, const FieldDef &f, qint64 lo, qint64 hi)
 {
     qint64 n = 0;
@@ -181,19 +199,7 @@ QVariant toWhole(const QVariant &v, const FieldDef &f, qint64 lo, qint64 hi)
             failOverflow(f, v);
         n = v.toLongLong();
     } else {
-        double d;
-        if (isFloating(v)) {
-            d = v.toDouble();
-        } else if (isText(v)) {
-            bool integral;
-            if (!parseNumber(v.toString(), d, integral))
-                failConversion(f, v);
-        } else {
-            failConversion(f, v);
-        }
-        if (!std::isfinite(d))
-            failOverflow(f, v);
-        d = std::nearbyint(d);  // half to even, as the old engine rounded
+        const double d = std::nearbyint(finiteNumber(v, f));  // half to even, as the old engine rounded
         if (d < double(lo) || d > double(hi))
             failOverflow(f, v);
         n = qint64(d);
@@ -205,20 +211,7 @@ QVariant toWhole(const QVariant &v, const FieldDef &f, qint64 lo, qint64 hi)
 
 QVariant toReal(const QVariant &v, const FieldDef &f)
 {
-    double d;
-    if (v.typeId() == QMetaType::Bool) {
-        d = v.toBool() ? -1 : 0;
-    } else if (isIntegral(v) || isFloating(v)) {
-        d = v.toDouble();
-    } else if (isText(v)) {
-        bool integral;
-        if (!parseNumber(v.toString(), d, integral))
-            failConversion(f, v);
-    } else {
-        failConversion(f, v);
-    }
-    if (!std::isfinite(d))
-        failOverflow(f, v);
+    double d = v.typeId() == QMetaType::Bool ? (v.toBool() ? -1 : 0) : finiteNumber(v, f);
     if (f.type == dbSingle) {
         if (std::fabs(d) > double(FLT_MAX))
             failOverflow(f, v);

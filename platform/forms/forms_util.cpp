@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QPalette>
 #include <QTranslator>
 #include <QScreen>
 #include <QThread>
@@ -60,6 +61,15 @@ HourGlass::~HourGlass()
         else
             m_window->unsetCursor();
     }
+}
+
+void setForeColor(QWidget *control, const QColor &color)
+{
+    QPalette p = control->palette();
+    p.setColor(QPalette::Text, color);
+    p.setColor(QPalette::ButtonText, color);
+    p.setColor(QPalette::WindowText, color);
+    control->setPalette(p);
 }
 
 void setHourGlass(QWidget *window, bool busy)

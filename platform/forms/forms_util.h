@@ -7,6 +7,7 @@
 #include <QString>
 
 class QAction;
+class QColor;
 class QWidget;
 
 namespace vb {
@@ -42,6 +43,10 @@ private:
 // Sets a window's pointer to the hourglass or back to the default, for commands that set it in one
 // handler and reset it in another.
 void setHourGlass(QWidget *window, bool busy);
+
+// A control's ForeColor: the colour of its text, as a box (Text), a button (ButtonText) or a label
+// (WindowText) draws it.
+void setForeColor(QWidget *control, const QColor &color);
 
 // Lets the pending window events run (repaints, clicks, timers).
 void DoEvents();

@@ -26,6 +26,17 @@ constexpr long long MaxRangeCells = 1000000;
     throw VbError(text, BadRequest);
 }
 
+// A colour index of the 56-colour palette as a style holds it: 0 (none) for the interface's own value
+// `unset`, else 1-56; anything else is refused.
+int paletteIndex(int colorIndex, int unset)
+{
+    if (colorIndex == unset)
+        colorIndex = 0;
+    if (colorIndex < 0 || colorIndex > 56)
+        fail(QStringLiteral("Indice di colore non valido: %1").arg(colorIndex));
+    return colorIndex;
+}
+
 const QRgb Palette[56] = {
     0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, // 1-8
     0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080, // 9-16
@@ -248,12 +259,8 @@ const Range &Range::apply(const Style &style) const
 
 const Range &Range::setFill(int colorIndex) const
 {
-    if (colorIndex == -4142) // "none" of the old automation interface
-        colorIndex = 0;
-    if (colorIndex < 0 || colorIndex > 56)
-        fail(QStringLiteral("Indice di colore non valido: %1").arg(colorIndex));
     Style s;
-    s.fillIndex = colorIndex;
+    s.fillIndex = paletteIndex(colorIndex, -4142); // "none" of the old automation interface
     return apply(s);
 }
 
@@ -275,12 +282,8 @@ const Range &Range::setFontSize(double points) const
 
 const Range &Range::setFontColor(int colorIndex) const
 {
-    if (colorIndex == -4105) // "automatic" of the old automation interface
-        colorIndex = 0;
-    if (colorIndex < 0 || colorIndex > 56)
-        fail(QStringLiteral("Indice di colore non valido: %1").arg(colorIndex));
     Style s;
-    s.fontColorIndex = colorIndex;
+    s.fontColorIndex = paletteIndex(colorIndex, -4105); // "automatic" of the old automation interface
     return apply(s);
 }
 

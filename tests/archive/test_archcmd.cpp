@@ -65,20 +65,12 @@ struct Archivi : ShellFixture {
 
     static Main &main() { return Main::instance(); }
 
-    QString copiaModello(const QString &nome) const
-    {
-        vb::FileCopy(file(QStringLiteral("model.mdp")), file(nome));
-        return file(nome);
-    }
-
     // A database with one table of the given fields (all text), no archive of the program.
     QString altroDatabase(const QString &nome, const QString &tabella, const QStringList &campi) const
     {
         db::Database d = db::createDatabase(file(nome));
         db::TableDef t(tabella);
-        db::FieldDef id = db::createField(QStringLiteral("id"), db::dbLong);
-        id.autoIncrement = true;
-        t.appendField(id);
+        t.appendField(testutil::contatore());
         for (const QString &c : campi)
             t.appendField(db::createField(c, db::dbText, 50));
         d.appendTableDef(t);
@@ -123,13 +115,7 @@ struct Archivi : ShellFixture {
         });
     }
 
-    static QStringList messaggi()
-    {
-        QStringList out;
-        for (const vb::MsgBoxRecord &r : vb::MsgBoxScript::log())
-            out << r.prompt + QStringLiteral(" | ") + r.title;
-        return out;
-    }
+    static QStringList messaggi() { return testutil::messaggiConTitolo(); }
 
     // The archive is the one the list shows, and the archive commands are enabled.
     static void mostrato(const QString &percorso, int schede)

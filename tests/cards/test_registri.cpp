@@ -21,20 +21,14 @@ using testutil::aggiungiRiga;
 using testutil::conta;
 using testutil::righe;
 
-class RegistriTest : public testutil::OpenArchiveTest
+class RegistriTest : public testutil::WorkbookTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(OpenArchiveTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(WorkbookTest::SetUp());
         Globali::FiltroCons.clear();
         Globali::FiltroRisorse.clear();
-        xl::setReportsFolder(dir.filePath(QStringLiteral("rapporti")));
-        aperti.clear();
-        opener = xl::setFileOpener([this](const QString &path) {
-            aperti << path;
-            return true;
-        });
     }
 
     void TearDown() override
@@ -42,9 +36,7 @@ protected:
         Sch_loc::unload();
         Sch_Pub::unload();
         Sch_Mat::unload();
-        xl::setFileOpener(opener);
-        xl::setReportsFolder(QString());
-        OpenArchiveTest::TearDown();
+        WorkbookTest::TearDown();
         Globali::FiltroRisorse.clear();
     }
 
@@ -102,8 +94,6 @@ protected:
         QTest::keyClicks(w, testo);
     }
 
-    QStringList aperti;
-    xl::FileOpener opener;
 };
 
 const QString kCitta = QString::fromUtf8("Città");
@@ -173,9 +163,7 @@ TEST_F(RegistriTest, FilterLeavesOutTheFieldsAnArchiveLacks)
     // An archive whose premises have neither a district nor a country code.
     db::Database d = db::createDatabase(file(QStringLiteral("vecchio.mdb")));
     db::TableDef t(QStringLiteral("locali"));
-    db::FieldDef id = db::createField(QStringLiteral("id"), db::dbLong);
-    id.autoIncrement = true;
-    t.appendField(id);
+    t.appendField(testutil::contatore());
     for (const QString &campo : {QStringLiteral("consiglio"), QStringLiteral("paese"), kCitta})
         t.appendField(db::createField(campo, db::dbText, 50));
     d.appendTableDef(t);
@@ -461,9 +449,7 @@ TEST_F(RegistriTest, ExportThatCannotBeWrittenIsReportedAndTheWindowStays)
     riga("locali", {{"consiglio", "ROMA"}});
     Sch_loc &r = mostra<Sch_loc>();
     const QString occupato = dir.filePath(QStringLiteral("un file"));
-    QFile f(occupato);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_NO_FATAL_FAILURE(testutil::writeFile(occupato, QByteArray()));
     xl::setReportsFolder(occupato + QStringLiteral("/rapporti"));
     QTest::mouseClick(r.SSCommand1, Qt::LeftButton);
     EXPECT_TRUE(aperti.isEmpty());

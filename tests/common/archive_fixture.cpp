@@ -50,6 +50,22 @@ int conta(const QString &archivio, const QString &tabella)
     return n;
 }
 
+QStringList messaggi()
+{
+    QStringList out;
+    for (const vb::MsgBoxRecord &r : vb::MsgBoxScript::log())
+        out << r.prompt;
+    return out;
+}
+
+QStringList messaggiConTitolo()
+{
+    QStringList out;
+    for (const vb::MsgBoxRecord &r : vb::MsgBoxScript::log())
+        out << r.prompt + QStringLiteral(" | ") + r.title;
+    return out;
+}
+
 QList<QVariantList> righe(const QString &archivio, const QString &sql)
 {
     db::Database d = db::openDatabase(archivio, true);
@@ -113,6 +129,12 @@ void ProgramFolderTest::copiaDalProgramma(const QString &nome, const QString &co
     QDir().mkpath(QFileInfo(dove).path());
     ASSERT_TRUE(QFile::copy(programDir() + QLatin1Char('/') + nome, dove)) << nome.toStdString();
     QFile::setPermissions(dove, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QString ProgramFolderTest::copiaModello(const QString &nome) const
+{
+    vb::FileCopy(file(QStringLiteral("model.mdp")), file(nome));
+    return file(nome);
 }
 
 void ProgramFolderTest::flush()

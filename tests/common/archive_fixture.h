@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -35,6 +36,10 @@ int conta(const QString &archivio, const QString &tabella);
 QList<QVariantList> righe(const QString &archivio, const QString &sql);
 // A row line of a text dump: every piece followed by chr(8), then CR LF.
 QByteArray riga(const QList<QByteArray> &pezzi);
+// The prompts of the message boxes shown since the hooks were last reset, in order.
+QStringList messaggi();
+// The same, each as "prompt | title".
+QStringList messaggiConTitolo();
 
 // A program folder of its own for every test (the program's path points at it), a settings store of
 // its own and the platform's script hooks reset (message boxes, modal windows, launches, file
@@ -52,6 +57,8 @@ protected:
     // Copies a file the built program ships ("model.mdp", "lingua/italiano.mdb") into the test's program
     // folder under `come` (its own name when empty), writable by its owner; a failure is fatal.
     void copiaDalProgramma(const QString &nome, const QString &come = QString()) const;
+    // Copies the folder's model.mdp (brought there by copiaDalProgramma) as `nome`; answers its path.
+    QString copiaModello(const QString &nome) const;
     // Runs the deferred deletes (the unloaded windows go).
     static void flush();
 

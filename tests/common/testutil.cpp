@@ -12,6 +12,13 @@ QString programDir()
     return env.isEmpty() ? QStringLiteral(NUVE_PROGRAM_DIR) : QString::fromLocal8Bit(env);
 }
 
+db::FieldDef contatore()
+{
+    db::FieldDef id = db::createField(QStringLiteral("id"), db::dbLong);
+    id.autoIncrement = true;
+    return id;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "platform/db/db.h"
 #include "platform/runtime/error.h"
 
 namespace testutil {
@@ -15,6 +16,8 @@ QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
 // How many pages a PDF file holds; -1 when it cannot be read.
 int pdfPageCount(const QString &path);
+// The counter field `id` a table begins with: Long, numbered by the engine.
+db::FieldDef contatore();
 
 // The error number a step raises (VbError); 0 when it raises none.
 template <class F>

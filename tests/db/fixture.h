@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/db/db.h"
+#include "tests/common/testutil.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -28,9 +29,7 @@ protected:
         path = dir.filePath(QStringLiteral("archivio.mdb"));
         d = db::createDatabase(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
         db::TableDef t(QStringLiteral("people"));
-        db::FieldDef id = db::createField(QStringLiteral("id"), db::dbLong);
-        id.autoIncrement = true;
-        t.appendField(id);
+        t.appendField(testutil::contatore());
         db::FieldDef cognome = db::createField(QStringLiteral("cognome"), db::dbText, 20);
         cognome.allowZeroLength = true;
         t.appendField(cognome);

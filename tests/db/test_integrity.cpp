@@ -224,9 +224,7 @@ TEST_F(DbTest, OutOfRangeStoredValuesRaiseAClearError)
 TEST_F(DbTest, FieldNamesAreFoundInAnyCaseOfTheirAccentedLetters)
 {
     db::TableDef t(QStringLiteral("locali"));
-    db::FieldDef id = db::createField(QStringLiteral("id"), db::dbLong);
-    id.autoIncrement = true;
-    t.appendField(id);
+    t.appendField(testutil::contatore());
     t.appendField(db::createField(QStringLiteral("città"), db::dbText, 50));
     d.appendTableDef(t);
     d.execute(QStringLiteral("INSERT INTO LOCALI (CITTÀ) VALUES (\"Roma\")"));

@@ -45,9 +45,7 @@ protected:
     {
         TableDef t(name);
         if (withId) {
-            FieldDef id = createField(QStringLiteral("id"), dbLong);
-            id.autoIncrement = true;
-            t.appendField(id);
+            t.appendField(testutil::contatore());
         }
         for (const F &f : fields) {
             FieldDef fd = createField(QString::fromUtf8(f.name), f.type, f.size);

@@ -66,21 +66,13 @@ struct Importa : ShellFixture {
 
     static Main &main() { return Main::instance(); }
 
-    QString copiaModello(const QString &nome) const
-    {
-        vb::FileCopy(file(QStringLiteral("model.mdp")), file(nome));
-        return file(nome);
-    }
-
     // A database of the older format: each table with a counter and the given fields.
     QString legacy(const QString &nome, const QList<std::pair<QString, QList<Campo>>> &tabelle) const
     {
         db::Database d = db::createDatabase(file(nome));
         for (const auto &[tabella, campi] : tabelle) {
             db::TableDef t(tabella);
-            db::FieldDef id = db::createField(QStringLiteral("id"), db::dbLong);
-            id.autoIncrement = true;
-            t.appendField(id);
+            t.appendField(testutil::contatore());
             for (const Campo &c : campi)
                 t.appendField(db::createField(QString::fromLatin1(c.nome), c.tipo, c.tipo == db::dbText ? 100 : 0));
             d.appendTableDef(t);
@@ -144,13 +136,7 @@ struct Importa : ShellFixture {
         });
     }
 
-    static QStringList messaggi()
-    {
-        QStringList out;
-        for (const vb::MsgBoxRecord &r : vb::MsgBoxScript::log())
-            out << r.prompt + QStringLiteral(" | ") + r.title;
-        return out;
-    }
+    static QStringList messaggi() { return testutil::messaggiConTitolo(); }
 
     static QVariant uno(const QString &archivio, const QString &query)
     {

@@ -23,6 +23,7 @@
 namespace {
 
 using testutil::Campi;
+using testutil::messaggi;
 using testutil::righe;
 
 const QString kTutte = QStringLiteral("select * from schedap order by id");
@@ -94,14 +95,6 @@ struct Trasferimento_ : testutil::OpenArchiveTest {
         f.Text1->setText(foglio);
         f.Text2->setText(archivio);
         f.Command4->click();
-    }
-
-    static QStringList messaggi()
-    {
-        QStringList out;
-        for (const vb::MsgBoxRecord &r : vb::MsgBoxScript::log())
-            out << r.prompt;
-        return out;
     }
 };
 

@@ -8,6 +8,7 @@
 #include "platform/forms/grid.h"
 #include "platform/forms/keys.h"
 #include "platform/forms/msgbox.h"
+#include "tests/common/testutil.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -34,9 +35,7 @@ protected:
         path = dir.filePath(QStringLiteral("archivio.mdb"));
         db::Database d = db::createDatabase(path);
         db::TableDef t(QStringLiteral("schede"));
-        db::FieldDef id = db::createField(QStringLiteral("id"), db::dbLong);
-        id.autoIncrement = true;
-        t.appendField(id);
+        t.appendField(testutil::contatore());
         t.appendField(db::createField(QStringLiteral("cognome"), db::dbText, 30));
         t.appendField(db::createField(QStringLiteral("nome"), db::dbText, 30));
         t.appendField(db::createField(QStringLiteral("paese"), db::dbLong));

@@ -65,13 +65,7 @@ protected:
         t.Show();
         return t;
     }
-    static QStringList messaggi()
-    {
-        QStringList out;
-        for (const vb::MsgBoxRecord &r : vb::MsgBoxScript::log())
-            out << r.prompt;
-        return out;
-    }
+    static QStringList messaggi() { return testutil::messaggi(); }
     static QStringList voci(const QComboBox *c)
     {
         QStringList out;

@@ -67,11 +67,5 @@ struct ArchivioFixture : testutil::ArchiveTest {
         });
     }
 
-    static QStringList messaggi()
-    {
-        QStringList out;
-        for (const vb::MsgBoxRecord &r : vb::MsgBoxScript::log())
-            out << r.prompt;
-        return out;
-    }
+    static QStringList messaggi() { return testutil::messaggi(); }
 };

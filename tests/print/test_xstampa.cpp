@@ -378,9 +378,7 @@ TEST_F(XstampaTest, ExportThatCannotBeWrittenIsReported)
     Xstampa &x = apriStampa();
     scegli(x, QStringLiteral("Cognome"));
     const QString file = dir.filePath(QStringLiteral("un file"));
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_NO_FATAL_FAILURE(testutil::writeFile(file, QByteArray()));
     xl::setReportsFolder(file + QStringLiteral("/rapporti"));
     QTest::mouseClick(x.SSCommand1, Qt::LeftButton);
     EXPECT_TRUE(apertoDalDesktop.isEmpty());

@@ -17,9 +17,7 @@ QString oldArchive(const QTemporaryDir &dir, int extraFields = 20)
     const QString path = dir.filePath(QStringLiteral("vecchio.mdb"));
     db::Database d = db::createDatabase(path);
     db::TableDef t(QStringLiteral("schedap"));
-    db::FieldDef id = db::createField(QStringLiteral("id"), db::dbLong);
-    id.autoIncrement = true;
-    t.appendField(id);
+    t.appendField(testutil::contatore());
     t.appendField(db::createField(QStringLiteral("cognome"), db::dbText, 50));
     for (int i = 0; i < extraFields; ++i)
         t.appendField(db::createField(QStringLiteral("campo%1").arg(i), db::dbText, 20));

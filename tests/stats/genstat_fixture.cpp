@@ -6,25 +6,12 @@
 
 namespace genstat_test {
 
-void GenSTATTest::SetUp()
-{
-    ASSERT_NO_FATAL_FAILURE(OpenArchiveTest::SetUp());
-    xl::setReportsFolder(dir.filePath(QStringLiteral("rapporti")));
-    aperti.clear();
-    opener = xl::setFileOpener([this](const QString &path) {
-        aperti << path;
-        return true;
-    });
-}
-
 void GenSTATTest::TearDown()
 {
     GenSTAT::unload();
     Sch_loc::unload();
     flush();
-    xl::setFileOpener(opener);
-    xl::setReportsFolder(QString());
-    OpenArchiveTest::TearDown();
+    WorkbookTest::TearDown();
 }
 
 qint64 GenSTATTest::scheda(int tipo, int livello, const QString &consiglio, const QString &nome,

@@ -14,10 +14,9 @@
 
 namespace genstat_test {
 
-class GenSTATTest : public testutil::OpenArchiveTest
+class GenSTATTest : public testutil::WorkbookTest
 {
 protected:
-    void SetUp() override;
     void TearDown() override;
 
     // A card: tipo, livello, council, first name; country code and city of activity when given.
@@ -36,9 +35,6 @@ protected:
     QList<QVariantList> dati(const QString &campi, const QString &ordine = QStringLiteral("Consigliin")) const;
     // The workbook last handed to the desktop.
     xl::Workbook ultimaCartella() const;
-
-    QStringList aperti;  // workbooks handed to the desktop
-    xl::FileOpener opener;
 };
 
 }  // namespace genstat_test

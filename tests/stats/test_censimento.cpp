@@ -53,27 +53,15 @@ const Scheda kSchede[] = {
     {"I", 1, 3, "H", 1, 2, 2, 1980, "2024-01-15"},  // 24 months; 46 years
 };
 
-class CensimentoTest : public testutil::OpenArchiveTest
+class CensimentoTest : public testutil::WorkbookTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(OpenArchiveTest::SetUp());
-        xl::setReportsFolder(dir.filePath(QStringLiteral("rapporti")));
-        opener = xl::setFileOpener([this](const QString &path) {
-            aperti << path;
-            return true;
-        });
-    }
-
     void TearDown() override
     {
         Vdati::unload();
         ChedataX::unload();
         flush();
-        xl::setFileOpener(opener);
-        xl::setReportsFolder(QString());
-        OpenArchiveTest::TearDown();
+        WorkbookTest::TearDown();
     }
 
     void aggiungiSchede()
@@ -154,8 +142,6 @@ protected:
     }
 
     QMap<QString, qint64> ids;
-    QStringList aperti;
-    xl::FileOpener opener;
 };
 
 // ---- category rows ----------------------------------------------------------------------------------
