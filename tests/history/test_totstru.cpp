@@ -203,3 +203,29 @@ TEST_F(StoricoTest, EliminaRemovesTheCouncilAndOnlyItsRowsWhateverItsCode)
     EXPECT_EQ(voci(t.Combo3), (QStringList{"(nessuno)", "2-ROMA"}));
     EXPECT_EQ(t.Combo3->currentIndex(), 0);
 }
+
+TEST_F(StoricoTest, EnterConfirmsTheEntryPanelAndEscClosesIt)
+{
+    TotStru &t = finestra();
+    QApplication::setActiveWindow(&t);
+    // Esc from the code box closes the panel, the window stays.
+    compila(t, QStringLiteral("1-ROMA"), 0, QStringLiteral("2019"), 1, QStringLiteral("2020"));
+    QTest::keyClick(t.Text1, Qt::Key_Escape);
+    EXPECT_FALSE(t.BaseX->isVisible());
+    EXPECT_TRUE(TotStru::isLoaded());
+    EXPECT_TRUE(codiciTesta().isEmpty());
+
+    // Enter from the end-year box confirms.
+    compila(t, QStringLiteral("1-ROMA"), 0, QStringLiteral("2019"), 1, QStringLiteral("2020"));
+    QTest::keyClick(t.Text3, Qt::Key_Return);
+    EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join(u'|').toStdString();
+    EXPECT_FALSE(t.BaseX->isVisible());
+    EXPECT_EQ(codiciTesta(), QStringList{QStringLiteral("1-ROMA")});
+    EXPECT_EQ(righeListe(QStringLiteral("1-ROMA")).size(), 6);
+
+    // With the panel hidden, Enter and Esc on the quarter grid leave the council and the window alone.
+    QTest::keyClick(t.TDBGrid1, Qt::Key_Return);
+    QTest::keyClick(t.TDBGrid1, Qt::Key_Escape);
+    EXPECT_TRUE(TotStru::isLoaded());
+    EXPECT_EQ(codiciTesta(), QStringList{QStringLiteral("1-ROMA")});
+}
