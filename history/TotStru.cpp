@@ -238,14 +238,24 @@ void TotStru::Command1_Click()
     Combo1->setCurrentIndex(-1);
     Combo2->setCurrentIndex(-1);
     BaseX->move(0, BaseX->y());
-    BaseX->show();
-    BaseX->raise();
+    mostraIngresso(true);
     Text1->setFocus();
 }
 
 void TotStru::Command5_Click()
 {
-    BaseX->hide();
+    mostraIngresso(false);
+}
+
+void TotStru::mostraIngresso(bool si)
+{
+    BaseX->setVisible(si);
+    if (si)
+        BaseX->raise();
+    // What the panel covers cannot be reached with the keyboard either while it is open.
+    for (QWidget *w : {static_cast<QWidget *>(Command2), static_cast<QWidget *>(Command7), static_cast<QWidget *>(Command1),
+                       static_cast<QWidget *>(Command3), static_cast<QWidget *>(Combo3), static_cast<QWidget *>(Command6)})
+        w->setEnabled(!si);
 }
 
 void TotStru::Command4_Click()
@@ -321,7 +331,7 @@ void TotStru::Command4_Click()
         tryStep([this] { Data1->refresh(); });
         return;
     }
-    BaseX->hide();
+    mostraIngresso(false);
     carica_la_combo();
 }
 

@@ -229,3 +229,32 @@ TEST_F(StoricoTest, EnterConfirmsTheEntryPanelAndEscClosesIt)
     EXPECT_TRUE(TotStru::isLoaded());
     EXPECT_EQ(codiciTesta(), QStringList{QStringLiteral("1-ROMA")});
 }
+
+TEST_F(StoricoTest, TabInTheEntryPanelNeverReachesTheButtonsItCovers)
+{
+    consiglio(QStringLiteral("1-ROMA"));
+    trimestre(QStringLiteral("1-ROMA"), QDate(2000, 3, 21), 4);
+    TotStru &t = finestra();
+    QApplication::setActiveWindow(&t);
+    compila(t, QStringLiteral("2-ROMA"), 0, QStringLiteral("2019"), 1, QStringLiteral("2020"));
+    const QList<QWidget *> coperti{t.Command2, t.Command7, t.Command1, t.Command3, t.Combo3, t.Command6};
+    QList<QWidget *> visti;
+    for (int i = 0; i < 30; ++i) {
+        QWidget *fuoco = QApplication::focusWidget();
+        ASSERT_NE(fuoco, nullptr);
+        visti << fuoco;
+        QTest::keyClick(fuoco, Qt::Key_Tab);
+    }
+    EXPECT_TRUE(visti.contains(t.Command4));
+    for (QWidget *w : coperti)
+        EXPECT_FALSE(visti.contains(w)) << w->objectName().toStdString();
+    // Space on what has the focus never deletes the council behind the panel.
+    EXPECT_EQ(codiciTesta(), QStringList{QStringLiteral("1-ROMA")});
+
+    // Closed again, the buttons work as before.
+    QTest::mouseClick(t.Command5, Qt::LeftButton);
+    for (QWidget *w : coperti)
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    t.Combo3->setCurrentIndex(1);
+    EXPECT_EQ(t.Combo3->currentText(), QStringLiteral("1-ROMA"));
+}
