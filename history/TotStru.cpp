@@ -128,9 +128,11 @@ TotStru::TotStru()
     Text3 = casella(BaseX, "Text3", 4, QRect(262, 84, 46, 26));
     Command5 = vb::placeButton(BaseX, "Command5", QStringLiteral("Annulla"), QRect(120, 130, 90, 28));
     Command4 = vb::placeButton(BaseX, "Command4", QStringLiteral("Conferma"), QRect(216, 130, 90, 28));
-    // While the entry panel is open, Enter confirms it and Esc closes it.
+    // While the entry panel is open, Enter confirms it and Esc closes it; otherwise Esc is "Esci" (the
+    // panel disables what it covers).
     Command4->setDefault(true);
     vb::setCancel(Command5);
+    vb::setCancel(Command3);
     BaseX->hide();
 
     MSGBOXxxx = vb::addMessageTexts(this, msTesto,

@@ -223,10 +223,23 @@ TEST_F(StoricoTest, EnterConfirmsTheEntryPanelAndEscClosesIt)
     EXPECT_EQ(codiciTesta(), QStringList{QStringLiteral("1-ROMA")});
     EXPECT_EQ(righeListe(QStringLiteral("1-ROMA")).size(), 6);
 
-    // With the panel hidden, Enter and Esc on the quarter grid leave the council and the window alone.
+    // With the panel hidden, Enter on the council grid changes nothing, Esc closes the window as "Esci".
     QTest::keyClick(t.TDBGrid1, Qt::Key_Return);
-    QTest::keyClick(t.TDBGrid1, Qt::Key_Escape);
     EXPECT_TRUE(TotStru::isLoaded());
+    // Esc in a count being typed only drops the typing.
+    const QModelIndex cella = t.TDBGrid2->model()->index(0, 1);
+    t.TDBGrid2->setCurrentIndex(cella);
+    t.TDBGrid2->edit(cella);
+    auto *editor = t.TDBGrid2->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("9"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    flush();
+    EXPECT_TRUE(TotStru::isLoaded());
+    EXPECT_EQ(righeListe(QStringLiteral("1-ROMA")).at(0), QStringLiteral("21/03/2019="));
+    QTest::keyClick(t.TDBGrid1, Qt::Key_Escape);
+    flush();
+    EXPECT_FALSE(TotStru::isLoaded());
     EXPECT_EQ(codiciTesta(), QStringList{QStringLiteral("1-ROMA")});
 }
 
