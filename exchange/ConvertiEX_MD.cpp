@@ -51,6 +51,7 @@ ConvertiEX_MD::ConvertiEX_MD()
     Command3 = bottone("Command3", "Annulla", 210, 200, 120);
     Command4 = bottone("Command4", "Avanti >>>", 340, 200, 120);
     Command4->setDefault(true);
+    vb::setCancel(Command3);
 
     connect(Command1, &QPushButton::clicked, this, &ConvertiEX_MD::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &ConvertiEX_MD::Command2_Click);

@@ -56,6 +56,7 @@ Gen_excel::Gen_excel()
     Command2 = new QPushButton(QStringLiteral("Annulla"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
     Command2->setGeometry(200, 240, 120, 32);
+    vb::setCancel(Command2);
     connect(Command2, &QPushButton::clicked, this, &Gen_excel::Command2_Click);
 }
 

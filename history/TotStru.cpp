@@ -128,6 +128,11 @@ TotStru::TotStru()
     Text3 = casella(BaseX, "Text3", 4, QRect(262, 84, 46, 26));
     Command5 = vb::placeButton(BaseX, "Command5", QStringLiteral("Annulla"), QRect(120, 130, 90, 28));
     Command4 = vb::placeButton(BaseX, "Command4", QStringLiteral("Conferma"), QRect(216, 130, 90, 28));
+    // While the entry panel is open, Enter confirms it and Esc closes it; otherwise Esc is "Esci" (the
+    // panel disables what it covers).
+    Command4->setDefault(true);
+    vb::setCancel(Command5);
+    vb::setCancel(Command3);
     BaseX->hide();
 
     MSGBOXxxx = vb::addMessageTexts(this, msTesto,
@@ -235,14 +240,24 @@ void TotStru::Command1_Click()
     Combo1->setCurrentIndex(-1);
     Combo2->setCurrentIndex(-1);
     BaseX->move(0, BaseX->y());
-    BaseX->show();
-    BaseX->raise();
+    mostraIngresso(true);
     Text1->setFocus();
 }
 
 void TotStru::Command5_Click()
 {
-    BaseX->hide();
+    mostraIngresso(false);
+}
+
+void TotStru::mostraIngresso(bool si)
+{
+    BaseX->setVisible(si);
+    if (si)
+        BaseX->raise();
+    // What the panel covers cannot be reached with the keyboard either while it is open.
+    for (QWidget *w : {static_cast<QWidget *>(Command2), static_cast<QWidget *>(Command7), static_cast<QWidget *>(Command1),
+                       static_cast<QWidget *>(Command3), static_cast<QWidget *>(Combo3), static_cast<QWidget *>(Command6)})
+        w->setEnabled(!si);
 }
 
 void TotStru::Command4_Click()
@@ -318,7 +333,7 @@ void TotStru::Command4_Click()
         tryStep([this] { Data1->refresh(); });
         return;
     }
-    BaseX->hide();
+    mostraIngresso(false);
     carica_la_combo();
 }
 

@@ -88,4 +88,6 @@ private:
     // Deletes the first or the last row, leaving at least one.
     void cancellaTrimestre(bool prima);
     void messaggio(int indice);
+    // Shows or hides the entry panel.
+    void mostraIngresso(bool si);
 };

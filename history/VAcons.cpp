@@ -27,6 +27,8 @@ VAcons::VAcons()
     Command2 = vb::placeButton(this, "Command2", QStringLiteral("Annulla"), QRect(10, 90, 100, 28));
     Command1 = vb::placeButton(this, "Command1", QStringLiteral("Conferma"), QRect(230, 90, 100, 28));
     Command1->setEnabled(false);
+    Command1->setDefault(true);
+    vb::setCancel(Command2);
     MSGBOXxxx = vb::addMessageTexts(this, msTesto,
                                     {{0, QStringLiteral("ATTENZIONE")}, {1, QStringLiteral("Consiglio Già inserito!")}});
 

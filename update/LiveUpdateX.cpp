@@ -84,6 +84,7 @@ LiveUpdateX::LiveUpdateX()
     Command2->setObjectName(QStringLiteral("Command2"));
     Command2->setFont(tahoma(9));
     Command2->setGeometry(w - 116, h - 48, 100, 34);
+    vb::setCancel(Command2);
     connect(Command2, &QPushButton::clicked, this, &LiveUpdateX::Command2_Click);
 }
 

@@ -87,6 +87,11 @@ bool keepsTexts(const QObject *control);
 void setKeepCaption(QWidget *form, bool keep = true);
 bool keepsCaption(const QWidget *form);
 
+// The cancel button of a form (a button's Cancel property): Esc that no control of the form took presses
+// it, as in a dialog, while it is visible and enabled.
+inline void setCancel(QPushButton *button, bool cancel = true) { button->setProperty("vbCancel", cancel); }
+inline bool isCancel(const QPushButton *button) { return button->property("vbCancel").toBool(); }
+
 // Centres a window on its screen: left = (screen width - window width) / 2, top likewise.
 void centreOnScreen(QWidget *window);
 
@@ -221,13 +226,15 @@ protected:
         }
     }
 
-    // Enter that no control of the form took presses the form's default button, as in a dialog.
+    // Enter that no control of the form took presses the form's default button, Esc its cancel button,
+    // as in a dialog.
     void keyPressEvent(QKeyEvent *event) override
     {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        const bool invio = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const bool esc = event->key() == Qt::Key_Escape;
+        if ((invio || esc) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             for (QPushButton *b : Base::template findChildren<QPushButton *>()) {
-                if (b->isDefault() && b->window() == this && b->isVisible() && b->isEnabled()) {
+                if ((invio ? b->isDefault() : isCancel(b)) && b->window() == this && b->isVisible() && b->isEnabled()) {
                     b->click();
                     return;
                 }

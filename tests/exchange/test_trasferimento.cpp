@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTest>
 
 #include "exchange/ConvertiEX_MD.h"
 #include "exchange/Gen_excel.h"
@@ -433,3 +434,33 @@ TEST_F(Trasferimento_, ASheetThatCannotBeWrittenIsNeverHandedOver)
 }
 
 }  // namespace
+
+TEST_F(Trasferimento_, EscClosesBothWindowsWithoutWritingAnything)
+{
+    aggiungiSchede();
+    lista();
+    Main &m = Main::instance();
+    m.enableArchiveItems();
+    bool chiusoGen = false, chiusoConverti = false;
+    vb::ModalScript::push([&](QWidget &w) {
+        auto &g = dynamic_cast<Gen_excel &>(w);
+        QTest::keyClick(&g.Option1[2], Qt::Key_Escape);
+        chiusoGen = !Gen_excel::isLoaded();
+        if (!chiusoGen)
+            g.Command2->click();
+    });
+    m.m_gen_foglio->trigger();
+    vb::ModalScript::push([&](QWidget &w) {
+        auto &c = dynamic_cast<ConvertiEX_MD &>(w);
+        QTest::keyClick(c.Command4, Qt::Key_Escape);
+        chiusoConverti = !ConvertiEX_MD::isLoaded();
+        if (!chiusoConverti)
+            c.Command3->click();
+    });
+    m.m_converti_excel->trigger();
+    EXPECT_TRUE(chiusoGen);
+    EXPECT_TRUE(chiusoConverti);
+    EXPECT_TRUE(aperti.isEmpty());
+    EXPECT_TRUE(vb::FileDialogScript::log().isEmpty());
+    EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join(QLatin1Char('|')).toStdString();
+}

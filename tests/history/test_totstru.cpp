@@ -203,3 +203,71 @@ TEST_F(StoricoTest, EliminaRemovesTheCouncilAndOnlyItsRowsWhateverItsCode)
     EXPECT_EQ(voci(t.Combo3), (QStringList{"(nessuno)", "2-ROMA"}));
     EXPECT_EQ(t.Combo3->currentIndex(), 0);
 }
+
+TEST_F(StoricoTest, EnterConfirmsTheEntryPanelAndEscClosesIt)
+{
+    TotStru &t = finestra();
+    QApplication::setActiveWindow(&t);
+    // Esc from the code box closes the panel, the window stays.
+    compila(t, QStringLiteral("1-ROMA"), 0, QStringLiteral("2019"), 1, QStringLiteral("2020"));
+    QTest::keyClick(t.Text1, Qt::Key_Escape);
+    EXPECT_FALSE(t.BaseX->isVisible());
+    EXPECT_TRUE(TotStru::isLoaded());
+    EXPECT_TRUE(codiciTesta().isEmpty());
+
+    // Enter from the end-year box confirms.
+    compila(t, QStringLiteral("1-ROMA"), 0, QStringLiteral("2019"), 1, QStringLiteral("2020"));
+    QTest::keyClick(t.Text3, Qt::Key_Return);
+    EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join(u'|').toStdString();
+    EXPECT_FALSE(t.BaseX->isVisible());
+    EXPECT_EQ(codiciTesta(), QStringList{QStringLiteral("1-ROMA")});
+    EXPECT_EQ(righeListe(QStringLiteral("1-ROMA")).size(), 6);
+
+    // With the panel hidden, Enter on the council grid changes nothing, Esc closes the window as "Esci".
+    QTest::keyClick(t.TDBGrid1, Qt::Key_Return);
+    EXPECT_TRUE(TotStru::isLoaded());
+    // Esc in a count being typed only drops the typing.
+    const QModelIndex cella = t.TDBGrid2->model()->index(0, 1);
+    t.TDBGrid2->setCurrentIndex(cella);
+    t.TDBGrid2->edit(cella);
+    auto *editor = t.TDBGrid2->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("9"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    flush();
+    EXPECT_TRUE(TotStru::isLoaded());
+    EXPECT_EQ(righeListe(QStringLiteral("1-ROMA")).at(0), QStringLiteral("21/03/2019="));
+    QTest::keyClick(t.TDBGrid1, Qt::Key_Escape);
+    flush();
+    EXPECT_FALSE(TotStru::isLoaded());
+    EXPECT_EQ(codiciTesta(), QStringList{QStringLiteral("1-ROMA")});
+}
+
+TEST_F(StoricoTest, TabInTheEntryPanelNeverReachesTheButtonsItCovers)
+{
+    consiglio(QStringLiteral("1-ROMA"));
+    trimestre(QStringLiteral("1-ROMA"), QDate(2000, 3, 21), 4);
+    TotStru &t = finestra();
+    QApplication::setActiveWindow(&t);
+    compila(t, QStringLiteral("2-ROMA"), 0, QStringLiteral("2019"), 1, QStringLiteral("2020"));
+    const QList<QWidget *> coperti{t.Command2, t.Command7, t.Command1, t.Command3, t.Combo3, t.Command6};
+    QList<QWidget *> visti;
+    for (int i = 0; i < 30; ++i) {
+        QWidget *fuoco = QApplication::focusWidget();
+        ASSERT_NE(fuoco, nullptr);
+        visti << fuoco;
+        QTest::keyClick(fuoco, Qt::Key_Tab);
+    }
+    EXPECT_TRUE(visti.contains(t.Command4));
+    for (QWidget *w : coperti)
+        EXPECT_FALSE(visti.contains(w)) << w->objectName().toStdString();
+    // Space on what has the focus never deletes the council behind the panel.
+    EXPECT_EQ(codiciTesta(), QStringList{QStringLiteral("1-ROMA")});
+
+    // Closed again, the buttons work as before.
+    QTest::mouseClick(t.Command5, Qt::LeftButton);
+    for (QWidget *w : coperti)
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    t.Combo3->setCurrentIndex(1);
+    EXPECT_EQ(t.Combo3->currentText(), QStringLiteral("1-ROMA"));
+}

@@ -141,3 +141,36 @@ TEST_F(RinominaTest, AFailingWriteLeavesEveryRowAsItWas)
     // The archive is left writable: no transaction stays open.
     EXPECT_NO_THROW(trimestre(QStringLiteral("1-ROMA"), QDate(2001, 6, 21), 21));
 }
+
+TEST_F(RinominaTest, EnterConfirmsTheNewCodeAndEscClosesTheDialog)
+{
+    TotStru &t = suSecondo();
+    // Esc leaves the dialog and changes nothing.
+    bool aperto = false;
+    varia(t, [&](VAcons &v) {
+        QTest::keyClicks(v.Text1, QStringLiteral("3-la"));
+        QTest::keyClick(v.Text1, Qt::Key_Escape);
+        aperto = VAcons::isLoaded();
+        if (aperto)
+            QTest::mouseClick(v.Command2, Qt::LeftButton);
+    });
+    flush();
+    EXPECT_FALSE(aperto);
+    EXPECT_EQ(codiciTesta(), (QStringList{"1-ROMA", "2-ROMA"}));
+
+    // Enter on an empty box does nothing; Enter on a valid code renames.
+    varia(t, [&](VAcons &v) {
+        QTest::keyClick(v.Text1, Qt::Key_Return);
+        aperto = VAcons::isLoaded();
+        QTest::keyClicks(v.Text1, QStringLiteral("3-la"));
+        QTest::keyClick(v.Text1, Qt::Key_Return);
+        if (VAcons::isLoaded())
+            QTest::mouseClick(v.Command2, Qt::LeftButton);
+    });
+    flush();
+    EXPECT_TRUE(aperto);
+    EXPECT_FALSE(VAcons::isLoaded());
+    EXPECT_TRUE(messaggi().isEmpty());
+    EXPECT_EQ(codiciTesta(), (QStringList{"1-ROMA", "3-LA"}));
+    EXPECT_EQ(righeListe(QStringLiteral("3-LA")), serie);
+}

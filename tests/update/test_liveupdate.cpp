@@ -134,7 +134,12 @@ TEST_F(Aggiornamento, CheckTellsWhetherAnUpdateIsOffered)
 
     // No server there at all.
     vb::SaveSetting(QStringLiteral("NUVE"), QStringLiteral("Aggiornamento"), QStringLiteral("Server"), QStringLiteral("http://127.0.0.1:1"));
-    EXPECT_EQ(apri().Label2->text(), QStringLiteral("NON c'è connessione internet!"));
+    LiveUpdateX &w = apri();
+    EXPECT_EQ(w.Label2->text(), QStringLiteral("NON c'è connessione internet!"));
+    // Esc closes the window as "Chiudi" does.
+    QTest::keyClick(&w, Qt::Key_Escape);
+    flush();
+    EXPECT_FALSE(LiveUpdateX::isLoaded());
 }
 
 TEST_F(Aggiornamento, DownloadWritesTheWholeBodyAndCountsKilobytes)
