@@ -98,6 +98,7 @@ LogFR::LogFR()
     Command2 = new QPushButton(QStringLiteral("Annulla"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
     Command2->setGeometry(twips(810, 4035, 1290, 405));
+    vb::setCancel(Command2);  // Esc leaves the window as "Annulla" does
     Command1 = new QPushButton(QStringLiteral("Converti >>>"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(twips(2115, 4035, 1290, 405));

@@ -4,6 +4,7 @@
 // target refused, and a failure midway that leaves the target as it was.
 #include "tests/shell/fixture.h"
 
+#include <QTest>
 #include <sqlite3.h>
 
 #include "exchange/LogFR.h"
@@ -376,6 +377,28 @@ TEST_F(Importa, PadronAddedIntoTheOpenArchive)
 
 // Another archive merged twice: every card comes each time, a register row the target holds is
 // listed in Doppi instead, a council the target's history follows brings none of its quarters.
+TEST_F(Importa, EscLeavesTheWindowAndBringsNothingIn)
+{
+    const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+    const QString altro = copiaModello(QStringLiteral("altro.mdb"));
+    aggiungiRiga(altro, QStringLiteral("schedap"), {{"tipo", 1}, {"cognome", "Verdi"}, {"consiglio", "ROMA"}});
+    apri(arch);
+    bool chiusa = false;
+    vb::ModalScript::push([&](QWidget &w) {
+        auto *f = qobject_cast<LogFR *>(&w);
+        ASSERT_NE(f, nullptr);
+        QTest::keyClick(f, Qt::Key_Escape);
+        chiusa = !f->isVisible();
+        if (!chiusa)
+            f->Command2->click();
+    });
+    vb::FileDialogScript::push(altro);
+    main().m_t14->trigger();
+    EXPECT_TRUE(chiusa);
+    EXPECT_EQ(conta(arch, QStringLiteral("schedap")), 0);
+    EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
+}
+
 TEST_F(Importa, AnotherArchiveMergedWithItsDuplicatesAndHistory)
 {
     const QString arch = copiaModello(QStringLiteral("arch.mdb"));
