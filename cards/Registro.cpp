@@ -161,6 +161,7 @@ Registro::Registro(const QString &nome, const QString &caption, const QString &t
     Command3 = tasto("Command3", QStringLiteral("Elimina"));
     Command2 = tasto("Command2", QStringLiteral("Aggiungi"));
     Command1 = tasto("Command1", QStringLiteral("Esci"));
+    vb::setCancel(Command1);  // Esc outside the boxes leaves the window (in a box it drops the typing)
 
     SSPanel1 = new QWidget(this);
     SSPanel1->setObjectName(QStringLiteral("SSPanel1"));

@@ -298,6 +298,22 @@ TEST_F(RegistriTest, PremisesAddedEditedAndDeletedThroughTheWindowFromTheList)
     EXPECT_LT(r2.height(), r2.SSPanel1->geometry().bottom());
 }
 
+TEST_F(RegistriTest, EscInABoxDropsTheTypingAndOutsideLeavesTheWindow)
+{
+    riga("locali", {{"consiglio", "MILANO"}, {"telefono", "011"}});
+    lista();
+    Sch_loc &r = mostra<Sch_loc>();
+    scrivi(&r.txtFields[5], QStringLiteral("0612"));
+    QTest::keyClick(&r.txtFields[5], Qt::Key_Escape);
+    EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("011"));
+    EXPECT_TRUE(Sch_loc::isLoaded());
+    r.TDBGrid1->setFocus();
+    QTest::keyClick(r.TDBGrid1, Qt::Key_Escape);
+    flush();
+    EXPECT_FALSE(Sch_loc::isLoaded());
+    EXPECT_EQ(righe(archivio, QStringLiteral("select id, telefono from locali")), QList<QVariantList>{QVariantList{QStringLiteral("011")}});
+}
+
 TEST_F(RegistriTest, PublicationsKeepCouncilCaseTakeOnlyDigitsInPrintRunAndReportARefusedValue)
 {
     riga("pubblicazioni", {{"consiglio", "Roma"}, {"tiratura", 10}});
