@@ -343,6 +343,7 @@ private:
         bool assign = false;      // the "=" of "SET field = value"
         bool date = false;        // a date operand (literal, date field, datevalue(...))
         int store = -1;           // "=" of SET: the field written; "(" of VALUES or SELECT of INSERT: 0
+        QString source;           // a table named after FROM: its name as stored
     };
     struct SortList {
         int depth;
@@ -378,6 +379,8 @@ private:
         const bool known = m_names && m_names(written, info);
         const QString stored = known ? info.stored : written;
         put(name(stored), space);
+        if (wordAt(i - 1, "FROM"))
+            m_out.back().source = stored;
         if (wordAt(i - 1, "UPDATE") || wordAt(i - 1, "INTO")) {
             m_target = stored;
             m_insert = wordAt(i - 1, "INTO");
@@ -728,6 +731,49 @@ private:
               sqlString(f.name), QStringLiteral(")")});
     }
 
+    // The "*" at `at` of "SELECT * FROM s [[AS] x] [WHERE ...]" becomes s's columns in their stored
+    // order, and `items` those columns; left as it is when the source is not one table the
+    // connection knows (a join, a list of tables, a subquery, a UNION).
+    void expandStar(size_t at, int d, std::vector<std::pair<size_t, size_t>> &items)
+    {
+        size_t k = at + 1;
+        const auto atLevel = [&](size_t i) { return i < m_out.size() && m_out[i].depth == d; };
+        const auto isWord = [&](size_t i, const char *w) {
+            return atLevel(i) && m_out[i].text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+        };
+        if (!isWord(k, "FROM") || !atLevel(k + 1) || m_out[k + 1].source.isEmpty())
+            return;
+        const QString source = m_out[k + 1].source;
+        k += 2;
+        if (isWord(k, "AS"))
+            k += 2;
+        else if (atLevel(k) && !isClauseWord(m_out[k]) && m_out[k].text != u"," && m_out[k].text != u"(")
+            ++k;  // an alias
+        if (k < m_out.size()
+            && !(isWord(k, "WHERE") || isWord(k, "ORDER") || isWord(k, "GROUP") || isWord(k, "HAVING")
+                 || isWord(k, "LIMIT")))
+            return;
+        std::vector<StoreField> fields;
+        if (!m_fields(source, fields) || fields.empty())
+            return;
+        std::vector<Piece> columns;
+        items.clear();
+        for (const StoreField &f : fields) {
+            if (!columns.empty()) {
+                Piece comma{QStringLiteral(","), false};
+                comma.depth = d;
+                columns.push_back(comma);
+            }
+            Piece column{quoteName(f.name), true};
+            column.depth = d;
+            items.emplace_back(at + columns.size(), at + columns.size() + 1);
+            columns.push_back(column);
+        }
+        columns.front().space = m_out[at].space;
+        m_out.erase(m_out.begin() + std::ptrdiff_t(at));
+        m_out.insert(m_out.begin() + std::ptrdiff_t(at), columns.begin(), columns.end());
+    }
+
     // Every value written goes through jetstore with its field, right to left so that the places
     // still to visit do not move.
     void checkWrites()
@@ -773,7 +819,11 @@ private:
                     break;
                 k = next + 1;
             }
-            // "SELECT *" copies whole rows of another table: its columns are not known here
+            // "SELECT * FROM s" copies whole rows of s: the star becomes its columns, checked as any
+            if (items.size() == 1 && items[0].second == items[0].first + 1 && m_out[items[0].first].text == u"*")
+                expandStar(items[0].first, d, items);
+            // a star left (a join, a subquery, "SELECT a, *"): its columns are not known here and the
+            // values go unchecked
             const bool star = std::any_of(items.begin(), items.end(), [&](const auto &item) {
                 return m_out[item.second - 1].text == u"*";
             });

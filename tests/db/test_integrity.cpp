@@ -415,3 +415,57 @@ TEST_F(DbTest, SqlWritesFollowAChangedAllowZeroLengthAtOnce)
     other.close();
     EXPECT_VBERROR(d.execute(QStringLiteral("UPDATE people SET nome = \"\"")), 3315);
 }
+
+TEST_F(DbTest, InsertSelectStarChecksTheCopiedValuesAsARecordsetWrite)
+{
+    // a source whose fields take what people's refuse: text for a number, longer texts
+    db::TableDef t(QStringLiteral("fonte"));
+    t.appendField(db::createField(QStringLiteral("paese"), db::dbLong));
+    t.appendField(db::createField(QStringLiteral("cognome"), db::dbText, 50));
+    t.appendField(db::createField(QStringLiteral("eta"), db::dbText, 10));
+    d.appendTableDef(t);
+    d.execute(QStringLiteral(R"(INSERT INTO fonte (paese, cognome, eta) VALUES (1, "Verdi", "abc"))"));
+    d.execute(QStringLiteral(R"(INSERT INTO fonte (paese, cognome, eta) VALUES (2, "ABCDEFGHIJKLMNOPQRSTU", "5"))"));
+    d.execute(QStringLiteral(R"(INSERT INTO fonte (paese, cognome, eta) VALUES (3, "Neri", "42"))"));
+
+    // the numbers a recordset write gives for the same values
+    const auto recordsetError = [&](const char *field, const QString &value) {
+        db::Recordset rs = d.openRecordset(QStringLiteral("people"));
+        try {
+            rs.addNew();
+            rs.setValue(QString::fromLatin1(field), value);
+            rs.update();
+        } catch (const VbError &e) {
+            rs.cancelUpdate();
+            return e.number();
+        }
+        return 0;
+    };
+    const int notANumber = recordsetError("eta", QStringLiteral("abc"));
+    const int tooLong = recordsetError("cognome", QStringLiteral("ABCDEFGHIJKLMNOPQRSTU"));
+    ASSERT_EQ(notANumber, 3421);
+    ASSERT_EQ(tooLong, 3163);
+
+    const struct {
+        const char *sql;
+        int number;  // 0: one row copied
+    } cases[] = {
+        {"INSERT INTO people (paese, cognome, eta) SELECT * FROM fonte WHERE paese = 1", notANumber},
+        {"INSERT INTO people (paese, cognome, eta) SELECT * FROM [fonte] AS f WHERE f.paese = 2", tooLong},
+        {"INSERT INTO people (paese, cognome, eta) SELECT DISTINCT * FROM fonte f WHERE paese <= 2 ORDER BY paese", notANumber},
+        {"INSERT INTO people (paese, cognome, eta) SELECT * FROM FONTE where paese = 3", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        if (c.number)
+            EXPECT_VBERROR(d.execute(QString::fromUtf8(c.sql)), c.number);
+        else
+            EXPECT_EQ(d.execute(QString::fromUtf8(c.sql)), 1);
+    }
+    // only the good copy landed, as it was in the source
+    db::Recordset rs = d.openRecordset(QStringLiteral("select paese, cognome, eta from people"), db::RecordsetType::Snapshot);
+    ASSERT_EQ(rs.recordCount(), 1);
+    EXPECT_EQ(rs.value(0), QVariant(3));
+    EXPECT_EQ(rs.value(1), QVariant(QStringLiteral("Neri")));
+    EXPECT_EQ(rs.value(2), QVariant(42));
+}
