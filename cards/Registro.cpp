@@ -596,13 +596,12 @@ bool Registro::filtraTasto(QObject *watched, QKeyEvent *event)
     } else if (!altroTasto(watched, KeyAscii)) {
         return false;
     }
-    if (KeyAscii == 0 || KeyAscii == 13)
-        return true;  // the key is removed (Enter has done its work)
-    if (KeyAscii != tipo && dove) {
-        dove->insert(QString(QChar(KeyAscii)));  // the key as the handler changed it
-        return true;
-    }
-    return false;
+    if (KeyAscii == 13)
+        return true;  // Enter has done its work
+    std::function<void(const QString &)> inserisci;
+    if (dove)
+        inserisci = [dove](const QString &t) { dove->insert(t); };
+    return vb::applyKeyAscii(tipo, KeyAscii, inserisci);
 }
 
 bool Registro::eventFilter(QObject *watched, QEvent *event)

@@ -209,13 +209,7 @@ bool Scheda::filtraTasto(QObject *watched, QKeyEvent *event)
     } else {
         return false;
     }
-    if (KeyAscii == 0)
-        return true;  // the key is removed
-    if (KeyAscii != tipo && inserisci) {
-        inserisci(QString(QChar(KeyAscii)));  // the key as the handler changed it
-        return true;
-    }
-    return false;
+    return vb::applyKeyAscii(tipo, KeyAscii, inserisci);
 }
 
 bool Scheda::eventFilter(QObject *watched, QEvent *event)

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QString>
 #include <QTimer>
 
 namespace vb {
@@ -100,6 +101,17 @@ bool isLeavingFocus(const QEvent *event)
         return false;
     const Qt::FocusReason perche = static_cast<const QFocusEvent *>(event)->reason();
     return perche != Qt::PopupFocusReason && perche != Qt::ActiveWindowFocusReason;
+}
+
+bool applyKeyAscii(int typed, int KeyAscii, const std::function<void(const QString &)> &insert)
+{
+    if (KeyAscii == 0)
+        return true;  // the key is removed
+    if (KeyAscii != typed && insert) {
+        insert(QString(QChar(KeyAscii)));  // the key as the handler changed it
+        return true;
+    }
+    return false;
 }
 
 }  // namespace vb

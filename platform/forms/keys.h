@@ -2,6 +2,10 @@
 // Key codes as the old key events gave them (KeyDown/KeyUp: KeyCode and Shift).
 #include <Qt>
 
+#include <functional>
+
+class QString;
+
 class QEvent;
 class QKeyEvent;
 
@@ -23,5 +27,10 @@ void SendTabLater();
 // True for a focus-out event by which the user leaves the control (LostFocus): a menu or drop-down that
 // opens, or another program that becomes active, is no leaving.
 bool isLeavingFocus(const QEvent *event);
+
+// The end of an old KeyPress handler: `typed` is the character typed, `KeyAscii` what the handler left of
+// it (0 removes it; another character takes its place, written by `insert` into the box). True when the
+// key event is consumed; false lets the box take the key as typed.
+bool applyKeyAscii(int typed, int KeyAscii, const std::function<void(const QString &)> &insert);
 
 }  // namespace vb
