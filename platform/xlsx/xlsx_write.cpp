@@ -16,7 +16,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include <sys/stat.h>
 #include <list>
 #include <system_error>
 
@@ -536,33 +535,17 @@ void Workbook::saveFile(const QString &path, const Worksheet *streamed, const Ro
                           FileAccessError);
         temp = probe.fileName();
     }
+    // The name is reserved; the writer creates the file anew, with the permissions of any new file (the
+    // reserved one is private to its owner).
+    QFile::remove(temp);
     try {
         WorkbookWriter writer(*this);
         writer.constantMemory = streamed != nullptr;
         writer.streamed = streamed;
         writer.rows = rows;
         writer.write(temp);
-        // The temporary file is private to its owner: the workbook gets the permissions of the file it
-        // replaces, or those of any new file.
-        QFile::Permissions modo;
-        if (target.exists()) {
-            modo = QFile::permissions(target.absoluteFilePath());
-        } else {
-            const mode_t maschera = ::umask(0);
-            ::umask(maschera);
-            modo = QFile::Permissions();
-            const std::pair<mode_t, QFile::Permission> bit[] = {
-                {S_IRUSR, QFile::ReadOwner}, {S_IWUSR, QFile::WriteOwner}, {S_IRGRP, QFile::ReadGroup},
-                {S_IWGRP, QFile::WriteGroup}, {S_IROTH, QFile::ReadOther},  {S_IWOTH, QFile::WriteOther}};
-            for (const auto &[b, p] : bit)
-                if (!(maschera & b))
-                    modo |= p;
-            if (modo & QFile::ReadOwner)
-                modo |= QFile::ReadUser;
-            if (modo & QFile::WriteOwner)
-                modo |= QFile::WriteUser;
-        }
-        if (!QFile::setPermissions(temp, modo))
+        // The workbook keeps the permissions of the file it replaces; a new one has those of any new file.
+        if (target.exists() && !QFile::setPermissions(temp, QFile::permissions(target.absoluteFilePath())))
             throw VbError(QStringLiteral("Impossibile impostare i permessi del file \"%1\"")
                               .arg(QDir::toNativeSeparators(target.absoluteFilePath())),
                           FileAccessError);
