@@ -143,14 +143,22 @@ void ConvertiEX_MD::converti_file()
         vb::MsgBox(testo, vb::vbCritical, errore);
         return;
     }
-    if (esito.righeRifiutate == 0 && esito.dateRifiutate == 0)
+    if (!esito.perdite())
         return;
     QStringList righe;
     righe << archivio + QStringLiteral(" >>> ") + T(QStringLiteral("Conversione incompleta:"));
     righe << T(QStringLiteral("schede convertite: %1")).arg(esito.schede);
     if (esito.righeRifiutate)
         righe << T(QStringLiteral("righe non convertite: %1")).arg(esito.righeRifiutate);
-    if (esito.dateRifiutate)
-        righe << T(QStringLiteral("date non valide, lasciate vuote: %1")).arg(esito.dateRifiutate);
+    for (const auto &[campo, quanti] : esito.rifiutati)
+        righe << T(QStringLiteral("valori non accettati nel campo \"%1\": %2")).arg(campo).arg(quanti);
+    if (!esito.rifiutati.isEmpty())
+        righe << T(QStringLiteral("(al loro posto: data vuota, testo vuoto o 0)"));
+    if (esito.righeEscluse)
+        righe << T(QStringLiteral("righe con valori dopo la prima cella vuota della colonna B, non convertite: %1"))
+                     .arg(esito.righeEscluse);
+    if (esito.colonneEscluse)
+        righe << T(QStringLiteral("colonne con valori dopo la prima intestazione vuota della riga 2, non convertite: %1"))
+                     .arg(esito.colonneEscluse);
     vb::MsgBox(righe.join(QLatin1Char('\n')), vb::vbExclamation, T(QStringLiteral("ATTENZIONE")));
 }

@@ -1,5 +1,9 @@
 #include "exchange/LogFR.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+
 #include "platform/runtime/dates.h"
 #include "platform/runtime/files.h"
 #include "platform/forms/forms_util.h"
@@ -235,6 +239,8 @@ void LogFR::descriviSorgente()
 void LogFR::Command1_Click()
 {
     const QString archivioPrima = PercorsoDB;
+    QString lavoro;       // the new archive while it is built
+    QString destinazione;  // the archive it then replaces
     try {
         if (Command1->text() == msTesto[1].text()) {
             // A conversion: a new archive, a copy of the model, becomes the current archive.
@@ -255,11 +261,35 @@ void LogFR::Command1_Click()
                            vb::vbOKOnly, msTesto[0].text());
                 return;
             }
-            Main::copiaModello(nuovo);
-            PercorsoDB = nuovo;
+            // The new archive is built in a file beside the target and renamed over it once the run
+            // has committed: an archive the user chose to replace stays whole until then.
+            const QFileInfo fi(nuovo);
+            lavoro = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".nuovo");
+            Main::copiaModello(lavoro);
+            destinazione = m_destinazione = nuovo;
+            PercorsoDB = lavoro;
         }
 
-        if (!importa(archivioPrima))
+        const bool fatto = importa(archivioPrima);
+        m_destinazione.clear();
+        if (!lavoro.isEmpty()) {
+            if (!fatto) {
+                QFile::remove(lavoro);
+                return;  // the window stays open
+            }
+            std::error_code ec;
+            std::filesystem::rename(QFile::encodeName(lavoro).toStdString(),
+                                    QFile::encodeName(destinazione).toStdString(), ec);
+            if (ec) {
+                QFile::remove(lavoro);
+                PercorsoDB = archivioPrima;
+                throw VbError(Lingue::traduci_testo(QStringLiteral("Impossibile sostituire l'archivio: %1\n%2"))
+                                  .arg(destinazione, QString::fromLocal8Bit(ec.message().c_str())),
+                              75);
+            }
+            PercorsoDB = destinazione;
+        }
+        if (!fatto)
             return;  // the window stays open
 
         if (DoppiTrovati)
@@ -269,6 +299,11 @@ void LogFR::Command1_Click()
         RicaricaLista = true;
         Unload();
     } catch (const std::exception &e) {
+        m_destinazione.clear();
+        if (!lavoro.isEmpty() && PercorsoDB == lavoro) {
+            QFile::remove(lavoro);
+            PercorsoDB = archivioPrima;
+        }
         // The window stays open: the user may start again or cancel.
         vb::ShowError(e);
     }

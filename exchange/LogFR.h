@@ -73,6 +73,8 @@ private:
     // one transaction, what the target refused.
     struct Corsa;
     std::shared_ptr<Corsa> m_corsa;
+    // The archive a conversion replaces, while the run writes into a file beside it; empty otherwise.
+    QString m_destinazione;
     // Runs an import routine inside the run of the start button, or inside a run of its own (committed
     // at its end) when called alone.
     template <class F>

@@ -374,7 +374,7 @@ bool LogFR::importa(const QString &archivioPrima)
         return true;
     } catch (const std::exception &e) {
         // Nothing of the run stays: neither its rows nor its list of skipped rows.
-        const QString bersaglio = PercorsoDB;
+        const QString bersaglio = m_destinazione.isEmpty() ? PercorsoDB : m_destinazione;
         annullaCorsa();
         Doppi::unload();
         DoppiTrovati = false;

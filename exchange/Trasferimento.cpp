@@ -2,6 +2,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <set>
+
 #include "platform/runtime/files.h"
 #include "platform/xlsx/xlsx.h"
 #include "shell/Lingue.h"
@@ -140,6 +143,7 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
         return esito;
     esito.perNuve = true;
     QStringList campi;
+    const QVariantList testata = valori;
     for (const QVariant &v : valori) {
         if (vuota(v))
             break;
@@ -169,6 +173,22 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
                 const bool scrivibile = i >= 0 && !schede.fieldDef(i).autoIncrement;
                 colonne.push_back({scrivibile ? i : -1, scrivibile ? schede.fieldDef(i).type : 0});
             }
+            const auto rifiutato = [&](const QString &campo) {
+                for (auto &[nome, quanti] : esito.rifiutati)
+                    if (nome == campo) {
+                        ++quanti;
+                        return;
+                    }
+                esito.rifiutati.append({campo, 1});
+            };
+            // Columns past the first empty name of row 2 that hold a value, in the header or a row.
+            std::set<qsizetype> oltre;
+            const auto colonneOltre = [&](const QVariantList &r) {
+                for (qsizetype j = campi.size(); j < r.size(); ++j)
+                    if (!vuota(r[j]))
+                        oltre.insert(j);
+            };
+            colonneOltre(testata);
             const int ultima = lettore->declaredLastRow();
             d.beginTrans();
             // The cards: from row 4 while column B holds a value (a row with no value at all ends them too).
@@ -184,6 +204,7 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
                     try {
                         schede.setValue(c.campo, v);
                     } catch (const VbError &) {
+                        rifiutato(campi[qsizetype(j)]);
                         if (c.tipo == db::dbDate)
                             ++esito.dateRifiutate;
                         else
@@ -201,8 +222,18 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
                     tryStep([&] { schede.cancelUpdate(); });
                     ++esito.righeRifiutate;
                 }
+                colonneOltre(valori);
                 altra = lettore->nextRow(riga, valori);
             }
+            // Rows after the one that ended the cards are not converted; those with values are counted.
+            for (; altra; altra = lettore->nextRow(riga, valori)) {
+                if (riga < PrimaRiga)
+                    continue;
+                if (std::any_of(valori.begin(), valori.end(), [](const QVariant &v) { return !vuota(v); }))
+                    ++esito.righeEscluse;
+                colonneOltre(valori);
+            }
+            esito.colonneEscluse = int(oltre.size());
             schede.close();
             d.commitTrans();
             d.close();

@@ -61,12 +61,21 @@ struct Esito {
     int schede = 0;           // cards stored
     int righeRifiutate = 0;   // rows the archive refused as a whole
     int dateRifiutate = 0;    // values a date field refused: left empty
+    // Every value a field refused (stored as the step's fallback: Null for a date, the empty text, 0),
+    // counted per field in the order the fields first refused one.
+    QList<QPair<QString, int>> rifiutati;
+    int righeEscluse = 0;     // rows holding values after the row that ended the cards
+    int colonneEscluse = 0;   // columns holding values after the first empty name of row 2
+
+    // True when anything was refused or left out: the user is told.
+    bool perdite() const { return righeRifiutate || !rifiutati.isEmpty() || righeEscluse || colonneEscluse; }
 };
 
 // Turns the sheet `foglio` into a new archive `archivio`: a copy of model.mdp whose `schedap` receives
 // one card per data row. Every column's value goes into the field its row-2 name gives (names that are
 // no field, and the key, are left out): an empty cell stores Null; a value the field refuses stores
-// the empty text in a text field, 0 in a number field, and Null in a date field (counted). Nothing is
+// the empty text in a text field, 0 in a number field, and Null in a date field (each counted per field);
+// rows and columns with values beyond the end the sheet's rules find are counted as left out. Nothing is
 // written at `archivio` unless the whole archive was made: the archive is built aside and copied over
 // it at the end. A sheet that is not one for the program answers perNuve = false; a failure to copy the
 // model or to write the archive throws VbError. `avanza` hears the row converted and the sheet's last

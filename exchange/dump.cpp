@@ -2,8 +2,9 @@
 // progress step both use.
 //
 // The file: for each table a line of chr(7) and the table's name, then one line per row with every
-// field's text followed by chr(8); Windows-1252, CR LF after every line (a file whose lines end in a
-// line feed alone is read as well). Line breaks and chr(1) inside a text: see codificaTesto.
+// field's text followed by chr(8); Windows-1252, CR LF after every line, the last included. An archive
+// holding a character Windows-1252 cannot carry is written in UTF-8 after a byte-order mark. A file whose
+// lines end in a line feed alone is read as well. Line breaks and chr(1) inside a text: see codificaTesto.
 #include "shell/Globali.h"
 
 #include "exchange/perdite.h"
@@ -18,6 +19,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
+#include <algorithm>
 #include <vector>
 
 namespace Globali {
@@ -108,6 +110,8 @@ QString decodificaTesto(const QString &pezzo)
     return out;
 }
 
+const QByteArray kBom("\xEF\xBB\xBF");
+
 // How the dump's lines end: at a carriage return (with or without a line feed after it), as the program
 // writes them; or at a line feed alone when the file's first line ends so (a dump passed through a tool
 // that writes line feeds only).
@@ -128,6 +132,91 @@ vb::AnsiReader::LineEnds fineRighe(const QString &file)
         }
     }
 }
+
+// True when the file's last line has its line end: a copy cut short ends inside a line.
+bool fileIntero(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || f.size() == 0)
+        return true;  // the reader reports what is wrong with it
+    if (!f.seek(f.size() - 1))
+        return false;
+    const QByteArray ultimo = f.read(1);
+    return ultimo == "\n" || ultimo == "\r";
+}
+
+// The lines of a dump, in either of its encodings and line-end styles. With line feeds as line ends a
+// line feed may also stand inside a value: a row line goes on until it holds a field for every field of
+// its table and ends with chr(8). A shorter row (a dump of an older archive) ends where the next line
+// starts a table, ends the file, or would give the row more fields than the table has.
+class LettoreDump
+{
+public:
+    explicit LettoreDump(const QString &file)
+        : m_in(file, fineRighe(file)), m_soloLf(fineRighe(file) == vb::AnsiReader::LineEnds::LineFeed)
+    {
+    }
+
+    // The next line (for a row: the whole row) and the file line it starts at.
+    bool leggi(QString &linea, int campi, int &rigaFile)
+    {
+        if (!fisica(linea))
+            return false;
+        rigaFile = m_righe;
+        if (!m_soloLf || linea.startsWith(kTabella))
+            return true;
+        qsizetype n = linea.count(kCampo);
+        for (;;) {
+            if (linea.endsWith(kCampo) && n >= campi)
+                return true;
+            QString dopo;
+            if (!fisica(dopo))
+                return true;
+            if (linea.endsWith(kCampo) && (dopo.startsWith(kTabella) || n + dopo.count(kCampo) > campi)) {
+                m_dopo = dopo;
+                m_haDopo = true;
+                --m_righe;
+                return true;
+            }
+            linea += u'\n';
+            linea += dopo;
+            n += dopo.count(kCampo);
+        }
+    }
+
+private:
+    bool fisica(QString &linea)
+    {
+        if (m_haDopo) {
+            m_haDopo = false;
+            linea = m_dopo;
+            ++m_righe;
+            return true;
+        }
+        QByteArray bytes;
+        if (!m_in.readBytes(bytes))
+            return false;
+        if (m_righe == 0 && bytes.startsWith(kBom)) {
+            m_utf8 = true;
+            bytes.remove(0, kBom.size());
+        }
+        ++m_righe;
+        linea = m_utf8 ? QString::fromUtf8(bytes) : vb::FromAnsi(bytes);
+        return true;
+    }
+
+    vb::AnsiReader m_in;
+    bool m_soloLf;
+    bool m_utf8 = false;
+    int m_righe = 0;
+    QString m_dopo;
+    bool m_haDopo = false;
+};
+
+// Raised while writing a dump in Windows-1252 when a value needs more: the dump starts again in UTF-8.
+struct ServeUtf8
+{
+};
 
 QString testoData(const QDateTime &dt)
 {
@@ -216,11 +305,12 @@ void avanza_progresso()
     vb::DoEvents();
 }
 
-void esporta_testo(const QString &archivio, const QString &file)
+namespace {
+
+// Writes the dump, in Windows-1252 or, with utf8, in UTF-8 after a byte-order mark; without utf8 a
+// value the code page cannot carry raises ServeUtf8 before the file is swapped in.
+void scriviDump(const QString &archivio, const QString &file, bool utf8)
 {
-    // Swapping the dump in over the archive itself would wipe it.
-    if (vb::SameFile(archivio, file))
-        throw VbError(Lingue::traduci_testo(QStringLiteral("Il file scelto è l'archivio stesso: %1")).arg(file));
     // The dump is written beside the file and swapped in at the end: an export that stops leaves the
     // old file as it was.
     vb::AnsiWriter out(file);
@@ -230,8 +320,18 @@ void esporta_testo(const QString &archivio, const QString &file)
     d.beginTrans();
     chiudi.inTransazione = true;
 
+    bool primaRiga = true;
+    const auto scrivi = [&](const QString &linea) {
+        if (!utf8) {
+            out.writeLine(linea);
+        } else {
+            out.writeBytesLine(primaRiga ? kBom + linea.toUtf8() : linea.toUtf8());
+        }
+        primaRiga = false;
+    };
+
     for (const QString &tabella : tabelleArchivio(d)) {
-        out.writeLine(kTabella + tabella);
+        scrivi(kTabella + tabella);
         db::Recordset rs = apriTabella(d, tabella);
         const int campi = rs.fieldCount();
         const bool conContatore = contatoreInTesta(rs);
@@ -259,28 +359,36 @@ void esporta_testo(const QString &archivio, const QString &file)
                 if (testo.contains(kCampo))
                     rifiutaValore(tabella, riga, id, nomi[i],
                                   Lingue::traduci_testo(QStringLiteral("contiene il carattere di codice 8")));
-                // The file is Windows-1252: any other character would come back as "?".
-                for (qsizetype k = 0; k < testo.size(); ++k) {
-                    if (vb::isAnsi(testo[k]))
-                        continue;
-                    const qsizetype n = testo[k].isHighSurrogate() && k + 1 < testo.size() ? 2 : 1;
-                    rifiutaValore(tabella, riga, id, nomi[i],
-                                  Lingue::traduci_testo(
-                                      QStringLiteral("contiene il carattere \"%1\", che il file non può contenere"))
-                                      .arg(testo.mid(k, n)));
-                }
+                // Windows-1252 would turn any other character into "?": such an archive is dumped in
+                // UTF-8 instead.
+                if (!utf8 && !std::all_of(testo.begin(), testo.end(), [](QChar c) { return vb::isAnsi(c); }))
+                    throw ServeUtf8{};
                 if (i == 0 && testo.startsWith(kTabella))
                     rifiutaValore(tabella, riga, id, nomi[i],
                                   Lingue::traduci_testo(QStringLiteral("comincia con il carattere di codice 7")));
                 linea += testo;
                 linea += kCampo;
             }
-            out.writeLine(linea);
+            scrivi(linea);
             rs.moveNext();
         }
         rs.close();
     }
     out.commit();
+}
+
+} // namespace
+
+void esporta_testo(const QString &archivio, const QString &file)
+{
+    // Swapping the dump in over the archive itself would wipe it.
+    if (vb::SameFile(archivio, file))
+        throw VbError(Lingue::traduci_testo(QStringLiteral("Il file scelto è l'archivio stesso: %1")).arg(file));
+    try {
+        scriviDump(archivio, file, false);
+    } catch (const ServeUtf8 &) {
+        scriviDump(archivio, file, true);
+    }
 }
 
 bool importa_testo(const QString &file)
@@ -290,7 +398,12 @@ bool importa_testo(const QString &file)
     vb::FileCopy(vb::AppFile(QStringLiteral("model.mdp")), tmp);
     db::Database d = db::openDatabase(tmp);
     Chiusura chiudi{d};
-    vb::AnsiReader in(file, fineRighe(file));
+    // A copy cut short would be merged in part: its missing tables and fields would go unnoticed.
+    if (!fileIntero(file))
+        throw VbError(Lingue::traduci_testo(QStringLiteral(
+                          "Il file \"%1\" è incompleto: la sua ultima riga è troncata. Nessun dato è stato aggiunto."))
+                          .arg(file));
+    LettoreDump in(file);
     const QStringList tabelle = tabelleArchivio(d);
 
     d.beginTrans();
@@ -302,8 +415,7 @@ bool importa_testo(const QString &file)
     QStringList nomi;
     int rigaFile = 0;
     QString linea;
-    while (in.readLine(linea)) {
-        ++rigaFile;
+    while (in.leggi(linea, rs.isNull() ? 0 : int(nomi.size()), rigaFile)) {
         avanza_progresso();
         if (linea.isEmpty() || (rigaFile == 1 && linea[0] != kTabella))
             return false;  // the rows read so far are rolled back
@@ -312,6 +424,7 @@ bool importa_testo(const QString &file)
             if (!rs.isNull())
                 rs.close();
             rs = db::Recordset();
+            nomi.clear();
             const QString nome = linea.mid(1);
             perdite.push_back(Perdite{nome});
             QString trovata;
@@ -324,7 +437,6 @@ bool importa_testo(const QString &file)
             }
             rs = apriTabella(d, trovata);
             primoCampo = contatoreInTesta(rs) ? 1 : 0;
-            nomi.clear();
             for (int i = 0; i < rs.fieldCount(); ++i)
                 nomi << rs.fieldName(i);
             continue;

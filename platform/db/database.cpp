@@ -444,11 +444,30 @@ void Connection::writeFieldMeta(const QString &table, const FieldDef &f)
 
 namespace {
 
+// An archive of the old program (a Microsoft Jet or Access file) is named as such, with the two ways its
+// data can come over: its text dump or its data-transfer sheet.
+void refuseJet(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray head = f.read(32);
+    if (head.size() < 19 || !head.startsWith(QByteArray("\x00\x01\x00\x00", 4))
+        || !(head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB"))
+        return;
+    fail(3343, QStringLiteral("'%1' è un archivio del vecchio programma (Microsoft Jet/Access), che questo programma non "
+                              "apre. Per portarne i dati: nel vecchio programma usare \"Esporta in CSV...\" e qui "
+                              "\"Aggiungi da altro Archivio\" con il file .csv scritto; oppure riempire il foglio di "
+                              "trasferimento dati e convertirlo qui in un nuovo archivio.")
+                   .arg(path));
+}
+
 // Why a file could not be opened, in words: only a file that is not a database is "not recognised".
 [[noreturn]] void failOpen(const QString &path, int rc, const QString &msg, bool readOnly)
 {
     switch (rc & 0xff) {
     case SQLITE_NOTADB:
+        refuseJet(path);
         fail(3343, QStringLiteral("Formato di database non riconosciuto: '%1'.").arg(path));
     case SQLITE_CORRUPT:
         fail(3049, QStringLiteral("L'archivio è danneggiato: %1 ('%2').").arg(msg, path));
@@ -562,6 +581,7 @@ void checkArchive(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         fail(3024, QStringLiteral("Impossibile trovare il file '%1'.").arg(path));
+    refuseJet(path);
     std::shared_ptr<Connection> c;
     try {
         c = openConnection(path, SQLITE_OPEN_READONLY, true);

@@ -214,6 +214,12 @@ TEST_F(Archivi, OpenAndAddReportFilesTheyCannotUse)
     }
     ASSERT_FALSE(descrizione.isEmpty());
     const QString estraneo = altroDatabase(QStringLiteral("estraneo.mdb"), QStringLiteral("clienti"), {QStringLiteral("nome")});
+    // An archive of the old program: the Jet file header, then pages this program cannot read.
+    QByteArray jet(4096, '\0');
+    jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+    scrivi(QStringLiteral("vecchio.mdb"), jet);
+    const QString suJet = QStringLiteral("'") + file(QStringLiteral("vecchio.mdb"))
+                          + QStringLiteral("' è un archivio del vecchio programma (Microsoft Jet/Access)");
 
     struct Caso {
         const char *nome;
@@ -226,6 +232,8 @@ TEST_F(Archivi, OpenAndAddReportFilesTheyCannotUse)
         {"open, no known table", false, estraneo, kNonCompatibile + " | ATTENZIONE"},
         {"add, not a database", true, file(QStringLiteral("testo.mdb")), descrizione + " | Selvaro"},
         {"add, no known table", true, estraneo, kNonCompatibile + " | ATTENZIONE"},
+        {"open, an old program's archive", false, file(QStringLiteral("vecchio.mdb")), suJet},
+        {"add, an old program's archive", true, file(QStringLiteral("vecchio.mdb")), suJet},
     };
     const QString aperto = copiaModello(QStringLiteral("aperto.mdb"));
     for (const Caso &c : casi) {
@@ -239,7 +247,13 @@ TEST_F(Archivi, OpenAndAddReportFilesTheyCannotUse)
 
         vb::FileDialogScript::push(c.file);
         (c.aggiungi ? main().m_t14 : main().m_t11)->trigger();
-        EXPECT_EQ(messaggi(), QStringList{c.messaggio});
+        if (c.messaggio == suJet) {
+            ASSERT_EQ(messaggi().size(), 1);
+            EXPECT_TRUE(messaggi()[0].startsWith(suJet)) << messaggi()[0].toStdString();
+            EXPECT_TRUE(messaggi()[0].contains(QStringLiteral("\"Esporta in CSV...\"")));
+        } else {
+            EXPECT_EQ(messaggi(), QStringList{c.messaggio});
+        }
         EXPECT_TRUE(vb::ModalScript::log().isEmpty());
         EXPECT_EQ(FileImporta, QString());
         EXPECT_EQ(main().Data1->databaseName(), QString());

@@ -201,6 +201,108 @@ TEST_F(Dump, ADumpWhoseLinesEndInALineFeedAloneIsReadAsSuch)
         EXPECT_EQ(righe(tmp(), QString::fromUtf8(t)), righe(archivio, QString::fromUtf8(t))) << t;
 }
 
+TEST_F(Dump, LineEndStylesAndCutCopies)
+{
+    // Notes with line feeds inside them, one at the start of a value and one at its end, and a card
+    // after them: a dump passed through a tool that writes line feeds only still gives back every card.
+    const QString archivio = nuovoArchivio();
+    {
+        db::Database d = db::openDatabase(archivio);
+        aggiungiRiga(d, QStringLiteral("schedap"),
+                     {{"cognome", "Rossi"}, {"osservazioni", QStringLiteral("riga 1\nriga 2\n")}, {"consiglio", "1-ROMA"}});
+        aggiungiRiga(d, QStringLiteral("schedap"),
+                     {{"cognome", QStringLiteral("\nBianchi")}, {"nome", "Anna"}, {"osservazioni", QStringLiteral("\n\nx")}});
+        aggiungiRiga(d, QStringLiteral("schedap"), {{"cognome", "Verdi"}, {"consiglio", "2-MILANO"}});
+        aggiungiRiga(d, QStringLiteral("testa"), {{"consiglio", "ROMA"}});
+        d.close();
+    }
+    const QString file = percorso("archivio.csv");
+    Globali::esporta_testo(archivio, file);
+    const QByteArray crlf = leggi(file);
+    QByteArray lf = crlf;
+    lf.replace("\r\n", "\n");
+    const qsizetype inTesta = crlf.indexOf("\x07testa") + 3;      // inside the last table line
+    const qsizetype inRiga = crlf.indexOf("Verdi") + 2;           // inside the last card's row
+
+    struct Caso {
+        const char *nome;
+        QByteArray contenuto;
+        bool intero;
+    };
+    const Caso casi[] = {
+        {"CR LF", crlf, true},
+        {"LF", lf, true},
+        {"CR LF, cut in a table line", crlf.left(inTesta), false},
+        {"CR LF, cut in a row", crlf.left(inRiga), false},
+        {"LF, cut in a table line", lf.left(lf.indexOf("\x07testa") + 3), false},
+        {"LF, cut in a row", lf.left(lf.indexOf("Verdi") + 2), false},
+        {"LF, cut after a field", lf.left(lf.indexOf("Verdi") + 6), false},
+    };
+    for (const Caso &c : casi) {
+        vb::FileCopy(percorso("model.mdp"), tmp());
+        const QString f = scrivi("prova.csv", c.contenuto);
+        if (c.intero) {
+            ASSERT_TRUE(Globali::importa_testo(f)) << c.nome;
+            EXPECT_TRUE(Globali::importa_testo_riepilogo.isEmpty()) << c.nome << Globali::importa_testo_riepilogo.toStdString();
+            for (const char *t : {"schedap", "testa"})
+                EXPECT_EQ(righe(tmp(), QString::fromUtf8(t)), righe(archivio, QString::fromUtf8(t))) << c.nome << " " << t;
+        } else {
+            try {
+                Globali::importa_testo(f);
+                ADD_FAILURE() << c.nome << ": a cut copy was read";
+            } catch (const VbError &e) {
+                EXPECT_TRUE(e.description().contains(QStringLiteral("incompleto"))) << e.description().toStdString();
+            }
+            EXPECT_EQ(conta(tmp(), QStringLiteral("schedap")), 0) << c.nome;
+        }
+    }
+}
+
+TEST_F(Dump, RowsOfAnOlderArchiveWithFewerFieldsInEitherLineEndStyle)
+{
+    QByteArray dump;
+    dump += "\x07liste\r\n";
+    dump += riga({"1", "ROMA", "2024-03-31"});  // three of the table's five fields
+    dump += riga({"2", "MILANO", "2024-06-30"});
+    dump += riga({"3", "NAPOLI", ""});
+    dump += "\x07testa\r\n";
+    dump += riga({"1", "ROMA"});
+    for (const bool soloLf : {false, true}) {
+        QByteArray contenuto = dump;
+        if (soloLf)
+            contenuto.replace("\r\n", "\n");
+        ASSERT_TRUE(Globali::importa_testo(scrivi("vecchio.csv", contenuto))) << soloLf;
+        const auto liste = righe(tmp(), QStringLiteral("liste"));
+        ASSERT_EQ(liste.size(), 3) << soloLf;
+        EXPECT_EQ(liste[1][0], QVariant("MILANO"));
+        EXPECT_EQ(liste[2][1], QVariant());
+        EXPECT_EQ(conta(tmp(), QStringLiteral("testa")), 1);
+    }
+}
+
+TEST_F(Dump, AnArchiveBeyondWindows1252IsDumpedInUtf8AndReadBack)
+{
+    const QString archivio = nuovoArchivio();
+    aggiungiRiga(archivio, QStringLiteral("schedap"),
+                 {{"cognome", QStringLiteral("Wałęsa")}, {"nome", QStringLiteral("Ελένη")},
+                  {"citta", QStringLiteral("Москва")}, {"osservazioni", QStringLiteral("ciao 😀\r\nPerché €")}});
+    aggiungiRiga(archivio, QStringLiteral("schedap"), {{"cognome", QStringLiteral("Forlì")}});
+    const QString file = percorso("archivio.csv");
+    Globali::esporta_testo(archivio, file);
+    const QByteArray scritto = leggi(file);
+    EXPECT_TRUE(scritto.startsWith("\xEF\xBB\xBF\x07liste\r\n")) << scritto.left(20).toStdString();
+    EXPECT_TRUE(scritto.contains(QStringLiteral("Forlì\x08").toUtf8()));
+    EXPECT_TRUE(scritto.endsWith("\r\n"));
+    for (const bool soloLf : {false, true}) {
+        QByteArray contenuto = scritto;
+        if (soloLf)
+            contenuto.replace("\r\n", "\n");
+        ASSERT_TRUE(Globali::importa_testo(scrivi("utf8.csv", contenuto)));
+        EXPECT_TRUE(Globali::importa_testo_riepilogo.isEmpty()) << Globali::importa_testo_riepilogo.toStdString();
+        EXPECT_EQ(righe(tmp(), QStringLiteral("schedap")), righe(archivio, QStringLiteral("schedap"))) << soloLf;
+    }
+}
+
 TEST_F(Dump, ReaderRefusesWhatIsNotADump)
 {
     struct Caso {
@@ -313,24 +415,8 @@ TEST_F(Dump, ExportRefusesAValueTheFormatCannotCarry)
         }
         EXPECT_EQ(leggi(file), QByteArray("vecchio\r\n"));
     }
-    {
-        // A character Windows-1252 has no byte for would come back as "?".
-        const QString archivio = nuovoArchivio("terzo.mdb");
-        db::Database d = db::openDatabase(archivio);
-        aggiungiRiga(d, QStringLiteral("schedap"), {{"cognome", QStringLiteral("Wałęsa")}});
-        d.close();
-        try {
-            Globali::esporta_testo(archivio, file);
-            ADD_FAILURE() << "the export went through";
-        } catch (const VbError &e) {
-            EXPECT_TRUE(e.description().contains(QStringLiteral("\"schedap\", riga 1 (id 1), il campo \"cognome\"")))
-                << e.description().toStdString();
-            EXPECT_TRUE(e.description().contains(QStringLiteral("\"ł\""))) << e.description().toStdString();
-        }
-        EXPECT_EQ(leggi(file), QByteArray("vecchio\r\n"));
-    }
     const QStringList rimasti = QDir(dir.path()).entryList(QDir::Files);
-    EXPECT_EQ(rimasti, (QStringList{"altro.mdb", "archivio.csv", "archivio.mdb", "model.mdp", "terzo.mdb"}));
+    EXPECT_EQ(rimasti, (QStringList{"altro.mdb", "archivio.csv", "archivio.mdb", "model.mdp"}));
 
     EXPECT_THROW(Globali::esporta_testo(percorso("manca.mdb"), file), VbError);
     EXPECT_EQ(leggi(file), QByteArray("vecchio\r\n"));

@@ -216,7 +216,9 @@ TEST_F(Importa, FichasConvertedIntoANewArchive)
     apri(aperto);
     ASSERT_EQ(PercorsoDB, aperto);
 
-    const QString nuovo = file(QStringLiteral("nuovo.mdb"));
+    // An archive the user chose to replace: it is replaced whole.
+    const QString nuovo = copiaModello(QStringLiteral("nuovo.mdb"));
+    aggiungiRiga(nuovo, QStringLiteral("schedap"), {{"cognome", "SOSTITUITA"}});
     vb::ModalScript::push([&](QWidget &w) {
         auto *f = qobject_cast<LogFR *>(&w);
         ASSERT_NE(f, nullptr);
@@ -589,7 +591,10 @@ TEST_F(Importa, FailureMidwayLeavesTheTargetUnchanged)
     aggiungiRiga(vecchio, QStringLiteral("locales"), {{"consejo", "ROMA"}, {"direccion", "VIA PO 1"}});
     vb::MsgBoxScript::reset();
     vb::ModalScript::reset();
-    const QString nuovo = file(QStringLiteral("nuovo.mdb"));
+    // The user chose to replace an archive of theirs: it stays whole, byte for byte, until a run commits.
+    const QString nuovo = copiaModello(QStringLiteral("nuovo.mdb"));
+    aggiungiRiga(nuovo, QStringLiteral("schedap"), {{"cognome", "Esistente"}});
+    const QByteArray nuovoPrima = testutil::readFile(nuovo);
     aperta = false;
     vb::ModalScript::push([&](QWidget &w) {
         auto *f = qobject_cast<LogFR *>(&w);
@@ -605,7 +610,8 @@ TEST_F(Importa, FailureMidwayLeavesTheTargetUnchanged)
     EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.startsWith(
         QStringLiteral("Importazione interrotta: l'archivio è rimasto com'era.\n") + nuovo + "\n"));
     EXPECT_TRUE(aperta);
-    EXPECT_EQ(conta(nuovo, QStringLiteral("schedap")), 0);
+    EXPECT_EQ(testutil::readFile(nuovo), nuovoPrima);
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral(".nuovo.mdb.nuovo"))));
     EXPECT_EQ(PercorsoDB, arch);
     EXPECT_EQ(Lista::existing()->Data1->databaseName(), arch);
 }

@@ -248,13 +248,17 @@ TEST_F(Trasferimento_, RefusedValuesAndTheEndOfTheCards)
 {
     xl::Workbook libro(1);
     xl::Worksheet &s = libro.worksheet(0);
-    const QStringList campi = {"tipo", "cognome", "nome", "datan", "livello", "dataing", "id"};
+    const QStringList campi = {"tipo", "cognome", "nome", "datan", "livello", "dataing", "id", "annon"};
     for (int j = 0; j < campi.size(); ++j)
         s.setValue(2, j + 1, campi[j]);
+    // After the first empty name of row 2: a named column and a value under no name.
+    s.setValue(2, 10, QStringLiteral("colore"));
+    s.setValue(5, 11, QStringLiteral("blu"));
+    const QString lungo(300, u'x');
     const QList<QVariantList> dati = {
-        {1, "Rossi", QVariant(), "31/02/1990", "alto", "ieri", 999},
+        {1, "Rossi", QVariant(), "31/02/1990", "alto", "ieri", 999, 99999999999.0},
         {2, "Bianchi", "Anna", "17/05/1980", 2, QDate(2020, 1, 15)},
-        {2, "Neri", "Luca", QVariant(), 1.0, QVariant()},
+        {2, "Neri", lungo, QVariant(), 1.0, QVariant()},
         {1, QVariant(), "senza cognome: le schede finiscono qui"},
         {1, "Gialli", "dopo la fine"},
     };
@@ -266,8 +270,16 @@ TEST_F(Trasferimento_, RefusedValuesAndTheEndOfTheCards)
     const QString nuovo = file(QStringLiteral("errori.mdb"));
     converti(foglio, nuovo);
 
+    // One summary: every refused value per field, and what lies beyond the end of the cards.
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
-    EXPECT_TRUE(messaggi()[0].contains(QStringLiteral("date non valide, lasciate vuote: 2"))) << messaggi()[0].toStdString();
+    const QString m = messaggi()[0];
+    for (const char *riga : {"valori non accettati nel campo \"datan\": 1", "valori non accettati nel campo \"livello\": 1",
+                             "valori non accettati nel campo \"dataing\": 1", "valori non accettati nel campo \"annon\": 1",
+                             "valori non accettati nel campo \"nome\": 1",
+                             "righe con valori dopo la prima cella vuota della colonna B, non convertite: 2",
+                             "colonne con valori dopo la prima intestazione vuota della riga 2, non convertite: 2"})
+        EXPECT_TRUE(m.contains(QString::fromUtf8(riga))) << riga << "\n" << m.toStdString();
+    EXPECT_FALSE(m.contains(QStringLiteral("\"cognome\""))) << m.toStdString();
     db::Database d = db::openDatabase(nuovo, true);
     db::Recordset rs = d.openRecordset(QStringLiteral("select id, cognome, nome, datan, livello, dataing from schedap order by id"));
     QList<QVariantList> letti;
@@ -279,7 +291,7 @@ TEST_F(Trasferimento_, RefusedValuesAndTheEndOfTheCards)
     // empty cell Null; the key is the archive's own.
     EXPECT_EQ(letti[0], (QVariantList{1, "Rossi", QVariant(), QVariant(), 0, QVariant()}));
     EXPECT_EQ(letti[1], (QVariantList{2, "Bianchi", "Anna", QDate(1980, 5, 17), 2, QDate(2020, 1, 15)}));
-    EXPECT_EQ(letti[2], (QVariantList{3, "Neri", "Luca", QVariant(), 1, QVariant()}));
+    EXPECT_EQ(letti[2], (QVariantList{3, "Neri", "", QVariant(), 1, QVariant()}));
 }
 
 TEST_F(Trasferimento_, SheetsThatAreNotForTheProgramAreRefused)
