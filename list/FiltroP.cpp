@@ -431,7 +431,7 @@ void FiltroP::Command2_Click(int Index)
         valore = QString::number(riga + 1);
     } else if (testo) {
         if (op == kTestoContenente)
-            valore = QStringLiteral("*") + valore + QStringLiteral("*");
+            valore = QStringLiteral("*") + vb::LikeEscape(valore) + QStringLiteral("*");
         valore = vb::SqlQuote(valore);
     } else if (!digitato.isEmpty() && !soloCifre(digitato)) {
         return;  // only digits reach the condition bare

@@ -117,8 +117,8 @@ void Lista::filtro(const QString &IDinc)
         const QString F = colonna.DataField();
         const int T = tipoCampo(Data1, F);
         if (T == db::dbText) {
-            const QString modello = SSCheck1->isChecked() ? QStringLiteral("*") + testo + QStringLiteral("*")
-                                                          : testo + QStringLiteral("*");
+            const QString modello = SSCheck1->isChecked() ? QStringLiteral("*") + vb::LikeEscape(testo) + QStringLiteral("*")
+                                                          : vb::LikeEscape(testo) + QStringLiteral("*");
             C += QStringLiteral(" and ") + N + F + QStringLiteral(" LIKE ") + vb::SqlQuote(modello);
         }
         if (T == db::dbDate && testo.size() >= 8 && vb::IsDateDMY(testo))

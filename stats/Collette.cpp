@@ -185,7 +185,7 @@ QString Collette::condizione(const QString &X, int delimitazione)
 {
     if (delimitazione != 1)
         return QStringLiteral(" and (consiglio = ") + vb::SqlQuote(X) + QStringLiteral(" or consiglio like ") +
-               vb::SqlQuote(QStringLiteral("*-") + X + QStringLiteral("*")) + QStringLiteral(")");
+               vb::SqlQuote(QStringLiteral("*-") + vb::LikeEscape(X) + QStringLiteral("*")) + QStringLiteral(")");
     const QString S = QStringLiteral("-") + X.mid(X.lastIndexOf(u'-') + 1);
     return QStringLiteral(" and (consiglio = ") + vb::SqlQuote(X) + QStringLiteral(" or (") +
            QStringLiteral("InStr(UCase(consiglio), ") + vb::SqlQuote(vb::UCase(X)) +

@@ -82,7 +82,9 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo)
     if (numero == 1)
         sql = QStringLiteral("select * from dati order by Consigliin");
     else
-        sql = QStringLiteral("select * from dati order by ") + campo +
+        // A city is one group however its letters are cased and whatever blanks surround it.
+        sql = QStringLiteral("select * from dati order by ") +
+              (perCitta ? QStringLiteral("trim(") + campo + QStringLiteral(")") : campo) +
               (indiceLivello() == 3 ? QStringLiteral(", Consiglio") : QStringLiteral(", Consigliin"));
     QList<QVariantList> righe;
     int posGruppo = -1;
@@ -175,7 +177,7 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo)
     for (const QVariantList &r : righe) {
         const QVariant g = valore(r, posGruppo);
         const bool diverso = !g.isNull() && g.isValid() &&
-                             (perCitta ? g.toString() != chiave.toString()
+                             (perCitta ? vb::Trim(g.toString()).compare(vb::Trim(chiave.toString()), Qt::CaseInsensitive) != 0
                                        : genstat::numeroCampo(g) != genstat::numeroCampo(chiave));
         if (diverso) {
             if (primoGruppo)

@@ -1,6 +1,7 @@
 // The generators: for every report row, the cards of the open archive by level and kind, the premises
 // and the publications with their print run, counted into dati of tempX.mdb; per council, per council
 // and country, per council and city.
+#include <QHash>
 #include <QSet>
 #include <QStringMatcher>
 
@@ -310,8 +311,10 @@ void GenSTAT::stat_gruppi(bool perCitta)
             return genstat::testoCampo(v);
         return int(genstat::numeroCampo(v));
     };
-    auto stesso = [&](const QVariant &a, const QVariant &b) {
-        return perCitta ? vb::Trim(a.toString()) == vb::Trim(b.toString()) : a.toInt() == b.toInt();
+    // One city however its letters are cased and whatever blanks surround it, as the program compares
+    // text; a country by its code.
+    auto norma = [&](const QVariant &g) {
+        return perCitta ? vb::Trim(g.toString()).toCaseFolded() : QString::number(g.toInt());
     };
     auto valoreGruppo = [&](const QVariant &chiave) -> QVariant {
         if (!perCitta)
@@ -319,7 +322,16 @@ void GenSTAT::stat_gruppi(bool perCitta)
         const QString citta = chiave.toString();
         return testoONull(larghezzaCitta > 0 ? citta.left(larghezzaCitta) : citta);
     };
-
+    // The row of dati of a council and group: the first one written, as a search of dati would find it.
+    QHash<QString, db::Recordset::Bookmark> righeDati;
+    auto chiaveRiga = [&](const QString &consiglio, const QVariant &g) {
+        const QVariant v = valoreGruppo(g);
+        return consiglio.toCaseFolded() + QChar(0x1f) + (v.isNull() ? QString() : norma(v));
+    };
+    auto ricorda = [&](const QString &chiave) {
+        if (!righeDati.contains(chiave))
+            righeDati.insert(chiave, m_dati.lastModified());
+    };
     const int n = List2->count();
     for (int i = 0; i < n; ++i) {
         m_rigaInCorso = i;  // highlighted at the next yield
@@ -337,43 +349,43 @@ void GenSTAT::stat_gruppi(bool perCitta)
             m_dati.setValue(campoGruppo, valoreGruppo(chiave));
         };
 
-        // Cards: one row per group.
+        // Cards: one row per group, the groups in the order of their first card.
         const QList<QVariantList> schede =
             righe(kSchede, QStringLiteral("tipo, livello, paese, cittaA"), cc,
                   QStringLiteral(" and id <> 0 ") + Globali::CondFiltro + CondConsStat +
                       (perCitta ? QStringLiteral(" order by rtrim(cittaA)") : QStringLiteral(" order by paese")));
         const int campoSchede = perCitta ? 3 : 2;
-        Contatori conta;
-        QVariant chiave;
-        const bool conSchede = !schede.isEmpty();
-        if (conSchede) {
-            chiave = gruppo(schede.first(), campoSchede);
+        std::vector<std::pair<QVariant, Contatori>> gruppiSchede;
+        QHash<QString, size_t> indiceSchede;
+        if (!schede.isEmpty())
             m_vai = {0, int(schede.size())};
-        }
-        auto rigaSchede = [&] {
-            m_dati.addNew();
-            intesta(chiave);
-            conta.scrivi(m_dati);
-            m_dati.update();
-        };
         for (const QVariantList &r : schede) {
             if (perCitta && cede())
                 return;
             ++m_vai.first;
             const QVariant g = gruppo(r, campoSchede);
-            if (!stesso(g, chiave)) {
-                rigaSchede();
-                chiave = g;
-                conta.azzera();
+            const auto trovato = indiceSchede.constFind(norma(g));
+            size_t k = gruppiSchede.size();
+            if (trovato == indiceSchede.constEnd()) {
+                indiceSchede.insert(norma(g), k);
+                gruppiSchede.push_back({g, Contatori()});
+            } else {
+                k = *trovato;
             }
+            Contatori &conta = gruppiSchede[k].second;
             if (genstat::numeroCampo(r.at(0)) == 1)
                 conta.livello(genstat::numeroCampo(r.at(1)));
             else
                 conta.aderenti += 1;
         }
         // A council without selected cards writes no card row.
-        if (conSchede)
-            rigaSchede();
+        for (const auto &[chiave, conta] : gruppiSchede) {
+            m_dati.addNew();
+            intesta(chiave);
+            conta.scrivi(m_dati);
+            m_dati.update();
+            ricorda(chiaveRiga(C, chiave));
+        }
 
         // Premises, then publications: their counts go to the council's row of the same group.
         auto passa = [&](int tabella, const QString &condRisorse, bool pubblicazioni) {
@@ -381,48 +393,44 @@ void GenSTAT::stat_gruppi(bool perCitta)
             const QList<QVariantList> r = righe(tabella, campo + (pubblicazioni ? QStringLiteral(", tiratura") : QString()),
                                                 cc, QStringLiteral(" and id <> 0 ") + CondConsStat + condRisorse +
                                                         QStringLiteral(" order by ") + campo);
-            if (r.isEmpty())
-                return;
-            QVariant g = gruppo(r.first(), 0);
-            double righe = 0, somma = 0;
-            auto registra = [&] {
-                QString criterio = QStringLiteral("consiglio = ") + SqlQuote(C);
-                if (!perCitta)
-                    criterio += QStringLiteral(" and paese =") + vb::Str(g.toInt());
-                else if (valoreGruppo(g).isNull())
-                    criterio += QStringLiteral(" and cittaa is null");
-                else
-                    criterio += QStringLiteral(" and LTrim(RTrim(cittaa)) =") +
-                                SqlQuote(vb::Trim(valoreGruppo(g).toString()));
-                m_dati.findFirst(criterio);
-                if (m_dati.noMatch()) {
-                    m_dati.addNew();
-                    intesta(g);
+            struct Somma {
+                QVariant chiave;
+                double righe = 0, tiratura = 0;
+            };
+            std::vector<Somma> gruppi;
+            QHash<QString, size_t> indice;
+            for (const QVariantList &riga : r) {
+                const QVariant g = gruppo(riga, 0);
+                const auto trovato = indice.constFind(norma(g));
+                size_t k = gruppi.size();
+                if (trovato == indice.constEnd()) {
+                    indice.insert(norma(g), k);
+                    gruppi.push_back({g});
                 } else {
+                    k = *trovato;
+                }
+                gruppi[k].righe += 1;
+                gruppi[k].tiratura += pubblicazioni ? genstat::numeroCampo(riga.at(1)) : 0;
+            }
+            for (const Somma &s : gruppi) {
+                const QString chiave = chiaveRiga(C, s.chiave);
+                const auto riga = righeDati.constFind(chiave);
+                if (riga == righeDati.constEnd()) {
+                    m_dati.addNew();
+                    intesta(s.chiave);
+                } else {
+                    m_dati.setBookmark(*riga);
                     m_dati.edit();
                 }
                 if (pubblicazioni) {
-                    m_dati.setValue(QStringLiteral("pubblicazioni"), righe);
-                    m_dati.setValue(QStringLiteral("tiratura"), somma);
+                    m_dati.setValue(QStringLiteral("pubblicazioni"), s.righe);
+                    m_dati.setValue(QStringLiteral("tiratura"), s.tiratura);
                 } else {
-                    m_dati.setValue(QStringLiteral("locali"), righe);
+                    m_dati.setValue(QStringLiteral("locali"), s.righe);
                 }
                 m_dati.update();
-            };
-            for (const QVariantList &riga : r) {
-                const QVariant questo = gruppo(riga, 0);
-                const double tiratura = pubblicazioni ? genstat::numeroCampo(riga.at(1)) : 0;
-                if (!stesso(questo, g)) {
-                    registra();
-                    g = questo;
-                    righe = 1;
-                    somma = tiratura;
-                } else {
-                    righe += 1;
-                    somma += tiratura;
-                }
+                ricorda(chiave);
             }
-            registra();
         };
         passa(kLocali, CondRisStat, false);
         passa(kPubblicazioni, CondRisStatPub, true);

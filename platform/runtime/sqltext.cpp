@@ -9,4 +9,20 @@ QString SqlQuote(const QString &text)
     return u'"' + inner + u'"';
 }
 
+QString LikeEscape(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'*' || c == u'?' || c == u'#' || c == u'[') {
+            out += u'[';
+            out += c;
+            out += u']';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace vb

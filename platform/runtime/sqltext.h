@@ -8,4 +8,8 @@ namespace vb {
 // SqlQuote("Dice \"ciao\"") gives "\"Dice \"\"ciao\"\"\"". User text reaches SQL only this way.
 QString SqlQuote(const QString &text);
 
+// The text as it stands inside a LIKE pattern: the wildcards *, ?, # and [ each become a one-character
+// set ([*], [?], [#], [[]), so that a code or typed text matches only itself.
+QString LikeEscape(const QString &text);
+
 }  // namespace vb

@@ -115,13 +115,19 @@ TEST_F(Tools1Test, RefusedCustomFilterIsDroppedWithOneMessageAndTheBarGoesOn)
     const qint64 bianchi = aggiungi({{QStringLiteral("cognome"), QStringLiteral("BIANCHI")}});
     Lista &l = apri();
 
-    // "Testo contenente" with a typed "[": a pattern the engine refuses.
+    // "Testo contenente" with a typed "[": the bracket matches only itself, so no card is shown.
     filtroPersonalizzato(l, [&](FiltroP &f) {
         clicca(f.Combo1, QStringLiteral("Cognome:"));
         clicca(f.List2, QStringLiteral("Testo contenente"));
         QTest::keyClicks(f.Text2, QStringLiteral("[R"));
         QTest::mouseClick(f.Fatto, Qt::LeftButton);
     });
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+    EXPECT_TRUE(idsLista(l).isEmpty());
+
+    // A condition the engine refuses: a pattern with an open bracket.
+    FiltroPers = QStringLiteral("cognome like \"[R\"");
+    l.filtro();
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
     const QString avviso = vb::MsgBoxScript::log().at(0).prompt;
     EXPECT_TRUE(avviso.startsWith(QStringLiteral("Il filtro non può essere applicato:\r"))) << avviso.toStdString();

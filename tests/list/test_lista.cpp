@@ -244,6 +244,9 @@ TEST_F(ListaTest, FilterBoxesByFieldType)
         // Pasted text keeps its quote; it reaches the query doubled.
         {1, QStringLiteral("O\"B"), QStringLiteral(" and Cognome LIKE \"O\"\"B*\""), QStringLiteral(" Cognome: O\"B"),
          {a12}},
+        // Pattern characters typed in a box match only themselves.
+        {1, QStringLiteral("["), QStringLiteral(" and Cognome LIKE \"[[]*\""), QStringLiteral(" Cognome: ["), {}},
+        {1, QStringLiteral("*"), QStringLiteral(" and Cognome LIKE \"[*]*\""), QStringLiteral(" Cognome: *"), {}},
     };
     for (const Caso &caso : casi) {
         SCOPED_TRACE(caso.testo.toStdString());

@@ -111,6 +111,14 @@ TEST_F(ColletteTest, ConditionsOfTheTwoDelimitations)
     // Numbered units under AB and everything inside them; not the lettered ones.
     EXPECT_EQ(selezionati(Collette::condizione(QStringLiteral("AB"), 1)),
               (QStringList{"12-AB", "3-12-AB", "3-AB", "AB", "C-12-AB"}));
+
+    // The pattern characters of a code match only themselves.
+    for (const char *c : {"X*", "3-X*", "3-XYZ", "A[B", "2-A[B", "Q?", "4-QR", "N#", "5-N1"})
+        scheda(QString::fromUtf8(c), 1);
+    EXPECT_EQ(selezionati(Collette::condizione(QStringLiteral("X*"), 0)), (QStringList{"3-X*", "X*"}));
+    EXPECT_EQ(selezionati(Collette::condizione(QStringLiteral("A[B"), 0)), (QStringList{"2-A[B", "A[B"}));
+    EXPECT_EQ(selezionati(Collette::condizione(QStringLiteral("Q?"), 0)), (QStringList{"Q?"}));
+    EXPECT_EQ(selezionati(Collette::condizione(QStringLiteral("N#"), 0)), (QStringList{"N#"}));
 }
 
 TEST_F(ColletteTest, CountsStructureCardsPerCountryAndTotalsTheAmounts)

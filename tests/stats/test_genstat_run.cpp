@@ -342,5 +342,118 @@ TEST_F(GenSTATRunTest, ErroreDelDatabaseRiportatoSenzaRapporto)
     EXPECT_TRUE(g.Command1->isEnabled());
 }
 
+
+// The figures, rows and cells of the per-country and per-city runs over councils whose codes are typed
+// in several letter cases, with premises and publications in countries and cities of their own: the
+// same for both kinds of run as the program has always given them.
+class GenSTATGruppiTest : public GenSTATRunTest
+{
+protected:
+    void archivio()
+    {
+        const QString consigli[] = {QStringLiteral("ROMA"), QStringLiteral("1-ROMA"), QStringLiteral("B-ROMA"),
+                                    QStringLiteral("b-roma"), QStringLiteral("1-b-Roma")};
+        int k = 0;
+        for (const QString &c : consigli) {
+            for (int j = 0; j < 4; ++j, ++k) {
+                const int paese = 1 + (k * 7 + j) % 4;
+                const QString citta = QStringList{"Roma", "Ostia", "Tivoli", QString()}[(k + j) % 4];
+                scheda(j == 3 ? 2 : 1, k == 0 ? 7 : 3 + (k % 5), c, QStringLiteral("N%1").arg(k), paese,
+                       citta.isEmpty() ? QVariant() : QVariant(citta));
+            }
+            locale(c, 1 + k % 3, QStringList{"Roma", "Ostia", "Anzio"}[k % 3]);
+            locale(c, 2, QStringLiteral("Ostia"));
+            pubblicazione(c, 1 + k % 2, QStringList{"Roma", "Tivoli"}[k % 2], double(10 * k));
+        }
+        locale(QStringLiteral("roma"), 4, QStringLiteral("Tivoli"));
+        pubblicazione(QStringLiteral("Roma"), 4, QStringLiteral("Tivoli"), QVariant());
+    }
+
+    // Every non-empty cell of the active sheet, "row,column=value".
+    QStringList celle()
+    {
+        xl::Workbook wb = ultimaCartella();
+        xl::Worksheet &s = wb.activeSheet();
+        QStringList out;
+        for (int r = 1; r <= s.lastRow(); ++r)
+            for (int c = 1; c <= s.lastColumn(); ++c)
+                if (s.value(r, c).isValid() && !s.value(r, c).toString().isEmpty())
+                    out << QStringLiteral("%1,%2=%3").arg(r).arg(c).arg(s.value(r, c).toString());
+        return out;
+    }
+    QStringList righeDati()
+    {
+        QStringList out;
+        for (const QVariantList &r : dati(kCampi, QStringLiteral("Consigliin, consiglio, paese, cittaa, l6, locali, pubblicazioni"))) {
+            QStringList c;
+            for (const QVariant &v : r)
+                c << (v.isNull() ? QStringLiteral("~") : v.toString());
+            out << c.join(u'|');
+        }
+        return out;
+    }
+};
+
+TEST_F(GenSTATGruppiTest, PerPaeseEPerCittaLeStesseCifreDiSempre)
+{
+    archivio();
+    GenSTAT &g = apri();
+    QStringList tutto;
+    for (int tipo : {0, 1})
+        for (const bool perCitta : {false, true}) {
+            ASSERT_NO_FATAL_FAILURE(scegli(g, tipo, 3, QStringLiteral("ROMA")));
+            (perCitta ? g.Command6 : g.Command3)->click();
+            tutto << QStringLiteral("# %1 %2").arg(tipo).arg(perCitta) << righeDati() << celle();
+        }
+    if (qEnvironmentVariableIsSet("NUVE_STAMPA"))
+        for (const QString &r : tutto)
+            printf("%s\n", qPrintable(r));
+    QFile atteso(QStringLiteral(NUVE_TEST_DATA "/stats/gruppi_attesi.txt"));
+    ASSERT_TRUE(atteso.open(QIODevice::ReadOnly));
+    const QStringList attese = QString::fromUtf8(atteso.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(tutto.size(), attese.size());
+    for (qsizetype i = 0; i < std::min(tutto.size(), attese.size()); ++i)
+        if (tutto[i] != attese[i]) {
+            ADD_FAILURE() << "line " << i + 1 << ": " << tutto[i].toStdString() << " instead of " << attese[i].toStdString();
+            break;
+        }
+}
+
+TEST_F(GenSTATGruppiTest, UnaCittaScrittaInPiuModiEUnSoloGruppo)
+{
+    scheda(1, 7, QStringLiteral("ROMA"), QStringLiteral("Anna"), 3, QStringLiteral("ROMA"));
+    scheda(1, 6, QStringLiteral("ROMA"), QString(), 3, QStringLiteral("Roma"));
+    scheda(2, 0, QStringLiteral("ROMA"), QString(), 3, QStringLiteral("ROMA "));
+    scheda(1, 5, QStringLiteral("1-ROMA"), QString(), 3, QStringLiteral(" roma"));
+    for (const char *citta : {"ROMA", "Roma", "ROMA "})
+        locale(QStringLiteral("ROMA"), 3, QString::fromUtf8(citta));
+    pubblicazione(QStringLiteral("ROMA"), 3, QStringLiteral("roma"), 5.0);
+    pubblicazione(QStringLiteral("ROMA"), 3, QStringLiteral("Roma "), 7.0);
+    GenSTAT &g = apri();
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 3, QStringLiteral("ROMA")));
+    g.Command6->click();
+
+    const QList<QVariantList> r = dati(QStringLiteral("consiglio, l1, l2, aderenti, locali, pubblicazioni, tiratura"),
+                                       QStringLiteral("Consigliin, consiglio"));
+    ASSERT_EQ(r.size(), 2);
+    const QVariantList roma = r[0][0] == QVariant("ROMA") ? r[0] : r[1];
+    EXPECT_EQ(roma, (QVariantList{"ROMA", 1.0, 1.0, 1.0, 3.0, 2.0, 12.0}));
+
+    // The workbook: one section for the city, its TOTALI adding both councils.
+    xl::Workbook wb = ultimaCartella();
+    xl::Worksheet &s = wb.activeSheet();
+    int bande = 0, totali = 0;
+    for (int riga = 1; riga <= s.lastRow(); ++riga) {
+        if (s.style(riga, 1).fillIndex.value_or(0) == 8)
+            ++bande;
+        if (s.value(riga, 3).toString() == QStringLiteral("TOTALI")) {
+            ++totali;
+            EXPECT_EQ(s.value(riga, 10).toDouble(), 3.0);  // premises
+        }
+    }
+    EXPECT_EQ(bande, 1);
+    EXPECT_EQ(totali, 1);
+}
+
 }  // namespace
 }  // namespace genstat_test
