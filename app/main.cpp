@@ -10,6 +10,7 @@ int main(int argc, char **argv)
     // The standard dialogs and buttons in Italian, as the program's own texts; without the file they
     // stay in English.
     vb::installQtTranslations();
+    vb::useItalianLocale();
     // The splash comes first; it shows the main window and closes itself.
     about::instance().Show();
     return app.exec();

@@ -7,6 +7,11 @@
 #include <QFontMetrics>
 #include <QLocale>
 #include <QPainter>
+#include <QStorageInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "installer/Module1.h"
 #include "platform/forms/forms_launch.h"
@@ -253,9 +258,11 @@ void MainFRM::Form_Activate()
     const QString programma = QFileInfo(sorgente).absolutePath();
     const QString registrato = vb::GetSetting(QStringLiteral("NUVE"), QStringLiteral("Percorsi"), QStringLiteral("Path_PRG"),
                                               QStringLiteral("VVXX"));
-    if (!QFileInfo::exists(registrato) || !vb::DirExists(programma)
-        || QFileInfo(sorgente).fileName().compare(QLatin1String("update"), Qt::CaseInsensitive) != 0
-        || !vb::SameFile(registrato, programma)) {
+    // Another installation of the program on this computer records its own folder: the parent is still
+    // the right one when it holds the main program.
+    const bool concorda = QFileInfo::exists(registrato) && vb::SameFile(registrato, programma);
+    if (!vb::DirExists(programma) || QFileInfo(sorgente).fileName().compare(QLatin1String("update"), Qt::CaseInsensitive) != 0
+        || (!concorda && !vb::FileExists(programma + QLatin1Char('/') + nome_programma()))) {
         vb::MsgBox(QStringLiteral("Aggiornamento Impossibile!"), vb::vbOKOnly);
         return;
     }
@@ -278,13 +285,29 @@ void MainFRM::Form_Activate()
         if (nome.compare(proprio, Qt::CaseInsensitive) != 0 && nome.compare(kArchivio, Qt::CaseInsensitive) != 0)
             daCopiare << nome;
     }
+    // Every file is first copied beside its target; only when all are there are they renamed over their
+    // targets, so that an Abort leaves the program folder exactly as it was.
     int n = 0;
+    Copie.clear();
     for (const QString &nome : daCopiare) {
         ++n;
         caricaBase(nome, n, int(daCopiare.size()));
-        if (!copiafileX(sorgente + QLatin1Char('/') + nome, programma + QLatin1Char('/') + nome))
+        if (!copiafileX(sorgente + QLatin1Char('/') + nome, programma + QLatin1Char('/') + nome)) {
+            for (const auto &[copia, bersaglio] : std::as_const(Copie))
+                QFile::remove(copia);
+            Copie.clear();
             return;
+        }
     }
+    for (const auto &[copia, bersaglio] : std::as_const(Copie)) {
+        if (::rename(QFile::encodeName(copia).constData(), QFile::encodeName(bersaglio).constData()) != 0) {
+            const QString perche = QString::fromLocal8Bit(strerror(errno));
+            QFile::remove(copia);
+            TestoLog += QStringLiteral("Impossibile copiare:") + kCrLf + Module1::solo_nome(bersaglio) + kCrLf
+                        + QStringLiteral("Errore:") + perche + kCrLf + kTrattini + kCrLf;
+        }
+    }
+    Copie.clear();
 
     caricaBase(QStringLiteral("COMPLETATO"), 100, 100);
     vb::DoEvents();
@@ -308,21 +331,33 @@ bool MainFRM::copiafileX(const QString &Sorgentex, const QString &Destinazionex)
     tryStep([&] { vb::SetAttrNormal(Sorgentex); });
     tryStep([&] { vb::SetAttrNormal(Destinazionex); });
 
+    const QFileInfo bersaglio(Destinazionex);
+    const QString copia = bersaglio.absolutePath() + QStringLiteral("/.nuovo-") + bersaglio.fileName();
     for (;;) {
         QString errore;
         try {
-            // Written beside the target and renamed over it: the target is either the old file or the new.
-            vb::FileCopy(Sorgentex, Destinazionex);
+            // Copied beside the target; the run renames it over the target once every file is there.
+            if (QFileInfo(Destinazionex).isDir())
+                vb::Raise(vb::ErrPathFileAccess);  // a folder stands where the file goes
+            vb::FileCopy(Sorgentex, copia);
             const QFileInfo origine(Sorgentex);
-            if (origine.isExecutable()) {
-                QFile copia(Destinazionex);
-                copia.setPermissions(copia.permissions() | (origine.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser
-                                                                                     | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
-            }
+            QFile copiato(copia);
+            const QFileDevice::Permissions esecuzione = origine.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser
+                                                                                 | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+            if (esecuzione && !copiato.setPermissions(copiato.permissions() | esecuzione))
+                vb::Raise(vb::ErrPathFileAccess);
         } catch (const std::exception &e) {
+            QFile::remove(copia);
             errore = vb::ErrorDescription(e);
             if (errore.isEmpty())
                 errore = QStringLiteral("errore sconosciuto");
+            // A full disk is named as such.
+            const QStorageInfo disco(bersaglio.absolutePath());
+            const qint64 serve = QFileInfo(Sorgentex).size();
+            if (disco.isValid() && disco.bytesAvailable() >= 0 && disco.bytesAvailable() < serve)
+                errore = QStringLiteral("Spazio su disco insufficiente: servono %1 KB, liberi %2 KB")
+                             .arg((serve + 1023) / 1024)
+                             .arg(disco.bytesAvailable() / 1024);
         }
         if (errore.isEmpty())
             break;
@@ -332,6 +367,9 @@ bool MainFRM::copiafileX(const QString &Sorgentex, const QString &Destinazionex)
         if (risposta == vb::vbRetry)
             continue;
         if (risposta == vb::vbAbort) {
+            for (const auto &[fatta, dove] : std::as_const(Copie))
+                QFile::remove(fatta);
+            Copie.clear();
             vb::MsgBox(QStringLiteral("Impossibile continuare"), vb::vbCritical | vb::vbOKOnly, QStringLiteral("Errore"));
             vb::EndProgram();
             return false;
@@ -340,6 +378,7 @@ bool MainFRM::copiafileX(const QString &Sorgentex, const QString &Destinazionex)
                     + QStringLiteral("Errore:") + errore + kCrLf + kTrattini + kCrLf;
         return true;
     }
+    Copie.append({copia, Destinazionex});
 
     // Components: there is no registration of components on this system, so none is needed.
     if (vb::InStr(QStringLiteral("*.ocx;*.dll"), vb::Right(vb::LCase(Destinazionex), 3)) > 0) {

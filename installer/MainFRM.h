@@ -5,11 +5,15 @@
 // The copy run: the installer runs from the folder "update" of the program folder, into which the main
 // program unpacked the update. It checks that folder's parent against the setting "NUVE" / "Percorsi" /
 // "Path_PRG", waits (at least the fixed wait, and until the main program whose process id the variable
-// NUVE_PID names has ended), copies every file of its folder there except itself and "nuve.zip" (each
-// written beside its target and renamed over it), and restarts the main program; a file given up goes to
-// the log instead, and then nothing is restarted.
+// NUVE_PID names has ended), copies every file of its folder there except itself and "nuve.zip" (all
+// written beside their targets first, then renamed over them; an Abort removes the copies and leaves the
+// folder as it was), and restarts the main program; a file given up goes to the log instead, and then
+// nothing is restarted. A "Path_PRG" of another installation does not stop an update of a folder that
+// holds the main program.
 #include <QLabel>
+#include <QList>
 #include <QListWidget>
+#include <QPair>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -59,6 +63,8 @@ public:
     QListWidget *File1;      // the files of the installer's folder (not shown)
 
     QString TestoLog;
+    // The files copied beside their targets in this run, with their targets: renamed over them at its end.
+    QList<QPair<QString, QString>> Copie;
     bool PrimaAttivazione = false;
     QString DirSistema;
     QString Titolo;
@@ -67,7 +73,8 @@ public:
     void leggi_impostazioni();
     // Draws the bar at num of totale with the text in its middle, lets the window repaint, pauses 30 ms.
     void caricaBase(const QString &Nomefile, int num, int totale);
-    // Copies one file (asking Abort/Retry/Ignore while it cannot); false when the user chose Abort.
+    // Copies one file beside its target (asking Abort/Retry/Ignore while it cannot) and adds it to Copie;
+    // false when the user chose Abort, after removing every copy of the run.
     bool copiafileX(const QString &Sorgentex, const QString &Destinazionex);
 
     // The names the run relies on: the main program's file, the archive it leaves alone.

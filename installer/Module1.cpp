@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "installer/MainFRM.h"
+#include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 
 #ifdef Q_OS_WIN
@@ -15,6 +16,8 @@ int Main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     vb::setProgramTitle(QStringLiteral("NUVE - Aggiornamento"));
+    vb::installQtTranslations();
+    vb::useItalianLocale();
     MainFRM::instance().Show();
     return MainFRM::isLoaded() ? app.exec() : 0;
 }

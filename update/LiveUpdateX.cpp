@@ -111,6 +111,16 @@ void LiveUpdateX::Form_Activate()
         aggiornamentoXX_file(Globali::FileAgg);
         return;
     }
+    // Only an https server (or one on this computer) may hand over a program to run.
+    const QUrl indirizzo = net::urlOf(server(), kPagina);
+    if (indirizzo.isValid() && !net::ammesso(indirizzo)) {
+        tryStep([] { QFile::remove(vb::AppFile(QStringLiteral("Testo.txt"))); });
+        Label2->setText(net::rifiutoHttp(QUrl(server())));
+        Label2->setStyleSheet(kRossoChiaro);
+        Label1->setVisible(false);
+        Testo->setVisible(false);
+        return;
+    }
     const int id = vedi_versione();
     if (!self)
         return;
@@ -190,6 +200,8 @@ int LiveUpdateX::vedi_versione()
     DigestAtteso.clear();
     tryStep([&] {
         const QString pagina = vb::AppFile(QStringLiteral("Testo.txt"));
+        // Every check writes the page anew: a failed one leaves no earlier page behind.
+        vb::WriteAnsiLines(pagina, {});
         const QUrl url = net::urlOf(server(), kPagina);
         Fai_tramite_URL(url.isValid() ? url.toString() : server() + kPagina, pagina);
         // The lines end at a carriage return and are joined without separators.
@@ -335,13 +347,13 @@ void LiveUpdateX::aggiornamentoXX_file(const QString &nomefilexx)
     }
     Label1->setVisible(false);
     Testo->setVisible(false);
-    scompatta_e_avvia();
+    scompatta_e_avvia(nomefilexx);
 }
 
-void LiveUpdateX::scompatta_e_avvia()
+void LiveUpdateX::scompatta_e_avvia(const QString &mostrato)
 {
     const QString cartella = cartella_aggiornamento();
-    const int esito = Scomprime::scomprimi_zip(cartella + QLatin1Char('/') + kNomeArchivio, cartella);
+    const int esito = Scomprime::scomprimi_zip(cartella + QLatin1Char('/') + kNomeArchivio, cartella, mostrato);
     Label1->setVisible(false);
     Testo->setVisible(false);
     Label2->setVisible(true);

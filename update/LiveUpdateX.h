@@ -47,7 +47,7 @@ public:
     // The update folder and the names the hand-over relies on.
     static QString cartella_aggiornamento();
     static QString nome_installatore();
-    static inline const QString kServerPredefinito = QStringLiteral("http://aggiornamenti.nuve.org");
+    static inline const QString kServerPredefinito = QStringLiteral("https://aggiornamenti.nuve.org");
 
 public slots:
     void Installa_Click();
@@ -64,7 +64,7 @@ private:
     // The update folder made and emptied of files (folders inside stay); throws on failure.
     void prepara_cartella();
     // Unpacks nuve.zip and hands over to the installer; reports a failure in Label2.
-    void scompatta_e_avvia();
+    void scompatta_e_avvia(const QString &mostrato = QString());
     // Label2 in light red: "Aggiornamento Impossibile!", and the reason on a line of its own.
     void impossibile(const QString &motivo = QString());
     QString testo(const QString &italiano) const;

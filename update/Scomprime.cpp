@@ -1,5 +1,7 @@
 #include "update/Scomprime.h"
 
+#include <QDir>
+
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/error.h"
 #include "platform/zip/unzip.h"
@@ -19,7 +21,7 @@ int cb_sovrascrivi(const QString &nome)
     return unzip::Sovrascrivi;
 }
 
-int scomprimi_zip(const QString &fileZip, const QString &dirEstrai)
+int scomprimi_zip(const QString &fileZip, const QString &dirEstrai, const QString &mostrato)
 {
     unzip::Opzioni opzioni;
     opzioni.soloElenco = dirEstrai.isEmpty();
@@ -30,8 +32,14 @@ int scomprimi_zip(const QString &fileZip, const QString &dirEstrai)
     if (esito.codice != unzip::Ok) {
         QString testo = Lingue::tradotto(QStringLiteral("Errore nel file di aggiornamento:"));
         testo += QLatin1Char(' ') + QString::number(esito.codice);
-        if (!esito.descrizione.isEmpty())
-            testo += QLatin1Char('\n') + esito.descrizione;
+        if (!esito.descrizione.isEmpty()) {
+            QString perche = esito.descrizione;
+            if (!mostrato.isEmpty())
+                perche.replace(QDir::toNativeSeparators(fileZip), QDir::toNativeSeparators(mostrato));
+            testo += QLatin1Char('\n') + perche;
+        }
+        if (!mostrato.isEmpty() && !testo.contains(QDir::toNativeSeparators(mostrato)))
+            testo += QLatin1Char('\n') + QDir::toNativeSeparators(mostrato);
         vb::MsgBox(testo, vb::vbOKOnly);
     }
     return esito.codice;

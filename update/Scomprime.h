@@ -7,8 +7,9 @@
 namespace Scomprime {
 
 // Unpacks the ZIP file into the folder; an empty folder only lists the archive. A failure is reported
-// with "Errore nel file di aggiornamento:" and the unzip code; the code is the answer (0 on success).
-int scomprimi_zip(const QString &fileZip, const QString &dirEstrai);
+// with "Errore nel file di aggiornamento:" and the unzip code, naming the file as `mostrato` when given
+// (the file the user chose, of which fileZip is the program's copy); the code is the answer (0 on success).
+int scomprimi_zip(const QString &fileZip, const QString &dirEstrai, const QString &mostrato = QString());
 
 // The overwrite question ("Overwrite <name>?"): No gives 100 (keep this file), Cancel 104 (keep every
 // one), anything else 102 (overwrite it).

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
 #include <QTranslator>
 #include <QScreen>
@@ -104,6 +105,11 @@ bool Cadence::yield()
 
 namespace {
 QTranslator *g_qtTranslator = nullptr;
+}
+
+void useItalianLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
 }
 
 bool installQtTranslations(const QString &folder)

@@ -67,6 +67,11 @@ private:
     int m_ms;
 };
 
+// The program speaks Italian: dates, month and day names and numbers shown by Qt's widgets and
+// dialogs follow the Italian locale whatever the machine's locale (the formats the program fixes
+// itself, such as dd/mm/yyyy, are not touched).
+void useItalianLocale();
+
 // Loads Qt's own Italian texts (buttons of the message boxes, the file dialogs) from `folder`, by default
 // the folder of Qt's translations; false, and nothing changed, when the file is not there.
 bool installQtTranslations(const QString &folder = QString());

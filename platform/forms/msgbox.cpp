@@ -1,7 +1,10 @@
 #include "platform/forms/msgbox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPushButton>
 #include <QtGlobal>
 
@@ -42,15 +45,34 @@ QMessageBox::Icon icon(int buttons)
     return QMessageBox::NoIcon;
 }
 
-int showBox(const QString &prompt, int buttons, const QString &title)
+}  // namespace
+
+void prepareMsgBox(QMessageBox &box, const QString &prompt, int buttons, const QString &title)
 {
     const QList<int> answers = msgBoxAnswers(buttons);
     QString text = prompt;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(icon(buttons), title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    box.setIcon(icon(buttons));
+    box.setWindowTitle(title);
+    box.setText(text);
     box.setTextFormat(Qt::PlainText);
-    for (int a : answers)
-        box.addButton(standardButton(a));
+    for (int a : answers) {
+        QPushButton *b = box.addButton(standardButton(a));
+        // In Italian whatever translations the program found.
+        if (a == vbAbort)
+            b->setText(QStringLiteral("Interrompi"));
+        else if (a == vbRetry)
+            b->setText(QStringLiteral("Riprova"));
+        else if (a == vbIgnore)
+            b->setText(QStringLiteral("Ignora"));
+    }
+    // Wide enough for its title, which the frame would otherwise cut short ("ATT… ONE").
+    if (auto *griglia = qobject_cast<QGridLayout *>(box.layout())) {
+        const int larghezza = QFontMetrics(QApplication::font("QWorkspaceTitleBar")).horizontalAdvance(title)
+                              + QFontMetrics(box.font()).horizontalAdvance(QStringLiteral("MMMMMMMM"));
+        griglia->addItem(new QSpacerItem(larghezza, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                         griglia->rowCount(), 0, 1, griglia->columnCount());
+    }
     box.setDefaultButton(standardButton(msgBoxDefaultAnswer(buttons)));
     if (answers.contains(vbCancel))
         box.setEscapeButton(standardButton(vbCancel));
@@ -58,6 +80,15 @@ int showBox(const QString &prompt, int buttons, const QString &title)
         box.setEscapeButton(standardButton(vbOK));
     else
         box.setEscapeButton(static_cast<QAbstractButton *>(nullptr));
+}
+
+namespace {
+
+int showBox(const QString &prompt, int buttons, const QString &title)
+{
+    const QList<int> answers = msgBoxAnswers(buttons);
+    QMessageBox box(QApplication::activeWindow());
+    prepareMsgBox(box, prompt, buttons, title);
     // A box without Cancel cannot be closed with its close box or Esc: ask again until a button is pressed.
     for (;;) {
         box.exec();

@@ -9,6 +9,8 @@
 #include <QString>
 #include <exception>
 
+class QMessageBox;
+
 namespace vb {
 
 enum MsgBoxStyle : int {
@@ -36,6 +38,10 @@ void setProgramTitle(const QString &title);
 
 // Shows a modal message box and answers the button pressed. An empty title shows the program's title.
 // Line breaks may be CR, LF or CR LF. Esc answers Cancel where the box has it, OK on an OK-only box.
+// Sets up a box as MsgBox shows it: the text, icon, Italian buttons, default and escape button, and a
+// width that shows the whole title.
+void prepareMsgBox(QMessageBox &box, const QString &prompt, int buttons, const QString &title);
+
 int MsgBox(const QString &prompt, int buttons = vbOKOnly, const QString &title = QString());
 
 // The answers a box with these flags offers, in button order, and the one its flags make the default.

@@ -1,5 +1,7 @@
 #include "platform/net/http.h"
 
+#include <QHostAddress>
+
 #include <QDir>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -41,6 +43,8 @@ qint64 Download::run()
     if (!m_url.isValid() || (m_url.scheme() != QLatin1String("http") && m_url.scheme() != QLatin1String("https"))
         || m_url.host().isEmpty())
         throw VbError(QStringLiteral("Indirizzo non valido: ") + indirizzo);
+    if (!ammesso(m_url))
+        throw VbError(rifiutoHttp(m_url));
 
     QSaveFile out(m_file);
     if (!out.open(QIODevice::WriteOnly))
@@ -52,7 +56,18 @@ qint64 Download::run()
     richiesta.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     // The body as sent, so that its length is the one announced.
     richiesta.setRawHeader("Accept-Encoding", "identity");
+    // A redirection is followed only to an address this layer would have asked itself.
+    richiesta.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply *risposta = rete.get(richiesta);
+    QString rinvioRifiutato;
+    QObject::connect(risposta, &QNetworkReply::redirected, risposta, [&, risposta](const QUrl &verso) {
+        if (ammesso(verso)) {
+            emit risposta->redirectAllowed();
+        } else {
+            rinvioRifiutato = rifiutoHttp(verso);
+            risposta->abort();
+        }
+    });
     m_reply = risposta;
     m_running = true;
     m_aborted = false;
@@ -94,6 +109,8 @@ qint64 Download::run()
     } fine{risposta};
     m_reply = nullptr;
 
+    if (!rinvioRifiutato.isEmpty())
+        throw VbError(rinvioRifiutato);
     if (m_aborted)
         throw VbError(QStringLiteral("Download interrotto: ") + indirizzo);
     if (scritturaFallita)
@@ -123,6 +140,27 @@ qint64 Download::run()
     if (!out.commit())
         throw VbError(QStringLiteral("Impossibile scrivere ") + QDir::toNativeSeparators(m_file));
     return scritti;
+}
+
+bool ammesso(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress indirizzo(host);
+    return !indirizzo.isNull() && indirizzo.isLoopback();
+}
+
+QString rifiutoHttp(const QUrl &url)
+{
+    return QStringLiteral("Il server degli aggiornamenti deve essere raggiunto in https://: un indirizzo http:// non "
+                          "protegge il programma scaricato (ammesso solo sul computer stesso, 127.0.0.1 o localhost). "
+                          "Indirizzo rifiutato: ")
+           + url.toDisplayString();
 }
 
 QUrl urlOf(const QString &server, const QString &path)

@@ -1,5 +1,7 @@
 #pragma once
-// HTTP downloads (namespace `net`), over QNetworkAccessManager: http and https (certificates checked).
+// HTTP downloads (namespace `net`), over QNetworkAccessManager: https with the certificate checked;
+// plain http only on this computer's own loopback addresses (127.0.0.0/8, ::1, localhost), which tests
+// and local mirrors use. A redirection goes only where a request could have gone.
 //
 // A download writes the body into a file in pieces of at most 1024 bytes, beside the old file, and swaps
 // it in only when the whole body arrived with a 2xx status: a status outside 2xx, a body shorter than
@@ -52,5 +54,10 @@ private:
 // The URL of a server address ("http://host:port", with or without a path of its own) followed by a
 // path; invalid when the address is not an absolute http or https URL with a host.
 QUrl urlOf(const QString &server, const QString &path);
+
+// True for an address a download may ask: https, or http on a loopback address.
+bool ammesso(const QUrl &url);
+// The message that refuses a plain http address elsewhere.
+QString rifiutoHttp(const QUrl &url);
 
 }  // namespace net

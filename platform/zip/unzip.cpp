@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace unzip {
@@ -102,23 +104,17 @@ QString nomeSicuro(const QByteArray &percorso, bool *cartella)
         *cartella = false;
     if (percorso.isEmpty() || percorso.contains('\0'))
         return QString();
-    const QString testo = QString::fromUtf8(percorso);
-    QString unito = testo;
+    QString unito = QString::fromUtf8(percorso);
     unito.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    // A path from the root or a drive, or one that climbs out with "..", is refused whole.
-    if (unito.startsWith(QLatin1Char('/')) || (unito.size() >= 2 && unito[1] == QLatin1Char(':')))
-        return QString();
-    const QStringList parti = unito.split(QLatin1Char('/'));
-    for (const QString &p : parti)
-        if (p == QLatin1String(".."))
-            return QString();
-    const QString nome = parti.last();
+    // Only the last part of the path counts: a folder, a drive, a root or ".." steps before it are
+    // dropped with the rest of the path, so nothing can land outside the folder.
+    const QString nome = unito.mid(unito.lastIndexOf(QLatin1Char('/')) + 1);
     if (nome.isEmpty()) {
         if (cartella)
             *cartella = true;
         return QString();
     }
-    if (nome == QLatin1String(".") || nome.contains(QLatin1Char(':')))
+    if (nome == QLatin1String(".") || nome == QLatin1String(".."))
         return QString();
     return nome;
 }
@@ -140,6 +136,7 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
         quint32 modo;
     };
     QList<Voce> voci;
+    quint64 dichiarati = 0;  // what the entries say they unpack to
     // Every entry is looked at before anything is written.
     for (zip_int64_t i = 0; i < quante; ++i) {
         const char *grezzo = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
@@ -154,6 +151,10 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
         if (nome.isEmpty() || (modo & S_IFMT) == S_IFLNK)
             return fallito(VoceRifiutata, QStringLiteral("Voce non ammessa nell'archivio: ") + nomeStampabile(nomeUtf8));
         voci.append({zip_uint64_t(i), nome, modo});
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(z.get(), zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            dichiarati += st.size;
     }
 
     Risultato r;
@@ -167,6 +168,20 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
     if (!destinazione.exists() && !QDir().mkpath(cartella))
         return fallito(ScritturaFallita, QStringLiteral("Impossibile creare la cartella ") + QDir::toNativeSeparators(cartella));
     const QString radice = QFileInfo(cartella).canonicalFilePath();
+    // No more than the bound, nor than the disk holding the folder can take: checked on what the
+    // entries declare before anything is written, and on the bytes really written.
+    const QStorageInfo disco(cartella);
+    quint64 limite = quint64(std::max<qint64>(opzioni.limite, 0));
+    if (disco.isValid() && disco.bytesAvailable() >= 0)
+        limite = std::min(limite, quint64(disco.bytesAvailable()));
+    const auto troppo = [&] {
+        return fallito(TroppoGrande, QStringLiteral("L'archivio si espande oltre %1 MB: più di quanto l'aggiornamento "
+                                                    "ammetta o di quanto il disco possa contenere.")
+                                         .arg(limite / (1024 * 1024)));
+    };
+    if (dichiarati > limite)
+        return troppo();
+    quint64 scritti = 0;
     QTemporaryDir appoggio(destinazione.filePath(QStringLiteral(".estrazione-XXXXXX")));
     if (!appoggio.isValid())
         return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere nella cartella ") + QDir::toNativeSeparators(cartella));
@@ -210,13 +225,21 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
             }
             if (letti == 0)
                 break;
+            scritti += quint64(letti);
+            if (scritti > limite)
+                return troppo();
             if (uscita.write(blocco, letti) != letti)
                 return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere ") + v.nome);
         }
         if (!uscita.flush())
             return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere ") + v.nome);
         uscita.close();
-        if (v.modo & 0111) {
+        // An archive made on Windows carries no run bits: the installer and the program get theirs by name.
+        const bool eseguibile = v.modo == 0 && (v.nome == QLatin1String("go") || v.nome == QLatin1String("NUVE"));
+        if (eseguibile) {
+            uscita.setPermissions(uscita.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser
+                                  | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+        } else if (v.modo & 0111) {
             uscita.setPermissions(uscita.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser
                                   | ((v.modo & 0010) ? QFileDevice::ExeGroup : QFileDevice::Permissions())
                                   | ((v.modo & 0001) ? QFileDevice::ExeOther : QFileDevice::Permissions()));

@@ -2,12 +2,13 @@
 // Unpacking ZIP archives (namespace `unzip`), over libzip.
 //
 // Every entry goes into one folder under the name after the last "/" or "\" of its stored path (the
-// folders of the archive are not made). An archive is refused whole, before anything is written, when
-// it is no ZIP or when one of its entries is unsafe: a symbolic link, an absolute path or a drive, a
-// ".." step, or a name that is empty, ".", ".." or holds a NUL. The entries are first unpacked (and
+// folders, drives and ".." steps of the path are dropped with it). An archive is refused whole, before
+// anything is written, when it is no ZIP, when one of its entries is a symbolic link or has a name that
+// is empty, ".", ".." or holds a NUL, or when its entries unpack to more than the bound of the options
+// or the free space of the folder's disk (the bytes really written are held to the same bound). The entries are first unpacked (and
 // their checksums verified) into a hidden folder inside the destination; only when all of them came
 // out whole are they renamed into place, so a damaged archive leaves the destination as it was.
-// Entries made on a Unix system keep their run bits.
+// Entries made on a Unix system keep their run bits; "go" and "NUVE" made elsewhere get them by name.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,7 @@ enum Esito : int {
     Ok = 0,
     Danneggiato = 2,        // an entry cannot be read whole (damaged data, checksum)
     VoceRifiutata = 3,      // an unsafe entry: nothing was unpacked
+    TroppoGrande = 4,       // the entries unpack to more than the bound or the free disk space
     NonZip = 9,             // the file is missing or is not a ZIP archive
     ScritturaFallita = 50,  // the destination cannot be written
     PasswordErrata = 82,    // an encrypted entry the password does not open
@@ -39,6 +41,8 @@ struct Opzioni {
     std::function<int(const QString &nome)> chiediSovrascrittura;
     // Password of encrypted entries.
     QByteArray password;
+    // The most the entries may unpack to, in bytes.
+    qint64 limite = qint64(1) << 30;
 };
 
 struct Risultato {

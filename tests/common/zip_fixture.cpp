@@ -16,13 +16,19 @@ void creaZip(const QString &percorso, const QList<VoceZip> &voci)
     zip_t *z = zip_open(QFile::encodeName(percorso).constData(), ZIP_CREATE | ZIP_TRUNCATE, &errore);
     ASSERT_NE(z, nullptr) << errore;
     for (const VoceZip &v : voci) {
-        void *copia = malloc(size_t(qMax<qsizetype>(v.dati.size(), 1)));
-        memcpy(copia, v.dati.constData(), size_t(v.dati.size()));
-        zip_source_t *s = zip_source_buffer(z, copia, zip_uint64_t(v.dati.size()), 1);
+        // libzip frees the copy with the source; an empty entry needs none.
+        void *copia = nullptr;
+        if (!v.dati.isEmpty()) {
+            copia = malloc(size_t(v.dati.size()));
+            memcpy(copia, v.dati.constData(), size_t(v.dati.size()));
+        }
+        zip_source_t *s = zip_source_buffer(z, copia, zip_uint64_t(v.dati.size()), copia ? 1 : 0);
         ASSERT_NE(s, nullptr);
         const zip_int64_t i = zip_file_add(z, v.nome.constData(), s, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
         ASSERT_GE(i, 0) << zip_strerror(z);
-        ASSERT_EQ(zip_file_set_external_attributes(z, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, v.modo << 16), 0);
+        ASSERT_EQ(zip_file_set_external_attributes(z, zip_uint64_t(i), 0, v.dos ? ZIP_OPSYS_DOS : ZIP_OPSYS_UNIX,
+                                                   v.dos ? 0 : v.modo << 16),
+                  0);
         if (!v.password.isEmpty())
             ASSERT_EQ(zip_file_set_encryption(z, zip_uint64_t(i), ZIP_EM_AES_256, v.password.constData()), 0)
                 << zip_strerror(z);
@@ -84,7 +90,7 @@ ServerHttp::ServerHttp()
                 if (r.muto)
                     return;
                 QByteArray testa = "HTTP/1.1 " + QByteArray::number(r.stato) + (r.stato == 200 ? " OK" : " Not Found")
-                                   + "\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                                   + "\r\n" + intestazioni.value(percorso) + "Content-Type: application/octet-stream\r\nContent-Length: "
                                    + QByteArray::number(r.corpo.size()) + "\r\nConnection: close\r\n\r\n";
                 s->write(testa + (r.tronca ? r.corpo.left(r.corpo.size() / 2) : r.corpo));
                 s->flush();

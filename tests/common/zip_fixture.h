@@ -14,6 +14,7 @@ struct VoceZip {
     QByteArray dati;
     quint32 modo = 0100644;     // Unix mode (file type and permissions)
     QByteArray password;        // encrypted with it when not empty
+    bool dos = false;           // made on Windows: no Unix mode at all
 };
 
 // Writes the archive; a failure fails the test.
@@ -39,6 +40,7 @@ public:
     // "http://127.0.0.1:<port>"
     QString indirizzo() const;
     QMap<QByteArray, Risposta> percorsi;
+    QMap<QByteArray, QByteArray> intestazioni;  // further header lines of a path's answer, each ended by CR LF
     QList<QByteArray> richieste;  // the paths asked for, in order
 
 private:

@@ -22,6 +22,8 @@
 #include "platform/forms/forms.h"
 #include "platform/forms/forms_launch.h"
 #include "platform/forms/forms_util.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/dates.h"
 #include "platform/forms/icons.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/sound.h"
@@ -367,4 +369,31 @@ TEST(QtTranslations, StandardButtonsAndDialogsSpeakItalianAndAMissingFileChanges
     EXPECT_EQ(testi(), QStringList({QStringLiteral("Sì"), "No", "Annulla", "Apri"}));
     vb::removeQtTranslations();
     EXPECT_EQ(testi(), QStringList({"Yes", "No", "Cancel", "Open"}));
+}
+
+TEST(MsgBoxShape, ItalianAbortRetryIgnoreAndAlwaysWideEnoughForItsTitle)
+{
+    QMessageBox box;
+    vb::prepareMsgBox(box, QStringLiteral("Consiglio Già inserito!"), vb::vbAbortRetryIgnore | vb::vbExclamation,
+                      QStringLiteral("ATTENZIONE"));
+    EXPECT_EQ(box.button(QMessageBox::Abort)->text(), QStringLiteral("Interrompi"));
+    EXPECT_EQ(box.button(QMessageBox::Retry)->text(), QStringLiteral("Riprova"));
+    EXPECT_EQ(box.button(QMessageBox::Ignore)->text(), QStringLiteral("Ignora"));
+
+    for (const QString &titolo : {QStringLiteral("ATTENZIONE"), QStringLiteral("Un titolo molto più lungo del testo del messaggio")}) {
+        QMessageBox stretta;
+        vb::prepareMsgBox(stretta, QStringLiteral("Sì"), vb::vbOKOnly, titolo);
+        const int titoloLargo = QFontMetrics(QApplication::font("QWorkspaceTitleBar")).horizontalAdvance(titolo);
+        EXPECT_GT(stretta.sizeHint().width(), titoloLargo + 60) << titolo.toStdString();
+    }
+}
+
+TEST(ItalianLocale, MonthsAndNumbersInItalianWhateverTheMachineWhileFixedFormatsStay)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    vb::useItalianLocale();
+    EXPECT_EQ(QLocale().toString(QDate(2024, 3, 1), QStringLiteral("MMMM yyyy")), QStringLiteral("marzo 2024"));
+    EXPECT_EQ(QLocale().toString(2.5, 'f', 2), QStringLiteral("2,50"));
+    EXPECT_EQ(vb::FormatDMY(QDate(2024, 3, 1)), QStringLiteral("01/03/2024"));
+    QLocale::setDefault(QLocale::c());
 }

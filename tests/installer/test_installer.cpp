@@ -141,9 +141,32 @@ TEST_F(Installatore, CopiesTheUpdateAndRestartsTheProgram)
     EXPECT_EQ(lanci()[1].kind, vb::LaunchRecord::End);
 }
 
+TEST_F(Installatore, AnotherInstallationsFolderDoesNotStopTheUpdateOfThisOne)
+{
+    // A second copy of the program, started from another folder, recorded its own folder.
+    preparaAggiornamento();
+    for (const QString &registrato : {profilo.path(), QStringLiteral("VVXX")}) {
+        SCOPED_TRACE(registrato.toStdString());
+        scrivi(prg(QStringLiteral("NUVE")), "programma vecchio", true);
+        vb::MsgBoxScript::reset();
+        vb::LaunchScript::reset();
+        vb::SaveSetting(QStringLiteral("NUVE"), QStringLiteral("Percorsi"), QStringLiteral("Path_PRG"), registrato);
+        MainFRM::instance().Show();
+        EXPECT_EQ(testutil::readFile(prg(QStringLiteral("NUVE"))), QByteArray("programma nuovo"));
+        ASSERT_EQ(lanci().size(), 2);
+        EXPECT_EQ(lanci()[0].path, prg(QStringLiteral("NUVE")));
+        MainFRM::unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(Installatore, WrongOrMissingProgramFolderCopiesNothing)
 {
+    // The folder holds no main program and is not the one recorded: nothing is installed there.
     preparaAggiornamento();
+    QFile::setPermissions(prg(QStringLiteral("NUVE")), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(prg(QStringLiteral("NUVE")));
+    scrivi(prg(QStringLiteral("NUVE.vecchio")), "programma vecchio");
     const QString altrove = profilo.path();
     for (const QString &registrato : {QStringLiteral("VVXX"), altrove, QString()}) {
         SCOPED_TRACE(registrato.toStdString());
@@ -157,7 +180,7 @@ TEST_F(Installatore, WrongOrMissingProgramFolderCopiesNothing)
         ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
         EXPECT_EQ(vb::MsgBoxScript::log()[0].prompt, QStringLiteral("Aggiornamento Impossibile!"));
         EXPECT_EQ(pause, 0);  // no wait
-        EXPECT_EQ(testutil::readFile(prg(QStringLiteral("NUVE"))), QByteArray("programma vecchio"));
+        EXPECT_FALSE(QFileInfo::exists(prg(QStringLiteral("NUVE"))));
         EXPECT_TRUE(lanci().isEmpty());
         MainFRM::unload();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -237,6 +260,41 @@ TEST_F(Installatore, RetryCopiesOnceFreeAndAbortStopsTheRun)
     EXPECT_FALSE(QFileInfo::exists(prg(QStringLiteral("b.txt"))));
     ASSERT_EQ(lanci().size(), 1);
     EXPECT_EQ(lanci()[0].kind, vb::LaunchRecord::End);
+}
+
+TEST_F(Installatore, AbortAfterSomeCopiesLeavesTheProgramFolderAsItWas)
+{
+    scrivi(upd(QStringLiteral("go")), "installatore", true);
+    scrivi(upd(QStringLiteral("a.txt")), "nuovo a");
+    scrivi(upd(QStringLiteral("NUVE")), "programma nuovo", true);
+    scrivi(upd(QStringLiteral("z.txt")), "nuovo z");
+    scrivi(prg(QStringLiteral("a.txt")), "vecchio a");
+    scrivi(prg(QStringLiteral("NUVE")), "programma vecchio", true);
+    const auto cartella = [&] {
+        QStringList out;
+        for (const QString &n : QDir(prg()).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+            out << n + QLatin1Char('=') + QString::fromUtf8(testutil::readFile(prg(n)));
+        return out;
+    };
+    const QStringList prima = cartella();
+    // z.txt, the last, cannot be written: the user aborts.
+    vb::setFileInUseForTests([&](const QString &p) { return p.endsWith(QLatin1String("z.txt")); });
+    vb::MsgBoxScript::push(vb::vbAbort);
+    MainFRM::instance().Show();
+    EXPECT_EQ(cartella(), prima);
+    ASSERT_EQ(lanci().size(), 1);
+    EXPECT_EQ(lanci()[0].kind, vb::LaunchRecord::End);
+    MainFRM::unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Ignore instead: that file stays as it was, the others are installed.
+    vb::LaunchScript::reset();
+    vb::MsgBoxScript::reset();
+    vb::MsgBoxScript::push(vb::vbIgnore);
+    MainFRM::instance().Show();
+    EXPECT_EQ(cartella(), (QStringList{"NUVE=programma nuovo", "a.txt=nuovo a"}));
+    EXPECT_TRUE(QFileInfo(prg(QStringLiteral("NUVE"))).isExecutable());
+    EXPECT_TRUE(MainFRM::existing()->TestoLog.contains(QStringLiteral("z.txt")));
 }
 
 TEST_F(Installatore, WaitsForTheMainProgramToEnd)

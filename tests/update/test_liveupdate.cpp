@@ -128,9 +128,13 @@ TEST_F(Aggiornamento, CheckTellsWhetherAnUpdateIsOffered)
         flush();
         EXPECT_FALSE(LiveUpdateX::isLoaded());
     }
-    // The page's copy is the last good page: the 404 left it alone.
     EXPECT_EQ(testutil::readFile(file(QStringLiteral("Testo.txt"))), QByteArray("pagina senza segno"));
     EXPECT_EQ(server.richieste.size(), 4);
+    // A failed check leaves no earlier page behind.
+    pagina("!IDAGGIORNA!=11", 404);
+    apri().Command2->click();
+    flush();
+    EXPECT_EQ(testutil::readFile(file(QStringLiteral("Testo.txt"))), QByteArray());
 
     // No server there at all.
     vb::SaveSetting(QStringLiteral("NUVE"), QStringLiteral("Aggiornamento"), QStringLiteral("Server"), QStringLiteral("http://127.0.0.1:1"));
@@ -140,6 +144,50 @@ TEST_F(Aggiornamento, CheckTellsWhetherAnUpdateIsOffered)
     QTest::keyClick(&w, Qt::Key_Escape);
     flush();
     EXPECT_FALSE(LiveUpdateX::isLoaded());
+}
+
+TEST_F(Aggiornamento, OnlyHttpsOrThisComputerMayServeTheUpdate)
+{
+    EXPECT_TRUE(LiveUpdateX::kServerPredefinito.startsWith(QStringLiteral("https://")));
+    const struct {
+        const char *url;
+        bool ammesso;
+    } indirizzi[] = {
+        {"https://aggiornamenti.example.org/x", true}, {"http://127.0.0.1:8000/x", true}, {"http://127.5.6.7/x", true},
+        {"http://[::1]:80/x", true},   {"http://LocalHost/x", true},  {"http://192.0.2.10/x", false},
+        {"http://10.0.0.1/x", false},  {"http://example.org/x", false}, {"ftp://127.0.0.1/x", false},
+    };
+    for (const auto &i : indirizzi)
+        EXPECT_EQ(net::ammesso(QUrl(QString::fromUtf8(i.url))), i.ammesso) << i.url;
+
+    // A plain http server elsewhere: refused with a word, never asked, and no page is kept.
+    testutil::writeFile(file(QStringLiteral("Testo.txt")), "!IDAGGIORNA!=99");
+    vb::SaveSetting(QStringLiteral("NUVE"), QStringLiteral("Aggiornamento"), QStringLiteral("Server"),
+                    QStringLiteral("http://192.0.2.10"));
+    LiveUpdateX &w = apri();
+    EXPECT_TRUE(w.Label2->text().contains(QStringLiteral("https://"))) << w.Label2->text().toStdString();
+    EXPECT_TRUE(w.Label2->text().contains(QStringLiteral("192.0.2.10")));
+    EXPECT_FALSE(w.Installa->isVisible());
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("Testo.txt"))));
+    try {
+        net::Download(QUrl(QStringLiteral("http://192.0.2.10/fileadmin/nuve/nuve.zip")), file(QStringLiteral("x.zip"))).run();
+        ADD_FAILURE() << "a plain http download went through";
+    } catch (const VbError &e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("https://")));
+    }
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("x.zip"))));
+    w.Command2->click();
+    flush();
+
+    // A loopback server redirecting to plain http elsewhere is not followed.
+    server.percorsi["/rinvio"] = {302, "", false, false};
+    server.intestazioni["/rinvio"] = "Location: http://192.0.2.10/altro\r\n";
+    try {
+        net::Download(QUrl(server.indirizzo() + QStringLiteral("/rinvio")), file(QStringLiteral("y.bin"))).run();
+        ADD_FAILURE() << "the redirection was followed";
+    } catch (const VbError &e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("192.0.2.10"))) << e.description().toStdString();
+    }
 }
 
 TEST_F(Aggiornamento, DownloadWritesTheWholeBodyAndCountsKilobytes)
@@ -265,8 +313,22 @@ TEST_F(Aggiornamento, FileRoadInstallsFromThePickedZipAndUnsavedEditsRefuseIt)
     w.Command2->click();
     flush();
 
-    // The closing saves refuse (the card would not close): no hand-over.
+    // A picked file that is no update archive: the message names that file, not the program's copy.
     Globali::SchedaModificata = false;
+    const QString rotto = file(QStringLiteral("scaricato/rotto.zip"));
+    testutil::writeFile(rotto, "<html>non è uno zip</html>");
+    Globali::FileAgg = rotto;
+    vb::MsgBoxScript::reset();
+    apri().Command2->click();
+    flush();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QDir::toNativeSeparators(rotto)))
+        << vb::MsgBoxScript::log()[0].prompt.toStdString();
+    EXPECT_FALSE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("update/nuve.zip")));
+    EXPECT_FALSE(avviato());
+    Globali::FileAgg = scelto;
+
+    // The closing saves refuse (the card would not close): no hand-over.
     Lingue::salvataggi_chiusura = [](const QString &) { return false; };
     LiveUpdateX &w2 = apri();
     EXPECT_EQ(fileUpdate(), (QStringList{"NUVE", "go", "lingua.txt", "nuve.zip"}));

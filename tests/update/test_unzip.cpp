@@ -53,6 +53,74 @@ TEST_F(Unzip, EntriesLandInTheFolderWithoutTheirPathsAndKeepTheirRunBits)
     EXPECT_FALSE(QFileInfo(dest() + QStringLiteral("/leggimi.txt")).isExecutable());
 }
 
+TEST_F(Unzip, HostilePathsLandUnderTheirLastNameInsideTheFolder)
+{
+    const QString fuori = d.filePath(QStringLiteral("fuori"));
+    QDir().mkpath(fuori);
+    struct Caso {
+        const char *percorso;
+        const char *nome;
+    };
+    const Caso casi[] = {
+        {"../evil.txt", "evil.txt"},
+        {"/abs/x", "x"},
+        {"C:\\x\\y.txt", "y.txt"},
+        {"a\\..\\..\\b.txt", "b.txt"},
+        {"../../fuori/c.txt", "c.txt"},
+        {"C:z.txt", "C:z.txt"},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.percorso);
+        QDir(dest()).removeRecursively();
+        QDir().mkpath(dest());
+        testutil::creaZip(zip(), {{"go", "installatore", 0100755}, {c.percorso, "dati"}});
+        const unzip::Risultato r = unzip::estrai(zip(), dest());
+        ASSERT_EQ(r.codice, unzip::Ok) << r.descrizione.toStdString();
+        EXPECT_EQ(testutil::readFile(dest() + QLatin1Char('/') + QString::fromUtf8(c.nome)), QByteArray("dati"));
+        EXPECT_EQ(contenuto().size(), 2) << contenuto().join(',').toStdString();
+    }
+    EXPECT_TRUE(QDir(fuori).isEmpty());
+    EXPECT_FALSE(QFile::exists(d.filePath(QStringLiteral("evil.txt"))));
+}
+
+TEST_F(Unzip, AnArchiveMadeOnWindowsGivesTheInstallerAndTheProgramTheirRunBits)
+{
+    testutil::creaZip(zip(), {{"go", "#!/bin/sh\n", 0, {}, true}, {"NUVE", "p", 0, {}, true}, {"leggimi.txt", "x", 0, {}, true}});
+    ASSERT_EQ(unzip::estrai(zip(), dest()).codice, unzip::Ok);
+    EXPECT_TRUE(QFileInfo(dest() + QStringLiteral("/go")).isExecutable());
+    EXPECT_TRUE(QFileInfo(dest() + QStringLiteral("/NUVE")).isExecutable());
+    EXPECT_FALSE(QFileInfo(dest() + QStringLiteral("/leggimi.txt")).isExecutable());
+}
+
+TEST_F(Unzip, AnArchiveThatUnpacksPastTheBoundIsRefusedBeforeWriting)
+{
+    // 4 MB of zeros pack into a few kilobytes.
+    testutil::creaZip(zip(), {{"go", "installatore", 0100755}, {"bomba", QByteArray(4 << 20, '\0')}});
+    ASSERT_LT(QFileInfo(zip()).size(), 100000);
+    unzip::Opzioni opzioni;
+    opzioni.limite = 1 << 20;
+    const unzip::Risultato r = unzip::estrai(zip(), dest(), opzioni);
+    EXPECT_EQ(r.codice, unzip::TroppoGrande);
+    EXPECT_TRUE(r.descrizione.contains(QStringLiteral("1 MB"))) << r.descrizione.toStdString();
+    EXPECT_TRUE(contenuto().isEmpty());
+    // Under the bound it unpacks.
+    opzioni.limite = 8 << 20;
+    EXPECT_EQ(unzip::estrai(zip(), dest(), opzioni).codice, unzip::Ok);
+
+    // An entry whose directory declares less than its data holds: the bytes written are counted.
+    QDir(dest()).removeRecursively();
+    QDir().mkpath(dest());
+    QByteArray bugiardo = testutil::bytesZip({{"bomba", QByteArray(4 << 20, '\0')}});
+    const QByteArray vero = QByteArray::fromRawData("\x00\x00\x40\x00", 4);  // 4 MiB, little-endian
+    const QByteArray finto = QByteArray::fromRawData("\x00\x10\x00\x00", 4);  // 4 KiB
+    for (qsizetype p = bugiardo.indexOf(vero); p >= 0; p = bugiardo.indexOf(vero, p + 4))
+        bugiardo.replace(p, 4, finto);
+    testutil::writeFile(zip(), bugiardo);
+    opzioni.limite = 1 << 20;
+    EXPECT_NE(unzip::estrai(zip(), dest(), opzioni).codice, unzip::Ok);
+    EXPECT_TRUE(contenuto().isEmpty());
+}
+
 TEST_F(Unzip, UnsafeOrDamagedArchivesAreRefusedWholeWithNothingWritten)
 {
     const VoceZip buona{"go", "installatore", 0100755};
@@ -62,11 +130,8 @@ TEST_F(Unzip, UnsafeOrDamagedArchivesAreRefusedWholeWithNothingWritten)
         int codice;
     };
     const QList<Caso> casi = {
-        {"zip-slip", {buona, {"../../fuori.txt", "x"}}, unzip::VoceRifiutata},
-        {"zip-slip, backslashes", {buona, {"a\\..\\..\\fuori.txt", "x"}}, unzip::VoceRifiutata},
-        {"absolute path", {buona, {"/etc/fuori.txt", "x"}}, unzip::VoceRifiutata},
-        {"drive", {buona, {"C:\\fuori.txt", "x"}}, unzip::VoceRifiutata},
         {"symbolic link", {buona, {"collegamento", "/etc/passwd", 0120777}}, unzip::VoceRifiutata},
+        {"dot-dot name", {buona, {"a/..", "x"}}, unzip::VoceRifiutata},
         {"dot name", {buona, {"a/.", "x"}}, unzip::VoceRifiutata},
     };
     for (const Caso &c : casi) {
