@@ -673,7 +673,7 @@ void Registro::SSCommand1_Click()
         },
         windowTitle(), msTesto[0].text());
     // The workbook is the user's now; the register leaves the screen and stays loaded as it is. One
-    // that could not be written leaves the window where it is.
+    // that could not be written, or that no program shows, leaves the window where it is.
     if (consegnato)
         Hide();
 }

@@ -70,6 +70,7 @@ void ConvertiEX_MD::Command1_Click()
     // The dialog starts with the name last chosen in either of the window's dialogs.
     CommonDialog1.Filter = QStringLiteral("File Excel|*.xlsx");
     CommonDialog1.FilterIndex = 1;
+    CommonDialog1.DefaultExt.clear();
     CommonDialog1.Flags = vb::cdlOFNHideReadOnly;
     if (CommonDialog1.ShowOpen(this))
         Text1->setText(CommonDialog1.FileName);
@@ -81,6 +82,7 @@ void ConvertiEX_MD::Command2_Click()
     CommonDialog1.FileName.clear();
     CommonDialog1.Filter = QStringLiteral("File Nuve|*.mdb");
     CommonDialog1.FilterIndex = 1;
+    CommonDialog1.DefaultExt = QStringLiteral("mdb");
     CommonDialog1.Flags = vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly;
     if (CommonDialog1.ShowSave(this))
         Text2->setText(CommonDialog1.FileName);

@@ -126,8 +126,8 @@ void Gen_excel::Command1_Click()
         scritto = Lista::instance().genereafoglio(file, qint16(quante()), ProgressBar1, Label2);
     }
     // Only a sheet written whole is handed to the spreadsheet program.
-    if (scritto)
-        xl::openWithDesktop(file);
+    if (scritto && !xl::openWithDesktop(file))
+        Globali::foglio_salvato_in(file);
     Unload();
 }
 

@@ -248,6 +248,7 @@ void LogFR::Command1_Click()
             CommonDialog1.Flags = vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly;
             CommonDialog1.Filter = QStringLiteral("File Schede|*.mdb");
             CommonDialog1.FilterIndex = 1;
+            CommonDialog1.DefaultExt = QStringLiteral("mdb");
             if (!CommonDialog1.ShowSave(this))
                 return;
             const QString nuovo = CommonDialog1.FileName;

@@ -86,10 +86,13 @@ void sfondo_righe(QWidget *target, qint32 altezza, qint32 larghezza,
 void carica_colonne();
 
 // Hands a workbook to the user: `scrivi` fills a new workbook, which is saved in the reports folder as
-// `nome` and opened with the desktop's program. A workbook that cannot be written is reported (title
-// `titolo`) and answers false; one saved but not opened tells the user where it lies.
+// `nome` and opened with the desktop's program; true when the desktop's program shows it. A workbook
+// that cannot be written is reported (title `titolo`); one saved but not opened (no program for the
+// kind of file, or one that failed to start) tells the user where it lies.
 bool consegna_foglio(const std::function<void(xl::Workbook &)> &scrivi, const QString &nome,
                      const QString &titolo);
+// "Il foglio di lavoro è stato salvato in:" and the workbook's full path.
+void foglio_salvato_in(const QString &percorso, const QString &titolo = QString());
 
 // Text dump of a whole archive (one line per table name and per row, fields closed by chr(8)).
 // Writes the dump of the archive to the file, replacing it only when the whole dump was written;

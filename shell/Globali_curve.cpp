@@ -174,9 +174,7 @@ void CurveDiCrescita(const QVector<PuntoCurva> &punti)
         return;
     }
     if (!mostrato.opened)
-        vb::MsgBox(Lingue::tradotto(QStringLiteral("Il foglio di lavoro è stato salvato in:")) + QLatin1Char('\n')
-                       + QDir::toNativeSeparators(mostrato.path),
-                   vb::vbInformation);
+        foglio_salvato_in(mostrato.path);
 }
 
 }  // namespace Globali

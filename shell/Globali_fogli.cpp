@@ -28,10 +28,15 @@ bool consegna_foglio(const std::function<void(xl::Workbook &)> &scrivi, const QS
         return false;
     }
     if (!mostrato.opened)
-        vb::MsgBox(tradotto(QStringLiteral("Il foglio di lavoro è stato salvato in:")) + QLatin1Char('\n') +
-                       QDir::toNativeSeparators(mostrato.path),
-                   vb::vbInformation, titolo);
-    return true;
+        foglio_salvato_in(mostrato.path, titolo);
+    return mostrato.opened;
+}
+
+void foglio_salvato_in(const QString &percorso, const QString &titolo)
+{
+    vb::MsgBox(tradotto(QStringLiteral("Il foglio di lavoro è stato salvato in:")) + QLatin1Char('\n') +
+                   QDir::toNativeSeparators(percorso),
+               vb::vbInformation, titolo);
 }
 
 }  // namespace Globali

@@ -399,6 +399,8 @@ void Main::m_exp_FL_Click()
 {
     preparaDialogo(QStringLiteral("File Schede|*.mdb"), vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly,
                    m_exp_FL->text());
+    // A name typed without an extension gets ".mdb", so that the archive shows under "File Schede".
+    CommonDialog1.DefaultExt = QStringLiteral("mdb");
     if (!CommonDialog1.ShowSave(this))
         return;
     const QString file = CommonDialog1.FileName;
@@ -469,6 +471,8 @@ void Main::m_EXCSV_Click()
 {
     Scheda::unload();
     preparaDialogo(QStringLiteral("File CSV|*.csv"), vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly);
+    // A name typed without an extension gets ".csv", so that "Aggiungi da altro Archivio" reads it as a dump.
+    CommonDialog1.DefaultExt = QStringLiteral("csv");
     if (!CommonDialog1.ShowSave(this))
         return;
     const QString file = CommonDialog1.FileName;

@@ -1,5 +1,6 @@
 // Writing a workbook as an .xlsx file through libxlsxwriter, and handing it to the desktop.
 #include "platform/xlsx/xlsx.h"
+#include "platform/forms/forms_launch.h"
 #include "platform/xlsx/xlsx_p.h"
 #include "platform/runtime/error.h"
 
@@ -627,7 +628,9 @@ ShownWorkbook Workbook::showToUser(const QString &baseName)
 
 bool openWithDesktop(const QString &path)
 {
-    return g_opener ? g_opener(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // The desktop is asked first whether any program opens the file's kind: its opener reports success
+    // even when none does.
+    return g_opener ? g_opener(path) : vb::OpenDocument(path);
 }
 
 } // namespace xl

@@ -359,9 +359,11 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
     lista.Data1->refresh();
     ASSERT_TRUE(FiltroRisorse.isEmpty());
 
+    // Typed without an extension: the archive gets ".mdb", so that "Apri/Converti Archivio" offers it.
     const QString esportato = file(QStringLiteral("esportato.mdb"));
-    vb::FileDialogScript::push(esportato);
+    vb::FileDialogScript::push(file(QStringLiteral("esportato")));
     main().m_exp_FL->trigger();
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("esportato"))));
     EXPECT_EQ(messaggi(), QStringList{esportato + " >>> File Esportato con Successo! | Selvaro"});
     EXPECT_EQ(vb::FileDialogScript::log().last().title, QStringLiteral("Esporta Con Filtro"));
 
@@ -442,9 +444,10 @@ TEST_F(Archivi, ARefusedArchiveIsNeitherShownNorUsedThroughAnotherCommand)
     rifiutato();
     EXPECT_EQ(PercorsoDB, buono);
 
-    const QString dump = file(QStringLiteral("dump.csv"));
-    vb::FileDialogScript::push(dump);
-    main().m_EXCSV->trigger();  // "Esporta in CSV..."
+    // "Esporta in CSV...", the name typed without an extension: the dump gets ".csv".
+    vb::FileDialogScript::push(file(QStringLiteral("dump")));
+    main().m_EXCSV->trigger();
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("dump"))));
     mostrato(buono, 1);
     EXPECT_TRUE(leggi(QStringLiteral("dump.csv")).contains("Rossi"));
     for (int i = 0; i < main().List1->count(); ++i)

@@ -3,6 +3,9 @@
 // editing and deleting through the windows, the materials totals, and the Excel exports read back.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <QApplication>
 #include <QTest>
 
@@ -458,6 +461,25 @@ TEST_F(RegistriTest, ExportsWriteTitleHeadingsRecordsAndMaterialsTotals)
         for (int c = 1; c <= 13; ++c)
             EXPECT_EQ(f.style(6, c).fillIndex, 8) << c;
     }
+}
+
+TEST_F(RegistriTest, ExportNoProgramShowsTellsWhereItLiesAndTheWindowStays)
+{
+    riga("locali", {{"consiglio", "ROMA"}});
+    Sch_loc &r = mostra<Sch_loc>();
+    QString dato;
+    const xl::FileOpener prima = xl::setFileOpener([&](const QString &p) {
+        dato = p;
+        return false;  // no program on this desktop opens workbooks
+    });
+    QTest::mouseClick(r.SSCommand1, Qt::LeftButton);
+    xl::setFileOpener(prima);
+    ASSERT_FALSE(dato.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(dato));
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(vb::MsgBoxScript::log()[0].prompt,
+              QStringLiteral("Il foglio di lavoro è stato salvato in:\n") + QDir::toNativeSeparators(dato));
+    EXPECT_TRUE(r.isVisible());
 }
 
 TEST_F(RegistriTest, ExportThatCannotBeWrittenIsReportedAndTheWindowStays)

@@ -24,6 +24,7 @@
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/dates.h"
+#include "platform/xlsx/xlsx.h"
 #include "platform/forms/icons.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/sound.h"
@@ -396,4 +397,32 @@ TEST(ItalianLocale, MonthsAndNumbersInItalianWhateverTheMachineWhileFixedFormats
     EXPECT_EQ(QLocale().toString(2.5, 'f', 2), QStringLiteral("2,50"));
     EXPECT_EQ(vb::FormatDMY(QDate(2024, 3, 1)), QStringLiteral("01/03/2024"));
     QLocale::setDefault(QLocale::c());
+}
+
+TEST(Desktop, AFileNoProgramOpensIsNotReportedAsOpened)
+{
+    // A desktop whose registry knows no program for workbooks: its query answers nothing.
+    QTemporaryDir d;
+    const QString strumento = d.filePath(QStringLiteral("xdg-mime"));
+    {
+        QFile f(strumento);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexit 0\n");
+    }
+    QFile::setPermissions(strumento, QFile::permissions(strumento) | QFile::ExeOwner | QFile::ExeUser);
+    const QByteArray percorso = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(d.path()) + ':' + percorso);
+    const QString cartella = d.filePath(QStringLiteral("foglio.xlsx"));
+    {
+        QFile f(cartella);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("PK");
+    }
+    vb::LaunchScript::setRecording(false);
+    const xl::FileOpener prima = xl::setFileOpener(nullptr);
+    EXPECT_FALSE(vb::OpenDocument(cartella));
+    EXPECT_FALSE(xl::openWithDesktop(cartella));
+    xl::setFileOpener(prima);
+    vb::LaunchScript::reset();
+    qputenv("PATH", percorso);
 }
