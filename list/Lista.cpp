@@ -1,5 +1,7 @@
 #include "list/Lista.h"
 
+#include <QFontMetrics>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -488,6 +490,25 @@ void Lista::Command4_Click()
                 totale += std::clamp(size, 5, 20);
         });
     }
+    // What a column needs on screen: its caption and the longest of its values in the rows shown, with
+    // the cell's margins; no fit leaves a column narrower than that.
+    std::vector<int> necessaria(size_t(n), 0);
+    const QFontMetrics metrica(TDBGrid1->font());
+    const int margine = metrica.horizontalAdvance(QStringLiteral("MM"));
+    for (int i = 0; i < n; ++i) {
+        tryStep([&] {
+            vb::GridColumn &c = TDBGrid1->Columns(i);
+            if (!c.Visible())
+                return;
+            int massimo = 0;
+            for (int r = 0; r < TDBGrid1->VisibleRows(); ++r) {
+                const qint64 segno = TDBGrid1->RowBookmark(r);
+                if (segno >= 0)
+                    massimo = std::max(massimo, metrica.horizontalAdvance(c.CellText(segno)));
+            }
+            necessaria[size_t(i)] = massimo > 0 ? tw(massimo + margine) : 0;
+        });
+    }
     const double larghezzaFinestra = tw(width());
     double somma = 0;
     for (int i = 0; i < n; ++i) {
@@ -501,6 +522,7 @@ void Lista::Command4_Click()
             const int didascalia = tw(misura->width());
             if (didascalia > w)
                 w = didascalia;
+            w = std::max<qint64>(w, necessaria[size_t(i)]);
             c.setWidth(int(w));
             somma += c.Width();
         });
@@ -511,7 +533,7 @@ void Lista::Command4_Click()
             tryStep([&] {
                 vb::GridColumn &c = TDBGrid1->Columns(i);
                 if (c.Visible())
-                    c.setWidth(int(vb::RoundHalfEven(c.Width() * fattore)));
+                    c.setWidth(std::max(int(vb::RoundHalfEven(c.Width() * fattore)), necessaria[size_t(i)]));
             });
     }
     Filtri_TX();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QSet>
+#include <QFontMetrics>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -788,6 +789,31 @@ TEST_F(ListaTest, ColumnMenuMarksShowAndHideColumnsAndTheirBoxes)
     EXPECT_EQ(l.Text1[103].y(), l.Text1[3].y() + l.Text1[3].height());
 }
 
+TEST_F(ListaTest, ColumnFitNeverCutsAValueOnTheScreenOrAHeading)
+{
+    aggiungi({{QStringLiteral("cognome"), QStringLiteral("Rossi")}, {QStringLiteral("annon"), 1950},
+              {QStringLiteral("cap"), QStringLiteral("00100")}, {QStringLiteral("paese"), 89},
+              {QStringLiteral("citta"), QStringLiteral("Roma")}, {QStringLiteral("consiglio"), QStringLiteral("1-ROMA")}});
+    Lista &l = apri();
+    l.resize(420, l.height());  // a narrow window: the filling mode shrinks the columns
+    const QFontMetrics m(l.TDBGrid1->font());
+    for (int modo : {1, 2}) {
+        QTest::mouseClick(l.Command4, Qt::LeftButton);
+        ASSERT_EQ(l.ModoAdatta, modo);
+        for (int i = 0; i < l.TDBGrid1->Columns().Count(); ++i) {
+            vb::GridColumn &c = l.TDBGrid1->Columns(i);
+            if (!c.Visible())
+                continue;
+            const int larga = vb::twipsToPixelsX(c.Width());
+            for (int r = 0; r < l.TDBGrid1->VisibleRows(); ++r) {
+                const qint64 segno = l.TDBGrid1->RowBookmark(r);
+                if (segno >= 0)
+                    EXPECT_GT(larga, m.horizontalAdvance(c.CellText(segno))) << modo << " " << c.Caption().toStdString();
+            }
+        }
+    }
+}
+
 TEST_F(ListaTest, ColumnFitAlternatesProportionalAndFilling)
 {
     aggiungiSchede(2);
@@ -811,7 +837,9 @@ TEST_F(ListaTest, ColumnFitAlternatesProportionalAndFilling)
     QTest::mouseClick(l.Command4, Qt::LeftButton);
     EXPECT_EQ(l.ModoAdatta, 2);
     const int attesa = vb::pixelsToTwipsX(l.TDBGrid1->width()) - 500;
-    EXPECT_NEAR(somma(), attesa, 20);
+    // The grid's width, save where a column's values on screen need a little more.
+    EXPECT_GE(somma(), attesa - 20);
+    EXPECT_LE(somma(), attesa + 150);
     EXPECT_NE(somma(), proporzionale);
 
     QTest::mouseClick(l.Command4, Qt::LeftButton);
