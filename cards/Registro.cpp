@@ -172,6 +172,8 @@ Registro::Registro(const QString &nome, const QString &caption, const QString &t
     Combo2->setObjectName(QStringLiteral("Combo2"));
     Combo2->setEditable(true);
     Combo2->setInsertPolicy(QComboBox::NoInsert);
+    // The box keeps what is typed: no inline completion from the councils of the list.
+    Combo2->setCompleter(nullptr);
     Combo2->setGeometry(twips(1450, 90, 3000, 315));
     vb::setKeepTexts(Combo2);
     Combo2->installEventFilter(this);
@@ -330,6 +332,16 @@ bool Registro::scriviRiga()
                    vb::vbExclamation, msTesto[0].text());
         return false;
     }
+    // The data control's own cursor reads the row again, as a move off the row and back would: its
+    // current record is the row as stored, not as it was before the write.
+    const db::Recordset::Bookmark scritta = m_riga;
+    m_riga = -1;  // written: nothing left to write when the cursor moves
+    m_riposiziona = true;
+    tryStep([&] {
+        if (!rs.bof() && !rs.eof() && rs.bookmark() == scritta)
+            rs.setBookmark(scritta);
+    });
+    m_riposiziona = false;
     // The boxes show the row as stored (a count of 2.5 is stored as 2).
     mostraRiga();
     return true;

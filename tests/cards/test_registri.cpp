@@ -239,6 +239,39 @@ TEST_F(RegistriTest, RowsWithoutCouncilArePurgedAtLoadAndAtClose)
     }
 }
 
+TEST_F(RegistriTest, EnterInARowKeepsTheTypedCouncilAndLeavesTheDataControlOnTheRowAsStored)
+{
+    aggiungi({{QStringLiteral("cognome"), QStringLiteral("A")}, {QStringLiteral("consiglio"), QStringLiteral("1-ROMA")}});
+    riga("pubblicazioni", {{"consiglio", "1-ROMA"}, {"nome", "GIORNALE"}});
+    Sch_Pub &r = mostra<Sch_Pub>();
+    ASSERT_GE(r.Combo2->findText(QStringLiteral("1-ROMA")), 0);
+    // The council box completes nothing: what is typed is what is stored.
+    QTest::mouseClick(r.Command2, Qt::LeftButton);
+    scrivi(r.Combo2, QStringLiteral("1-ro"));
+    EXPECT_EQ(r.Combo2->currentText(), QStringLiteral("1-ro"));
+    QTest::keyClick(r.Combo2, Qt::Key_Return);
+    attendi();
+    // A count typed and confirmed with Enter: the data control's record holds it too.
+    scrivi(&r.txtFields[5], QStringLiteral("4"));
+    QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+    attendi();
+    db::Recordset rs = r.Data1->recordset();
+    EXPECT_EQ(rs.value(QStringLiteral("consiglio")).toString(), QStringLiteral("1-ro"));
+    EXPECT_EQ(rs.value(QStringLiteral("tiratura")).toInt(), 4);
+    // The same on a row read before the edit.
+    rs.moveFirst();
+    attendi();
+    ASSERT_TRUE(rs.value(QStringLiteral("tiratura")).isNull());
+    scrivi(&r.txtFields[5], QStringLiteral("7"));
+    QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+    attendi();
+    EXPECT_EQ(r.Data1->recordset().value(QStringLiteral("tiratura")), QVariant(7));
+    rs.moveLast();
+    attendi();
+    EXPECT_EQ(righe(archivio, QStringLiteral("select id, consiglio, tiratura from pubblicazioni order by id")).last(),
+              (QVariantList{QStringLiteral("1-ro"), 4}));
+}
+
 TEST_F(RegistriTest, PremisesAddedEditedAndDeletedThroughTheWindowFromTheList)
 {
     const qint64 primo = riga("locali", {{"consiglio", "MILANO"}, {"npaese", 2}, {"paese", "X"}});
