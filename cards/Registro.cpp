@@ -578,8 +578,7 @@ void Registro::Combo2_LostFocus()
     rosso.setColor(QPalette::Text, QColor(255, 0, 0));
     Combo2->setPalette(rosso);
     Combo2->setEditText(QStringLiteral("ERRORE!!!"));
-    vb::DoEvents();
-    vb::Sleep(400);
+    vb::ShowForAMoment(Combo2, 400);
     QPalette nero = prima;
     nero.setColor(QPalette::Text, QColor(0, 0, 0));
     Combo2->setPalette(nero);

@@ -139,7 +139,7 @@ void Scheda::TEXT17_LostFocus()
     // A malformed code flashes red and goes; the focus stays in the box.
     setColoreTesto(TEXT17, kRosso);
     TEXT17->setEditText(QStringLiteral("ERRORE!!!"));
-    vb::Sleep(400);
+    vb::ShowForAMoment(TEXT17, 400);
     setColoreTesto(TEXT17, kNero);
     TEXT17->setEditText(QString());
     TEXT17->setFocus();

@@ -489,7 +489,7 @@ void TotStru::Text1_LostFocus()
     rosso.setColor(QPalette::Text, QColor(255, 0, 0));
     Text1->setPalette(rosso);
     Text1->setText(QStringLiteral("ERRORE!!!"));
-    vb::Sleep(400);
+    vb::ShowForAMoment(Text1, 400);
     Text1->setPalette(nero);
     Text1->setText(tenuto);
     Text1->setFocus();

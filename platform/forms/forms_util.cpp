@@ -85,6 +85,15 @@ void setHourGlass(QWidget *window, bool busy)
 
 void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+void ShowForAMoment(QWidget *widget, int ms)
+{
+    if (widget && widget->isVisible())
+        widget->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QApplication::sync();
+    Sleep(ms);
+}
+
 Cadence::Cadence(int ms) : m_ms(ms) {}
 
 bool Cadence::due()

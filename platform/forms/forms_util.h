@@ -112,5 +112,8 @@ int beepCount();
 
 // Pauses the program for `ms` milliseconds after letting pending repaints run; clicks and keys wait.
 void Sleep(int ms);
+// Paints the widget at once, hands the picture to the screen and keeps it there for ms: a text shown
+// for a moment (a red "ERRORE!!!") is seen even though the program then waits.
+void ShowForAMoment(QWidget *widget, int ms);
 
 }  // namespace vb

@@ -271,3 +271,29 @@ TEST_F(StoricoTest, TabInTheEntryPanelNeverReachesTheButtonsItCovers)
     t.Combo3->setCurrentIndex(1);
     EXPECT_EQ(t.Combo3->currentText(), QStringLiteral("1-ROMA"));
 }
+
+// Leaving the code box holding a malformed code: the red "ERRORE!!!" is painted before the pause, then
+// the code comes back and the focus stays in the box.
+TEST_F(StoricoTest, AMalformedCodeFlashesErroreInRedBeforeItComesBack)
+{
+    TotStru &t = finestra();
+    QApplication::setActiveWindow(&t);
+    QTest::mouseClick(t.Command1, Qt::LeftButton);
+    struct Pittura : QObject {
+        QStringList visti;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                if (auto *box = qobject_cast<QLineEdit *>(o))
+                    visti << box->text() + QLatin1Char('|') + box->palette().color(QPalette::Text).name();
+            return false;
+        }
+    } pittura;
+    t.Text1->installEventFilter(&pittura);
+    t.Text1->setText(QStringLiteral("ROMA--"));
+    pittura.visti.clear();
+    t.Text1_LostFocus();
+    t.Text1->removeEventFilter(&pittura);
+    EXPECT_TRUE(pittura.visti.contains(QStringLiteral("ERRORE!!!|#ff0000"))) << pittura.visti.join(u',').toStdString();
+    EXPECT_EQ(t.Text1->text(), QStringLiteral("ROMA--"));
+}
