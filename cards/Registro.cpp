@@ -651,38 +651,55 @@ void Registro::SSCommand1_Click()
     if (!scriviRiga())
         return;
     vb::HourGlass attesa(this);
+    const int n = TDBGrid1->Columns().Count();
     const bool consegnato = consegna_foglio(
-        [this](xl::Workbook &cartella) {
+        [&](xl::Workbook &cartella) {
             xl::Worksheet &foglio = cartella.activeSheet();
-            int r = 2;
-            foglio.range(r, 1, r, 13).setFill(8);
-            foglio.setValue(r, 1, windowTitle());
-            r += 1;
-            const int n = TDBGrid1->Columns().Count();
+            foglio.range(2, 1, 2, 13).setFill(8);
+            foglio.setValue(2, 1, windowTitle());
             for (int k = 0; k < n; ++k)
-                foglio.setValue(r, k + 2, TDBGrid1->Columns(k).Caption());
-            foglio.range(r, 2, r, 13).setFill(6);
-
-            db::Recordset rs = Data1->recordset();
-            db::Recordset c;
-            if (!rs.isNull())
-                c = rs.clone();
-            while (!c.isNull() && !c.eof()) {
-                r += 1;
-                for (int k = 0; k < n; ++k) {
-                    QVariant valore;
-                    tryStep([&] { valore = c.value(TDBGrid1->Columns(k).DataField()); });
-                    if (valore.isValid() && !valore.isNull())
-                        foglio.setValue(r, k + 2, vb::isNumber(valore) ? QVariant(valore.toDouble()) : valore);
-                }
-                if (!tryStep([&] { c.moveNext(); }))
-                    break;
-            }
-            righeFinali(foglio, r);
+                foglio.setValue(3, k + 2, TDBGrid1->Columns(k).Caption());
+            foglio.range(3, 2, 3, 13).setFill(6);
             foglio.autoFitColumns(1, 26);
             foglio.select(foglio.range(QStringLiteral("A1")));
         },
-        windowTitle(), msTesto[0].text());
+        windowTitle(), msTesto[0].text(),
+        // The rows go straight into the file in the order shown, read in one read transaction.
+        [&](xl::RowWriter &righe) {
+            righe.fitColumns(1, 26);
+            int r = 3;
+            db::Recordset rs = Data1->recordset();
+            if (!rs.isNull()) {
+                db::Recordset c = rs.clone();
+                std::vector<int> campi;
+                for (int k = 0; k < n; ++k)
+                    campi.push_back(c.fieldIndex(TDBGrid1->Columns(k).DataField()));
+                db::Database d = Data1->database();
+                const bool transazione = tryStep([&] { d.beginTrans(); });
+                try {
+                    while (!c.eof()) {
+                        r += 1;
+                        for (int k = 0; k < n; ++k) {
+                            if (campi[size_t(k)] < 0)
+                                continue;
+                            QVariant valore;
+                            tryStep([&] { valore = c.value(campi[size_t(k)]); });
+                            if (valore.isValid() && !valore.isNull())
+                                righe.setValue(r, k + 2, vb::isNumber(valore) ? QVariant(valore.toDouble()) : valore);
+                        }
+                        if (!tryStep([&] { c.moveNext(); }))
+                            break;
+                    }
+                } catch (...) {
+                    if (transazione)
+                        tryStep([&] { d.commitTrans(); });
+                    throw;
+                }
+                if (transazione)
+                    tryStep([&] { d.commitTrans(); });
+            }
+            righeFinali(righe, r);
+        });
     // The workbook is the user's now; the register leaves the screen and stays loaded as it is. One
     // that could not be written, or that no program shows, leaves the window where it is.
     if (consegnato)

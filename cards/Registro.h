@@ -28,6 +28,7 @@
 
 namespace xl {
 class Worksheet;
+class RowWriter;
 }
 
 namespace Registri {
@@ -109,7 +110,7 @@ protected:
     // A bound control got the row's value (the code label sets the country box).
     virtual void legatoCambiato(QWidget *controllo) { Q_UNUSED(controllo); }
     // Writes after the export's records (the materials totals row); r is the last row written.
-    virtual void righeFinali(xl::Worksheet &foglio, int &r) { Q_UNUSED(foglio); Q_UNUSED(r); }
+    virtual void righeFinali(xl::RowWriter &righe, int &r) { Q_UNUSED(righe); Q_UNUSED(r); }
     // A key in a control that is neither a detail box nor the council box; false: not handled here.
     virtual bool altroTasto(QObject *controllo, int &KeyAscii)
     {

@@ -142,12 +142,17 @@ void Sch_Mat::txtFields_LostFocus(int Index)
         totaleRiga(false);
 }
 
-void Sch_Mat::righeFinali(xl::Worksheet &foglio, int &r)
+void Sch_Mat::righeFinali(xl::RowWriter &righe, int &r)
 {
     r += 1;
-    foglio.setValue(r, 2, QStringLiteral("TOTALI"));
-    for (int j = 1; j < Label1.count(); ++j)
-        if (Label1.exists(j))
-            foglio.setValue(r, j + 2, vb::Val(Label1[j].text()));
-    foglio.range(r, 1, r, 13).setFill(8);
+    xl::Style banda;
+    banda.fillIndex = 8;
+    for (int c = 1; c <= 13; ++c) {
+        QVariant valore;
+        if (c == 2)
+            valore = QStringLiteral("TOTALI");
+        else if (c >= 3 && Label1.exists(c - 2))
+            valore = vb::Val(Label1[c - 2].text());
+        righe.setCell(r, c, valore, banda);
+    }
 }

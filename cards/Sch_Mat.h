@@ -22,7 +22,7 @@ public:
 
 protected:
     void dopoLettura() override;
-    void righeFinali(xl::Worksheet &foglio, int &r) override;
+    void righeFinali(xl::RowWriter &righe, int &r) override;
     void Combo2_KeyPress(int &KeyAscii) override;
     // Count boxes take digits and the point only; Enter stores the row.
     void txtFields_KeyPress(int Index, int &KeyAscii) override;

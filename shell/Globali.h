@@ -10,6 +10,8 @@
 
 namespace xl {
 class Workbook;
+class RowWriter;
+using RowSource = std::function<void(RowWriter &rows)>;
 }
 
 namespace Globali {
@@ -88,9 +90,10 @@ void carica_colonne();
 // Hands a workbook to the user: `scrivi` fills a new workbook, which is saved in the reports folder as
 // `nome` and opened with the desktop's program; true when the desktop's program shows it. A workbook
 // that cannot be written is reported (title `titolo`); one saved but not opened (no program for the
-// kind of file, or one that failed to start) tells the user where it lies.
+// kind of file, or one that failed to start) tells the user where it lies. With `righe` the workbook is
+// saved in constant memory, those rows streamed below the active sheet's own cells.
 bool consegna_foglio(const std::function<void(xl::Workbook &)> &scrivi, const QString &nome,
-                     const QString &titolo);
+                     const QString &titolo, const xl::RowSource &righe = {});
 // "Il foglio di lavoro è stato salvato in:" and the workbook's full path.
 void foglio_salvato_in(const QString &percorso, const QString &titolo = QString());
 

@@ -14,13 +14,13 @@ namespace Globali {
 using Lingue::tradotto;
 
 bool consegna_foglio(const std::function<void(xl::Workbook &)> &scrivi, const QString &nome,
-                     const QString &titolo)
+                     const QString &titolo, const xl::RowSource &righe)
 {
     xl::ShownWorkbook mostrato;
     try {
         xl::Workbook cartella;
         scrivi(cartella);
-        mostrato = cartella.showToUser(nome);
+        mostrato = righe ? cartella.showToUserStreaming(nome, righe) : cartella.showToUser(nome);
     } catch (const VbError &e) {
         vb::MsgBox(tradotto(QStringLiteral("Impossibile scrivere il foglio di lavoro:")) + QLatin1Char('\n') +
                        e.description(),

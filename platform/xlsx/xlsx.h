@@ -291,6 +291,11 @@ public:
     // format of their own (dates get the date format); an invalid value writes nothing. A row above the
     // current one throws.
     virtual void setValue(int row, int column, const QVariant &value) = 0;
+    // The same with a style of its own (an invalid value writes a blank cell with that style).
+    virtual void setCell(int row, int column, const QVariant &value, const Style &style) = 0;
+    // From now on the columns first..last are as wide as Worksheet::autoFitColumns would make them for
+    // their values written here, and never narrower than the sheet's own width for them.
+    virtual void fitColumns(int firstColumn, int lastColumn) = 0;
 
 protected:
     ~RowWriter() = default;
@@ -353,6 +358,8 @@ public:
     // Saves under a new name in the user's reports folder and opens it with the desktop's program for
     // .xlsx files: what the old program did when it left a workbook open, visible and unsaved.
     ShownWorkbook showToUser(const QString &baseName);
+    // The same, saved with saveAsStreaming: the active sheet's own cells, then `rows` below them.
+    ShownWorkbook showToUserStreaming(const QString &baseName, const RowSource &rows);
 
 private:
     friend struct WorkbookWriter;

@@ -23,5 +23,7 @@ QString builtinNumberFormat(int id);
 
 // Roughly the text a cell shows, for fitting column widths.
 QString displayText(const QVariant &value, const QString &numberFormat);
+// The width, in characters, a cell's value needs in a fitted column (0: none).
+double cellWidth(const QVariant &value, const Style &style);
 
 } // namespace xl::detail

@@ -606,6 +606,16 @@ void Worksheet::setRowHeight(int firstRow, int lastRow, double points)
         m_rows[r].size = points;
 }
 
+double detail::cellWidth(const QVariant &value, const Style &st)
+{
+    double chars = 0;
+    for (const QString &line : displayText(value, st.numberFormat.value_or(QString())).split(QLatin1Char('\n')))
+        chars = std::max(chars, textWidth(line));
+    if (chars == 0)
+        return 0;
+    return chars * st.fontSize.value_or(11) / 11 * (st.bold.value_or(false) ? 1.1 : 1.0) + 1 + st.indent.value_or(0) * 1.5;
+}
+
 void Worksheet::autoFitColumns(int firstColumn, int lastColumn)
 {
     checkCell(1, firstColumn);
@@ -614,24 +624,18 @@ void Worksheet::autoFitColumns(int firstColumn, int lastColumn)
         std::swap(firstColumn, lastColumn);
     std::map<int, double> need;
     for (const auto &[key, cell] : m_cells) {
+        const int row = key.first;  // a copy: a lambda may not capture a structured binding everywhere
         const int col = key.second;
         if (col < firstColumn || col > lastColumn || !cell.value.isValid())
             continue;
         const bool merged = std::any_of(m_merges.begin(), m_merges.end(), [&](const Range &m) {
-            return inside(m, key.first, col);
+            return inside(m, row, col);
         });
         if (merged)
             continue;
-        const Style st = style(key.first, col);
-        double chars = 0;
-        for (const QString &line : detail::displayText(cell.value, st.numberFormat.value_or(QString()))
-                                       .split(QLatin1Char('\n')))
-            chars = std::max(chars, textWidth(line));
-        if (chars == 0)
-            continue;
-        const double width = chars * st.fontSize.value_or(11) / 11 * (st.bold.value_or(false) ? 1.1 : 1.0)
-            + 1 + st.indent.value_or(0) * 1.5;
-        need[col] = std::max(need[col], width);
+        const double width = detail::cellWidth(cell.value, style(key.first, col));
+        if (width > 0)
+            need[col] = std::max(need[col], width);
     }
     for (const auto &[col, width] : need)
         m_columns[col].size = std::min(255.0, std::round(width * 100) / 100);

@@ -383,12 +383,9 @@ struct WorkbookWriter
 
             void setValue(int row, int column, const QVariant &value) override
             {
-                if (row < current || row > MaxRows || column < 1 || column > MaxColumns)
-                    throw VbError(QStringLiteral("Cella %1%2 fuori dall'ordine delle righe o dal foglio")
-                                      .arg(column >= 1 && column <= MaxColumns ? columnName(column) : QStringLiteral("?"))
-                                      .arg(row),
-                                  FileAccessError);
-                current = row;
+                place(row, column);
+                if (column >= fitFirst && column <= fitLast)
+                    misura(column, value, Style());
                 const lxw_row_t r = lxw_row_t(row - 1);
                 const lxw_col_t c = lxw_col_t(column - 1);
                 // The cell's name only for a message: this runs for every cell of large sheets.
@@ -427,6 +424,42 @@ struct WorkbookWriter
                         w.writeCell(ws, row, column, value, Style());
                 }
             }
+
+            void setCell(int row, int column, const QVariant &value, const Style &style) override
+            {
+                place(row, column);
+                if (column >= fitFirst && column <= fitLast)
+                    misura(column, value, style);
+                w.writeCell(ws, row, column, value, style);
+            }
+
+            void fitColumns(int firstColumn, int lastColumn) override
+            {
+                fitFirst = std::max(1, std::min(firstColumn, lastColumn));
+                fitLast = std::min(MaxColumns, std::max(firstColumn, lastColumn));
+            }
+
+            void place(int row, int column)
+            {
+                if (row < current || row > MaxRows || column < 1 || column > MaxColumns)
+                    throw VbError(QStringLiteral("Cella %1%2 fuori dall'ordine delle righe o dal foglio")
+                                      .arg(column >= 1 && column <= MaxColumns ? columnName(column) : QStringLiteral("?"))
+                                      .arg(row),
+                                  FileAccessError);
+                current = row;
+            }
+
+            // The width a value needs, as Worksheet::autoFitColumns measures it.
+            void misura(int column, const QVariant &value, const Style &st)
+            {
+                if (!value.isValid() || value.isNull())
+                    return;
+                if (const double width = detail::cellWidth(value, st); width > 0)
+                    need[column] = std::max(need[column], width);
+            }
+
+            int fitFirst = 1, fitLast = 0;
+            std::map<int, double> need;
         };
         // Below every row the sheet itself wrote: its cells, its rows' heights and formats.
         int below = sheet.m_cells.empty() ? 1 : sheet.m_cells.rbegin()->first.first + 1;
@@ -435,6 +468,16 @@ struct WorkbookWriter
                 below = std::max(below, row + 1);
         Sink sink(*this, ws, below);
         (*rows)(sink);
+        // Widths fitted to the streamed values go in now: the library writes the columns at the end.
+        for (const auto &[col, width] : sink.need) {
+            const auto own = sheet.m_columns.find(col);
+            const double size = std::min(255.0, std::round(width * 100) / 100);
+            if (own != sheet.m_columns.end() && own->second.size && *own->second.size >= size)
+                continue;
+            check(worksheet_set_column(ws, lxw_col_t(col - 1), lxw_col_t(col - 1), size,
+                                       own != sheet.m_columns.end() ? format(own->second.style) : nullptr),
+                  QStringLiteral("colonna %1").arg(columnName(col)));
+        }
     }
 
     void write(const QString &file)
@@ -606,7 +649,10 @@ FileOpener setFileOpener(FileOpener opener)
     return previous;
 }
 
-ShownWorkbook Workbook::showToUser(const QString &baseName)
+namespace {
+
+// A new file name in the reports folder: the name given, the date and time, and a number if needed.
+QString reportsPath(const QString &baseName)
 {
     QString stem = baseName;
     stem.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]")), QStringLiteral("_"));
@@ -619,10 +665,27 @@ ShownWorkbook Workbook::showToUser(const QString &baseName)
     QString path = base + QStringLiteral(".xlsx");
     for (int k = 2; QFileInfo::exists(path); ++k)
         path = base + QStringLiteral(" (%1).xlsx").arg(k);
-    saveAs(path);
+    return path;
+}
+
+}  // namespace
+
+ShownWorkbook Workbook::showToUser(const QString &baseName)
+{
+    saveAs(reportsPath(baseName));
     ShownWorkbook shown;
     shown.path = m_path;
     shown.opened = openWithDesktop(m_path);
+    return shown;
+}
+
+ShownWorkbook Workbook::showToUserStreaming(const QString &baseName, const RowSource &rows)
+{
+    const QString path = reportsPath(baseName);
+    saveAsStreaming(path, activeSheet(), rows);
+    ShownWorkbook shown;
+    shown.path = path;
+    shown.opened = openWithDesktop(path);
     return shown;
 }
 

@@ -466,6 +466,14 @@ TEST_F(RegistriTest, ExportsWriteTitleHeadingsRecordsAndMaterialsTotals)
         EXPECT_FALSE(f.value(5, 7).isValid() && !f.value(5, 7).toString().isEmpty());
         EXPECT_EQ(f.value(5, 8).toString(), QStringLiteral("R"));
         EXPECT_EQ(f.lastRow(), 5);
+        // The columns fitted to the rows as well as to the captions.
+        xl::Workbook prova;
+        xl::Worksheet &misura = prova.activeSheet();
+        misura.setValue(1, 2, QStringLiteral("MILANO"));
+        misura.setValue(1, 3, QStringLiteral("Consiglio"));
+        misura.autoFitColumns(1, 26);
+        EXPECT_GE(f.columnWidth(2), misura.columnWidth(2));
+        EXPECT_GT(f.columnWidth(2), 6.0);
         // Shown again from the list: the same window, its order kept.
         r.Show();
         EXPECT_EQ(r.Data1->recordSource(), QStringLiteral("select * from locali order by consiglio"));
