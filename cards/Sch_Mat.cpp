@@ -87,16 +87,21 @@ void Sch_Mat::calcola()
         c.moveFirst();
         TotaleSS->setText(QStringLiteral("Num.") + vb::Str(n));
         double somme[kTotali + 1] = {};
-        QString campi[kTotali + 1];
-        for (int k = 1; k <= kTotali; ++k)
-            campi[k] = TDBGrid1->Columns(k).DataField();
-        for (; !c.eof(); c.moveNext()) {
-            for (int k = 1; k <= kTotali; ++k) {
-                const QVariant v = c.value(campi[k]);
-                if (vb::isNumber(v))
-                    somme[k] += v.toDouble();
-            }
+        // Every row's counts in one pass of the table, not a statement per row.
+        std::vector<int> campi;
+        std::vector<int> colonne;
+        for (int k = 1; k <= kTotali; ++k) {
+            const int i = c.fieldIndex(TDBGrid1->Columns(k).DataField());
+            if (i < 0)
+                vb::Raise(3265);  // as reading the missing field row by row did: no totals
+            campi.push_back(i);
+            colonne.push_back(k);
         }
+        c.forEachRow(campi, [&](const QVariantList &riga) {
+            for (size_t j = 0; j < colonne.size(); ++j)
+                if (vb::isNumber(riga[qsizetype(j)]))
+                    somme[colonne[j]] += riga[qsizetype(j)].toDouble();
+        });
         for (int k = 1; k <= kTotali; ++k)
             if (Label1.exists(k))
                 Label1[k].setText(Registri::numeroTesto(somme[k]));

@@ -251,6 +251,10 @@ public:
     QVariant value(int index) const;
     QVariant value(const QString &name) const;
     QVariantList values() const;  // all fields of the current row
+    // The fields at these positions of every row of the recordset (deleted rows left out), read in one
+    // pass of its source without moving the cursor, in no particular order; the values as value() gives
+    // them (error 6 for one out of its type's range).
+    void forEachRow(const std::vector<int> &columns, const std::function<void(const QVariantList &)> &row) const;
 
     // Editing: edit() or addNew(), setValue(...), then update() (or cancelUpdate()).
     // setValue converts by the field's declared type and refuses at once what the old engine refused:

@@ -183,6 +183,7 @@ struct Keyset {
     int deadCount = 0;
     QString baseTable;                // stored name of the table written to; "" when read-only
     QString readSql;                  // one row by id: ?1
+    QString scanSql;                  // every row of the source: its id, then the columns
     QString findPrefix;               // "SELECT <id> FROM ... WHERE (" + criterion + ")"
     QString snapshotTable;            // temp table to drop at the end
     std::vector<Column> columns;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 namespace db::detail {
 
@@ -203,6 +204,7 @@ bool tryDynaset(Keyset &ks, const SelectShape &sh, const QString &stored)
     Connection &c = *ks.conn;
     const QString rid = sh.qualifier + QStringLiteral(".rowid");
     ks.readSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(sh.selectList, sh.tableExpr, rid);
+    ks.scanSql = QStringLiteral("SELECT %3, %1 FROM %2").arg(sh.selectList, sh.tableExpr, rid);
     sqlite3_stmt *read = nullptr;
     try {
         read = c.cached(ks.readSql);
@@ -266,6 +268,7 @@ void buildSnapshot(Keyset &ks, const QString &sql, const SelectShape &sh)
     const QString table = QStringLiteral("temp.") + quoteId(ks.snapshotTable);
     c.exec(QStringLiteral("CREATE TEMP TABLE %1 AS %2").arg(quoteId(ks.snapshotTable), body));
     ks.readSql = QStringLiteral("SELECT * FROM %1 WHERE rowid = ?1").arg(table);
+    ks.scanSql = QStringLiteral("SELECT rowid, * FROM %1").arg(table);
     ks.findPrefix = QStringLiteral("SELECT rowid FROM %1 WHERE (").arg(table);
     Stmt ids(c.h(), QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(table));
     fetchIds(ks, ids, 0);
@@ -646,6 +649,61 @@ QVariant Recordset::value(int index) const
 QVariant Recordset::value(const QString &name) const
 {
     return value(namedIndex(cur(), name));
+}
+
+void Recordset::forEachRow(const std::vector<int> &columns, const std::function<void(const QVariantList &)> &row) const
+{
+    const Cursor &c = cur();
+    const Keyset &ks = *c.ks;
+    for (int i : columns)
+        checkedIndex(c, i);
+    if (ks.liveCount() == 0)
+        return;
+    // The rows of this recordset among those of its source: a bitmap over the range of their ids
+    // where they lie close together, else a sorted list.
+    qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
+    for (int p = 0; p < ks.size(); ++p)
+        if (!ks.isDead(p)) {
+            low = std::min(low, ks.ids[size_t(p)]);
+            high = std::max(high, ks.ids[size_t(p)]);
+        }
+    const bool mappa = quint64(high - low) < quint64(ks.liveCount()) * 16 + 1024;
+    std::vector<bool> presenti;
+    std::vector<qint64> elenco;
+    if (mappa) {
+        presenti.assign(size_t(high - low + 1), false);
+        for (int p = 0; p < ks.size(); ++p)
+            if (!ks.isDead(p))
+                presenti[size_t(ks.ids[size_t(p)] - low)] = true;
+    } else {
+        for (int p = 0; p < ks.size(); ++p)
+            if (!ks.isDead(p))
+                elenco.push_back(ks.ids[size_t(p)]);
+        std::sort(elenco.begin(), elenco.end());
+    }
+    const auto presente = [&](qint64 id) {
+        if (id < low || id > high)
+            return false;
+        return mappa ? bool(presenti[size_t(id - low)]) : std::binary_search(elenco.begin(), elenco.end(), id);
+    };
+    Stmt s(ks.conn->h(), ks.scanSql);
+    QVariantList valori;
+    valori.reserve(qsizetype(columns.size()));
+    while (s.step()) {
+        const qint64 id = sqlite3_column_int64(s.get(), 0);
+        if (!presente(id))
+            continue;
+        valori.clear();
+        for (int i : columns) {
+            bool fuori = false;
+            valori << fromStorage(readColumn(s.get(), i + 1), ks.columns[size_t(i)].def.type, &fuori);
+            if (fuori)
+                fail(6, QStringLiteral("Overflow: il campo '%1' (id %2) contiene un valore fuori dall'intervallo del suo tipo.")
+                            .arg(ks.columns[size_t(i)].def.name)
+                            .arg(id));
+        }
+        row(valori);
+    }
 }
 
 QVariantList Recordset::values() const

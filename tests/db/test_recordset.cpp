@@ -399,3 +399,34 @@ TEST_F(DbTest, PositionsStayRightThroughManyDeletesAndAdditions)
     // a walk from the first row meets exactly the live rows
     EXPECT_EQ(walkIds(reader), model);
 }
+
+// One pass over the source gives the fields of exactly the recordset's rows: those it was opened with,
+// the rows it added, not the rows it deleted nor those of the table outside its condition.
+TEST_F(DbTest, ForEachRowReadsTheRecordsetsRowsInOnePass)
+{
+    addPeople({{"A", 1}, {"B", 2}, {"C", 1}, {"D", 3}, {"E", 1}});
+    const auto leggi = [](const Recordset &rs) {
+        QStringList out;
+        rs.forEachRow({rs.fieldIndex(QStringLiteral("cognome")), rs.fieldIndex(QStringLiteral("paese"))},
+                      [&](const QVariantList &r) { out << r[0].toString() + r[1].toString(); });
+        out.sort();
+        return out;
+    };
+    Recordset rs = d.openRecordset(QStringLiteral("select * from people where paese = 1 order by cognome desc"));
+    EXPECT_EQ(leggi(rs), (QStringList{"A1", "C1", "E1"}));
+    rs.moveFirst();  // E
+    rs.deleteRecord();
+    rs.addNew();
+    rs.setValue(QStringLiteral("cognome"), QStringLiteral("F"));
+    rs.setValue(QStringLiteral("paese"), 7);  // outside the condition, but a row of this recordset now
+    rs.update();
+    EXPECT_EQ(leggi(rs), (QStringList{"A1", "C1", "F7"}));
+    EXPECT_EQ(leggi(rs.clone()), leggi(rs));
+
+    // Ids far apart, and a snapshot.
+    sqlite3_exec(d.nativeHandle(), "INSERT INTO people (id, cognome, paese) VALUES (2000000000, 'Z', 1)", nullptr, nullptr, nullptr);
+    EXPECT_EQ(leggi(d.openRecordset(QStringLiteral("select * from people where paese = 1"))), (QStringList{"A1", "C1", "Z1"}));
+    const Recordset snap = d.openRecordset(QStringLiteral("select cognome, paese from people where paese = 1 union select cognome, paese from people where paese = 2"));
+    EXPECT_EQ(leggi(snap), (QStringList{"A1", "B2", "C1", "Z1"}));
+    EXPECT_VBERROR(rs.forEachRow({99}, [](const QVariantList &) {}), 3265);
+}
