@@ -227,7 +227,8 @@ GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGe
         for (const auto &[maiuscolo, codice] : m_codiciArchivio[t]) {
             if (cercaU.indexIn(maiuscolo) < 0 && (soloAscii(maiuscolo) || !maiuscolo.contains(U, Qt::CaseInsensitive)))
                 continue;
-            if (std::any_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &V) { return maiuscolo.contains(V); }))
+            const QString &tutto = maiuscolo;  // a lambda may not capture a structured binding everywhere
+            if (std::any_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &V) { return tutto.contains(V); }))
                 continue;
             ascii = ascii && soloAscii(codice);
             lista += lista.isEmpty() ? QStringLiteral("consiglio IN (") : QStringLiteral(", ");

@@ -184,6 +184,7 @@ struct Keyset {
     QString baseTable;                // stored name of the table written to; "" when read-only
     QString readSql;                  // one row by id: ?1
     QString scanSql;                  // every row of the source: its id, then the columns
+    QString scanKey, scanFrom;        // a dynaset's id expression and FROM text, to read some columns alone
     QString findPrefix;               // "SELECT <id> FROM ... WHERE (" + criterion + ")"
     QString snapshotTable;            // temp table to drop at the end
     std::vector<Column> columns;

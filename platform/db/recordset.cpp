@@ -205,6 +205,8 @@ bool tryDynaset(Keyset &ks, const SelectShape &sh, const QString &stored)
     const QString rid = sh.qualifier + QStringLiteral(".rowid");
     ks.readSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(sh.selectList, sh.tableExpr, rid);
     ks.scanSql = QStringLiteral("SELECT %3, %1 FROM %2").arg(sh.selectList, sh.tableExpr, rid);
+    ks.scanKey = rid;
+    ks.scanFrom = sh.tableExpr;
     sqlite3_stmt *read = nullptr;
     try {
         read = c.cached(ks.readSql);
@@ -686,17 +688,30 @@ void Recordset::forEachRow(const std::vector<int> &columns, const std::function<
             return false;
         return mappa ? bool(presenti[size_t(id - low)]) : std::binary_search(elenco.begin(), elenco.end(), id);
     };
-    Stmt s(ks.conn->h(), ks.scanSql);
-    QVariantList valori;
-    valori.reserve(qsizetype(columns.size()));
+    // Only the columns asked for, where each is a column of the table the recordset reads.
+    QString sql = ks.scanSql;
+    bool soloQuelle = !ks.scanFrom.isEmpty();
+    QStringList scelte;
+    for (int i : columns) {
+        const Column &col = ks.columns[size_t(i)];
+        if (col.baseName.isEmpty() || !sameName(col.table, ks.baseTable)) {
+            soloQuelle = false;
+            break;
+        }
+        scelte << ks.scanKey.left(ks.scanKey.size() - 5) + quoteId(col.baseName);  // qualifier + "." + column
+    }
+    if (soloQuelle)
+        sql = QStringLiteral("SELECT %1, %2 FROM %3").arg(ks.scanKey, scelte.join(QStringLiteral(", ")), ks.scanFrom);
+    Stmt s(ks.conn->h(), sql);
+    QVariantList valori(qsizetype(columns.size()));
     while (s.step()) {
         const qint64 id = sqlite3_column_int64(s.get(), 0);
         if (!presente(id))
             continue;
-        valori.clear();
-        for (int i : columns) {
+        for (qsizetype k = 0; k < valori.size(); ++k) {
+            const int i = columns[size_t(k)];
             bool fuori = false;
-            valori << fromStorage(readColumn(s.get(), i + 1), ks.columns[size_t(i)].def.type, &fuori);
+            valori[k] = fromStorage(readColumn(s.get(), soloQuelle ? int(k) + 1 : i + 1), ks.columns[size_t(i)].def.type, &fuori);
             if (fuori)
                 fail(6, QStringLiteral("Overflow: il campo '%1' (id %2) contiene un valore fuori dall'intervallo del suo tipo.")
                             .arg(ks.columns[size_t(i)].def.name)

@@ -1,0 +1,286 @@
+// The statistics per country and per city over the generated archives ("Statistica Paesi" and
+// "Statistica Città" of the statistics window, level "Coord.Gener.", both kinds of report rows): from the
+// click to the rows of dati and the workbook. Beside each, plain SQLite does the same work for the same
+// report rows (taken from the window's lists before the clock starts): per report row the cards grouped
+// by country or city, then the premises and the publications grouped the same way, their counts going to
+// the council's row of that group in a dati table of its own, found through a hash of the rows written.
+//
+// Plain SQLite cannot use the archive's index on consiglio (it is built on the layer's text collation),
+// so the raw side first copies (id, consiglio) into an indexed table of its own, inside its timing.
+
+#include "bench/bench.h"
+
+#include "cards/Sch_loc.h"
+#include "list/Lista.h"
+#include "platform/db/db.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/files.h"
+#include "platform/xlsx/xlsx.h"
+#include "shell/Globali.h"
+#include "stats/GenSTAT.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using bench::rawExec;
+
+template <class F>
+void rawRows(sqlite3 *h, const QString &sql, F &&riga)
+{
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK)
+        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)) + QStringLiteral(": ") + sql.left(200));
+    while (sqlite3_step(s) == SQLITE_ROW)
+        riga(s);
+    sqlite3_finalize(s);
+}
+
+QString testo(sqlite3_stmt *s, int i)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
+}
+
+QString quota(const QString &t)
+{
+    QString q = t;
+    q.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+void closeWindows()
+{
+    GenSTAT::unload();
+    Sch_loc::unload();
+    Lista::unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The statistics window over the archive, the kind and the level "Coord.Gener." chosen.
+GenSTAT &finestra(const bench::Run &run, int tipo)
+{
+    bench::prepareProgram();
+    closeWindows();
+    Globali::PercorsoDB = run.archive;
+    Lista::instance().Show();
+    GenSTAT &g = GenSTAT::instance();
+    g.Show();
+    g.Combo1[0].setCurrentIndex(tipo);
+    g.Combo1[2].setCurrentIndex(3);
+    g.List1->setCurrentRow(0);
+    return g;
+}
+
+qint64 layer(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
+{
+    static QTemporaryDir rapporti;
+    xl::setReportsFolder(rapporti.path());
+    const xl::FileOpener prima = xl::setFileOpener([](const QString &) { return true; });
+    GenSTAT &g = finestra(run, tipo);
+    sw.measure([&] { perCitta ? g.Command6_Click() : g.Command3_Click(); });
+    qint64 righe = 0;
+    {
+        db::Database d = db::openDatabase(vb::AppFile(QStringLiteral("tempX.mdb")));
+        righe = d.openRecordset(QStringLiteral("select count(*) from dati")).value(0).toLongLong();
+        d.close();
+    }
+    closeWindows();
+    xl::setFileOpener(prima);
+    xl::setReportsFolder(QString());
+    return righe;
+}
+
+qint64 raw(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
+{
+    // The report rows as the window lists them.
+    QStringList codici, nomi;
+    {
+        GenSTAT &g = finestra(run, tipo);
+        g.Command5_Click();
+        for (int i = 0; i < g.List2->count(); ++i) {
+            codici << g.List2->item(i)->text();
+            nomi << (g.List3->item(i) ? g.List3->item(i)->text() : QString());
+        }
+        closeWindows();
+    }
+    const QString copia = bench::freshCopy(run);
+    sqlite3 *h = bench::openRaw(copia);
+    qint64 righe = 0;
+    const QString gruppoSchede = perCitta ? QStringLiteral("cittaA") : QStringLiteral("paese");
+    const QString gruppoRisorse = perCitta ? QStringLiteral("\"città\"") : QStringLiteral("npaese");
+    const auto chiave = [&](sqlite3_stmt *s, int i) {
+        return perCitta ? testo(s, i).trimmed().toCaseFolded() : QString::number(sqlite3_column_int(s, i));
+    };
+    sw.measure([&] {
+        rawExec(h, QStringLiteral("CREATE TEMP TABLE cons (id INTEGER PRIMARY KEY, consiglio TEXT);"
+                                  "INSERT INTO cons SELECT id, consiglio FROM schedap NOT INDEXED WHERE consiglio IS NOT NULL;"
+                                  "CREATE INDEX cons_c ON cons(consiglio);"
+                                  "CREATE TEMP TABLE dati (Nome TEXT, consiglio TEXT, l1, l2, l3, l4, l5, l6, locali,"
+                                  " pubblicazioni, tiratura, aderenti, Consigliin TEXT, paese, cittaa TEXT)"));
+        std::vector<std::pair<QString, QString>> archivio[3];
+        const char *const tabelle[] = {"cons", "locali NOT INDEXED", "pubblicazioni NOT INDEXED"};
+        for (int t = 0; t < 3; ++t)
+            rawRows(h, QStringLiteral("SELECT DISTINCT consiglio COLLATE BINARY FROM %1 WHERE consiglio IS NOT NULL").arg(QLatin1String(tabelle[t])),
+                    [&](sqlite3_stmt *s) { archivio[t].push_back({testo(s, 0).toUpper(), testo(s, 0)}); });
+        QStringList distinti;
+        QSet<QString> visti;
+        for (const QString &c : codici)
+            if (!visti.contains(c)) {
+                visti.insert(c);
+                distinti << c;
+            }
+        sqlite3_stmt *ins = nullptr, *agg = nullptr;
+        sqlite3_prepare_v2(h, "INSERT INTO dati (Nome, consiglio, Consigliin, paese, cittaa, l1, l2, l3, l4, l5, l6, aderenti,"
+                              " locali, pubblicazioni, tiratura) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                           -1, &ins, nullptr);
+        sqlite3_prepare_v2(h, "UPDATE dati SET locali = coalesce(?1, locali), pubblicazioni = coalesce(?2, pubblicazioni),"
+                              " tiratura = coalesce(?3, tiratura) WHERE rowid = ?4",
+                           -1, &agg, nullptr);
+        QHash<QString, qint64> righeDati;  // council and group: the row of dati
+        rawExec(h, QStringLiteral("BEGIN"));
+        for (qsizetype i = 0; i < codici.size(); ++i) {
+            const QString C = codici.at(i);
+            const QString U = C.toUpper();
+            const QString cond = QStringLiteral("instr(upper(consiglio), ") + quota(U) + QStringLiteral(") <> 0");
+            QStringList esclusi;
+            for (const QString &v : distinti)
+                if (v != C && v.toUpper().contains(U))
+                    esclusi << v.toUpper();
+            QString in[3];
+            for (int t = 0; t < 3; ++t)
+                for (const auto &[maiuscolo, codice] : archivio[t]) {
+                    const QString &m = maiuscolo;
+                    if (m.contains(U) && std::none_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &v) { return m.contains(v); }))
+                        in[t] += (in[t].isEmpty() ? QString() : QStringLiteral(", ")) + quota(codice);
+                }
+            const QByteArray nome = nomi.at(i).toUtf8(), cons = C.toUtf8(), ordine = GenSTAT::CONVERTI_CONS(C).toUtf8();
+            // Cards: one row per group, in the order of the groups' first cards.
+            if (!in[0].isEmpty()) {
+                struct Gruppo {
+                    double l[8] = {};
+                    double aderenti = 0;
+                };
+                QHash<QString, Gruppo> gruppi;
+                std::vector<std::pair<QString, sqlite3_value *>> valoriGruppo;
+                rawRows(h,
+                        QStringLiteral("SELECT tipo, livello, ") + gruppoSchede +
+                            QStringLiteral(" FROM schedap WHERE id IN (SELECT id FROM cons WHERE consiglio IN (") + in[0] +
+                            QStringLiteral(")) AND ") + cond + QStringLiteral(" AND id <> 0 ORDER BY ") +
+                            (perCitta ? QStringLiteral("rtrim(cittaA) COLLATE NOCASE") : QStringLiteral("paese")),
+                        [&](sqlite3_stmt *s) {
+                            const QString k = chiave(s, 2);
+                            auto g = gruppi.find(k);
+                            if (g == gruppi.end()) {
+                                g = gruppi.insert(k, Gruppo());
+                                valoriGruppo.push_back({k, sqlite3_value_dup(sqlite3_column_value(s, 2))});
+                            }
+                            if (sqlite3_column_int(s, 0) == 1) {
+                                if (const int lev = sqlite3_column_int(s, 1); lev >= 3 && lev <= 7)
+                                    g->l[lev] += 1;
+                            } else {
+                                g->aderenti += 1;
+                            }
+                        });
+                for (auto &[k, v] : valoriGruppo) {
+                    const Gruppo &g = gruppi[k];
+                    const double conti[] = {g.l[7], g.l[6], g.l[5], g.l[4], g.l[3], g.l[3] + g.l[4] + g.l[5] + g.l[6] + g.l[7], g.aderenti};
+                    sqlite3_bind_text(ins, 1, nome.constData(), int(nome.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_text(ins, 2, cons.constData(), int(cons.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_text(ins, 3, ordine.constData(), int(ordine.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_value(ins, perCitta ? 5 : 4, v);
+                    for (int c = 0; c < 7; ++c)
+                        sqlite3_bind_double(ins, 6 + c, conti[c]);
+                    sqlite3_step(ins);
+                    sqlite3_reset(ins);
+                    sqlite3_clear_bindings(ins);
+                    const QString dove = C.toCaseFolded() + QChar(0x1f) + k;
+                    if (!righeDati.contains(dove))
+                        righeDati.insert(dove, sqlite3_last_insert_rowid(h));
+                    sqlite3_value_free(v);
+                    ++righe;
+                }
+            }
+            // Premises, then publications: their counts go to the council's row of the same group.
+            for (int t = 1; t <= 2; ++t) {
+                if (in[t].isEmpty())
+                    continue;
+                struct Somma {
+                    double righe = 0, tiratura = 0;
+                    sqlite3_value *valore = nullptr;
+                };
+                QHash<QString, Somma> somme;
+                QStringList ordineGruppi;
+                rawRows(h,
+                        QStringLiteral("SELECT ") + gruppoRisorse + (t == 2 ? QStringLiteral(", tiratura") : QString()) +
+                            QStringLiteral(" FROM ") + (t == 1 ? QStringLiteral("locali") : QStringLiteral("pubblicazioni")) +
+                            QStringLiteral(" WHERE consiglio COLLATE BINARY IN (") + in[t] + QStringLiteral(") AND ") + cond +
+                            QStringLiteral(" AND id <> 0 ORDER BY ") + gruppoRisorse + QStringLiteral(" COLLATE NOCASE"),
+                        [&](sqlite3_stmt *s) {
+                            const QString k = chiave(s, 0);
+                            auto g = somme.find(k);
+                            if (g == somme.end()) {
+                                g = somme.insert(k, Somma());
+                                g->valore = sqlite3_value_dup(sqlite3_column_value(s, 0));
+                                ordineGruppi << k;
+                            }
+                            g->righe += 1;
+                            if (t == 2)
+                                g->tiratura += sqlite3_column_double(s, 1);
+                        });
+                for (const QString &k : ordineGruppi) {
+                    Somma &g = somme[k];
+                    const QString dove = C.toCaseFolded() + QChar(0x1f) + k;
+                    const double risorse[] = {t == 1 ? g.righe : -1, t == 2 ? g.righe : -1, t == 2 ? g.tiratura : -1};
+                    if (const auto r = righeDati.constFind(dove); r != righeDati.constEnd()) {
+                        for (int c = 0; c < 3; ++c)
+                            risorse[c] >= 0 ? sqlite3_bind_double(agg, 1 + c, risorse[c]) : sqlite3_bind_null(agg, 1 + c);
+                        sqlite3_bind_int64(agg, 4, *r);
+                        sqlite3_step(agg);
+                        sqlite3_reset(agg);
+                    } else {
+                        sqlite3_bind_text(ins, 1, nome.constData(), int(nome.size()), SQLITE_TRANSIENT);
+                        sqlite3_bind_text(ins, 2, cons.constData(), int(cons.size()), SQLITE_TRANSIENT);
+                        sqlite3_bind_text(ins, 3, ordine.constData(), int(ordine.size()), SQLITE_TRANSIENT);
+                        sqlite3_bind_value(ins, perCitta ? 5 : 4, g.valore);
+                        for (int c = 0; c < 3; ++c)
+                            risorse[c] >= 0 ? sqlite3_bind_double(ins, 13 + c, risorse[c]) : sqlite3_bind_null(ins, 13 + c);
+                        sqlite3_step(ins);
+                        sqlite3_reset(ins);
+                        sqlite3_clear_bindings(ins);
+                        righeDati.insert(dove, sqlite3_last_insert_rowid(h));
+                        ++righe;
+                    }
+                    sqlite3_value_free(g.valore);
+                }
+            }
+        }
+        rawExec(h, QStringLiteral("COMMIT"));
+        sqlite3_finalize(ins);
+        sqlite3_finalize(agg);
+    });
+    bench::closeRaw(h);
+    return righe;
+}
+
+const bench::Registrar reg([] {
+    for (int cards : bench::kArchiveSizes)
+        for (int tipo : {0, 1})
+            for (const bool perCitta : {false, true}) {
+                const QString nome = QStringLiteral("GenSTAT: Statistica %1, %2, Coord.Gener.")
+                                         .arg(perCitta ? QStringLiteral("Città") : QStringLiteral("Paesi"),
+                                              tipo == 0 ? QStringLiteral("generale") : QStringLiteral("prime istanze"));
+                bench::add({nome, cards,
+                            [tipo, perCitta](const bench::Run &run, bench::Stopwatch &sw) { return layer(run, sw, tipo, perCitta); },
+                            [tipo, perCitta](const bench::Run &run, bench::Stopwatch &sw) { return raw(run, sw, tipo, perCitta); }});
+            }
+});
+
+}  // namespace
