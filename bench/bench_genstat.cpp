@@ -9,6 +9,7 @@
 // so the raw side first copies (id, consiglio) into an indexed table of its own, inside its timing.
 
 #include "bench/bench.h"
+#include "bench/genstat_comune.h"
 
 #include "cards/Sch_loc.h"
 #include "list/Lista.h"
@@ -33,37 +34,11 @@ namespace {
 
 using bench::rawExec;
 
-// Runs a query and hands every row's columns to `riga`.
-template <class F>
-void rawRows(sqlite3 *h, const QString &sql, F &&riga)
-{
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK)
-        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)) + QStringLiteral(": ") + sql.left(200));
-    while (sqlite3_step(s) == SQLITE_ROW)
-        riga(s);
-    sqlite3_finalize(s);
-}
+using bench::quota;
+using bench::rawRows;
+using bench::testo;
 
-QString testo(sqlite3_stmt *s, int i)
-{
-    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
-}
-
-QString quota(const QString &t)
-{
-    QString q = t;
-    q.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + q + QLatin1Char('\'');
-}
-
-void closeWindows()
-{
-    GenSTAT::unload();
-    Sch_loc::unload();
-    Lista::unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+void closeWindows() { bench::chiudiStatistiche(); }
 
 qint64 layerGenerale(const bench::Run &run, bench::Stopwatch &sw)
 {

@@ -9,6 +9,7 @@
 // so the raw side first copies (id, consiglio) into an indexed table of its own, inside its timing.
 
 #include "bench/bench.h"
+#include "bench/genstat_comune.h"
 
 #include "cards/Sch_loc.h"
 #include "list/Lista.h"
@@ -33,36 +34,11 @@ namespace {
 
 using bench::rawExec;
 
-template <class F>
-void rawRows(sqlite3 *h, const QString &sql, F &&riga)
-{
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK)
-        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)) + QStringLiteral(": ") + sql.left(200));
-    while (sqlite3_step(s) == SQLITE_ROW)
-        riga(s);
-    sqlite3_finalize(s);
-}
+using bench::quota;
+using bench::rawRows;
+using bench::testo;
 
-QString testo(sqlite3_stmt *s, int i)
-{
-    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
-}
-
-QString quota(const QString &t)
-{
-    QString q = t;
-    q.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + q + QLatin1Char('\'');
-}
-
-void closeWindows()
-{
-    GenSTAT::unload();
-    Sch_loc::unload();
-    Lista::unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+void closeWindows() { bench::chiudiStatistiche(); }
 
 // The statistics window over the archive, the kind and the level "Coord.Gener." chosen.
 GenSTAT &finestra(const bench::Run &run, int tipo)
@@ -146,121 +122,143 @@ qint64 raw(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
                            -1, &agg, nullptr);
         QHash<QString, qint64> righeDati;  // council and group: the row of dati
         rawExec(h, QStringLiteral("BEGIN"));
+        // A council's condition, the codes it can select and its groups, worked out once per council.
+        struct GruppoSchede {
+            QVariant valore;
+            double conti[7] = {};  // levels 7..3, their sum, adherents
+        };
+        struct Somma {
+            QVariant valore;
+            double righe = 0, tiratura = 0;
+        };
+        struct Condizione {
+            QString cond, in[3];
+            bool contato = false;
+            std::vector<std::pair<QString, GruppoSchede>> schede;
+            std::vector<std::pair<QString, Somma>> risorse[2];
+        };
+        const auto valore = [&](sqlite3_stmt *s, int i) -> QVariant {
+            if (sqlite3_column_type(s, i) == SQLITE_NULL)
+                return QVariant();
+            return perCitta ? QVariant(testo(s, i)) : QVariant(sqlite3_column_int64(s, i));
+        };
+        const auto lega = [](sqlite3_stmt *st, int i, const QVariant &v) {
+            if (!v.isValid())
+                sqlite3_bind_null(st, i);
+            else if (v.typeId() == QMetaType::QString) {
+                const QByteArray b = v.toString().toUtf8();
+                sqlite3_bind_text(st, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            } else
+                sqlite3_bind_int64(st, i, v.toLongLong());
+        };
+        QHash<QString, Condizione> condizioni;
         for (qsizetype i = 0; i < codici.size(); ++i) {
             const QString C = codici.at(i);
             const QString U = C.toUpper();
-            const QString cond = QStringLiteral("instr(upper(consiglio), ") + quota(U) + QStringLiteral(") <> 0");
-            QStringList esclusi;
-            for (const QString &v : distinti)
-                if (v != C && v.toUpper().contains(U))
-                    esclusi << v.toUpper();
-            QString in[3];
-            for (int t = 0; t < 3; ++t)
-                for (const auto &[maiuscolo, codice] : archivio[t]) {
-                    const QString &m = maiuscolo;
-                    if (m.contains(U) && std::none_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &v) { return m.contains(v); }))
-                        in[t] += (in[t].isEmpty() ? QString() : QStringLiteral(", ")) + quota(codice);
+            Condizione &k = condizioni[C];
+            if (!k.contato) {
+                k.cond = QStringLiteral("instr(upper(consiglio), ") + quota(U) + QStringLiteral(") <> 0");
+                QStringList esclusi;
+                for (const QString &v : distinti)
+                    if (v != C && v.toUpper().contains(U))
+                        esclusi << v.toUpper();
+                for (int t = 0; t < 3; ++t)
+                    for (const auto &[maiuscolo, codice] : archivio[t]) {
+                        const QString &m = maiuscolo;
+                        if (m.contains(U) && std::none_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &v) { return m.contains(v); }))
+                            k.in[t] += (k.in[t].isEmpty() ? QString() : QStringLiteral(", ")) + quota(codice);
+                    }
+                // Cards grouped, in the order of the groups' first cards.
+                if (!k.in[0].isEmpty()) {
+                    QHash<QString, size_t> indice;
+                    rawRows(h,
+                            QStringLiteral("SELECT tipo, livello, ") + gruppoSchede +
+                                QStringLiteral(" FROM schedap WHERE id IN (SELECT id FROM cons WHERE consiglio IN (") + k.in[0] +
+                                QStringLiteral(")) AND ") + k.cond + QStringLiteral(" AND id <> 0 ORDER BY ") +
+                                (perCitta ? QStringLiteral("rtrim(cittaA) COLLATE NOCASE") : QStringLiteral("paese")),
+                            [&](sqlite3_stmt *s) {
+                                const QString c = chiave(s, 2);
+                                auto g = indice.find(c);
+                                if (g == indice.end()) {
+                                    g = indice.insert(c, k.schede.size());
+                                    k.schede.push_back({c, GruppoSchede{valore(s, 2)}});
+                                }
+                                double *conti = k.schede[*g].second.conti;
+                                if (sqlite3_column_int(s, 0) == 1) {
+                                    if (const int lev = sqlite3_column_int(s, 1); lev >= 3 && lev <= 7) {
+                                        conti[7 - lev] += 1;
+                                        conti[5] += 1;
+                                    }
+                                } else {
+                                    conti[6] += 1;
+                                }
+                            });
                 }
-            const QByteArray nome = nomi.at(i).toUtf8(), cons = C.toUtf8(), ordine = GenSTAT::CONVERTI_CONS(C).toUtf8();
-            // Cards: one row per group, in the order of the groups' first cards.
-            if (!in[0].isEmpty()) {
-                struct Gruppo {
-                    double l[8] = {};
-                    double aderenti = 0;
-                };
-                QHash<QString, Gruppo> gruppi;
-                std::vector<std::pair<QString, sqlite3_value *>> valoriGruppo;
-                rawRows(h,
-                        QStringLiteral("SELECT tipo, livello, ") + gruppoSchede +
-                            QStringLiteral(" FROM schedap WHERE id IN (SELECT id FROM cons WHERE consiglio IN (") + in[0] +
-                            QStringLiteral(")) AND ") + cond + QStringLiteral(" AND id <> 0 ORDER BY ") +
-                            (perCitta ? QStringLiteral("rtrim(cittaA) COLLATE NOCASE") : QStringLiteral("paese")),
-                        [&](sqlite3_stmt *s) {
-                            const QString k = chiave(s, 2);
-                            auto g = gruppi.find(k);
-                            if (g == gruppi.end()) {
-                                g = gruppi.insert(k, Gruppo());
-                                valoriGruppo.push_back({k, sqlite3_value_dup(sqlite3_column_value(s, 2))});
-                            }
-                            if (sqlite3_column_int(s, 0) == 1) {
-                                if (const int lev = sqlite3_column_int(s, 1); lev >= 3 && lev <= 7)
-                                    g->l[lev] += 1;
-                            } else {
-                                g->aderenti += 1;
-                            }
-                        });
-                for (auto &[k, v] : valoriGruppo) {
-                    const Gruppo &g = gruppi[k];
-                    const double conti[] = {g.l[7], g.l[6], g.l[5], g.l[4], g.l[3], g.l[3] + g.l[4] + g.l[5] + g.l[6] + g.l[7], g.aderenti};
-                    sqlite3_bind_text(ins, 1, nome.constData(), int(nome.size()), SQLITE_TRANSIENT);
-                    sqlite3_bind_text(ins, 2, cons.constData(), int(cons.size()), SQLITE_TRANSIENT);
-                    sqlite3_bind_text(ins, 3, ordine.constData(), int(ordine.size()), SQLITE_TRANSIENT);
-                    sqlite3_bind_value(ins, perCitta ? 5 : 4, v);
-                    for (int c = 0; c < 7; ++c)
-                        sqlite3_bind_double(ins, 6 + c, conti[c]);
-                    sqlite3_step(ins);
-                    sqlite3_reset(ins);
-                    sqlite3_clear_bindings(ins);
-                    const QString dove = C.toCaseFolded() + QChar(0x1f) + k;
-                    if (!righeDati.contains(dove))
-                        righeDati.insert(dove, sqlite3_last_insert_rowid(h));
-                    sqlite3_value_free(v);
-                    ++righe;
+                // Premises and publications grouped the same way.
+                for (int t = 1; t <= 2; ++t) {
+                    if (k.in[t].isEmpty())
+                        continue;
+                    QHash<QString, size_t> indice;
+                    auto &gruppi = k.risorse[t - 1];
+                    rawRows(h,
+                            QStringLiteral("SELECT ") + gruppoRisorse + (t == 2 ? QStringLiteral(", tiratura") : QString()) +
+                                QStringLiteral(" FROM ") + (t == 1 ? QStringLiteral("locali") : QStringLiteral("pubblicazioni")) +
+                                QStringLiteral(" WHERE consiglio COLLATE BINARY IN (") + k.in[t] + QStringLiteral(") AND ") + k.cond +
+                                QStringLiteral(" AND id <> 0 ORDER BY ") + gruppoRisorse + QStringLiteral(" COLLATE NOCASE"),
+                            [&](sqlite3_stmt *s) {
+                                const QString c = chiave(s, 0);
+                                auto g = indice.find(c);
+                                if (g == indice.end()) {
+                                    g = indice.insert(c, gruppi.size());
+                                    gruppi.push_back({c, Somma{valore(s, 0)}});
+                                }
+                                gruppi[*g].second.righe += 1;
+                                if (t == 2)
+                                    gruppi[*g].second.tiratura += sqlite3_column_double(s, 1);
+                            });
                 }
+                k.contato = true;
             }
-            // Premises, then publications: their counts go to the council's row of the same group.
-            for (int t = 1; t <= 2; ++t) {
-                if (in[t].isEmpty())
-                    continue;
-                struct Somma {
-                    double righe = 0, tiratura = 0;
-                    sqlite3_value *valore = nullptr;
-                };
-                QHash<QString, Somma> somme;
-                QStringList ordineGruppi;
-                rawRows(h,
-                        QStringLiteral("SELECT ") + gruppoRisorse + (t == 2 ? QStringLiteral(", tiratura") : QString()) +
-                            QStringLiteral(" FROM ") + (t == 1 ? QStringLiteral("locali") : QStringLiteral("pubblicazioni")) +
-                            QStringLiteral(" WHERE consiglio COLLATE BINARY IN (") + in[t] + QStringLiteral(") AND ") + cond +
-                            QStringLiteral(" AND id <> 0 ORDER BY ") + gruppoRisorse + QStringLiteral(" COLLATE NOCASE"),
-                        [&](sqlite3_stmt *s) {
-                            const QString k = chiave(s, 0);
-                            auto g = somme.find(k);
-                            if (g == somme.end()) {
-                                g = somme.insert(k, Somma());
-                                g->valore = sqlite3_value_dup(sqlite3_column_value(s, 0));
-                                ordineGruppi << k;
-                            }
-                            g->righe += 1;
-                            if (t == 2)
-                                g->tiratura += sqlite3_column_double(s, 1);
-                        });
-                for (const QString &k : ordineGruppi) {
-                    Somma &g = somme[k];
-                    const QString dove = C.toCaseFolded() + QChar(0x1f) + k;
-                    const double risorse[] = {t == 1 ? g.righe : -1, t == 2 ? g.righe : -1, t == 2 ? g.tiratura : -1};
+            const QByteArray nome = nomi.at(i).toUtf8(), cons = C.toUtf8(), ordine = GenSTAT::CONVERTI_CONS(C).toUtf8();
+            const auto testa = [&](const QVariant &v) {
+                sqlite3_bind_text(ins, 1, nome.constData(), int(nome.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(ins, 2, cons.constData(), int(cons.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(ins, 3, ordine.constData(), int(ordine.size()), SQLITE_TRANSIENT);
+                lega(ins, perCitta ? 5 : 4, v);
+            };
+            const auto scrivi = [&] {
+                sqlite3_step(ins);
+                sqlite3_reset(ins);
+                sqlite3_clear_bindings(ins);
+                ++righe;
+                return sqlite3_last_insert_rowid(h);
+            };
+            for (const auto &[c, g] : k.schede) {
+                testa(g.valore);
+                for (int x = 0; x < 7; ++x)
+                    sqlite3_bind_double(ins, 6 + x, g.conti[x]);
+                const qint64 r = scrivi();
+                const QString dove = C.toCaseFolded() + QChar(0x1f) + c;
+                if (!righeDati.contains(dove))
+                    righeDati.insert(dove, r);
+            }
+            for (int t = 1; t <= 2; ++t)
+                for (const auto &[c, g] : k.risorse[t - 1]) {
+                    const QString dove = C.toCaseFolded() + QChar(0x1f) + c;
+                    const double ris[] = {t == 1 ? g.righe : -1, t == 2 ? g.righe : -1, t == 2 ? g.tiratura : -1};
                     if (const auto r = righeDati.constFind(dove); r != righeDati.constEnd()) {
-                        for (int c = 0; c < 3; ++c)
-                            risorse[c] >= 0 ? sqlite3_bind_double(agg, 1 + c, risorse[c]) : sqlite3_bind_null(agg, 1 + c);
+                        for (int x = 0; x < 3; ++x)
+                            ris[x] >= 0 ? sqlite3_bind_double(agg, 1 + x, ris[x]) : sqlite3_bind_null(agg, 1 + x);
                         sqlite3_bind_int64(agg, 4, *r);
                         sqlite3_step(agg);
                         sqlite3_reset(agg);
                     } else {
-                        sqlite3_bind_text(ins, 1, nome.constData(), int(nome.size()), SQLITE_TRANSIENT);
-                        sqlite3_bind_text(ins, 2, cons.constData(), int(cons.size()), SQLITE_TRANSIENT);
-                        sqlite3_bind_text(ins, 3, ordine.constData(), int(ordine.size()), SQLITE_TRANSIENT);
-                        sqlite3_bind_value(ins, perCitta ? 5 : 4, g.valore);
-                        for (int c = 0; c < 3; ++c)
-                            risorse[c] >= 0 ? sqlite3_bind_double(ins, 13 + c, risorse[c]) : sqlite3_bind_null(ins, 13 + c);
-                        sqlite3_step(ins);
-                        sqlite3_reset(ins);
-                        sqlite3_clear_bindings(ins);
-                        righeDati.insert(dove, sqlite3_last_insert_rowid(h));
-                        ++righe;
+                        testa(g.valore);
+                        for (int x = 0; x < 3; ++x)
+                            ris[x] >= 0 ? sqlite3_bind_double(ins, 13 + x, ris[x]) : sqlite3_bind_null(ins, 13 + x);
+                        righeDati.insert(dove, scrivi());
                     }
-                    sqlite3_value_free(g.valore);
                 }
-            }
         }
         rawExec(h, QStringLiteral("COMMIT"));
         sqlite3_finalize(ins);

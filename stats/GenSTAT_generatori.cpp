@@ -333,6 +333,18 @@ void GenSTAT::stat_gruppi(bool perCitta)
         if (!righeDati.contains(chiave))
             righeDati.insert(chiave, m_dati.lastModified());
     };
+    // The groups of a council, counted once.
+    struct Somma {
+        QVariant chiave;
+        double righe = 0, tiratura = 0;
+    };
+    struct Conti {
+        std::vector<std::pair<QVariant, Contatori>> schede;
+        std::vector<Somma> risorse[2];  // premises, publications
+        bool schedeContate = false;
+        bool risorseContate[2] = {false, false};
+    };
+    QHash<QString, Conti> giaContati;
     const int n = List2->count();
     for (int i = 0; i < n; ++i) {
         m_rigaInCorso = i;  // highlighted at the next yield
@@ -350,34 +362,40 @@ void GenSTAT::stat_gruppi(bool perCitta)
             m_dati.setValue(campoGruppo, valoreGruppo(chiave));
         };
 
+        // A council listed again (two leaders) has the groups of its first line: the same queries would
+        // give the same figures.
+        Conti &conti = giaContati[C];
         // Cards: one row per group, the groups in the order of their first card.
-        const QList<QVariantList> schede =
-            righe(kSchede, QStringLiteral("tipo, livello, paese, cittaA"), cc,
-                  QStringLiteral(" and id <> 0 ") + Globali::CondFiltro + CondConsStat +
-                      (perCitta ? QStringLiteral(" order by rtrim(cittaA)") : QStringLiteral(" order by paese")));
-        const int campoSchede = perCitta ? 3 : 2;
-        std::vector<std::pair<QVariant, Contatori>> gruppiSchede;
-        QHash<QString, size_t> indiceSchede;
-        if (!schede.isEmpty())
-            m_vai = {0, int(schede.size())};
-        for (const QVariantList &r : schede) {
-            if (perCitta && cede())
-                return;
-            ++m_vai.first;
-            const QVariant g = gruppo(r, campoSchede);
-            const auto trovato = indiceSchede.constFind(norma(g));
-            size_t k = gruppiSchede.size();
-            if (trovato == indiceSchede.constEnd()) {
-                indiceSchede.insert(norma(g), k);
-                gruppiSchede.push_back({g, Contatori()});
-            } else {
-                k = *trovato;
+        std::vector<std::pair<QVariant, Contatori>> &gruppiSchede = conti.schede;
+        if (!conti.schedeContate) {
+            const QList<QVariantList> schede =
+                righe(kSchede, QStringLiteral("tipo, livello, paese, cittaA"), cc,
+                      QStringLiteral(" and id <> 0 ") + Globali::CondFiltro + CondConsStat +
+                          (perCitta ? QStringLiteral(" order by rtrim(cittaA)") : QStringLiteral(" order by paese")));
+            const int campoSchede = perCitta ? 3 : 2;
+            QHash<QString, size_t> indiceSchede;
+            if (!schede.isEmpty())
+                m_vai = {0, int(schede.size())};
+            for (const QVariantList &r : schede) {
+                if (perCitta && cede())
+                    return;
+                ++m_vai.first;
+                const QVariant g = gruppo(r, campoSchede);
+                const auto trovato = indiceSchede.constFind(norma(g));
+                size_t k = gruppiSchede.size();
+                if (trovato == indiceSchede.constEnd()) {
+                    indiceSchede.insert(norma(g), k);
+                    gruppiSchede.push_back({g, Contatori()});
+                } else {
+                    k = *trovato;
+                }
+                Contatori &conta = gruppiSchede[k].second;
+                if (genstat::numeroCampo(r.at(0)) == 1)
+                    conta.livello(genstat::numeroCampo(r.at(1)));
+                else
+                    conta.aderenti += 1;
             }
-            Contatori &conta = gruppiSchede[k].second;
-            if (genstat::numeroCampo(r.at(0)) == 1)
-                conta.livello(genstat::numeroCampo(r.at(1)));
-            else
-                conta.aderenti += 1;
+            conti.schedeContate = true;
         }
         // A council without selected cards writes no card row.
         for (const auto &[chiave, conta] : gruppiSchede) {
@@ -390,28 +408,27 @@ void GenSTAT::stat_gruppi(bool perCitta)
 
         // Premises, then publications: their counts go to the council's row of the same group.
         auto passa = [&](int tabella, const QString &condRisorse, bool pubblicazioni) {
-            const QString campo = perCitta ? QStringLiteral("città") : QStringLiteral("npaese");
-            const QList<QVariantList> r = righe(tabella, campo + (pubblicazioni ? QStringLiteral(", tiratura") : QString()),
-                                                cc, QStringLiteral(" and id <> 0 ") + CondConsStat + condRisorse +
-                                                        QStringLiteral(" order by ") + campo);
-            struct Somma {
-                QVariant chiave;
-                double righe = 0, tiratura = 0;
-            };
-            std::vector<Somma> gruppi;
-            QHash<QString, size_t> indice;
-            for (const QVariantList &riga : r) {
-                const QVariant g = gruppo(riga, 0);
-                const auto trovato = indice.constFind(norma(g));
-                size_t k = gruppi.size();
-                if (trovato == indice.constEnd()) {
-                    indice.insert(norma(g), k);
-                    gruppi.push_back({g});
-                } else {
-                    k = *trovato;
+            std::vector<Somma> &gruppi = conti.risorse[pubblicazioni ? 1 : 0];
+            if (!conti.risorseContate[pubblicazioni ? 1 : 0]) {
+                const QString campo = perCitta ? QStringLiteral("città") : QStringLiteral("npaese");
+                const QList<QVariantList> r = righe(tabella, campo + (pubblicazioni ? QStringLiteral(", tiratura") : QString()),
+                                                    cc, QStringLiteral(" and id <> 0 ") + CondConsStat + condRisorse +
+                                                            QStringLiteral(" order by ") + campo);
+                QHash<QString, size_t> indice;
+                for (const QVariantList &riga : r) {
+                    const QVariant g = gruppo(riga, 0);
+                    const auto trovato = indice.constFind(norma(g));
+                    size_t k = gruppi.size();
+                    if (trovato == indice.constEnd()) {
+                        indice.insert(norma(g), k);
+                        gruppi.push_back({g});
+                    } else {
+                        k = *trovato;
+                    }
+                    gruppi[k].righe += 1;
+                    gruppi[k].tiratura += pubblicazioni ? genstat::numeroCampo(riga.at(1)) : 0;
                 }
-                gruppi[k].righe += 1;
-                gruppi[k].tiratura += pubblicazioni ? genstat::numeroCampo(riga.at(1)) : 0;
+                conti.risorseContate[pubblicazioni ? 1 : 0] = true;
             }
             for (const Somma &s : gruppi) {
                 const QString chiave = chiaveRiga(C, s.chiave);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/printers.h"
+#include "tests/common/testutil.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -404,20 +405,12 @@ TEST(Desktop, AFileNoProgramOpensIsNotReportedAsOpened)
     // A desktop whose registry knows no program for workbooks: its query answers nothing.
     QTemporaryDir d;
     const QString strumento = d.filePath(QStringLiteral("xdg-mime"));
-    {
-        QFile f(strumento);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nexit 0\n");
-    }
+    testutil::writeFile(strumento, "#!/bin/sh\nexit 0\n");
     QFile::setPermissions(strumento, QFile::permissions(strumento) | QFile::ExeOwner | QFile::ExeUser);
     const QByteArray percorso = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(d.path()) + ':' + percorso);
     const QString cartella = d.filePath(QStringLiteral("foglio.xlsx"));
-    {
-        QFile f(cartella);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("PK");
-    }
+    testutil::writeFile(cartella, "PK");
     vb::LaunchScript::setRecording(false);
     const xl::FileOpener prima = xl::setFileOpener(nullptr);
     EXPECT_FALSE(vb::OpenDocument(cartella));
