@@ -5,7 +5,9 @@
 
 int main(int argc, char **argv)
 {
+    vb::prepareItalianEnvironment();
     QApplication app(argc, argv);
+    vb::keepCNumbers();
     QApplication::setApplicationName(QStringLiteral("NUVE"));
     // The standard dialogs and buttons in Italian, as the program's own texts; without the file they
     // stay in English.

@@ -14,7 +14,9 @@ namespace Module1 {
 
 int Main(int argc, char **argv)
 {
+    vb::prepareItalianEnvironment();
     QApplication app(argc, argv);
+    vb::keepCNumbers();
     vb::setProgramTitle(QStringLiteral("NUVE - Aggiornamento"));
     vb::installQtTranslations();
     vb::useItalianLocale();

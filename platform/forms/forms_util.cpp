@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+
+#include <clocale>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -119,6 +121,23 @@ QTranslator *g_qtTranslator = nullptr;
 void useItalianLocale()
 {
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+}
+
+void prepareItalianEnvironment()
+{
+    // LC_ALL would override the time locale: its value becomes the general one.
+    if (qEnvironmentVariableIsSet("LC_ALL")) {
+        const QByteArray tutto = qgetenv("LC_ALL");
+        if (!tutto.isEmpty())
+            qputenv("LANG", tutto);
+        qunsetenv("LC_ALL");
+    }
+    qputenv("LC_TIME", "it_IT.UTF-8");
+}
+
+void keepCNumbers()
+{
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 bool installQtTranslations(const QString &folder)

@@ -71,6 +71,13 @@ private:
 // dialogs follow the Italian locale whatever the machine's locale (the formats the program fixes
 // itself, such as dd/mm/yyyy, are not touched).
 void useItalianLocale();
+// Called before the application object exists: Qt's own dialogs (the file dialog's dates) take month
+// and day names from the environment's time locale, which becomes Italian; the rest of the
+// environment's locale is left as it is.
+void prepareItalianEnvironment();
+// Called once the application object exists: numbers written by C functions (the workbook writer's)
+// keep the point as decimal separator whatever the locale.
+void keepCNumbers();
 
 // Loads Qt's own Italian texts (buttons of the message boxes, the file dialogs) from `folder`, by default
 // the folder of Qt's translations; false, and nothing changed, when the file is not there.

@@ -419,3 +419,17 @@ TEST(Desktop, AFileNoProgramOpensIsNotReportedAsOpened)
     vb::LaunchScript::reset();
     qputenv("PATH", percorso);
 }
+
+TEST(ItalianLocale, TheEnvironmentsTimeLocaleBecomesItalianAndTheRestStays)
+{
+    const QByteArray tutto = qgetenv("LC_ALL"), lingua = qgetenv("LANG"), tempo = qgetenv("LC_TIME");
+    qputenv("LC_ALL", "en_US.UTF-8");
+    vb::prepareItalianEnvironment();
+    EXPECT_FALSE(qEnvironmentVariableIsSet("LC_ALL"));
+    EXPECT_EQ(qgetenv("LANG"), QByteArray("en_US.UTF-8"));
+    EXPECT_EQ(qgetenv("LC_TIME"), QByteArray("it_IT.UTF-8"));
+    const auto rimetti = [](const char *nome, const QByteArray &v) { v.isNull() ? qunsetenv(nome) : qputenv(nome, v); };
+    rimetti("LC_ALL", tutto);
+    rimetti("LANG", lingua);
+    rimetti("LC_TIME", tempo);
+}
