@@ -711,7 +711,23 @@ void Recordset::forEachRow(const std::vector<int> &columns, const std::function<
         for (qsizetype k = 0; k < valori.size(); ++k) {
             const int i = columns[size_t(k)];
             bool fuori = false;
-            valori[k] = fromStorage(readColumn(s.get(), soloQuelle ? int(k) + 1 : i + 1), ks.columns[size_t(i)].def.type, &fuori);
+            const int dove = soloQuelle ? int(k) + 1 : i + 1;
+            const int tipo = ks.columns[size_t(i)].def.type;
+            const int memoria = sqlite3_column_type(s.get(), dove);
+            // Whole numbers in whole-number fields and numbers in real fields, the common case, straight
+            // from the statement; anything else through the general conversion.
+            if (memoria == SQLITE_NULL) {
+                valori[k] = QVariant();
+            } else if (memoria == SQLITE_INTEGER && (tipo == dbInteger || tipo == dbLong)) {
+                const qint64 n = sqlite3_column_int64(s.get(), dove);
+                const qint64 limite = tipo == dbInteger ? 32767 : 2147483647;
+                fuori = n < -limite - 1 || n > limite;
+                valori[k] = QVariant(int(n));
+            } else if ((memoria == SQLITE_INTEGER || memoria == SQLITE_FLOAT) && (tipo == dbDouble || tipo == dbSingle)) {
+                valori[k] = QVariant(sqlite3_column_double(s.get(), dove));
+            } else {
+                valori[k] = fromStorage(readColumn(s.get(), dove), tipo, &fuori);
+            }
             if (fuori)
                 fail(6, QStringLiteral("Overflow: il campo '%1' (id %2) contiene un valore fuori dall'intervallo del suo tipo.")
                             .arg(ks.columns[size_t(i)].def.name)
