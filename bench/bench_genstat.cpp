@@ -38,33 +38,10 @@ using bench::quota;
 using bench::rawRows;
 using bench::testo;
 
-void closeWindows() { bench::chiudiStatistiche(); }
 
 qint64 layerGenerale(const bench::Run &run, bench::Stopwatch &sw)
 {
-    bench::prepareProgram();
-    closeWindows();
-    static QTemporaryDir rapporti;
-    xl::setReportsFolder(rapporti.path());
-    const xl::FileOpener prima = xl::setFileOpener([](const QString &) { return true; });
-    Globali::PercorsoDB = run.archive;
-    Lista::instance().Show();
-    GenSTAT &g = GenSTAT::instance();
-    g.Show();
-    g.Combo1[0].setCurrentIndex(0);
-    g.Combo1[2].setCurrentIndex(3);  // Coord.Gener.
-    g.List1->setCurrentRow(0);
-    sw.measure([&] { g.Command1_Click(); });
-    qint64 righe = 0;
-    {
-        db::Database d = db::openDatabase(vb::AppFile(QStringLiteral("tempX.mdb")));
-        righe = d.openRecordset(QStringLiteral("select count(*) from dati")).value(0).toLongLong();
-        d.close();
-    }
-    closeWindows();
-    xl::setFileOpener(prima);
-    xl::setReportsFolder(QString());
-    return righe;
+    return bench::corsaStatistiche(run, sw, 0, &GenSTAT::Command1_Click);
 }
 
 qint64 rawGenerale(const bench::Run &run, bench::Stopwatch &sw)
@@ -85,18 +62,9 @@ qint64 rawGenerale(const bench::Run &run, bench::Stopwatch &sw)
                     codici << testo(s, 0);
                     nomi << testo(s, 1);
                 });
-        std::vector<std::pair<QString, QString>> archivio[3];
-        const char *const tabelle[] = {"cons", "locali NOT INDEXED", "pubblicazioni NOT INDEXED"};
-        for (int t = 0; t < 3; ++t)
-            rawRows(h, QStringLiteral("SELECT DISTINCT consiglio COLLATE BINARY FROM %1 WHERE consiglio IS NOT NULL").arg(QLatin1String(tabelle[t])),
-                    [&](sqlite3_stmt *s) { archivio[t].push_back({testo(s, 0).toUpper(), testo(s, 0)}); });
-        QStringList distinti;
-        QSet<QString> visti;
-        for (const QString &c : codici)
-            if (!visti.contains(c)) {
-                visti.insert(c);
-                distinti << c;
-            }
+        bench::CodiciArchivio archivio[3];
+        bench::leggiCodici(h, archivio);
+        const QStringList distinti = bench::unaVolta(codici);
 
         sqlite3_stmt *ins = nullptr;
         sqlite3_prepare_v2(h, "INSERT INTO dati VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
@@ -113,15 +81,7 @@ qint64 rawGenerale(const bench::Run &run, bench::Stopwatch &sw)
             Condizione &k = condizioni[C];
             if (k.cond.isEmpty()) {
                 k.cond = QStringLiteral("instr(upper(consiglio), ") + quota(U) + QStringLiteral(") <> 0");
-                QStringList esclusi;
-                for (const QString &v : distinti)
-                    if (v != C && v.toUpper().contains(U))
-                        esclusi << v.toUpper();
-                for (int t = 0; t < 3; ++t)
-                    for (const auto &[maiuscolo, codice] : archivio[t])
-                        if (maiuscolo.contains(U) &&
-                            std::none_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &v) { return maiuscolo.contains(v); }))
-                            k.in[t] += (k.in[t].isEmpty() ? QString() : QStringLiteral(", ")) + quota(codice);
+                bench::codiciSelezionati(C, distinti, archivio, k.in);
                 // The codes are plain ASCII: the lists already leave out the excluded councils.
             }
             if (!k.contato) {

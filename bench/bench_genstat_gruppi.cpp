@@ -38,40 +38,10 @@ using bench::quota;
 using bench::rawRows;
 using bench::testo;
 
-void closeWindows() { bench::chiudiStatistiche(); }
-
-// The statistics window over the archive, the kind and the level "Coord.Gener." chosen.
-GenSTAT &finestra(const bench::Run &run, int tipo)
-{
-    bench::prepareProgram();
-    closeWindows();
-    Globali::PercorsoDB = run.archive;
-    Lista::instance().Show();
-    GenSTAT &g = GenSTAT::instance();
-    g.Show();
-    g.Combo1[0].setCurrentIndex(tipo);
-    g.Combo1[2].setCurrentIndex(3);
-    g.List1->setCurrentRow(0);
-    return g;
-}
 
 qint64 layer(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
 {
-    static QTemporaryDir rapporti;
-    xl::setReportsFolder(rapporti.path());
-    const xl::FileOpener prima = xl::setFileOpener([](const QString &) { return true; });
-    GenSTAT &g = finestra(run, tipo);
-    sw.measure([&] { perCitta ? g.Command6_Click() : g.Command3_Click(); });
-    qint64 righe = 0;
-    {
-        db::Database d = db::openDatabase(vb::AppFile(QStringLiteral("tempX.mdb")));
-        righe = d.openRecordset(QStringLiteral("select count(*) from dati")).value(0).toLongLong();
-        d.close();
-    }
-    closeWindows();
-    xl::setFileOpener(prima);
-    xl::setReportsFolder(QString());
-    return righe;
+    return bench::corsaStatistiche(run, sw, tipo, perCitta ? &GenSTAT::Command6_Click : &GenSTAT::Command3_Click);
 }
 
 qint64 raw(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
@@ -79,13 +49,13 @@ qint64 raw(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
     // The report rows as the window lists them.
     QStringList codici, nomi;
     {
-        GenSTAT &g = finestra(run, tipo);
+        GenSTAT &g = bench::finestraStatistiche(run, tipo);
         g.Command5_Click();
         for (int i = 0; i < g.List2->count(); ++i) {
             codici << g.List2->item(i)->text();
             nomi << (g.List3->item(i) ? g.List3->item(i)->text() : QString());
         }
-        closeWindows();
+        bench::chiudiStatistiche();
     }
     const QString copia = bench::freshCopy(run);
     sqlite3 *h = bench::openRaw(copia);
@@ -101,18 +71,9 @@ qint64 raw(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
                                   "CREATE INDEX cons_c ON cons(consiglio);"
                                   "CREATE TEMP TABLE dati (Nome TEXT, consiglio TEXT, l1, l2, l3, l4, l5, l6, locali,"
                                   " pubblicazioni, tiratura, aderenti, Consigliin TEXT, paese, cittaa TEXT)"));
-        std::vector<std::pair<QString, QString>> archivio[3];
-        const char *const tabelle[] = {"cons", "locali NOT INDEXED", "pubblicazioni NOT INDEXED"};
-        for (int t = 0; t < 3; ++t)
-            rawRows(h, QStringLiteral("SELECT DISTINCT consiglio COLLATE BINARY FROM %1 WHERE consiglio IS NOT NULL").arg(QLatin1String(tabelle[t])),
-                    [&](sqlite3_stmt *s) { archivio[t].push_back({testo(s, 0).toUpper(), testo(s, 0)}); });
-        QStringList distinti;
-        QSet<QString> visti;
-        for (const QString &c : codici)
-            if (!visti.contains(c)) {
-                visti.insert(c);
-                distinti << c;
-            }
+        bench::CodiciArchivio archivio[3];
+        bench::leggiCodici(h, archivio);
+        const QStringList distinti = bench::unaVolta(codici);
         sqlite3_stmt *ins = nullptr, *agg = nullptr;
         sqlite3_prepare_v2(h, "INSERT INTO dati (Nome, consiglio, Consigliin, paese, cittaa, l1, l2, l3, l4, l5, l6, aderenti,"
                               " locali, pubblicazioni, tiratura) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
@@ -158,16 +119,7 @@ qint64 raw(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
             Condizione &k = condizioni[C];
             if (!k.contato) {
                 k.cond = QStringLiteral("instr(upper(consiglio), ") + quota(U) + QStringLiteral(") <> 0");
-                QStringList esclusi;
-                for (const QString &v : distinti)
-                    if (v != C && v.toUpper().contains(U))
-                        esclusi << v.toUpper();
-                for (int t = 0; t < 3; ++t)
-                    for (const auto &[maiuscolo, codice] : archivio[t]) {
-                        const QString &m = maiuscolo;
-                        if (m.contains(U) && std::none_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &v) { return m.contains(v); }))
-                            k.in[t] += (k.in[t].isEmpty() ? QString() : QStringLiteral(", ")) + quota(codice);
-                    }
+                bench::codiciSelezionati(C, distinti, archivio, k.in);
                 // Cards grouped, in the order of the groups' first cards.
                 if (!k.in[0].isEmpty()) {
                     QHash<QString, size_t> indice;

@@ -2,12 +2,24 @@
 // What the statistics benchmarks share: plain SQLite rows handed to a function, a text column, a quoted
 // literal, and the windows closed between runs.
 #include <QCoreApplication>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
+#include "bench/bench.h"
 #include "cards/Sch_loc.h"
 #include "list/Lista.h"
+#include "platform/db/db.h"
+#include "platform/runtime/files.h"
+#include "platform/xlsx/xlsx.h"
+#include "shell/Globali.h"
 #include "platform/runtime/error.h"
 #include "stats/GenSTAT.h"
 
@@ -37,12 +49,89 @@ inline QString quota(const QString &t)
     return QLatin1Char('\'') + q + QLatin1Char('\'');
 }
 
+// The council codes of the cards (copied into `cons`), the premises and the publications: upper case
+// and as stored.
+using CodiciArchivio = std::vector<std::pair<QString, QString>>;
+inline void leggiCodici(sqlite3 *h, CodiciArchivio (&archivio)[3])
+{
+    const char *const tabelle[] = {"cons", "locali NOT INDEXED", "pubblicazioni NOT INDEXED"};
+    for (int t = 0; t < 3; ++t)
+        rawRows(h, QStringLiteral("SELECT DISTINCT consiglio COLLATE BINARY FROM %1 WHERE consiglio IS NOT NULL").arg(QLatin1String(tabelle[t])),
+                [&](sqlite3_stmt *s) { archivio[t].push_back({testo(s, 0).toUpper(), testo(s, 0)}); });
+}
+
+// The codes once each, in the order they first come.
+inline QStringList unaVolta(const QStringList &codici)
+{
+    QStringList distinti;
+    QSet<QString> visti;
+    for (const QString &c : codici)
+        if (!visti.contains(c)) {
+            visti.insert(c);
+            distinti << c;
+        }
+    return distinti;
+}
+
+// Per table, the quoted codes a council's condition can select: those holding its code (upper case U)
+// and none of the other reported councils that hold it.
+inline void codiciSelezionati(const QString &C, const QStringList &distinti, const CodiciArchivio (&archivio)[3],
+                              QString (&in)[3])
+{
+    const QString U = C.toUpper();
+    QStringList esclusi;
+    for (const QString &v : distinti)
+        if (v != C && v.toUpper().contains(U))
+            esclusi << v.toUpper();
+    for (int t = 0; t < 3; ++t)
+        for (const auto &[maiuscolo, codice] : archivio[t]) {
+            const QString &m = maiuscolo;
+            if (m.contains(U) && std::none_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &v) { return m.contains(v); }))
+                in[t] += (in[t].isEmpty() ? QString() : QStringLiteral(", ")) + quota(codice);
+        }
+}
+
 inline void chiudiStatistiche()
 {
     GenSTAT::unload();
     Sch_loc::unload();
     Lista::unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The statistics window over the archive, the kind and the level "Coord.Gener." chosen.
+inline GenSTAT &finestraStatistiche(const Run &run, int tipo)
+{
+    prepareProgram();
+    chiudiStatistiche();
+    Globali::PercorsoDB = run.archive;
+    Lista::instance().Show();
+    GenSTAT &g = GenSTAT::instance();
+    g.Show();
+    g.Combo1[0].setCurrentIndex(tipo);
+    g.Combo1[2].setCurrentIndex(3);  // Coord.Gener.
+    g.List1->setCurrentRow(0);
+    return g;
+}
+
+// One run of a generator from its button, timed, the workbook saved aside; the rows of dati.
+inline qint64 corsaStatistiche(const Run &run, Stopwatch &sw, int tipo, void (GenSTAT::*bottone)())
+{
+    static QTemporaryDir rapporti;
+    xl::setReportsFolder(rapporti.path());
+    const xl::FileOpener prima = xl::setFileOpener([](const QString &) { return true; });
+    GenSTAT &g = finestraStatistiche(run, tipo);
+    sw.measure([&] { (g.*bottone)(); });
+    qint64 righe = 0;
+    {
+        db::Database d = db::openDatabase(vb::AppFile(QStringLiteral("tempX.mdb")));
+        righe = d.openRecordset(QStringLiteral("select count(*) from dati")).value(0).toLongLong();
+        d.close();
+    }
+    chiudiStatistiche();
+    xl::setFileOpener(prima);
+    xl::setReportsFolder(QString());
+    return righe;
 }
 
 }  // namespace bench
