@@ -81,7 +81,7 @@ qint64 layerTotali(const bench::Run &run, bench::Stopwatch &sw)
     r.Label1[10].setText(QString());
     // One move between rows: the data control repositions and the totals are worked out again.
     sw.measure([&] { r.Data1->recordset().moveNext(); });
-    const qint64 totale = qint64(r.Label1[10].text().toDouble());
+    const qint64 totale = qint64(r.Label1[10].text().trimmed().toDouble());
     chiudi();
     return totale;
 }

@@ -87,7 +87,7 @@ void Sch_Mat::calcola()
         c.moveFirst();
         TotaleSS->setText(QStringLiteral("Num.") + vb::Str(n));
         double somme[kTotali + 1] = {};
-        // Every row's counts in one pass of the table, not a statement per row.
+        // Every column's total worked out by the database in one statement, not a statement per row.
         std::vector<int> campi;
         std::vector<int> colonne;
         for (int k = 1; k <= kTotali; ++k) {
@@ -97,11 +97,9 @@ void Sch_Mat::calcola()
             campi.push_back(i);
             colonne.push_back(k);
         }
-        c.forEachRow(campi, [&](const QVariantList &riga) {
-            for (size_t j = 0; j < colonne.size(); ++j)
-                if (vb::isNumber(riga[qsizetype(j)]))
-                    somme[colonne[j]] += riga[qsizetype(j)].toDouble();
-        });
+        const std::vector<double> totali = c.sumColumns(campi);
+        for (size_t j = 0; j < colonne.size(); ++j)
+            somme[colonne[j]] = totali[j];
         for (int k = 1; k <= kTotali; ++k)
             if (Label1.exists(k))
                 Label1[k].setText(Registri::numeroTesto(somme[k]));

@@ -255,6 +255,9 @@ public:
     // pass of its source without moving the cursor, in no particular order; the values as value() gives
     // them (error 6 for one out of its type's range).
     void forEachRow(const std::vector<int> &columns, const std::function<void(const QVariantList &)> &row) const;
+    // The sums of the number fields at these positions over every row of the recordset (Null counting
+    // 0), worked out by the database in one statement (error 6 as above).
+    std::vector<double> sumColumns(const std::vector<int> &columns) const;
 
     // Editing: edit() or addNew(), setValue(...), then update() (or cancelUpdate()).
     // setValue converts by the field's declared type and refuses at once what the old engine refused:
@@ -299,6 +302,8 @@ private:
     friend class Database;
     explicit Recordset(std::shared_ptr<detail::Cursor> c) : m_c(std::move(c)) {}
     detail::Cursor &cur() const;
+    // sumColumns through forEachRow, where the database cannot add them up itself.
+    std::vector<double> sumColumnsByRows(const std::vector<int> &columns) const;
     std::shared_ptr<detail::Cursor> m_c;
 };
 

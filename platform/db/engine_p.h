@@ -47,6 +47,10 @@ struct Connection {
         QHash<QString, NameInfo> names;                    // by case-folded name
         QHash<QString, std::vector<StoreField>> fields;    // by case-folded table name
     } schemaCache;
+    // The rows a sum over a recordset keeps (its live ids), asked by the SQL function registered once
+    // on the connection for that; null outside such a statement.
+    const void *righeVive = nullptr;
+    bool funzioneRigheVive = false;
 
     ~Connection();
     bool isOpen() const { return handle != nullptr; }

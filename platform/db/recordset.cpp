@@ -653,6 +653,127 @@ QVariant Recordset::value(const QString &name) const
     return value(namedIndex(cur(), name));
 }
 
+namespace {
+
+// The ids of a keyset's live rows, asked one by one: a bitmap over their range where they lie close
+// together, else a sorted list.
+class RigheVive
+{
+public:
+    explicit RigheVive(const Keyset &ks)
+    {
+        for (int p = 0; p < ks.size(); ++p)
+            if (!ks.isDead(p)) {
+                m_low = std::min(m_low, ks.ids[size_t(p)]);
+                m_high = std::max(m_high, ks.ids[size_t(p)]);
+            }
+        m_mappa = m_low <= m_high && quint64(m_high - m_low) < quint64(ks.liveCount()) * 16 + 1024;
+        if (m_mappa)
+            m_presenti.assign(size_t(m_high - m_low + 1), false);
+        for (int p = 0; p < ks.size(); ++p)
+            if (!ks.isDead(p)) {
+                if (m_mappa)
+                    m_presenti[size_t(ks.ids[size_t(p)] - m_low)] = true;
+                else
+                    m_elenco.push_back(ks.ids[size_t(p)]);
+            }
+        std::sort(m_elenco.begin(), m_elenco.end());
+    }
+    bool contiene(qint64 id) const
+    {
+        if (id < m_low || id > m_high)
+            return false;
+        return m_mappa ? bool(m_presenti[size_t(id - m_low)]) : std::binary_search(m_elenco.begin(), m_elenco.end(), id);
+    }
+
+private:
+    qint64 m_low = std::numeric_limits<qint64>::max(), m_high = std::numeric_limits<qint64>::min();
+    bool m_mappa = false;
+    std::vector<bool> m_presenti;
+    std::vector<qint64> m_elenco;
+};
+
+void fnRigaPresente(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const auto *conn = static_cast<const Connection *>(sqlite3_user_data(ctx));
+    const auto *righe = static_cast<const RigheVive *>(conn->righeVive);
+    sqlite3_result_int(ctx, righe && righe->contiene(sqlite3_value_int64(argv[0])) ? 1 : 0);
+}
+
+}  // namespace
+
+std::vector<double> Recordset::sumColumns(const std::vector<int> &columns) const
+{
+    const Cursor &c = cur();
+    const Keyset &ks = *c.ks;
+    for (int i : columns)
+        checkedIndex(c, i);
+    std::vector<double> somme(columns.size(), 0.0);
+    if (ks.liveCount() == 0 || columns.empty())
+        return somme;
+    QStringList termini, interi, lunghi;
+    for (int i : columns) {
+        const Column &col = ks.columns[size_t(i)];
+        const int t = col.def.type;
+        const bool numero = t == dbInteger || t == dbLong || t == dbSingle || t == dbDouble;
+        if (ks.scanFrom.isEmpty() || col.baseName.isEmpty() || !sameName(col.table, ks.baseTable) || !numero)
+            return sumColumnsByRows(columns);
+        const QString campo = ks.scanKey.left(ks.scanKey.size() - 5) + quoteId(col.baseName);
+        // A number field holds numbers (every road into the archive checks them); a whole number outside
+        // its field's range is an error, as reading it would be.
+        termini << QStringLiteral("total(%1)").arg(campo);
+        if (t == dbInteger || t == dbLong)
+            (t == dbInteger ? interi : lunghi) << QStringLiteral("coalesce(abs(%1), 0)").arg(campo);
+    }
+    // One look at the largest whole number of each kind of field, for the range check.
+    for (const QStringList *l : {&interi, &lunghi})
+        termini << (l->isEmpty() ? QStringLiteral("0")
+                                 : l->size() == 1 ? QStringLiteral("max(%1)").arg(l->first())
+                                                  : QStringLiteral("max(max(%1))").arg(l->join(QStringLiteral(", "))));
+    const RigheVive righe(ks);
+    Connection &conn = *ks.conn;
+    sqlite3 *h = conn.h();
+    const char *nome = "nuve_riga_presente";
+    // Registered once: registering a function expires every prepared statement of the connection.
+    if (!conn.funzioneRigheVive) {
+        if (sqlite3_create_function_v2(h, nome, 1, SQLITE_UTF8, &conn, fnRigaPresente, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return sumColumnsByRows(columns);
+        conn.funzioneRigheVive = true;
+    }
+    struct Togli {
+        Connection &conn;
+        ~Togli() { conn.righeVive = nullptr; }
+    } togli{conn};
+    conn.righeVive = &righe;
+    Stmt s(h, QStringLiteral("SELECT %1 FROM %2 WHERE %3(%4)")
+                  .arg(termini.join(QStringLiteral(", ")), ks.scanFrom, QLatin1String(nome), ks.scanKey));
+    if (s.step()) {
+        for (size_t k = 0; k < columns.size(); ++k)
+            somme[k] = sqlite3_column_double(s.get(), int(k));
+        const int n = int(columns.size());
+        if (sqlite3_column_double(s.get(), n) > 32768.0 || sqlite3_column_double(s.get(), n + 1) > 2147483648.0)
+            fail(6, QStringLiteral("Overflow: un campo numerico della tabella '%1' contiene un valore fuori dall'intervallo "
+                                   "del suo tipo.")
+                        .arg(ks.baseTable));
+    }
+    return somme;
+}
+
+std::vector<double> Recordset::sumColumnsByRows(const std::vector<int> &columns) const
+{
+    std::vector<double> somme(columns.size(), 0.0);
+    forEachRow(columns, [&](const QVariantList &riga) {
+        for (size_t k = 0; k < columns.size(); ++k) {
+            const QVariant &v = riga[qsizetype(k)];
+            const int t = v.typeId();
+            if (t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Double || t == QMetaType::Float
+                || t == QMetaType::Short || t == QMetaType::UChar)
+                somme[k] += v.toDouble();
+        }
+    });
+    return somme;
+}
+
 void Recordset::forEachRow(const std::vector<int> &columns, const std::function<void(const QVariantList &)> &row) const
 {
     const Cursor &c = cur();
@@ -661,33 +782,7 @@ void Recordset::forEachRow(const std::vector<int> &columns, const std::function<
         checkedIndex(c, i);
     if (ks.liveCount() == 0)
         return;
-    // The rows of this recordset among those of its source: a bitmap over the range of their ids
-    // where they lie close together, else a sorted list.
-    qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
-    for (int p = 0; p < ks.size(); ++p)
-        if (!ks.isDead(p)) {
-            low = std::min(low, ks.ids[size_t(p)]);
-            high = std::max(high, ks.ids[size_t(p)]);
-        }
-    const bool mappa = quint64(high - low) < quint64(ks.liveCount()) * 16 + 1024;
-    std::vector<bool> presenti;
-    std::vector<qint64> elenco;
-    if (mappa) {
-        presenti.assign(size_t(high - low + 1), false);
-        for (int p = 0; p < ks.size(); ++p)
-            if (!ks.isDead(p))
-                presenti[size_t(ks.ids[size_t(p)] - low)] = true;
-    } else {
-        for (int p = 0; p < ks.size(); ++p)
-            if (!ks.isDead(p))
-                elenco.push_back(ks.ids[size_t(p)]);
-        std::sort(elenco.begin(), elenco.end());
-    }
-    const auto presente = [&](qint64 id) {
-        if (id < low || id > high)
-            return false;
-        return mappa ? bool(presenti[size_t(id - low)]) : std::binary_search(elenco.begin(), elenco.end(), id);
-    };
+    const RigheVive righe(ks);
     // Only the columns asked for, where each is a column of the table the recordset reads.
     QString sql = ks.scanSql;
     bool soloQuelle = !ks.scanFrom.isEmpty();
@@ -706,7 +801,7 @@ void Recordset::forEachRow(const std::vector<int> &columns, const std::function<
     QVariantList valori(qsizetype(columns.size()));
     while (s.step()) {
         const qint64 id = sqlite3_column_int64(s.get(), 0);
-        if (!presente(id))
+        if (!righe.contiene(id))
             continue;
         for (qsizetype k = 0; k < valori.size(); ++k) {
             const int i = columns[size_t(k)];

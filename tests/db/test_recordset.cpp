@@ -422,6 +422,13 @@ TEST_F(DbTest, ForEachRowReadsTheRecordsetsRowsInOnePass)
     rs.update();
     EXPECT_EQ(leggi(rs), (QStringList{"A1", "C1", "F7"}));
     EXPECT_EQ(leggi(rs.clone()), leggi(rs));
+    // The same rows summed by the database: A, C and F, not E nor the rows outside the condition.
+    EXPECT_EQ(rs.sumColumns({rs.fieldIndex(QStringLiteral("paese"))}), std::vector<double>{9.0});
+    // A whole number beyond its field's range is refused, as reading it would be.
+    sqlite3_exec(d.nativeHandle(), "UPDATE people SET eta = 40000 WHERE cognome = 'A'", nullptr, nullptr, nullptr);
+    EXPECT_VBERROR(rs.sumColumns({rs.fieldIndex(QStringLiteral("eta"))}), 6);
+    sqlite3_exec(d.nativeHandle(), "UPDATE people SET eta = -32768 WHERE cognome = 'A'", nullptr, nullptr, nullptr);
+    EXPECT_EQ(rs.sumColumns({rs.fieldIndex(QStringLiteral("eta"))}), std::vector<double>{-32768.0});
 
     // Ids far apart, and a snapshot.
     sqlite3_exec(d.nativeHandle(), "INSERT INTO people (id, cognome, paese) VALUES (2000000000, 'Z', 1)", nullptr, nullptr, nullptr);
