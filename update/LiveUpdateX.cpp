@@ -115,7 +115,9 @@ void LiveUpdateX::Form_Activate()
     const QUrl indirizzo = net::urlOf(server(), kPagina);
     if (indirizzo.isValid() && !net::ammesso(indirizzo)) {
         tryStep([] { QFile::remove(vb::AppFile(QStringLiteral("Testo.txt"))); });
-        Label2->setText(net::rifiutoHttp(QUrl(server())));
+        // Short enough for the window: only https:// servers (or this computer) may hand over a program.
+        Label2->setText(testo(QStringLiteral("Aggiornamento rifiutato: il server deve usare https://"))
+                        + QLatin1Char('\n') + QUrl(server()).toDisplayString());
         Label2->setStyleSheet(kRossoChiaro);
         Label1->setVisible(false);
         Testo->setVisible(false);

@@ -167,6 +167,7 @@ TEST_F(Aggiornamento, OnlyHttpsOrThisComputerMayServeTheUpdate)
     LiveUpdateX &w = apri();
     EXPECT_TRUE(w.Label2->text().contains(QStringLiteral("https://"))) << w.Label2->text().toStdString();
     EXPECT_TRUE(w.Label2->text().contains(QStringLiteral("192.0.2.10")));
+    EXPECT_LE(w.Label2->heightForWidth(w.Label2->width()), w.Label2->height());  // shown whole
     EXPECT_FALSE(w.Installa->isVisible());
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("Testo.txt"))));
     try {
