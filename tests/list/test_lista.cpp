@@ -498,7 +498,7 @@ TEST_F(ListaTest, AfterAClickInTheListTheArrowKeysMoveTheCardAlong)
     QTest::mouseClick(l.TDBGrid1->viewport(), Qt::LeftButton, {}, riga.center());
     // The window is activated again asynchronously: on a loaded machine that takes a while.
     QTest::qWait(20);
-    QTest::qWaitFor([&] { return QApplication::focusWidget() == l.TDBGrid1; }, 2000);
+    (void)QTest::qWaitFor([&] { return QApplication::focusWidget() == l.TDBGrid1; }, 2000);
     EXPECT_EQ(l.Data1->recordset().value(QStringLiteral("id")).toLongLong(), ids[1]);
     EXPECT_EQ(Scheda::existing()->Text1[0].text(), QStringLiteral("C2"));
     EXPECT_EQ(QApplication::focusWidget(), l.TDBGrid1);
@@ -507,6 +507,8 @@ TEST_F(ListaTest, AfterAClickInTheListTheArrowKeysMoveTheCardAlong)
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTest::qWait(20);
+    // The card shows the next card and the focus comes back to the grid, both asynchronously.
+    (void)QTest::qWaitFor([&] { return QApplication::focusWidget() == l.TDBGrid1; }, 2000);
     EXPECT_EQ(l.Data1->recordset().value(QStringLiteral("id")).toLongLong(), ids[2]);
     EXPECT_EQ(Scheda::existing()->Text1[0].text(), QStringLiteral("C3"));
     EXPECT_EQ(QApplication::focusWidget(), l.TDBGrid1);
