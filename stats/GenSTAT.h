@@ -28,6 +28,8 @@
 
 namespace xl {
 class Workbook;
+class Worksheet;
+class RowWriter;
 }
 
 class GenSTAT : public vb::Form, public vb::DefaultInstance<GenSTAT>
@@ -147,7 +149,9 @@ private:
     QList<QVariantList> righe(int tabella, const QString &campi, const Condizione &c, const QString &coda);
     // Writes the workbook of dati: 1 plain, 2 by country, 3 by city.
     void scriviRapporto(int numero);
-    void riempiFoglio(xl::Workbook &cartella, int numero, bool solo);
+    // The report sheet; with `flusso` its rows below the heading are streamed into the file.
+    void riempiFoglio(xl::Workbook &cartella, int numero, bool solo, xl::RowWriter *flusso = nullptr);
+    static void stileColonne(xl::Worksheet &foglio);
     QString nomePaese(int codice) const;
     // A fresh tempX.mdb; a failure is reported.
     void creaTempX();

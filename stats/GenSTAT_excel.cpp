@@ -1,5 +1,7 @@
 // The workbooks of the statistics: dati as a plain list, by country and by city, with group totals and
 // the grand total.
+#include <map>
+
 #include "cards/Sch_loc.h"
 #include "cards/Scheda.h"
 #include "platform/runtime/settings.h"
@@ -46,6 +48,72 @@ QList<QVariantList> leggiDati(const QString &sql)
     return righe;
 }
 
+// Where the report's cells go: into the sheet, or, streamed, into the file row by row. A streamed row
+// is kept until the next one starts, so that each cell is written once with its value and its whole
+// style (the sheet's column style under the bands' fills), as the sheet itself would write it.
+class Uscita
+{
+public:
+    Uscita(xl::Worksheet &foglio, xl::RowWriter *flusso) : m_foglio(foglio), m_flusso(flusso) {}
+    ~Uscita() = default;
+    bool inFlusso() const { return m_flusso != nullptr; }
+    void valore(int r, int c, const QVariant &v)
+    {
+        if (!m_flusso) {
+            m_foglio.setValue(r, c, v);
+            return;
+        }
+        riga(r);
+        m_celle[c].valore = v;
+    }
+    void banda(int r, int c1, int c2, int colore, bool grassetto = false)
+    {
+        if (!m_flusso) {
+            xl::Range zona = m_foglio.range(r, c1, r, c2);
+            if (grassetto)
+                zona.setBold(true);
+            zona.setFill(colore);
+            return;
+        }
+        riga(r);
+        for (int c = c1; c <= c2; ++c) {
+            xl::Style &s = m_celle[c].stile;
+            s.fillIndex = colore;
+            if (grassetto)
+                s.bold = true;
+        }
+    }
+    // Writes the last row kept.
+    void fine()
+    {
+        if (!m_flusso || m_riga < 0)
+            return;
+        for (const auto &[c, cella] : m_celle) {
+            xl::Style s = m_foglio.style(m_riga, c);
+            s.overlay(cella.stile);
+            m_flusso->setCell(m_riga, c, cella.valore, s);
+        }
+        m_celle.clear();
+    }
+
+private:
+    void riga(int r)
+    {
+        if (r != m_riga) {
+            fine();
+            m_riga = r;
+        }
+    }
+    struct Cella {
+        QVariant valore;
+        xl::Style stile;
+    };
+    xl::Worksheet &m_foglio;
+    xl::RowWriter *m_flusso;
+    int m_riga = -1;
+    std::map<int, Cella> m_celle;
+};
+
 }  // namespace
 
 void GenSTAT::Excel_CC() { scriviRapporto(1); }
@@ -62,19 +130,44 @@ void GenSTAT::scriviRapporto(int numero)
     const bool solo = numero != 1 && SSCheck1->isChecked();
     if (numero != 1)
         tryStep([] { Sch_loc::instance(); });  // loaded hidden: the country names
-    Globali::consegna_foglio([&](xl::Workbook &cartella) { riempiFoglio(cartella, numero, solo); },
-                             QStringLiteral("Statistiche"), msTesto[0].text());
+    if (numero == 1) {
+        Globali::consegna_foglio([&](xl::Workbook &cartella) { riempiFoglio(cartella, numero, solo); },
+                                 QStringLiteral("Statistiche"), msTesto[0].text());
+    } else {
+        // A band per country or city can run to millions of rows: they go straight into the file.
+        xl::Workbook *libro = nullptr;
+        Globali::consegna_foglio(
+            [&](xl::Workbook &cartella) {
+                libro = &cartella;
+                xl::Worksheet &foglio = cartella.activeSheet();
+                stileColonne(foglio);
+                foglio.autoFitColumns(1, 26);  // before A1, as the sheet written whole does
+                foglio.setValue(1, 1, Globali::DescrFiltro);
+                foglio.select(foglio.range(QStringLiteral("A1")));
+            },
+            QStringLiteral("Statistiche"), msTesto[0].text(),
+            [&](xl::RowWriter &righe) { riempiFoglio(*libro, numero, solo, &righe); });
+    }
     if (numero != 1)
         Scheda::unload();
 }
 
-void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo)
+void GenSTAT::stileColonne(xl::Worksheet &foglio)
 {
-    xl::Worksheet &foglio = cartella.activeSheet();
     foglio.range(QStringLiteral("B:K"))
         .setHorizontalAlignment(xl::HAlign::Right)
         .setVerticalAlignment(xl::VAlign::Bottom)
         .setWrapText(false);
+}
+
+void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo, xl::RowWriter *flusso)
+{
+    xl::Worksheet &foglio = cartella.activeSheet();
+    Uscita out(foglio, flusso);
+    if (flusso)
+        flusso->fitColumns(1, 26);
+    else
+        stileColonne(foglio);
 
     const bool perCitta = numero == 3;
     const QString campo = perCitta ? QStringLiteral("cittaa") : QStringLiteral("paese");
@@ -114,10 +207,10 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo)
                 if (p == 1 && !conConsiglio)
                     t.clear();
                 if (!t.isEmpty())
-                    foglio.setValue(riga, p + 2, traduci ? tradotto(t) : t);
+                    out.valore(riga, p + 2, traduci ? tradotto(t) : t);
             }
             if (colori)
-                foglio.range(riga, 3, riga, 13).setFill(kColoreDidascalie);
+                out.banda(riga, 3, 13, kColoreDidascalie);
         }
     };
 
@@ -128,7 +221,7 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo)
                 continue;
             ++riga;
             for (int p = 0; p <= kUltimaPosizione; ++p)
-                foglio.setValue(riga, p + 2, valoreCella(valore(r, p)));
+                out.valore(riga, p + 2, valoreCella(valore(r, p)));
         }
         foglio.autoFitColumns(1, 26);
         foglio.select(foglio.range(QStringLiteral("A1")));
@@ -147,8 +240,8 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo)
     auto banda = [&](const QVariant &g) {
         if (haGruppo(g) && !Solo) {
             riga += 2;
-            foglio.range(riga, 1, riga, 13).setFill(kColoreGruppo);
-            foglio.setValue(riga, 1, nomeGruppo(g));
+            out.banda(riga, 1, 13, kColoreGruppo);
+            out.valore(riga, 1, nomeGruppo(g));
         }
         didascalie(true, true, !Solo);
     };
@@ -156,12 +249,12 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo)
     auto totaleGruppo = [&] {
         if (!Solo) {
             ++riga;
-            foglio.setValue(riga, 3, tradotto(QStringLiteral("TOTALI")));
+            out.valore(riga, 3, tradotto(QStringLiteral("TOTALI")));
         }
         for (int p = 2; p <= kUltimaPosizione; ++p)
-            foglio.setValue(riga, p + 2, sub[p]);
+            out.valore(riga, p + 2, sub[p]);
         if (!Solo)
-            foglio.range(riga, 3, riga, 13).setFill(kColoreTotale);
+            out.banda(riga, 3, 13, kColoreTotale);
         std::fill(std::begin(sub), std::end(sub), 0.0);
     };
 
@@ -186,7 +279,7 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo)
                 banda(g);
             } else {
                 ++riga;
-                foglio.setValue(riga, 1, nomeGruppo(g));
+                out.valore(riga, 1, nomeGruppo(g));
             }
             chiave = g;
             primoGruppo = true;
@@ -201,18 +294,21 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo)
                 tot[p] += genstat::numeroCampo(valore(r, p));
             }
             if (!Solo)
-                foglio.setValue(riga, p + 2, valoreCella(valore(r, p)));
+                out.valore(riga, p + 2, valoreCella(valore(r, p)));
         }
     }
     if (haGruppo(primo))
         totaleGruppo();
 
     riga += 2;
-    foglio.setValue(riga, 3, tradotto(QStringLiteral("TOTALE GENERALE")));
+    out.valore(riga, 3, tradotto(QStringLiteral("TOTALE GENERALE")));
     for (int p = 2; p <= kUltimaPosizione; ++p)
-        foglio.setValue(riga, p + 2, tot[p]);
-    foglio.range(riga, 3, riga, 13).setBold(true).setFill(kColoreGenerale);
+        out.valore(riga, p + 2, tot[p]);
+    out.banda(riga, 3, 13, kColoreGenerale, true);
 
+    out.fine();
+    if (flusso)
+        return;  // the heading, the widths and the selection are the sheet's own
     foglio.autoFitColumns(1, 26);
     foglio.setValue(1, 1, Globali::DescrFiltro);
     foglio.select(foglio.range(QStringLiteral("A1")));

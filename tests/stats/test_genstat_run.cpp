@@ -376,9 +376,21 @@ protected:
         xl::Worksheet &s = wb.activeSheet();
         QStringList out;
         for (int r = 1; r <= s.lastRow(); ++r)
-            for (int c = 1; c <= s.lastColumn(); ++c)
+            for (int c = 1; c <= s.lastColumn(); ++c) {
                 if (s.value(r, c).isValid() && !s.value(r, c).toString().isEmpty())
                     out << QStringLiteral("%1,%2=%3").arg(r).arg(c).arg(s.value(r, c).toString());
+                // The cell's look: fill, bold, alignment.
+                const xl::Style st = s.style(r, c);
+                if (st.fillIndex.value_or(0) || st.bold.value_or(false) || st.hAlign)
+                    out << QStringLiteral("%1,%2 stile %3 %4 %5")
+                               .arg(r)
+                               .arg(c)
+                               .arg(st.fillIndex.value_or(0))
+                               .arg(st.bold.value_or(false))
+                               .arg(st.hAlign ? int(*st.hAlign) : -1);
+            }
+        for (int c = 1; c <= 13; ++c)
+            out << QStringLiteral("larghezza %1 %2").arg(c).arg(s.columnWidth(c));
         return out;
     }
     QStringList righeDati()
