@@ -674,29 +674,30 @@ void Registro::SSCommand1_Click()
                 std::vector<int> campi;
                 for (int k = 0; k < n; ++k)
                     campi.push_back(c.fieldIndex(TDBGrid1->Columns(k).DataField()));
-                db::Database d = Data1->database();
-                const bool transazione = tryStep([&] { d.beginTrans(); });
-                try {
-                    while (!c.eof()) {
-                        r += 1;
-                        for (int k = 0; k < n; ++k) {
-                            if (campi[size_t(k)] < 0)
-                                continue;
-                            QVariant valore;
-                            tryStep([&] { valore = c.value(campi[size_t(k)]); });
-                            if (valore.isValid() && !valore.isNull())
-                                righe.setValue(r, k + 2, vb::isNumber(valore) ? QVariant(valore.toDouble()) : valore);
-                        }
-                        if (!tryStep([&] { c.moveNext(); }))
-                            break;
+                // One read transaction, ended on every way out.
+                struct Lettura {
+                    db::Database d;
+                    bool aperta;
+                    ~Lettura()
+                    {
+                        if (aperta)
+                            tryStep([&] { d.commitTrans(); });
                     }
-                } catch (...) {
-                    if (transazione)
-                        tryStep([&] { d.commitTrans(); });
-                    throw;
+                } lettura{Data1->database(), false};
+                lettura.aperta = tryStep([&] { lettura.d.beginTrans(); });
+                while (!c.eof()) {
+                    r += 1;
+                    for (int k = 0; k < n; ++k) {
+                        if (campi[size_t(k)] < 0)
+                            continue;
+                        QVariant valore;
+                        tryStep([&] { valore = c.value(campi[size_t(k)]); });
+                        if (valore.isValid() && !valore.isNull())
+                            righe.setValue(r, k + 2, vb::isNumber(valore) ? QVariant(valore.toDouble()) : valore);
+                    }
+                    if (!tryStep([&] { c.moveNext(); }))
+                        break;
                 }
-                if (transazione)
-                    tryStep([&] { d.commitTrans(); });
             }
             righeFinali(righe, r);
         });

@@ -152,8 +152,8 @@ bool fileIntero(const QString &file)
 class LettoreDump
 {
 public:
-    explicit LettoreDump(const QString &file)
-        : m_in(file, fineRighe(file)), m_soloLf(fineRighe(file) == vb::AnsiReader::LineEnds::LineFeed)
+    explicit LettoreDump(const QString &file, vb::AnsiReader::LineEnds fine)
+        : m_in(file, fine), m_soloLf(fine == vb::AnsiReader::LineEnds::LineFeed)
     {
     }
 
@@ -403,7 +403,7 @@ bool importa_testo(const QString &file)
         throw VbError(Lingue::traduci_testo(QStringLiteral(
                           "Il file \"%1\" è incompleto: la sua ultima riga è troncata. Nessun dato è stato aggiunto."))
                           .arg(file));
-    LettoreDump in(file);
+    LettoreDump in(file, fineRighe(file));
     const QStringList tabelle = tabelleArchivio(d);
 
     d.beginTrans();

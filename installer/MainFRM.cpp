@@ -292,12 +292,8 @@ void MainFRM::Form_Activate()
     for (const QString &nome : daCopiare) {
         ++n;
         caricaBase(nome, n, int(daCopiare.size()));
-        if (!copiafileX(sorgente + QLatin1Char('/') + nome, programma + QLatin1Char('/') + nome)) {
-            for (const auto &[copia, bersaglio] : std::as_const(Copie))
-                QFile::remove(copia);
-            Copie.clear();
-            return;
-        }
+        if (!copiafileX(sorgente + QLatin1Char('/') + nome, programma + QLatin1Char('/') + nome))
+            return;  // aborted: copiafileX has removed the copies
     }
     for (const auto &[copia, bersaglio] : std::as_const(Copie)) {
         if (::rename(QFile::encodeName(copia).constData(), QFile::encodeName(bersaglio).constData()) != 0) {

@@ -55,8 +55,6 @@ class Uscita
 {
 public:
     Uscita(xl::Worksheet &foglio, xl::RowWriter *flusso) : m_foglio(foglio), m_flusso(flusso) {}
-    ~Uscita() = default;
-    bool inFlusso() const { return m_flusso != nullptr; }
     void valore(int r, int c, const QVariant &v)
     {
         if (!m_flusso) {
