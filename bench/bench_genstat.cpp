@@ -64,7 +64,7 @@ qint64 rawGenerale(const bench::Run &run, bench::Stopwatch &sw)
                 });
         bench::CodiciArchivio archivio[3];
         bench::leggiCodici(h, archivio);
-        const QStringList distinti = bench::unaVolta(codici);
+        const bench::Distinti distinti = bench::unaVolta(codici);
 
         sqlite3_stmt *ins = nullptr;
         sqlite3_prepare_v2(h, "INSERT INTO dati VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);

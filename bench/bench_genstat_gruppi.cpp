@@ -3,7 +3,10 @@
 // click to the rows of dati and the workbook. Beside each, plain SQLite does the same work for the same
 // report rows (taken from the window's lists before the clock starts): per report row the cards grouped
 // by country or city, then the premises and the publications grouped the same way, their counts going to
-// the council's row of that group in a dati table of its own, found through a hash of the rows written.
+// the council's row of that group in a dati table of its own, found through a hash of the rows written;
+// then the rows of that dati, sorted by group and council, go into a report sheet of the same cells
+// (a band, two heading rows and a total per group, the grand total) written with libxlsxwriter in
+// constant-memory mode, the widths fitted to the characters of the values.
 //
 // Plain SQLite cannot use the archive's index on consiglio (it is built on the layer's text collation),
 // so the raw side first copies (id, consiglio) into an indexed table of its own, inside its timing.
@@ -23,9 +26,12 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QSet>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <vector>
@@ -44,12 +50,121 @@ qint64 layer(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitt
     return bench::corsaStatistiche(run, sw, tipo, perCitta ? &GenSTAT::Command6_Click : &GenSTAT::Command3_Click);
 }
 
+// The report sheet of the rows of dati, as the program lays it out.
+void rapporto(sqlite3 *h, bool perCitta, const QStringList &paesi, const QByteArray &file)
+{
+    const QByteArray tmp = QFile::encodeName(QDir::tempPath());
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char *>(tmp.constData());
+    lxw_workbook *wb = workbook_new_opt(file.constData(), &options);
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Foglio1");
+    const auto formato = [&](int fill, bool destra, bool grassetto) {
+        lxw_format *f = workbook_add_format(wb);
+        if (fill)
+            format_set_pattern(f, LXW_PATTERN_SOLID), format_set_bg_color(f, lxw_color_t(0x10000 * fill + 0x3377));
+        if (destra)
+            format_set_align(f, LXW_ALIGN_RIGHT);
+        if (grassetto)
+            format_set_bold(f);
+        return f;
+    };
+    lxw_format *destra = formato(0, true, false);
+    lxw_format *banda = formato(8, false, false), *bandaDestra = formato(8, true, false);
+    lxw_format *titoli[2] = {formato(6, false, false), formato(6, true, false)};
+    lxw_format *totale[2] = {formato(4, false, false), formato(4, true, false)};
+    lxw_format *generale[2] = {formato(3, false, true), formato(3, true, true)};
+    double larghezza[14] = {};
+    const auto misura = [&](int c, const QByteArray &t) { larghezza[c] = std::max(larghezza[c], double(t.size()) + 1); };
+    const auto numero = [&](lxw_row_t r, int c, double v, lxw_format *f) {
+        worksheet_write_number(ws, r, lxw_col_t(c), v, f);
+        misura(c, QByteArray::number(v, 'g', 10));
+    };
+    const auto testoCella = [&](lxw_row_t r, int c, const QByteArray &t, lxw_format *f) {
+        worksheet_write_string(ws, r, lxw_col_t(c), t.constData(), f);
+        misura(c, t);
+    };
+    const auto aDestra = [](int c) { return c >= 1 && c <= 10; };
+    worksheet_write_string(ws, 0, 0, "Filtro", nullptr);
+    lxw_row_t r = 0;
+    const char *const didascalie[2][12] = {{"", "Consiglio", "Coordinatore", "Coordinatore", "Delegato", "Delegato", "Delegato",
+                                            "Totale", "Locali", "Pubblicazioni", "Tiratura", "Aderenti"},
+                                           {"", "", "Generale", "", "Generale", "Equipé", "Gruppo", "", "", "", "", ""}};
+    double sub[12] = {}, tot[12] = {};
+    const auto chiudiGruppo = [&] {
+        ++r;
+        testoCella(r, 2, "TOTALI", totale[0]);
+        for (int p = 2; p < 12; ++p)
+            numero(r, p + 1, sub[p], totale[aDestra(p + 1)]);
+        std::fill(std::begin(sub), std::end(sub), 0.0);
+    };
+    const QString campo = perCitta ? QStringLiteral("cittaa") : QStringLiteral("paese");
+    QString chiave;
+    bool gruppo = false;
+    bench::rawRows(h,
+                   QStringLiteral("SELECT Nome, consiglio, l1, l2, l3, l4, l5, l6, locali, pubblicazioni, tiratura, aderenti, %1"
+                                  " FROM dati ORDER BY %2 COLLATE NOCASE, consiglio COLLATE NOCASE")
+                       .arg(campo, perCitta ? QStringLiteral("trim(cittaa)") : campo),
+                   [&](sqlite3_stmt *s) {
+                       const QString g = perCitta ? testo(s, 12).trimmed().toCaseFolded() : QString::number(sqlite3_column_int(s, 12));
+                       if (!gruppo || g != chiave) {
+                           if (gruppo)
+                               chiudiGruppo();
+                           r += 2;
+                           for (int c = 0; c <= 12; ++c)
+                               worksheet_write_blank(ws, r, lxw_col_t(c), aDestra(c) ? bandaDestra : banda);
+                           const int paese = sqlite3_column_int(s, 12);
+                           testoCella(r, 0, perCitta ? testo(s, 12).toUtf8() : paesi.value(paese - 1).toUtf8(), banda);
+                           for (int k = 0; k < 2; ++k) {
+                               ++r;
+                               for (int p = 0; p < 12; ++p)
+                                   if (*didascalie[k][p])
+                                       testoCella(r, p + 1, didascalie[k][p], p >= 1 ? titoli[aDestra(p + 1)] : nullptr);
+                           }
+                           chiave = g;
+                           gruppo = true;
+                       }
+                       double somma = 0;
+                       for (int p = 2; p < 12; ++p)
+                           somma += sqlite3_column_double(s, p);
+                       if (somma == 0)
+                           return;
+                       ++r;
+                       for (int p = 0; p < 12; ++p) {
+                           if (sqlite3_column_type(s, p) == SQLITE_NULL)
+                               continue;
+                           if (p < 2) {
+                               testoCella(r, p + 1, QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, p))), aDestra(p + 1) ? destra : nullptr);
+                           } else {
+                               const double v = sqlite3_column_double(s, p);
+                               sub[p] += v;
+                               tot[p] += v;
+                               numero(r, p + 1, v, aDestra(p + 1) ? destra : nullptr);
+                           }
+                       }
+                   });
+    if (gruppo)
+        chiudiGruppo();
+    r += 2;
+    testoCella(r, 2, "TOTALE GENERALE", generale[0]);
+    for (int p = 2; p < 12; ++p)
+        numero(r, p + 1, tot[p], generale[aDestra(p + 1)]);
+    for (int c = 0; c < 14; ++c)
+        if (larghezza[c] > 0)
+            worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), larghezza[c], aDestra(c) ? destra : nullptr);
+    if (workbook_close(wb) != LXW_NO_ERROR)
+        throw VbError(QStringLiteral("the raw report was not written"));
+}
+
 qint64 raw(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
 {
-    // The report rows as the window lists them.
-    QStringList codici, nomi;
+    // The report rows as the window lists them, and the names of the countries.
+    QStringList codici, nomi, paesi;
     {
         GenSTAT &g = bench::finestraStatistiche(run, tipo);
+        Sch_loc &locali = Sch_loc::instance();
+        for (int i = 0; locali.Combo1.exists(1) && i < locali.Combo1[1].count(); ++i)
+            paesi << locali.Combo1[1].itemText(i);
         g.Command5_Click();
         for (int i = 0; i < g.List2->count(); ++i) {
             codici << g.List2->item(i)->text();
@@ -58,6 +173,8 @@ qint64 raw(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
         bench::chiudiStatistiche();
     }
     const QString copia = bench::freshCopy(run);
+    static QTemporaryDir cartella;
+    const QByteArray foglio = QFile::encodeName(cartella.filePath(QStringLiteral("rapporto.xlsx")));
     sqlite3 *h = bench::openRaw(copia);
     qint64 righe = 0;
     const QString gruppoSchede = perCitta ? QStringLiteral("cittaA") : QStringLiteral("paese");
@@ -73,7 +190,7 @@ qint64 raw(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
                                   " pubblicazioni, tiratura, aderenti, Consigliin TEXT, paese, cittaa TEXT)"));
         bench::CodiciArchivio archivio[3];
         bench::leggiCodici(h, archivio);
-        const QStringList distinti = bench::unaVolta(codici);
+        const bench::Distinti distinti = bench::unaVolta(codici);
         sqlite3_stmt *ins = nullptr, *agg = nullptr;
         sqlite3_prepare_v2(h, "INSERT INTO dati (Nome, consiglio, Consigliin, paese, cittaa, l1, l2, l3, l4, l5, l6, aderenti,"
                               " locali, pubblicazioni, tiratura) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
@@ -215,6 +332,7 @@ qint64 raw(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
         rawExec(h, QStringLiteral("COMMIT"));
         sqlite3_finalize(ins);
         sqlite3_finalize(agg);
+        rapporto(h, perCitta, paesi, foglio);
     });
     bench::closeRaw(h);
     return righe;

@@ -21,7 +21,9 @@
 #include "platform/xlsx/xlsx.h"
 #include "shell/Globali.h"
 #include "platform/runtime/error.h"
+#include "platform/forms/msgbox.h"
 #include "stats/GenSTAT.h"
+#include "stats/IndiceCodici.h"
 
 namespace bench {
 
@@ -50,45 +52,58 @@ inline QString quota(const QString &t)
 }
 
 // The council codes of the cards (copied into `cons`), the premises and the publications: upper case
-// and as stored.
-using CodiciArchivio = std::vector<std::pair<QString, QString>>;
+// and as stored, and an index of the upper-case codes by their runs of three characters.
+struct CodiciArchivio {
+    std::vector<std::pair<QString, QString>> codici;
+    IndiceCodici indice;
+};
 inline void leggiCodici(sqlite3 *h, CodiciArchivio (&archivio)[3])
 {
     const char *const tabelle[] = {"cons", "locali NOT INDEXED", "pubblicazioni NOT INDEXED"};
     for (int t = 0; t < 3; ++t)
         rawRows(h, QStringLiteral("SELECT DISTINCT consiglio COLLATE BINARY FROM %1 WHERE consiglio IS NOT NULL").arg(QLatin1String(tabelle[t])),
-                [&](sqlite3_stmt *s) { archivio[t].push_back({testo(s, 0).toUpper(), testo(s, 0)}); });
+                [&](sqlite3_stmt *s) {
+                    archivio[t].codici.push_back({testo(s, 0).toUpper(), testo(s, 0)});
+                    archivio[t].indice.aggiungi(archivio[t].codici.back().first);
+                });
 }
 
-// The codes once each, in the order they first come.
-inline QStringList unaVolta(const QStringList &codici)
+// The report rows' codes once each, in the order they first come, with their upper case and its index.
+struct Distinti {
+    QStringList codici, maiuscoli;
+    IndiceCodici indice;
+};
+inline Distinti unaVolta(const QStringList &codici)
 {
-    QStringList distinti;
+    Distinti d;
     QSet<QString> visti;
     for (const QString &c : codici)
         if (!visti.contains(c)) {
             visti.insert(c);
-            distinti << c;
+            d.codici << c;
+            d.maiuscoli << c.toUpper();
+            d.indice.aggiungi(d.maiuscoli.back());
         }
-    return distinti;
+    return d;
 }
 
 // Per table, the quoted codes a council's condition can select: those holding its code (upper case U)
 // and none of the other reported councils that hold it.
-inline void codiciSelezionati(const QString &C, const QStringList &distinti, const CodiciArchivio (&archivio)[3],
+inline void codiciSelezionati(const QString &C, const Distinti &distinti, const CodiciArchivio (&archivio)[3],
                               QString (&in)[3])
 {
     const QString U = C.toUpper();
     QStringList esclusi;
-    for (const QString &v : distinti)
-        if (v != C && v.toUpper().contains(U))
-            esclusi << v.toUpper();
+    distinti.indice.candidati(U, [&](int i) {
+        if (distinti.codici.at(i) != C && distinti.maiuscoli.at(i).contains(U))
+            esclusi << distinti.maiuscoli.at(i);
+    });
     for (int t = 0; t < 3; ++t)
-        for (const auto &[maiuscolo, codice] : archivio[t]) {
-            const QString &m = maiuscolo;
+        archivio[t].indice.candidati(U, [&](int i) {
+            const QString &m = archivio[t].codici[size_t(i)].first, &codice = archivio[t].codici[size_t(i)].second;
             if (m.contains(U) && std::none_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &v) { return m.contains(v); }))
                 in[t] += (in[t].isEmpty() ? QString() : QStringLiteral(", ")) + quota(codice);
-        }
+        });
 }
 
 inline void chiudiStatistiche()
@@ -121,7 +136,11 @@ inline qint64 corsaStatistiche(const Run &run, Stopwatch &sw, int tipo, void (Ge
     xl::setReportsFolder(rapporti.path());
     const xl::FileOpener prima = xl::setFileOpener([](const QString &) { return true; });
     GenSTAT &g = finestraStatistiche(run, tipo);
+    vb::MsgBoxScript::reset();
     sw.measure([&] { (g.*bottone)(); });
+    // A run that ends in a message has not made its report: it is no figure.
+    if (const QList<vb::MsgBoxRecord> messaggi = vb::MsgBoxScript::log(); !messaggi.isEmpty())
+        throw VbError(QStringLiteral("La statistica si è chiusa con un messaggio: ") + messaggi.first().prompt);
     qint64 righe = 0;
     {
         db::Database d = db::openDatabase(vb::AppFile(QStringLiteral("tempX.mdb")));

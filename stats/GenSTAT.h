@@ -25,6 +25,7 @@
 #include "platform/db/datacontrol.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/grid.h"
+#include "stats/IndiceCodici.h"
 
 namespace xl {
 class Workbook;
@@ -171,5 +172,7 @@ private:
     db::Database m_archivio;    // the archive, read in one transaction during a run
     std::vector<std::pair<QString, QString>> m_codiciArchivio[kTabelle];  // (upper case, as stored)
     std::vector<std::pair<QString, QString>> m_righeDistinte;  // (as listed, upper case)
+    IndiceCodici m_indiceArchivio[kTabelle];  // over the upper-case codes of m_codiciArchivio
+    IndiceCodici m_indiceRighe;               // over the upper-case codes of m_righeDistinte
     QHash<QString, Condizione> m_condizioni;  // council condition of each council of the run
 };

@@ -1,6 +1,8 @@
 // The workbooks of the statistics: dati as a plain list, by country and by city, with group totals and
 // the grand total.
-#include <map>
+#include <exception>
+#include <functional>
+#include <vector>
 
 #include "cards/Sch_loc.h"
 #include "cards/Scheda.h"
@@ -34,18 +36,27 @@ QVariant valoreCella(const QVariant &v)
     return v;
 }
 
-// The rows of dati, read once (the writers go back to the first row at the end).
-QList<QVariantList> leggiDati(const QString &sql)
+// Hands the rows of dati to `riga` in the order of the query, read straight from the file. A dati that
+// cannot be read gives no rows, or the rows read before the failure; what `riga` throws goes on.
+void leggiDati(const QString &sql, const std::function<void(const QVariantList &)> &riga)
 {
-    QList<QVariantList> righe;
-    db::Database d = db::openDatabase(genstat::percorsoTempX(), true);
+    std::exception_ptr scrittura;
     tryStep([&] {
-        db::Recordset rs = d.openRecordset(sql, db::RecordsetType::Snapshot);
-        for (; !rs.eof(); rs.moveNext())
-            righe << rs.values();
+        db::Database d = db::openDatabase(genstat::percorsoTempX(), true);
+        tryStep([&] {
+            d.forEachRow(sql, [&](const QVariantList &r) {
+                try {
+                    riga(r);
+                } catch (...) {
+                    scrittura = std::current_exception();
+                    throw;
+                }
+            });
+        });
+        tryStep([&] { d.close(); });
     });
-    tryStep([&] { d.close(); });
-    return righe;
+    if (scrittura)
+        std::rethrow_exception(scrittura);
 }
 
 // Where the report's cells go: into the sheet, or, streamed, into the file row by row. A streamed row
@@ -62,7 +73,7 @@ public:
             return;
         }
         riga(r);
-        m_celle[c].valore = v;
+        cella(c).valore = v;
     }
     void banda(int r, int c1, int c2, int colore, bool grassetto = false)
     {
@@ -75,7 +86,7 @@ public:
         }
         riga(r);
         for (int c = c1; c <= c2; ++c) {
-            xl::Style &s = m_celle[c].stile;
+            xl::Style &s = cella(c).stile;
             s.fillIndex = colore;
             if (grassetto)
                 s.bold = true;
@@ -86,12 +97,15 @@ public:
     {
         if (!m_flusso || m_riga < 0)
             return;
-        for (const auto &[c, cella] : m_celle) {
-            xl::Style s = m_foglio.style(m_riga, c);
-            s.overlay(cella.stile);
-            m_flusso->setCell(m_riga, c, cella.valore, s);
+        for (size_t c = 0; c < m_celle.size(); ++c) {
+            Cella &k = m_celle[c];
+            if (!k.usata)
+                continue;
+            xl::Style s = m_foglio.style(m_riga, int(c));
+            s.overlay(k.stile);
+            m_flusso->setCell(m_riga, int(c), k.valore, s);
+            k = Cella();
         }
-        m_celle.clear();
     }
 
 private:
@@ -105,11 +119,19 @@ private:
     struct Cella {
         QVariant valore;
         xl::Style stile;
+        bool usata = false;
     };
+    Cella &cella(int c)
+    {
+        if (size_t(c) >= m_celle.size())
+            m_celle.resize(size_t(c) + 1);
+        m_celle[size_t(c)].usata = true;
+        return m_celle[size_t(c)];
+    }
     xl::Worksheet &m_foglio;
     xl::RowWriter *m_flusso;
     int m_riga = -1;
-    std::map<int, Cella> m_celle;
+    std::vector<Cella> m_celle;  // by column, the kept row's cells
 };
 
 }  // namespace
@@ -177,16 +199,12 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo, xl::Ro
         sql = QStringLiteral("select * from dati order by ") +
               (perCitta ? QStringLiteral("trim(") + campo + QStringLiteral(")") : campo) +
               (indiceLivello() == 3 ? QStringLiteral(", Consiglio") : QStringLiteral(", Consigliin"));
-    QList<QVariantList> righe;
     int posGruppo = -1;
-    try {
-        righe = leggiDati(sql);
+    tryStep([&] {
         db::Database d = db::openDatabase(genstat::percorsoTempX(), true);
         tryStep([&] { posGruppo = d.tableDef(QStringLiteral("dati")).fieldIndex(campo); });
         d.close();
-    } catch (const std::exception &) {
-        // No scratch table: the sheet gets its headings only.
-    }
+    });  // no scratch table: the sheet gets its headings only
 
     auto valore = [](const QVariantList &r, int p) { return p >= 0 && p < r.size() ? r.at(p) : QVariant(); };
     auto somma = [&](const QVariantList &r) {
@@ -214,13 +232,13 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo, xl::Ro
 
     if (numero == 1) {
         didascalie(false, false, true);
-        for (const QVariantList &r : righe) {
+        leggiDati(sql, [&](const QVariantList &r) {
             if (somma(r) == 0)
-                continue;
+                return;
             ++riga;
             for (int p = 0; p <= kUltimaPosizione; ++p)
                 out.valore(riga, p + 2, valoreCella(valore(r, p)));
-        }
+        });
         foglio.autoFitColumns(1, 26);
         foglio.select(foglio.range(QStringLiteral("A1")));
         return;
@@ -256,17 +274,25 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo, xl::Ro
         std::fill(std::begin(sub), std::end(sub), 0.0);
     };
 
-    const QVariant primo = righe.isEmpty() ? QVariant() : valore(righe.first(), posGruppo);
-    if (primo.isNull() || !primo.isValid()) {
-        banda(primo);
-        Solo = false;
-    }
-    if (Solo)
-        banda(QVariant());
+    // Before the rows, as the first row's group asks.
+    QVariant primo;
+    bool iniziato = false;
+    auto inizia = [&](const QVariant &g) {
+        iniziato = true;
+        primo = g;
+        if (primo.isNull() || !primo.isValid()) {
+            banda(primo);
+            Solo = false;
+        }
+        if (Solo)
+            banda(QVariant());
+    };
     QVariant chiave = perCitta ? QVariant(QStringLiteral("XXX£")) : QVariant(-1);
     bool primoGruppo = false;
-    for (const QVariantList &r : righe) {
+    leggiDati(sql, [&](const QVariantList &r) {
         const QVariant g = valore(r, posGruppo);
+        if (!iniziato)
+            inizia(g);
         const bool diverso = !g.isNull() && g.isValid() &&
                              (perCitta ? vb::Trim(g.toString()).compare(vb::Trim(chiave.toString()), Qt::CaseInsensitive) != 0
                                        : genstat::numeroCampo(g) != genstat::numeroCampo(chiave));
@@ -283,7 +309,7 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo, xl::Ro
             primoGruppo = true;
         }
         if (somma(r) == 0)
-            continue;
+            return;
         if (!Solo)
             ++riga;
         for (int p = 0; p <= kUltimaPosizione; ++p) {
@@ -294,7 +320,9 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo, xl::Ro
             if (!Solo)
                 out.valore(riga, p + 2, valoreCella(valore(r, p)));
         }
-    }
+    });
+    if (!iniziato)
+        inizia(QVariant());
     if (haGruppo(primo))
         totaleGruppo();
 

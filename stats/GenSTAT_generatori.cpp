@@ -31,6 +31,27 @@ bool soloAscii(const QString &t)
 
 const char *const kNomiTabelle[] = {"schedap", "locali", "pubblicazioni"};
 
+// The positions of the fields of dati a run writes, found once.
+struct CampiDati {
+    int nome, consiglio, consigliin, gruppo = -1;
+    int conti[10];  // l1..l6, aderenti, locali, pubblicazioni, tiratura
+    explicit CampiDati(const db::Recordset &rs, const QString &campoGruppo = QString())
+    {
+        nome = rs.fieldPosition(QStringLiteral("Nome"));
+        consiglio = rs.fieldPosition(QStringLiteral("consiglio"));
+        consigliin = rs.fieldPosition(QStringLiteral("Consigliin"));
+        const char *const campi[] = {"l1", "l2", "l3", "l4", "l5", "l6", "aderenti", "locali", "pubblicazioni", "tiratura"};
+        for (int k = 0; k < 10; ++k)
+            conti[k] = rs.fieldPosition(QLatin1String(campi[k]));
+        if (!campoGruppo.isEmpty())
+            gruppo = rs.fieldPosition(campoGruppo);
+    }
+    int aderenti() const { return conti[6]; }
+    int locali() const { return conti[7]; }
+    int pubblicazioni() const { return conti[8]; }
+    int tiratura() const { return conti[9]; }
+};
+
 // Level counters of one group of cards.
 struct Contatori {
     double l[6] = {0, 0, 0, 0, 0, 0};  // l[1..5]: levels 7, 6, 5, 4, 3
@@ -42,12 +63,12 @@ struct Contatori {
         if (i)
             l[i] += 1;
     }
-    void scrivi(db::Recordset &rs) const
+    void scrivi(db::Recordset &rs, const CampiDati &campi) const
     {
         for (int i = 1; i <= 5; ++i)
-            rs.setValue(QStringLiteral("l%1").arg(i), l[i]);
-        rs.setValue(QStringLiteral("l6"), l[5] + l[4] + l[3] + l[2] + l[1]);
-        rs.setValue(QStringLiteral("aderenti"), aderenti);
+            rs.setValue(campi.conti[i - 1], l[i]);
+        rs.setValue(campi.conti[5], l[5] + l[4] + l[3] + l[2] + l[1]);
+        rs.setValue(campi.aderenti(), aderenti);
     }
 };
 
@@ -102,6 +123,7 @@ void GenSTAT::leggiCodiciArchivio()
     sqlite3 *h = Data2->database().nativeHandle();
     for (int t = 0; t < kTabelle; ++t) {
         m_codiciArchivio[t].clear();
+        m_indiceArchivio[t] = IndiceCodici();
         const QByteArray sql = QByteArrayLiteral("SELECT DISTINCT consiglio COLLATE BINARY FROM ") + kNomiTabelle[t] +
                                QByteArrayLiteral(" WHERE consiglio IS NOT NULL");
         sqlite3_stmt *q = nullptr;
@@ -112,6 +134,7 @@ void GenSTAT::leggiCodiciArchivio()
             const QString codice = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)),
                                                      sqlite3_column_bytes(q, 0));
             m_codiciArchivio[t].push_back({UCase(codice), codice});
+            m_indiceArchivio[t].aggiungi(m_codiciArchivio[t].back().first, !soloAscii(m_codiciArchivio[t].back().first));
         }
         sqlite3_finalize(q);
         if (rc != SQLITE_DONE)
@@ -169,12 +192,14 @@ void GenSTAT::distingui()
 {
     m_condizioni.clear();
     m_righeDistinte.clear();
+    m_indiceRighe = IndiceCodici();
     QSet<QString> visti;
     for (int k = 0; k < List2->count(); ++k) {
         const QString voce = List2->item(k)->text();
         if (!visti.contains(voce)) {
             visti.insert(voce);
             m_righeDistinte.push_back({voce, UCase(voce)});
+            m_indiceRighe.aggiungi(m_righeDistinte.back().second);
         }
     }
 }
@@ -206,14 +231,15 @@ GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGe
     QStringList esclusi;
     QString pezzi;
     const QStringMatcher cercaU(U);
-    for (const auto &[voce, V] : m_righeDistinte) {
+    m_indiceRighe.candidati(U, [&](int k) {
+        const auto &[voce, V] = m_righeDistinte[size_t(k)];
         if (voce == C || cercaU.indexIn(V) < 0)
-            continue;
+            return;
         if (!gruppi && !coda.isEmpty() && vb::Right(V, 2) != vb::Right(U, 2))
-            continue;
+            return;
         pezzi += QStringLiteral(" and InStr(UCase(consiglio), ") + SqlQuote(V) + QStringLiteral(") = 0");
         esclusi << V;
-    }
+    });
     const QString base = c.testo;
     c.testo += pezzi;
     // Per table, the codes the condition can select: those holding U (letter case ignored) and no
@@ -224,16 +250,17 @@ GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGe
     for (int t = 0; t < kTabelle; ++t) {
         bool ascii = esclusiAscii;
         QString &lista = c.codici[t];
-        for (const auto &[maiuscolo, codice] : m_codiciArchivio[t]) {
+        m_indiceArchivio[t].candidati(U, [&](int k) {
+            const QString &maiuscolo = m_codiciArchivio[t][size_t(k)].first;
+            const QString &codice = m_codiciArchivio[t][size_t(k)].second;
             if (cercaU.indexIn(maiuscolo) < 0 && (soloAscii(maiuscolo) || !maiuscolo.contains(U, Qt::CaseInsensitive)))
-                continue;
-            const QString &tutto = maiuscolo;  // a lambda may not capture a structured binding everywhere
-            if (std::any_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &V) { return tutto.contains(V); }))
-                continue;
+                return;
+            if (std::any_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &V) { return maiuscolo.contains(V); }))
+                return;
             ascii = ascii && soloAscii(codice);
             lista += lista.isEmpty() ? QStringLiteral("consiglio IN (") : QStringLiteral(", ");
             lista += SqlQuote(codice);
-        }
+        });
         if (!lista.isEmpty())
             lista += QStringLiteral(") and ");
         c.testoRidotto[t] = ascii ? base : c.testo;
@@ -247,14 +274,15 @@ void GenSTAT::stat_generale()
         return;
     distingui();
     const bool coordGenerale = indiceLivello() == 3;
+    const CampiDati campi(m_dati);
     const int n = List2->count();
     for (int i = 0; i < n; ++i) {
         m_rigaInCorso = i;  // highlighted at the next yield
         const QString C = List2->item(i)->text();
         m_dati.addNew();
-        m_dati.setValue(QStringLiteral("Nome"), testoONull(List3->item(i) ? List3->item(i)->text() : QString()));
-        m_dati.setValue(QStringLiteral("consiglio"), C);
-        m_dati.setValue(QStringLiteral("Consigliin"), CONVERTI_CONS(C));
+        m_dati.setValue(campi.nome, testoONull(List3->item(i) ? List3->item(i)->text() : QString()));
+        m_dati.setValue(campi.consiglio, C);
+        m_dati.setValue(campi.consigliin, CONVERTI_CONS(C));
 
         m_vai = {0, 8};
         Condizione &cc = condizioneConsiglio(i, coordGenerale, false);
@@ -281,9 +309,8 @@ void GenSTAT::stat_generale()
             cc.contato = true;
         }
         m_vai.first += 2;
-        const char *const campi[] = {"l1", "l2", "l3", "l4", "l5", "l6", "aderenti", "locali", "pubblicazioni", "tiratura"};
         for (int k = 0; k < 10; ++k)
-            m_dati.setValue(QLatin1String(campi[k]), cc.conti[k]);
+            m_dati.setValue(campi.conti[k], cc.conti[k]);
         m_dati.update();
 
         if (cede())
@@ -303,7 +330,8 @@ void GenSTAT::stat_gruppi(bool perCitta)
     const bool coordGenerale = indiceLivello() == 3;
     distingui();
     const QString campoGruppo = perCitta ? QStringLiteral("cittaa") : QStringLiteral("paese");
-    const int larghezzaCitta = perCitta ? m_dati.fieldDef(m_dati.fieldIndex(campoGruppo)).size : 0;
+    const CampiDati campi(m_dati, campoGruppo);
+    const int larghezzaCitta = perCitta ? m_dati.fieldDef(campi.gruppo).size : 0;
 
     // The group of a card, a premises row or a publication: its country code, or its city as stored.
     auto gruppo = [&](const QVariantList &r, int campo) -> QVariant {
@@ -356,10 +384,10 @@ void GenSTAT::stat_gruppi(bool perCitta)
             return;
 
         auto intesta = [&](const QVariant &chiave) {
-            m_dati.setValue(QStringLiteral("Nome"), nome);
-            m_dati.setValue(QStringLiteral("consiglio"), C);
-            m_dati.setValue(QStringLiteral("Consigliin"), chiaveOrdine);
-            m_dati.setValue(campoGruppo, valoreGruppo(chiave));
+            m_dati.setValue(campi.nome, nome);
+            m_dati.setValue(campi.consiglio, C);
+            m_dati.setValue(campi.consigliin, chiaveOrdine);
+            m_dati.setValue(campi.gruppo, valoreGruppo(chiave));
         };
 
         // A council listed again (two leaders) has the groups of its first line: the same queries would
@@ -401,7 +429,7 @@ void GenSTAT::stat_gruppi(bool perCitta)
         for (const auto &[chiave, conta] : gruppiSchede) {
             m_dati.addNew();
             intesta(chiave);
-            conta.scrivi(m_dati);
+            conta.scrivi(m_dati, campi);
             m_dati.update();
             ricorda(chiaveRiga(C, chiave));
         }
@@ -441,15 +469,15 @@ void GenSTAT::stat_gruppi(bool perCitta)
                     m_dati.edit();
                 }
                 if (pubblicazioni) {
-                    m_dati.setValue(QStringLiteral("pubblicazioni"), s.righe);
-                    m_dati.setValue(QStringLiteral("tiratura"), s.tiratura);
+                    m_dati.setValue(campi.pubblicazioni(), s.righe);
+                    m_dati.setValue(campi.tiratura(), s.tiratura);
                 } else {
-                    m_dati.setValue(QStringLiteral("locali"), s.righe);
+                    m_dati.setValue(campi.locali(), s.righe);
                 }
                 m_dati.update();
                 ricorda(chiave);
             }
-        };
+            };
         passa(kLocali, CondRisStat, false);
         passa(kPubblicazioni, CondRisStatPub, true);
 

@@ -146,6 +146,11 @@ public:
     int execute(const QString &sql);
     int recordsAffected() const;
 
+    // The rows of a SELECT of the old dialect, handed over one by one in the query's order with the
+    // values a snapshot of it would read (error 6 for one out of its field's range), without copying
+    // them anywhere first: for reading a large result once, start to end.
+    void forEachRow(const QString &sql, const std::function<void(const QVariantList &)> &row) const;
+
     // OpenRecordset: a table name or a SELECT of the old dialect. See Recordset. A table whose
     // name holds brackets, quotes or blanks is opened by tableSource(name).
     Recordset openRecordset(const QString &source, RecordsetType type = RecordsetType::Dynaset);
@@ -245,6 +250,7 @@ public:
     QString fieldName(int index) const;
     const FieldDef &fieldDef(int index) const;  // type and size as declared in the table
     int fieldIndex(const QString &name) const;  // -1 when missing
+    int fieldPosition(const QString &name) const;  // the same, 3265 when missing
     // The current row's value (or the pending edit's). 3021 without a current row, 3167 deleted row,
     // 6 when the stored value lies outside its field's type (a Long holding 3000000000, a date field
     // holding a day number past 9999): the message names the table, the field and the id.

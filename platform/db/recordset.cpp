@@ -621,6 +621,11 @@ int Recordset::fieldIndex(const QString &name) const
     return cur().ks->columnIndex(name);
 }
 
+int Recordset::fieldPosition(const QString &name) const
+{
+    return namedIndex(cur(), name);
+}
+
 QVariant Recordset::value(int index) const
 {
     const Cursor &c = cur();
@@ -654,6 +659,25 @@ QVariant Recordset::value(const QString &name) const
 }
 
 namespace {
+
+// A column of the current row of a statement as a field of this type reads: whole numbers in whole-number
+// fields and numbers in real fields, the common case, straight from the statement; anything else
+// through the general conversion. `fuori` tells a value out of the type's range.
+QVariant valoreColonna(sqlite3_stmt *s, int dove, int tipo, bool &fuori)
+{
+    const int memoria = sqlite3_column_type(s, dove);
+    if (memoria == SQLITE_NULL)
+        return QVariant();
+    if (memoria == SQLITE_INTEGER && (tipo == dbInteger || tipo == dbLong)) {
+        const qint64 n = sqlite3_column_int64(s, dove);
+        const qint64 limite = tipo == dbInteger ? 32767 : 2147483647;
+        fuori = n < -limite - 1 || n > limite;
+        return QVariant(int(n));
+    }
+    if ((memoria == SQLITE_INTEGER || memoria == SQLITE_FLOAT) && (tipo == dbDouble || tipo == dbSingle))
+        return QVariant(sqlite3_column_double(s, dove));
+    return fromStorage(readColumn(s, dove), tipo, &fuori);
+}
 
 // The ids of a keyset's live rows, asked one by one: a bitmap over their range where they lie close
 // together, else a sorted list.
@@ -806,27 +830,34 @@ void Recordset::forEachRow(const std::vector<int> &columns, const std::function<
         for (qsizetype k = 0; k < valori.size(); ++k) {
             const int i = columns[size_t(k)];
             bool fuori = false;
-            const int dove = soloQuelle ? int(k) + 1 : i + 1;
-            const int tipo = ks.columns[size_t(i)].def.type;
-            const int memoria = sqlite3_column_type(s.get(), dove);
-            // Whole numbers in whole-number fields and numbers in real fields, the common case, straight
-            // from the statement; anything else through the general conversion.
-            if (memoria == SQLITE_NULL) {
-                valori[k] = QVariant();
-            } else if (memoria == SQLITE_INTEGER && (tipo == dbInteger || tipo == dbLong)) {
-                const qint64 n = sqlite3_column_int64(s.get(), dove);
-                const qint64 limite = tipo == dbInteger ? 32767 : 2147483647;
-                fuori = n < -limite - 1 || n > limite;
-                valori[k] = QVariant(int(n));
-            } else if ((memoria == SQLITE_INTEGER || memoria == SQLITE_FLOAT) && (tipo == dbDouble || tipo == dbSingle)) {
-                valori[k] = QVariant(sqlite3_column_double(s.get(), dove));
-            } else {
-                valori[k] = fromStorage(readColumn(s.get(), dove), tipo, &fuori);
-            }
+            valori[k] = valoreColonna(s.get(), soloQuelle ? int(k) + 1 : i + 1, ks.columns[size_t(i)].def.type, fuori);
             if (fuori)
                 fail(6, QStringLiteral("Overflow: il campo '%1' (id %2) contiene un valore fuori dall'intervallo del suo tipo.")
                             .arg(ks.columns[size_t(i)].def.name)
                             .arg(id));
+        }
+        row(valori);
+    }
+}
+
+void Database::forEachRow(const QString &sql, const std::function<void(const QVariantList &)> &row) const
+{
+    Connection &c = conn();
+    Stmt s(c.h(), c.translate(sql).trimmed());
+    const int n = sqlite3_column_count(s.get());
+    if (n == 0)
+        fail(3219, QStringLiteral("Operazione non valida: l'istruzione non restituisce record (%1).").arg(sql));
+    const std::vector<Column> colonne = describeColumns(c, s.get(), QString());
+    QVariantList valori(n);
+    while (s.step()) {
+        for (int k = 0; k < n; ++k) {
+            bool fuori = false;
+            valori[k] = valoreColonna(s.get(), k, colonne[size_t(k)].def.type, fuori);
+            if (fuori)
+                fail(6, QStringLiteral("Overflow: il campo '%1' della tabella '%2' contiene %3, fuori dall'intervallo del suo tipo.")
+                            .arg(colonne[size_t(k)].def.name,
+                                 colonne[size_t(k)].table.isEmpty() ? sql : colonne[size_t(k)].table,
+                                 readColumn(s.get(), k).toString()));
         }
         row(valori);
     }

@@ -73,11 +73,12 @@ bool overlaps(const Range &a, const Range &b)
 }
 
 // Width of a text in characters of the standard font, weighing narrow and wide letters.
-double textWidth(const QString &line)
+double textWidth(QStringView line)
 {
+    static const QString narrow = QStringLiteral("iljtfr.,:;'|!() ");
     double w = 0;
     for (QChar ch : line) {
-        if (QStringLiteral("iljtfr.,:;'|!() ").contains(ch))
+        if (narrow.contains(ch))
             w += 0.55;
         else if (ch == QLatin1Char('m') || ch == QLatin1Char('w'))
             w += 1.35;
@@ -609,7 +610,8 @@ void Worksheet::setRowHeight(int firstRow, int lastRow, double points)
 double detail::cellWidth(const QVariant &value, const Style &st)
 {
     double chars = 0;
-    for (const QString &line : displayText(value, st.numberFormat.value_or(QString())).split(QLatin1Char('\n')))
+    const QString text = displayText(value, st.numberFormat.value_or(QString()));
+    for (const QStringView line : QStringView(text).tokenize(QLatin1Char('\n')))
         chars = std::max(chars, textWidth(line));
     if (chars == 0)
         return 0;
@@ -993,6 +995,8 @@ QString displayText(const QVariant &value, const QString &numberFormat)
     const int type = value.typeId();
     if (type == QMetaType::QString)
         return value.toString();
+    if (numberFormat.isEmpty() && (type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong))
+        return QString::number(value.toDouble(), 'g', 10);
     if (type == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("VERO") : QStringLiteral("FALSO");
     QString fmt = numberFormat.section(QLatin1Char(';'), 0, 0);

@@ -64,6 +64,10 @@ struct WorkbookWriter
     const Worksheet *streamed = nullptr;
     const RowSource *rows = nullptr;
     QHash<QString, lxw_format *> formats;
+    // The last styles looked up, compared field by field: a large sheet has a handful of styles, and
+    // building a style's key for every cell costs more than writing it.
+    std::vector<std::pair<Style, lxw_format *>> recentFormats;
+    size_t nextRecent = 0;
     std::list<QByteArray> texts;
     QHash<const Worksheet *, QByteArray> sheetNames;
 
@@ -84,6 +88,20 @@ struct WorkbookWriter
     {
         if (s.isEmpty())
             return nullptr;
+        for (const auto &[style, f] : recentFormats)
+            if (style == s)
+                return f;
+        lxw_format *f = formatByKey(s);
+        constexpr size_t kRecent = 16;
+        if (recentFormats.size() < kRecent)
+            recentFormats.emplace_back(s, f);
+        else
+            recentFormats[nextRecent++ % kRecent] = {s, f};
+        return f;
+    }
+
+    lxw_format *formatByKey(const Style &s)
+    {
         const QString key = s.key();
         if (auto it = formats.find(key); it != formats.end())
             return *it;
@@ -163,20 +181,24 @@ struct WorkbookWriter
         const bool isDate = type == QMetaType::QDate || type == QMetaType::QDateTime || type == QMetaType::QTime;
         style.numberFormat = numberFormatOf(value, style);
         lxw_format *f = format(style);
-        const QString where = columnName(col) + QString::number(row);
+        // The cell's name only for a message: this runs for every cell of large sheets.
+        const auto checked = [&](lxw_error err) {
+            if (err != LXW_NO_ERROR)
+                check(err, columnName(col) + QString::number(row));
+        };
         if (!value.isValid()) {
             if (f)
-                check(worksheet_write_blank(ws, r, c, f), where);
+                checked(worksheet_write_blank(ws, r, c, f));
         } else if (type == QMetaType::QString) {
-            check(worksheet_write_string(ws, r, c, cellText(value.toString()).constData(), f), where);
+            checked(worksheet_write_string(ws, r, c, cellText(value.toString()).constData(), f));
         } else if (type == QMetaType::Bool) {
-            check(worksheet_write_boolean(ws, r, c, value.toBool(), f), where);
+            checked(worksheet_write_boolean(ws, r, c, value.toBool(), f));
         } else {
             const double d = isDate ? detail::toSerial(value) : value.toDouble();
             if (std::isfinite(d))
-                check(worksheet_write_number(ws, r, c, d, f), where);
+                checked(worksheet_write_number(ws, r, c, d, f));
             else if (f)
-                check(worksheet_write_blank(ws, r, c, f), where);
+                checked(worksheet_write_blank(ws, r, c, f));
         }
     }
 

@@ -437,3 +437,34 @@ TEST_F(DbTest, ForEachRowReadsTheRecordsetsRowsInOnePass)
     EXPECT_EQ(leggi(snap), (QStringList{"A1", "B2", "C1", "Z1"}));
     EXPECT_VBERROR(rs.forEachRow({99}, [](const QVariantList &) {}), 3265);
 }
+
+// A query read row by row gives the rows in its own order with the values a snapshot of it reads, the
+// old dialect and its text comparison included; a value beyond its field's range and a statement that
+// returns no rows are refused.
+TEST_F(DbTest, DatabaseForEachRowReadsAQueryInItsOrderAsASnapshotWould)
+{
+    addPeople({{"bianchi", 2}, {"Rossi", 1}, {"BIANCHI", 1}, {"verdi", 3}});
+    sqlite3_exec(d.nativeHandle(), "UPDATE people SET quota = 2.5, nato = '2001-02-03', doppio = 1 WHERE paese = 3", nullptr,
+                 nullptr, nullptr);
+    const QString sql = QStringLiteral("select cognome, paese, quota, nato, doppio, Len(cognome) from people "
+                                       "where cognome <> \"ROSSI\" order by paese desc, cognome");
+    QList<QVariantList> letti;
+    d.forEachRow(sql, [&](const QVariantList &r) { letti << r; });
+    QList<QVariantList> attesi;
+    for (Recordset snap = d.openRecordset(sql, RecordsetType::Snapshot); !snap.eof(); snap.moveNext())
+        attesi << snap.values();
+    ASSERT_EQ(letti.size(), 3);
+    EXPECT_EQ(letti, attesi);
+    EXPECT_EQ(letti[0][0].toString(), QStringLiteral("verdi"));
+    EXPECT_EQ(letti[0][3].toDate(), QDate(2001, 2, 3));
+    for (int k = 0; k < letti[0].size(); ++k)
+        EXPECT_EQ(letti[0][k].typeId(), attesi[0][k].typeId()) << k;
+
+    int righe = 0;
+    d.forEachRow(QStringLiteral("select * from people where paese = 99"), [&](const QVariantList &) { ++righe; });
+    EXPECT_EQ(righe, 0);
+    sqlite3_exec(d.nativeHandle(), "UPDATE people SET eta = 40000 WHERE paese = 2", nullptr, nullptr, nullptr);
+    EXPECT_VBERROR(d.forEachRow(QStringLiteral("select eta from people order by paese desc"), [&](const QVariantList &) { ++righe; }), 6);
+    EXPECT_EQ(righe, 1);  // the rows before it were handed over
+    EXPECT_VBERROR(d.forEachRow(QStringLiteral("select nessuno from people"), [](const QVariantList &) {}), 3061);
+}
