@@ -160,8 +160,10 @@ qint64 raw(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
 {
     // The report rows as the window lists them, and the names of the countries.
     QStringList codici, nomi, paesi;
+    QString T;  // the council chosen at the level
     {
         GenSTAT &g = bench::finestraStatistiche(run, tipo);
+        T = g.List1->currentItem()->text();
         Sch_loc &locali = Sch_loc::instance();
         for (int i = 0; locali.Combo1.exists(1) && i < locali.Combo1[1].count(); ++i)
             paesi << locali.Combo1[1].itemText(i);
@@ -183,6 +185,21 @@ qint64 raw(const bench::Run &run, bench::Stopwatch &sw, int tipo, bool perCitta)
         return perCitta ? testo(s, i).trimmed().toCaseFolded() : QString::number(sqlite3_column_int(s, i));
     };
     sw.measure([&] {
+        // The report rows: the leaders' cards of the level, read as the window reads them (their
+        // codes, levels and names), the same rows accepted.
+        {
+            const QString sql = tipo == 0 ? QStringLiteral("SELECT consiglio, livello, nome FROM schedap WHERE tipo = 1 AND livello >= 6")
+                                          : QStringLiteral("SELECT consiglio, livello, nome FROM schedap WHERE tipo = 1 AND livello >= 6"
+                                                           " OR (instr(upper(consiglio), %1) <> 0 AND livello >= 4)").arg(quota(T.toUpper()));
+            QStringList trovati;
+            rawRows(h, sql, [&](sqlite3_stmt *s) {
+                const QString codice = testo(s, 0);
+                if (!codice.isEmpty() && (tipo == 0 || codice == T || Globali::prima_istanza_cg(T, codice)))
+                    trovati << codice;
+            });
+            if (trovati != codici)
+                throw VbError(QStringLiteral("the plain side's report rows differ from the window's"));
+        }
         rawExec(h, QStringLiteral("CREATE TEMP TABLE cons (id INTEGER PRIMARY KEY, consiglio TEXT);"
                                   "INSERT INTO cons SELECT id, consiglio FROM schedap NOT INDEXED WHERE consiglio IS NOT NULL;"
                                   "CREATE INDEX cons_c ON cons(consiglio);"

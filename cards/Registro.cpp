@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "list/Lista.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/icons.h"
 #include "platform/forms/keys.h"
@@ -674,17 +675,7 @@ void Registro::SSCommand1_Click()
                 std::vector<int> campi;
                 for (int k = 0; k < n; ++k)
                     campi.push_back(c.fieldIndex(TDBGrid1->Columns(k).DataField()));
-                // One read transaction, ended on every way out.
-                struct Lettura {
-                    db::Database d;
-                    bool aperta;
-                    ~Lettura()
-                    {
-                        if (aperta)
-                            tryStep([&] { d.commitTrans(); });
-                    }
-                } lettura{Data1->database(), false};
-                lettura.aperta = tryStep([&] { lettura.d.beginTrans(); });
+                const db::ReadTransaction lettura(Data1->database());  // ended on every way out
                 while (!c.eof()) {
                     r += 1;
                     for (int k = 0; k < n; ++k) {

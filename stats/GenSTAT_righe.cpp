@@ -1,5 +1,6 @@
 // The report rows: which councils get a row of the statistics, in which order, and the leader's name
 // shown beside each (List2 and List3, one line per accepted leader card).
+#include "platform/db/transaction.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
@@ -73,15 +74,19 @@ void GenSTAT::Command5_Click()
     };
 
     db::Recordset rs = Data1->recordset();
+    const db::ReadTransaction lettura(Data1->database());  // one lock of the file for every row
+    const int consiglio = rs.fieldPosition(QStringLiteral("consiglio"));
+    const int livello = rs.fieldPosition(QStringLiteral("livello"));
+    const int nome = rs.fieldPosition(QStringLiteral("nome"));
     for (; !rs.eof(); rs.moveNext()) {
         if (cede())
             break;  // a stop: the lines found so far
-        const QString codice = genstat::testoCampo(rs.value(QStringLiteral("consiglio")));
+        const QString codice = genstat::testoCampo(rs.value(consiglio));
         if (codice.isEmpty())
             continue;  // a card without a council leads none
-        if (accetta(codice, genstat::numeroCampo(rs.value(QStringLiteral("livello"))))) {
+        if (accetta(codice, genstat::numeroCampo(rs.value(livello)))) {
             List2->addItem(codice);
-            List3->addItem(genstat::testoCampo(rs.value(QStringLiteral("nome"))));
+            List3->addItem(genstat::testoCampo(rs.value(nome)));
             m_rigaInCorso = List2->count() - 1;  // the newest line, shown at the next yield
         }
     }
