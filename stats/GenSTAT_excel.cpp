@@ -61,7 +61,8 @@ void leggiDati(const QString &sql, const std::function<void(const QVariantList &
 
 // Where the report's cells go: into the sheet, or, streamed, into the file row by row. A streamed row
 // is kept until the next one starts, so that each cell is written once with its value and its whole
-// style (the sheet's column style under the bands' fills), as the sheet itself would write it.
+// style (the sheet's column style under the bands' fills), as the sheet itself would write it. Rows
+// beyond the last a sheet takes go on from the first row of a new sheet.
 class Uscita
 {
 public:
@@ -97,13 +98,17 @@ public:
     {
         if (!m_flusso || m_riga < 0)
             return;
+        if (m_riga - m_sopra > m_flusso->lastRow()) {
+            m_flusso->continueOnNewSheet();
+            m_sopra = m_riga - 1;
+        }
         for (size_t c = 0; c < m_celle.size(); ++c) {
             Cella &k = m_celle[c];
             if (!k.usata)
                 continue;
             xl::Style s = m_foglio.style(m_riga, int(c));
             s.overlay(k.stile);
-            m_flusso->setCell(m_riga, int(c), k.valore, s);
+            m_flusso->setCell(m_riga - m_sopra, int(c), k.valore, s);
             k = Cella();
         }
     }
@@ -131,6 +136,7 @@ private:
     xl::Worksheet &m_foglio;
     xl::RowWriter *m_flusso;
     int m_riga = -1;
+    int m_sopra = 0;  // the report's rows on the sheets before the current one
     std::vector<Cella> m_celle;  // by column, the kept row's cells
 };
 

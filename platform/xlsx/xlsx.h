@@ -296,10 +296,19 @@ public:
     // From now on the columns first..last are as wide as Worksheet::autoFitColumns would make them for
     // their values written here, and never narrower than the sheet's own width for them.
     virtual void fitColumns(int firstColumn, int lastColumn) = 0;
+    // The last row the current sheet takes (MaxRows). Rows beyond it need a new sheet:
+    virtual int lastRow() const = 0;
+    // From now on the rows go to a new sheet added after the others, named as the streamed sheet with
+    // " (2)", " (3)", ... (or the first such name free), with the streamed sheet's column widths and
+    // styles; its rows start again at 1. The sheet left behind keeps the widths fitted to its own rows.
+    virtual void continueOnNewSheet() = 0;
 
 protected:
     ~RowWriter() = default;
 };
+
+// Tests: the last row a streamed sheet takes (0 = MaxRows again), so that a test can reach it.
+void setStreamedRowLimitForTests(int rows);
 using RowSource = std::function<void(RowWriter &rows)>;
 
 // What showToUser did: the file is always saved at `path`; `opened` tells whether the desktop accepted

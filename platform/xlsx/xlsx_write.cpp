@@ -34,6 +34,7 @@ constexpr int MaxTextLength = 32767; // longest text a cell holds
 
 QString g_reportsFolder;
 FileOpener g_opener;
+int streamedRowLimit = 0;  // 0: MaxRows
 
 // A cell's text as the file keeps it: at most the longest text a cell holds, and a "_xHHHH_" of its own
 // written "_x005F_xHHHH_", since readers take "_xHHHH_" for the character of that code (the library
@@ -401,7 +402,10 @@ struct WorkbookWriter
             lxw_worksheet *ws;
             int current;
             lxw_format *dates[3] = {};
-            Sink(WorkbookWriter &writer, lxw_worksheet *sheet, int below) : w(writer), ws(sheet), current(below) {}
+            const Worksheet &model;
+            int continuation = 1;  // the number of the sheet being written
+            Sink(WorkbookWriter &writer, lxw_worksheet *sheet, const Worksheet &m, int below)
+                : w(writer), ws(sheet), current(below), model(m) {}
 
             void setValue(int row, int column, const QVariant &value) override
             {
@@ -461,9 +465,32 @@ struct WorkbookWriter
                 fitLast = std::min(MaxColumns, std::max(firstColumn, lastColumn));
             }
 
+            int lastRow() const override { return streamedRowLimit > 0 ? streamedRowLimit : MaxRows; }
+
+            void continueOnNewSheet() override
+            {
+                w.fitStreamedColumns(ws, model, need);
+                need.clear();
+                QString name;
+                do {
+                    const QString suffix = QStringLiteral(" (%1)").arg(++continuation);
+                    name = model.name().left(31 - suffix.size()) + suffix;
+                } while (w.sheetNameTaken(name));
+                ws = workbook_add_worksheet(w.wb, w.keep(name));
+                if (!ws)
+                    throw VbError(QStringLiteral("Nome di foglio non accettato: \"%1\"").arg(name), FileAccessError);
+                w.added.push_back(name);
+                for (const auto &[col, line] : model.m_columns)
+                    if (line.size || !line.style.isEmpty())
+                        w.check(worksheet_set_column(ws, lxw_col_t(col - 1), lxw_col_t(col - 1),
+                                                     line.size.value_or(DefaultColumnWidth), w.format(line.style)),
+                                QStringLiteral("colonna %1").arg(columnName(col)));
+                current = 1;
+            }
+
             void place(int row, int column)
             {
-                if (row < current || row > MaxRows || column < 1 || column > MaxColumns)
+                if (row < current || row > lastRow() || column < 1 || column > MaxColumns)
                     throw VbError(QStringLiteral("Cella %1%2 fuori dall'ordine delle righe o dal foglio")
                                       .arg(column >= 1 && column <= MaxColumns ? columnName(column) : QStringLiteral("?"))
                                       .arg(row),
@@ -488,10 +515,16 @@ struct WorkbookWriter
         for (const auto &[row, line] : sheet.m_rows)
             if (line.size || !line.style.isEmpty())
                 below = std::max(below, row + 1);
-        Sink sink(*this, ws, below);
+        Sink sink(*this, ws, sheet, below);
         (*rows)(sink);
-        // Widths fitted to the streamed values go in now: the library writes the columns at the end.
-        for (const auto &[col, width] : sink.need) {
+        fitStreamedColumns(sink.ws, sheet, sink.need);
+    }
+
+    // Widths fitted to the streamed values go in once a sheet's rows are written: the library writes
+    // the columns at the end.
+    void fitStreamedColumns(lxw_worksheet *ws, const Worksheet &sheet, const std::map<int, double> &need)
+    {
+        for (const auto &[col, width] : need) {
             const auto own = sheet.m_columns.find(col);
             const double size = std::min(255.0, std::round(width * 100) / 100);
             if (own != sheet.m_columns.end() && own->second.size && *own->second.size >= size)
@@ -500,6 +533,15 @@ struct WorkbookWriter
                                        own != sheet.m_columns.end() ? format(own->second.style) : nullptr),
                   QStringLiteral("colonna %1").arg(columnName(col)));
         }
+    }
+
+    // Sheets added while the rows were streamed.
+    QStringList added;
+    bool sheetNameTaken(const QString &name) const
+    {
+        return added.contains(name, Qt::CaseInsensitive) ||
+               std::any_of(book.m_slots.begin(), book.m_slots.end(),
+                           [&](const Workbook::Slot &s) { return s.name().compare(name, Qt::CaseInsensitive) == 0; });
     }
 
     void write(const QString &file)
@@ -716,6 +758,11 @@ bool openWithDesktop(const QString &path)
     // The desktop is asked first whether any program opens the file's kind: its opener reports success
     // even when none does.
     return g_opener ? g_opener(path) : vb::OpenDocument(path);
+}
+
+void setStreamedRowLimitForTests(int rows)
+{
+    streamedRowLimit = rows;
 }
 
 } // namespace xl

@@ -431,6 +431,49 @@ TEST_F(GenSTATGruppiTest, PerPaeseEPerCittaLeStesseCifreDiSempre)
         }
 }
 
+// A report longer than a sheet goes on in further sheets, each beginning with the rows that did not fit
+// in the one before: read one after the other they are the report written on one sheet.
+TEST_F(GenSTATGruppiTest, UnRapportoPiuLungoDiUnFoglioProsegueSuFogliNuovi)
+{
+    archivio();
+    GenSTAT &g = apri();
+    // The rows that hold something, one after the other over the sheets: every cell with its look.
+    const auto rapporto = [&](int righePerFoglio, int &fogli) {
+        xl::setStreamedRowLimitForTests(righePerFoglio);
+        ([&] { ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 3, QStringLiteral("ROMA"))); })();
+        g.Command3->click();
+        xl::setStreamedRowLimitForTests(0);
+        xl::Workbook wb = ultimaCartella();
+        fogli = wb.worksheetCount();
+        QStringList out;
+        for (int f = 0; f < fogli; ++f) {
+            xl::Worksheet &s = wb.worksheet(f);
+            EXPECT_EQ(s.name(), f == 0 ? QStringLiteral("Foglio1") : QStringLiteral("Foglio1 (%1)").arg(f + 1));
+            EXPECT_LE(s.lastRow(), righePerFoglio ? righePerFoglio : xl::MaxRows);
+            for (int r = 1; r <= s.lastRow(); ++r) {
+                QString riga;
+                for (int c = 1; c <= 13; ++c) {
+                    const xl::Style st = s.style(r, c);
+                    if (s.value(r, c).isValid() || st.fillIndex.value_or(0) || st.bold.value_or(false))
+                        riga += QStringLiteral("%1=%2 %3 %4; ").arg(c).arg(s.value(r, c).toString())
+                                    .arg(st.fillIndex.value_or(0)).arg(st.bold.value_or(false));
+                }
+                if (!riga.isEmpty())
+                    out << riga;
+            }
+            EXPECT_EQ(s.style(1, 5).hAlign, xl::HAlign::Right);
+        }
+        return out;
+    };
+    int unFoglio = 0, piuFogli = 0;
+    const QStringList intero = rapporto(0, unFoglio);
+    const QStringList aPezzi = rapporto(10, piuFogli);
+    EXPECT_EQ(unFoglio, 1);
+    EXPECT_GT(intero.size(), 20);
+    EXPECT_GE(piuFogli, 4);
+    EXPECT_EQ(aPezzi, intero);
+}
+
 TEST_F(GenSTATGruppiTest, UnaCittaScrittaInPiuModiEUnSoloGruppo)
 {
     scheda(1, 7, QStringLiteral("ROMA"), QStringLiteral("Anna"), 3, QStringLiteral("ROMA"));

@@ -160,3 +160,54 @@ TEST(XlsxStream, OldBinaryWorkbooksAreNamedAsSuch)
         }
     }
 }
+
+// Rows beyond the last a sheet takes go on a new sheet after the others, with the streamed sheet's
+// columns; each sheet's widths fit its own rows. Without a new sheet such a row is refused.
+TEST(XlsxStream, RowsBeyondTheLastOfASheetGoOnANewSheet)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("seguito.xlsx");
+    Workbook wb(2);
+    Worksheet &ws = wb.worksheet(0);
+    wb.renameWorksheet(ws, QStringLiteral("Dati"));
+    wb.renameWorksheet(wb.worksheet(1), QStringLiteral("Dati (2)"));  // the first continuation's name is taken
+    ws.range(QStringLiteral("B:B")).setHorizontalAlignment(HAlign::Right);
+    ws.setValue(1, 1, QStringLiteral("intestazione"));
+    setStreamedRowLimitForTests(4);
+    struct Ripristino {
+        ~Ripristino() { setStreamedRowLimitForTests(0); }
+    } ripristino;
+    wb.saveAsStreaming(file, ws, [](RowWriter &rows) {
+        rows.fitColumns(1, 2);
+        EXPECT_EQ(rows.lastRow(), 4);
+        int foglio = 0;
+        for (int n = 1; n <= 9; ++n) {  // rows 2..4, then 1..4, then 1..2
+            const int r = foglio == 0 ? n + 1 : n - 3 - 4 * (foglio - 1);
+            if (r > rows.lastRow()) {
+                rows.continueOnNewSheet();
+                ++foglio;
+                --n;
+                continue;
+            }
+            rows.setValue(r, 1, n);
+            rows.setValue(r, 2, QString(n == 8 ? 30 : 2, QLatin1Char('x')));
+        }
+    });
+    Workbook back = Workbook::open(file);
+    ASSERT_EQ(back.worksheetCount(), 4);
+    EXPECT_EQ(back.worksheet(2).name(), QStringLiteral("Dati (3)"));
+    EXPECT_EQ(back.worksheet(3).name(), QStringLiteral("Dati (4)"));
+    EXPECT_EQ(back.worksheet(0).value(4, 1).toDouble(), 3.0);
+    EXPECT_EQ(back.worksheet(2).value(1, 1).toDouble(), 4.0);
+    EXPECT_EQ(back.worksheet(2).value(4, 1).toDouble(), 7.0);
+    EXPECT_EQ(back.worksheet(3).value(1, 1).toDouble(), 8.0);
+    EXPECT_EQ(back.worksheet(3).value(2, 1).toDouble(), 9.0);
+    EXPECT_EQ(back.worksheet(3).lastRow(), 2);
+    EXPECT_EQ(back.worksheet(3).style(5, 2).hAlign, HAlign::Right);  // the column's own style
+    EXPECT_GT(back.worksheet(3).columnWidth(2), back.worksheet(2).columnWidth(2) + 10);
+    EXPECT_EQ(back.worksheet(1).lastRow(), 0);
+    EXPECT_EQ(back.activeSheetIndex(), 0);
+
+    // Past the last row without a new sheet: refused.
+    EXPECT_TRUE(streamError([](RowWriter &rows) { rows.setValue(5, 1, 1); }, wb, file).contains(QStringLiteral("A5")));
+}
