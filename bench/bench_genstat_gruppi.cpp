@@ -87,12 +87,28 @@ void rapporto(sqlite3 *h, bool perCitta, const QStringList &paesi, const QByteAr
     const auto aDestra = [](int c) { return c >= 1 && c <= 10; };
     worksheet_write_string(ws, 0, 0, "Filtro", nullptr);
     lxw_row_t r = 0;
+    int fogli = 1;
+    const auto larghezze = [&] {
+        for (int c = 0; c < 14; ++c)
+            if (larghezza[c] > 0)
+                worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), larghezza[c], aDestra(c) ? destra : nullptr);
+        std::fill(std::begin(larghezza), std::end(larghezza), 0.0);
+    };
+    // The next row, on a new sheet past the last row of one.
+    const auto avanza = [&](int n) {
+        r += lxw_row_t(n);
+        if (r >= LXW_ROW_MAX) {
+            larghezze();
+            ws = workbook_add_worksheet(wb, QByteArrayLiteral("Foglio1 (%1)").replace("%1", QByteArray::number(++fogli)).constData());
+            r = 0;
+        }
+    };
     const char *const didascalie[2][12] = {{"", "Consiglio", "Coordinatore", "Coordinatore", "Delegato", "Delegato", "Delegato",
                                             "Totale", "Locali", "Pubblicazioni", "Tiratura", "Aderenti"},
                                            {"", "", "Generale", "", "Generale", "Equipé", "Gruppo", "", "", "", "", ""}};
     double sub[12] = {}, tot[12] = {};
     const auto chiudiGruppo = [&] {
-        ++r;
+        avanza(1);
         testoCella(r, 2, "TOTALI", totale[0]);
         for (int p = 2; p < 12; ++p)
             numero(r, p + 1, sub[p], totale[aDestra(p + 1)]);
@@ -110,13 +126,13 @@ void rapporto(sqlite3 *h, bool perCitta, const QStringList &paesi, const QByteAr
                        if (!gruppo || g != chiave) {
                            if (gruppo)
                                chiudiGruppo();
-                           r += 2;
+                           avanza(2);
                            for (int c = 0; c <= 12; ++c)
                                worksheet_write_blank(ws, r, lxw_col_t(c), aDestra(c) ? bandaDestra : banda);
                            const int paese = sqlite3_column_int(s, 12);
                            testoCella(r, 0, perCitta ? testo(s, 12).toUtf8() : paesi.value(paese - 1).toUtf8(), banda);
                            for (int k = 0; k < 2; ++k) {
-                               ++r;
+                               avanza(1);
                                for (int p = 0; p < 12; ++p)
                                    if (*didascalie[k][p])
                                        testoCella(r, p + 1, didascalie[k][p], p >= 1 ? titoli[aDestra(p + 1)] : nullptr);
@@ -129,7 +145,7 @@ void rapporto(sqlite3 *h, bool perCitta, const QStringList &paesi, const QByteAr
                            somma += sqlite3_column_double(s, p);
                        if (somma == 0)
                            return;
-                       ++r;
+                       avanza(1);
                        for (int p = 0; p < 12; ++p) {
                            if (sqlite3_column_type(s, p) == SQLITE_NULL)
                                continue;
@@ -145,13 +161,11 @@ void rapporto(sqlite3 *h, bool perCitta, const QStringList &paesi, const QByteAr
                    });
     if (gruppo)
         chiudiGruppo();
-    r += 2;
+    avanza(2);
     testoCella(r, 2, "TOTALE GENERALE", generale[0]);
     for (int p = 2; p < 12; ++p)
         numero(r, p + 1, tot[p], generale[aDestra(p + 1)]);
-    for (int c = 0; c < 14; ++c)
-        if (larghezza[c] > 0)
-            worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), larghezza[c], aDestra(c) ? destra : nullptr);
+    larghezze();
     if (workbook_close(wb) != LXW_NO_ERROR)
         throw VbError(QStringLiteral("the raw report was not written"));
 }

@@ -9,7 +9,9 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 #include <set>
 
 namespace xl {
@@ -75,10 +77,15 @@ bool overlaps(const Range &a, const Range &b)
 // Width of a text in characters of the standard font, weighing narrow and wide letters.
 double textWidth(QStringView line)
 {
-    static const QString narrow = QStringLiteral("iljtfr.,:;'|!() ");
+    static const auto narrow = [] {
+        std::array<bool, 128> t{};
+        for (const char c : std::string_view("iljtfr.,:;'|!() "))
+            t[size_t(c)] = true;
+        return t;
+    }();
     double w = 0;
     for (QChar ch : line) {
-        if (narrow.contains(ch))
+        if (ch.unicode() < 128 && narrow[ch.unicode()])
             w += 0.55;
         else if (ch == QLatin1Char('m') || ch == QLatin1Char('w'))
             w += 1.35;
@@ -610,7 +617,20 @@ void Worksheet::setRowHeight(int firstRow, int lastRow, double points)
 double detail::cellWidth(const QVariant &value, const Style &st)
 {
     double chars = 0;
-    const QString text = displayText(value, st.numberFormat.value_or(QString()));
+    const int type = value.typeId();
+    if (!st.numberFormat && (type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong)) {
+        // A whole number shown in the general format: its digits and its sign.
+        const double d = value.toDouble();
+        if (d == std::trunc(d) && std::fabs(d) < 1e9) {
+            chars = std::signbit(d) ? 1 : 0;
+            for (qint64 n = qint64(std::fabs(d)); ; n /= 10) {
+                chars += 1;
+                if (n < 10)
+                    break;
+            }
+        }
+    }
+    const QString text = chars > 0 ? QString() : displayText(value, st.numberFormat.value_or(QString()));
     for (const QStringView line : QStringView(text).tokenize(QLatin1Char('\n')))
         chars = std::max(chars, textWidth(line));
     if (chars == 0)

@@ -174,14 +174,20 @@ struct WorkbookWriter
         return style.numberFormat;
     }
 
-    void writeCell(lxw_worksheet *ws, int row, int col, const QVariant &value, Style style)
+    void writeCell(lxw_worksheet *ws, int row, int col, const QVariant &value, const Style &style)
     {
         const lxw_row_t r = lxw_row_t(row - 1);
         const lxw_col_t c = lxw_col_t(col - 1);
         const int type = value.typeId();
         const bool isDate = type == QMetaType::QDate || type == QMetaType::QDateTime || type == QMetaType::QTime;
-        style.numberFormat = numberFormatOf(value, style);
-        lxw_format *f = format(style);
+        lxw_format *f = nullptr;
+        if (isDate) {
+            Style dated = style;
+            dated.numberFormat = numberFormatOf(value, style);
+            f = format(dated);
+        } else {
+            f = format(style);
+        }
         // The cell's name only for a message: this runs for every cell of large sheets.
         const auto checked = [&](lxw_error err) {
             if (err != LXW_NO_ERROR)
