@@ -1,5 +1,6 @@
 // The registers over 100,000 rows: the materials register's totals as a move between rows recomputes
-// them, and each register's Excel export. The rows are added to a fresh copy of the 100,000-card archive
+// them (with nothing written since the last totals, and after a row written by another program), and
+// each register's Excel export. The rows are added to a fresh copy of the 100,000-card archive
 // before the clock starts. Beside the totals plain SQLite runs one SELECT sum(...) of the same ten
 // fields; beside the export it reads the same rows in one statement and writes the same cells with the
 // program's streaming sheet writer (constant memory), the plain road of a large sheet.
@@ -74,11 +75,18 @@ R &apri(const QString &archivio)
     return r;
 }
 
-qint64 layerTotali(const bench::Run &run, bench::Stopwatch &sw)
+qint64 layerTotali(const bench::Run &run, bench::Stopwatch &sw, bool dopoUnaModifica)
 {
     const QString archivio = archivioConRegistri(run);
     Sch_Mat &r = apri<Sch_Mat>(archivio);
     r.Label1[10].setText(QString());
+    if (dopoUnaModifica) {
+        // A row written by another program since the totals were last worked out.
+        sqlite3 *h = bench::openRaw(archivio);
+        bench::rawExec(h, QStringLiteral("UPDATE materiali SET %1 = %1 + 1 WHERE rowid = (SELECT min(rowid) FROM materiali)")
+                              .arg(QLatin1String(kMateriali[0])));
+        bench::closeRaw(h);
+    }
     // One move between rows: the data control repositions and the totals are worked out again.
     sw.measure([&] { r.Data1->recordset().moveNext(); });
     const qint64 totale = qint64(r.Label1[10].text().trimmed().toDouble());
@@ -170,7 +178,10 @@ qint64 rawEsporta(const bench::Run &run, bench::Stopwatch &sw, const char *tabel
 }
 
 const bench::Registrar reg([] {
-    bench::add({QStringLiteral("Materiali: a move between rows (ten totals)"), 100000, layerTotali, rawTotali});
+    bench::add({QStringLiteral("Materiali: a move between rows (ten totals)"), 100000,
+                [](const bench::Run &run, bench::Stopwatch &sw) { return layerTotali(run, sw, false); }, rawTotali});
+    bench::add({QStringLiteral("Materiali: a move after a change by another program (ten totals)"), 100000,
+                [](const bench::Run &run, bench::Stopwatch &sw) { return layerTotali(run, sw, true); }, rawTotali});
     bench::add({QStringLiteral("Locali: Excel export"), 100000, layerEsporta<Sch_loc>,
                 [](const bench::Run &run, bench::Stopwatch &sw) { return rawEsporta<Sch_loc>(run, sw, "locali", 8); }});
     bench::add({QStringLiteral("Pubblicazioni: Excel export"), 100000, layerEsporta<Sch_Pub>,

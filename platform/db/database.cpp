@@ -293,6 +293,7 @@ QString Connection::translateCondition(const QString &condition)
 
 void Connection::rollbackKeepingIds(const QString &sql, int level)
 {
+    ++rollbacks;
     // SQLite's counters roll back with the transaction; the old engine's did not, and an id handed
     // out once (to a row a keyset may still name) is never handed out again.
     const auto readCounters = [this] {
@@ -501,6 +502,8 @@ std::shared_ptr<Connection> openConnection(const QString &path, int flags, bool 
     }
     c->handle = h;
     sqlite3_busy_timeout(h, 5000);
+    // Rollbacks SQLite makes by itself (a failure that ends the transaction) count too.
+    sqlite3_rollback_hook(h, [](void *conn) { ++static_cast<Connection *>(conn)->rollbacks; }, c.get());
     // the first read tells whether the file is a database at all
     const int check = sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (check != SQLITE_OK || (mustHaveContent && QFileInfo(path).size() == 0)) {

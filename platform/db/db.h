@@ -262,7 +262,8 @@ public:
     // them (error 6 for one out of its type's range).
     void forEachRow(const std::vector<int> &columns, const std::function<void(const QVariantList &)> &row) const;
     // The sums of the number fields at these positions over every row of the recordset (Null counting
-    // 0), worked out by the database in one statement (error 6 as above).
+    // 0), worked out by the database in one statement (error 6 as above); asked again while nothing has
+    // been written to the database and no row has joined or left the recordset, the same sums.
     std::vector<double> sumColumns(const std::vector<int> &columns) const;
 
     // Editing: edit() or addNew(), setValue(...), then update() (or cancelUpdate()).
@@ -308,6 +309,8 @@ private:
     friend class Database;
     explicit Recordset(std::shared_ptr<detail::Cursor> c) : m_c(std::move(c)) {}
     detail::Cursor &cur() const;
+    // sumColumns worked out anew by the database.
+    std::vector<double> sumColumnsOnce(const std::vector<int> &columns) const;
     // sumColumns through forEachRow, where the database cannot add them up itself.
     std::vector<double> sumColumnsByRows(const std::vector<int> &columns) const;
     std::shared_ptr<detail::Cursor> m_c;

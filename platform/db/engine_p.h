@@ -51,6 +51,8 @@ struct Connection {
     // on the connection for that; null outside such a statement.
     const void *righeVive = nullptr;
     bool funzioneRigheVive = false;
+    // Every rollback of the connection, whole or to a savepoint: writes undone without a change counted.
+    quint64 rollbacks = 0;
 
     ~Connection();
     bool isOpen() const { return handle != nullptr; }
@@ -202,6 +204,18 @@ struct Keyset {
         QString insert;  // INSERT ...
     };
     QHash<QByteArray, WritePlan> writePlans;  // by the touched mask
+    // Moves with every row added to or taken out of the keyset.
+    quint64 generation = 0;
+    // The last sums of sumColumns, valid while neither the keyset nor the database has changed.
+    struct Sums {
+        std::vector<int> columns;
+        quint64 generation = 0;
+        qint64 changes = -1;
+        quint64 rollbacks = 0;
+        qint64 version = -1;
+        std::vector<double> values;
+    };
+    mutable Sums lastSums;
 
     ~Keyset();
     int size() const { return int(ids.size()); }

@@ -25,6 +25,7 @@ Keyset::~Keyset()
 
 void Keyset::markDead(int pos)
 {
+    ++generation;
     const int n = size();
     if (dead.empty()) {
         dead.assign(size_t(n), 0);
@@ -56,6 +57,7 @@ int fenwickPrefix(const std::vector<int> &tree, int count)  // live rows among t
 
 void Keyset::append(qint64 id)
 {
+    ++generation;
     ids.push_back(id);
     if (dead.empty())
         return;
@@ -735,6 +737,31 @@ std::vector<double> Recordset::sumColumns(const std::vector<int> &columns) const
     std::vector<double> somme(columns.size(), 0.0);
     if (ks.liveCount() == 0 || columns.empty())
         return somme;
+    // The same sums again while nothing has been written since: not by this connection (its count of
+    // changes and of rollbacks), not by another (the data version), not to the schema, and no row has
+    // joined or left the keyset.
+    Connection &connessione = *ks.conn;
+    qint64 versione = -1;
+    {
+        StmtUse use(connessione.cached(QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, pragma_data_version")));
+        if (sqlite3_step(use.get()) == SQLITE_ROW)
+            versione = (sqlite3_column_int64(use.get(), 0) << 32) + sqlite3_column_int64(use.get(), 1);
+    }
+    const qint64 cambi = sqlite3_total_changes64(connessione.h());
+    Keyset::Sums &ultime = ks.lastSums;
+    if (versione >= 0 && ultime.columns == columns && ultime.generation == ks.generation && ultime.changes == cambi &&
+        ultime.rollbacks == connessione.rollbacks && ultime.version == versione)
+        return ultime.values;
+    ultime.columns.clear();
+    somme = sumColumnsOnce(columns);
+    ultime = {columns, ks.generation, cambi, connessione.rollbacks, versione, somme};
+    return somme;
+}
+
+std::vector<double> Recordset::sumColumnsOnce(const std::vector<int> &columns) const
+{
+    const Keyset &ks = *cur().ks;
+    std::vector<double> somme(columns.size(), 0.0);
     QStringList termini, interi, lunghi;
     for (int i : columns) {
         const Column &col = ks.columns[size_t(i)];

@@ -468,3 +468,41 @@ TEST_F(DbTest, DatabaseForEachRowReadsAQueryInItsOrderAsASnapshotWould)
     EXPECT_EQ(righe, 1);  // the rows before it were handed over
     EXPECT_VBERROR(d.forEachRow(QStringLiteral("select nessuno from people"), [](const QVariantList &) {}), 3061);
 }
+
+// Sums asked again follow every change: a write of this connection, of another one, a row added through
+// the recordset, and writes undone by a rollback, whole or of a nested transaction.
+TEST_F(DbTest, SumsAskedAgainFollowEveryChangeOfTheData)
+{
+    addPeople({{"A", 1}, {"B", 2}, {"C", 3}});
+    Recordset rs = d.openRecordset(QStringLiteral("select * from people where paese < 10"));
+    const std::vector<int> paese{rs.fieldIndex(QStringLiteral("paese"))};
+    const auto somma = [&] { return rs.sumColumns(paese).at(0); };
+    EXPECT_EQ(somma(), 6.0);
+    EXPECT_EQ(somma(), 6.0);
+    d.execute(QStringLiteral("UPDATE people SET paese = 4 WHERE cognome = \"C\""));
+    EXPECT_EQ(somma(), 7.0);
+    {
+        sqlite3 *altra = nullptr;  // another program
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &altra), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(altra, "UPDATE people SET paese = 5 WHERE paese = 4", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(altra);
+    }
+    EXPECT_EQ(somma(), 8.0);
+    rs.addNew();
+    rs.setValue(QStringLiteral("paese"), 100);  // outside the condition, a row of the recordset all the same
+    rs.update();
+    EXPECT_EQ(somma(), 108.0);
+    d.beginTrans();
+    d.execute(QStringLiteral("UPDATE people SET paese = 0 WHERE paese = 100"));
+    EXPECT_EQ(somma(), 8.0);
+    d.beginTrans();
+    d.execute(QStringLiteral("UPDATE people SET paese = 0"));
+    EXPECT_EQ(somma(), 0.0);
+    d.rollback();  // the nested one
+    EXPECT_EQ(somma(), 8.0);
+    d.rollback();
+    EXPECT_EQ(somma(), 108.0);
+    rs.moveFirst();
+    rs.deleteRecord();
+    EXPECT_EQ(somma(), 107.0);
+}
