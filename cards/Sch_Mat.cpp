@@ -88,18 +88,16 @@ void Sch_Mat::calcola()
         TotaleSS->setText(QStringLiteral("Num.") + vb::Str(n));
         double somme[kTotali + 1] = {};
         // Every column's total worked out by the database in one statement, not a statement per row.
-        std::vector<int> campi;
-        std::vector<int> colonne;
+        std::vector<int> campi;  // the fields of columns 1..kTotali
         for (int k = 1; k <= kTotali; ++k) {
             const int i = c.fieldIndex(TDBGrid1->Columns(k).DataField());
             if (i < 0)
                 vb::Raise(3265);  // as reading the missing field row by row did: no totals
             campi.push_back(i);
-            colonne.push_back(k);
         }
         const std::vector<double> totali = c.sumColumns(campi);
-        for (size_t j = 0; j < colonne.size(); ++j)
-            somme[colonne[j]] = totali[j];
+        for (int k = 1; k <= kTotali; ++k)
+            somme[k] = totali[size_t(k - 1)];
         for (int k = 1; k <= kTotali; ++k)
             if (Label1.exists(k))
                 Label1[k].setText(Registri::numeroTesto(somme[k]));

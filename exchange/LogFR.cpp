@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <filesystem>
 
+#include "platform/db/transaction.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/files.h"
 #include "platform/forms/forms_util.h"
@@ -199,12 +200,7 @@ void LogFR::descriviSorgente()
         tryStep([&] {
             Data1->refresh();
             // One read transaction for the walk: the file is not locked anew for every card.
-            db::Database d = Data1->database();
-            d.beginTrans();
-            struct Fine {
-                db::Database &d;
-                ~Fine() { tryStep([this] { d.rollback(); }); }
-            } fine{d};
+            const db::ReadTransaction lettura(Data1->database());
             List1->clear();
             QString ricordato;
             bool primo = true;

@@ -36,15 +36,36 @@ QVariant valoreCella(const QVariant &v)
     return v;
 }
 
-// Hands the rows of dati to `riga` in the order of the query, read straight from the file. A dati that
-// cannot be read gives no rows, or the rows read before the failure; what `riga` throws goes on.
-void leggiDati(const QString &sql, const std::function<void(const QVariantList &)> &riga)
+// dati of tempX.mdb, read-only for the report; a file that cannot be opened reads as a table without rows.
+class LetturaDati
 {
-    std::exception_ptr scrittura;
-    tryStep([&] {
-        db::Database d = db::openDatabase(genstat::percorsoTempX(), true);
+public:
+    LetturaDati()
+    {
+        tryStep([&] { m_d = db::openDatabase(genstat::percorsoTempX(), true); });
+    }
+    ~LetturaDati()
+    {
+        if (m_d.isOpen())
+            tryStep([&] { m_d.close(); });
+    }
+    // The position of a field; -1 when there is none.
+    int posizione(const QString &campo) const
+    {
+        int p = -1;
+        if (m_d.isOpen())
+            tryStep([&] { p = m_d.tableDef(QStringLiteral("dati")).fieldIndex(campo); });
+        return p;
+    }
+    // Hands the rows to `riga` in the order of the query. A dati that cannot be read gives no rows, or
+    // the rows read before the failure; what `riga` throws goes on.
+    void righe(const QString &sql, const std::function<void(const QVariantList &)> &riga) const
+    {
+        if (!m_d.isOpen())
+            return;
+        std::exception_ptr scrittura;
         tryStep([&] {
-            d.forEachRow(sql, [&](const QVariantList &r) {
+            m_d.forEachRow(sql, [&](const QVariantList &r) {
                 try {
                     riga(r);
                 } catch (...) {
@@ -53,11 +74,13 @@ void leggiDati(const QString &sql, const std::function<void(const QVariantList &
                 }
             });
         });
-        tryStep([&] { d.close(); });
-    });
-    if (scrittura)
-        std::rethrow_exception(scrittura);
-}
+        if (scrittura)
+            std::rethrow_exception(scrittura);
+    }
+
+private:
+    db::Database m_d;
+};
 
 // Where the report's cells go: into the sheet, or, streamed, into the file row by row. A streamed row
 // is kept until the next one starts, so that each cell is written once with its value and its whole
@@ -205,12 +228,8 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo, xl::Ro
         sql = QStringLiteral("select * from dati order by ") +
               (perCitta ? QStringLiteral("trim(") + campo + QStringLiteral(")") : campo) +
               (indiceLivello() == 3 ? QStringLiteral(", Consiglio") : QStringLiteral(", Consigliin"));
-    int posGruppo = -1;
-    tryStep([&] {
-        db::Database d = db::openDatabase(genstat::percorsoTempX(), true);
-        tryStep([&] { posGruppo = d.tableDef(QStringLiteral("dati")).fieldIndex(campo); });
-        d.close();
-    });  // no scratch table: the sheet gets its headings only
+    const LetturaDati dati;  // no scratch table: the sheet gets its headings only
+    const int posGruppo = dati.posizione(campo);
 
     auto valore = [](const QVariantList &r, int p) { return p >= 0 && p < r.size() ? r.at(p) : QVariant(); };
     auto somma = [&](const QVariantList &r) {
@@ -238,7 +257,7 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo, xl::Ro
 
     if (numero == 1) {
         didascalie(false, false, true);
-        leggiDati(sql, [&](const QVariantList &r) {
+        dati.righe(sql, [&](const QVariantList &r) {
             if (somma(r) == 0)
                 return;
             ++riga;
@@ -295,7 +314,7 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo, xl::Ro
     };
     QVariant chiave = perCitta ? QVariant(QStringLiteral("XXX£")) : QVariant(-1);
     bool primoGruppo = false;
-    leggiDati(sql, [&](const QVariantList &r) {
+    dati.righe(sql, [&](const QVariantList &r) {
         const QVariant g = valore(r, posGruppo);
         if (!iniziato)
             inizia(g);

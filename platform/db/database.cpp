@@ -211,16 +211,18 @@ void Connection::execOne(const QString &sql)
         failSqlite(handle, rc, sql);
 }
 
+qint64 Connection::fileVersion()
+{
+    StmtUse use(cached(QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, pragma_data_version")));
+    if (sqlite3_step(use.get()) != SQLITE_ROW)
+        return -1;
+    return (sqlite3_column_int64(use.get(), 0) << 32) + sqlite3_column_int64(use.get(), 1);
+}
+
 void Connection::refreshSchemaCache()
 {
-    // The schema, or the fields' properties written by another connection (data_version moves
-    // with every commit of another connection).
-    qint64 version = 0;
-    {
-        StmtUse use(cached(QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, pragma_data_version")));
-        if (sqlite3_step(use.get()) == SQLITE_ROW)
-            version = (sqlite3_column_int64(use.get(), 0) << 32) + sqlite3_column_int64(use.get(), 1);
-    }
+    // The schema, or the fields' properties written by another connection.
+    const qint64 version = std::max<qint64>(0, fileVersion());
     if (version == schemaCache.version)
         return;
     SchemaCache fresh;

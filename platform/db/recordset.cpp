@@ -741,12 +741,7 @@ std::vector<double> Recordset::sumColumns(const std::vector<int> &columns) const
     // changes and of rollbacks), not by another (the data version), not to the schema, and no row has
     // joined or left the keyset.
     Connection &connessione = *ks.conn;
-    qint64 versione = -1;
-    {
-        StmtUse use(connessione.cached(QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, pragma_data_version")));
-        if (sqlite3_step(use.get()) == SQLITE_ROW)
-            versione = (sqlite3_column_int64(use.get(), 0) << 32) + sqlite3_column_int64(use.get(), 1);
-    }
+    const qint64 versione = connessione.fileVersion();
     const qint64 cambi = sqlite3_total_changes64(connessione.h());
     Keyset::Sums &ultime = ks.lastSums;
     if (versione >= 0 && ultime.columns == columns && ultime.generation == ks.generation && ultime.changes == cambi &&

@@ -333,13 +333,19 @@ struct WorkbookWriter
         return LXW_CHART_LINE;
     }
 
-    void writeSheet(lxw_worksheet *ws, Worksheet &sheet)
+    // A sheet's own column widths and styles.
+    void writeColumns(lxw_worksheet *ws, const Worksheet &sheet)
     {
         for (const auto &[col, line] : sheet.m_columns)
             if (line.size || !line.style.isEmpty())
                 check(worksheet_set_column(ws, lxw_col_t(col - 1), lxw_col_t(col - 1),
                                            line.size.value_or(DefaultColumnWidth), format(line.style)),
                       QStringLiteral("colonna %1").arg(columnName(col)));
+    }
+
+    void writeSheet(lxw_worksheet *ws, Worksheet &sheet)
+    {
+        writeColumns(ws, sheet);
         // A row's height and format go before its cells; in constant memory, once its turn comes.
         auto nextLine = sheet.m_rows.begin();
         const auto linesUpTo = [&](int last) {
@@ -486,11 +492,7 @@ struct WorkbookWriter
                 if (!ws)
                     throw VbError(QStringLiteral("Nome di foglio non accettato: \"%1\"").arg(name), FileAccessError);
                 w.added.push_back(name);
-                for (const auto &[col, line] : model.m_columns)
-                    if (line.size || !line.style.isEmpty())
-                        w.check(worksheet_set_column(ws, lxw_col_t(col - 1), lxw_col_t(col - 1),
-                                                     line.size.value_or(DefaultColumnWidth), w.format(line.style)),
-                                QStringLiteral("colonna %1").arg(columnName(col)));
+                w.writeColumns(ws, model);
                 current = 1;
             }
 
