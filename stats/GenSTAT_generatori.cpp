@@ -199,7 +199,7 @@ void GenSTAT::distingui()
         if (!visti.contains(voce)) {
             visti.insert(voce);
             m_righeDistinte.push_back({voce, UCase(voce)});
-            m_indiceRighe.aggiungi(m_righeDistinte.back().second);
+            m_indiceRighe.aggiungi(m_righeDistinte.back().second, !soloAscii(m_righeDistinte.back().second));
         }
     }
 }
@@ -231,11 +231,16 @@ GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGe
     QStringList esclusi;
     QString pezzi;
     const QStringMatcher cercaU(U);
+    // A code holds another as the database's InStr finds it: letter case ignored, in any script (UCase
+    // changes only the letters of the Western alphabet).
+    const auto contiene = [&](const QString &maiuscolo) {
+        return cercaU.indexIn(maiuscolo) >= 0 || (!soloAscii(maiuscolo) && maiuscolo.contains(U, Qt::CaseInsensitive));
+    };
     m_indiceRighe.candidati(U, [&](int k) {
         const auto &[voce, V] = m_righeDistinte[size_t(k)];
-        if (voce == C || cercaU.indexIn(V) < 0)
+        if (voce == C || !contiene(V))
             return;
-        if (!gruppi && !coda.isEmpty() && vb::Right(V, 2) != vb::Right(U, 2))
+        if (!gruppi && !coda.isEmpty() && vb::Right(V, 2).compare(vb::Right(U, 2), Qt::CaseInsensitive) != 0)
             return;
         pezzi += QStringLiteral(" and InStr(UCase(consiglio), ") + SqlQuote(V) + QStringLiteral(") = 0");
         esclusi << V;
@@ -253,7 +258,7 @@ GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGe
         m_indiceArchivio[t].candidati(U, [&](int k) {
             const QString &maiuscolo = m_codiciArchivio[t][size_t(k)].first;
             const QString &codice = m_codiciArchivio[t][size_t(k)].second;
-            if (cercaU.indexIn(maiuscolo) < 0 && (soloAscii(maiuscolo) || !maiuscolo.contains(U, Qt::CaseInsensitive)))
+            if (!contiene(maiuscolo))
                 return;
             if (std::any_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &V) { return maiuscolo.contains(V); }))
                 return;

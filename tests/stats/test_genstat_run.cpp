@@ -474,6 +474,36 @@ TEST_F(GenSTATGruppiTest, UnRapportoPiuLungoDiUnFoglioProsegueSuFogliNuovi)
     EXPECT_EQ(aPezzi, intero);
 }
 
+// Council codes in Greek letters, typed in either case, are found as the Latin ones: the cards and
+// premises of a council and its units count for it, and a unit reported on its own is left out of it.
+TEST_F(GenSTATRunTest, CodiciInAltreScrittureEInOgniMaiuscola)
+{
+    scheda(1, 7, QStringLiteral("ΑΘΗΝΑ"), QStringLiteral("Eleni"), 3);
+    scheda(1, 3, QStringLiteral("αθηνα"), QString(), 3);
+    scheda(1, 4, QStringLiteral("1-Αθηνα"), QString(), 5);
+    scheda(2, 0, QStringLiteral("ΑΘΗΝΑ"), QString(), 5);
+    scheda(1, 6, QStringLiteral("Β-αθηνα"), QStringLiteral("Nikos"), 3);  // a report row of its own
+    scheda(1, 3, QStringLiteral("β-ΑΘΗΝΑ"), QString(), 3);
+    locale(QStringLiteral("αθηνα"), 3);
+    locale(QStringLiteral("Β-ΑΘΗΝΑ"), 3);
+    GenSTAT &g = apri();
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 3, QStringLiteral("ΑΘΗΝΑ")));
+    g.Command1->click();
+    EXPECT_EQ(dati(QStringLiteral("consiglio, l1, l2, l3, l4, l5, aderenti, locali"), QStringLiteral("consiglio")),
+              QList<QVariantList>({
+                  {QStringLiteral("ΑΘΗΝΑ"), 1.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0},
+                  {QStringLiteral("Β-αθηνα"), 0.0, 1.0, 0.0, 0.0, 1.0, 0.0, 1.0},
+              }));
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 3, QStringLiteral("ΑΘΗΝΑ")));
+    g.Command3->click();
+    EXPECT_EQ(dati(QStringLiteral("consiglio, paese, l6, aderenti, locali"), QStringLiteral("consiglio, paese")),
+              QList<QVariantList>({
+                  {QStringLiteral("ΑΘΗΝΑ"), 3, 2.0, 0.0, 1.0},
+                  {QStringLiteral("ΑΘΗΝΑ"), 5, 1.0, 1.0, QVariant()},
+                  {QStringLiteral("Β-αθηνα"), 3, 2.0, 0.0, 1.0},
+              }));
+}
+
 TEST_F(GenSTATGruppiTest, UnaCittaScrittaInPiuModiEUnSoloGruppo)
 {
     scheda(1, 7, QStringLiteral("ROMA"), QStringLiteral("Anna"), 3, QStringLiteral("ROMA"));
