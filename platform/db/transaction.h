@@ -7,19 +7,50 @@
 
 namespace db {
 
+// Holds a write transaction while it lives: commit() makes its writes last; leaving the scope in any
+// other way (an early return, an exception, a failed commit) rolls them back. Guards nest: an inner one
+// is a savepoint of the outer one.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(Database database) : m_d(std::move(database))
+    {
+        m_d.beginTrans();
+        m_open = true;
+    }
+    ~WriteTransaction()
+    {
+        if (m_open)
+            tryStep([&] { m_d.rollback(); });
+    }
+    // Commits; a failure is passed on and the destructor then rolls back.
+    void commit()
+    {
+        m_d.commitTrans();
+        m_open = false;
+    }
+    // Rolls back now, passing a failure on.
+    void rollback()
+    {
+        m_open = false;
+        m_d.rollback();
+    }
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+
+private:
+    Database m_d;
+    bool m_open = false;
+};
+
 // Runs the steps inside a transaction of the database: their writes are committed together, or, when a
 // step (or the commit) fails, rolled back, and the error goes on to the caller.
 template <class F>
 void inTransaction(Database database, F &&steps)
 {
-    database.beginTrans();
-    try {
-        steps();
-        database.commitTrans();
-    } catch (...) {
-        tryStep([&] { database.rollback(); });
-        throw;
-    }
+    WriteTransaction transaction(std::move(database));
+    steps();
+    transaction.commit();
 }
 
 // Holds a read transaction on the database while it lives, so that many reads share one lock of the file
