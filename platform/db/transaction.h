@@ -75,4 +75,22 @@ private:
     bool m_open = false;
 };
 
+// Closes a database when it goes out of scope, an open transaction rolled back first (errors ignored):
+// for a routine that opens an archive of its own and must leave it closed on every way out.
+class ClosedOnExit
+{
+public:
+    explicit ClosedOnExit(Database &database) : m_d(database) {}
+    ~ClosedOnExit()
+    {
+        if (m_d.isOpen())
+            tryStep([&] { m_d.close(); });
+    }
+    ClosedOnExit(const ClosedOnExit &) = delete;
+    ClosedOnExit &operator=(const ClosedOnExit &) = delete;
+
+private:
+    Database &m_d;
+};
+
 }  // namespace db

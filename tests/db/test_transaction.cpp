@@ -57,3 +57,23 @@ TEST_F(DbTest, WriteGuardCommitsRollsBackOnEveryExitAndNests)
     }
     EXPECT_EQ(countPeople(d), 2);
 }
+
+// The close guard leaves the database closed on every way out, an open transaction rolled back.
+TEST_F(DbTest, CloseGuardClosesOnEveryExitAndRollsBackAnOpenTransaction)
+{
+    {
+        db::Database other = db::openDatabase(path);
+        EXPECT_THROW(([&] {
+                         db::ClosedOnExit chiudi(other);
+                         other.beginTrans();
+                         db::Recordset rs = other.openRecordset(QStringLiteral("people"));
+                         rs.addNew();
+                         rs.setValue(QStringLiteral("nome"), QStringLiteral("ANNA"));
+                         rs.update();
+                         throw VbError(QStringLiteral("stop"), 5);
+                     })(),
+                     VbError);
+        EXPECT_FALSE(other.isOpen());
+    }
+    EXPECT_EQ(countPeople(d), 0);
+}
