@@ -4,12 +4,31 @@
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
+#include "platform/xlsx/xlsx.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 #include "shell/Main.h"
 
 namespace {
 QString T(const QString &testo) { return Lingue::traduci_testo(testo); }
+
+// A column of the sheet as the summary names it: colonna H "Telefono" (its letter alone when it has
+// no heading).
+QString nomeColonna(const Trasferimento::Colonna &c)
+{
+    QString nome = T(QStringLiteral("colonna")) + QLatin1Char(' ') + xl::columnName(c.numero);
+    if (!c.intestazione.isEmpty())
+        nome += QStringLiteral(" \"") + c.intestazione + QLatin1Char('"');
+    return nome;
+}
+
+QString nomiColonne(const QList<Trasferimento::Colonna> &colonne)
+{
+    QStringList nomi;
+    for (const Trasferimento::Colonna &c : colonne)
+        nomi << nomeColonna(c);
+    return nomi.join(QStringLiteral(", "));
+}
 }  // namespace
 
 ConvertiEX_MD::ConvertiEX_MD()
@@ -156,11 +175,22 @@ void ConvertiEX_MD::converti_file()
         righe << T(QStringLiteral("valori non accettati nel campo \"%1\": %2")).arg(campo).arg(quanti);
     if (!esito.rifiutati.isEmpty())
         righe << T(QStringLiteral("(al loro posto: data vuota, testo vuoto o 0)"));
+    if (esito.celleErrore)
+        righe << T(QStringLiteral("tra questi, celle con un errore (#N/A, #DIV/0!, ...): %1")).arg(esito.celleErrore);
+    for (const auto &[campo, quanti] : esito.cambiati)
+        righe << T(QStringLiteral("valori arrotondati per il campo \"%1\": %2")).arg(campo).arg(quanti);
+    if (!esito.senzaCampo.isEmpty())
+        righe << T(QStringLiteral("colonne che non indicano un campo da riempire, non convertite: %1"))
+                     .arg(nomiColonne(esito.senzaCampo));
+    for (const Trasferimento::Ripetuto &r : esito.ripetuti)
+        righe << T(QStringLiteral("campo \"%1\" in più colonne: convertita la %2; non convertite: %3"))
+                     .arg(r.campo, nomeColonna(r.usata), nomiColonne(r.altre));
     if (esito.righeEscluse)
         righe << T(QStringLiteral("righe con valori dopo la prima cella vuota della colonna B, non convertite: %1"))
                      .arg(esito.righeEscluse);
-    if (esito.colonneEscluse)
-        righe << T(QStringLiteral("colonne con valori dopo la prima intestazione vuota della riga 2, non convertite: %1"))
-                     .arg(esito.colonneEscluse);
+    if (!esito.colonneEscluse.isEmpty())
+        righe << T(QStringLiteral("colonne con valori dopo la prima intestazione vuota della riga 2, non convertite: %1 (%2)"))
+                     .arg(esito.colonneEscluse.size())
+                     .arg(nomiColonne(esito.colonneEscluse));
     vb::MsgBox(righe.join(QLatin1Char('\n')), vb::vbExclamation, T(QStringLiteral("ATTENZIONE")));
 }

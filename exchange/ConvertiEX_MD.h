@@ -28,7 +28,8 @@ public:
 
     // Converts the sheet of Text1 into the archive of Text2 and tells the user what went wrong: a file
     // that is no sheet for the program, a target the program must not replace, a model that cannot be
-    // copied, and the rows and dates the archive refused.
+    // copied; then, in one summary, the rows and values the archive refused (error cells among them) and
+    // the values rounded, per field, and every column not converted, named by its letter and heading.
     void converti_file();
 
 public slots:

@@ -1,10 +1,12 @@
 #include "exchange/Trasferimento.h"
 
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <set>
 
+#include "platform/db/transaction.h"
 #include "platform/runtime/files.h"
 #include "platform/xlsx/xlsx.h"
 #include "shell/Lingue.h"
@@ -25,6 +27,81 @@ bool vuota(const QVariant &v)
 {
     return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
 }
+
+// A cell's value as text: an error cell by its text ("#N/A").
+QString testoCella(const QVariant &v)
+{
+    return xl::isErrorValue(v) ? v.value<xl::ErrorValue>().text : v.toString();
+}
+
+// One more for the field, keeping the order in which the fields first came.
+void contaPerCampo(QList<QPair<QString, int>> &conti, const QString &campo)
+{
+    for (auto &[nome, quanti] : conti)
+        if (nome == campo) {
+            ++quanti;
+            return;
+        }
+    conti.append({campo, 1});
+}
+
+// Whether a whole-number field holds a number other than the one the cell gave (a fraction rounded,
+// "1.234" taken as 1.234 and rounded).
+bool arrotondato(const QVariant &dato, const QVariant &messo)
+{
+    if (dato.typeId() == QMetaType::Bool)
+        return false;
+    double d = 0;
+    if (dato.typeId() == QMetaType::QString) {
+        bool ok = false;
+        d = dato.toString().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok)
+            return true;  // a text the field read in a way of its own
+    } else {
+        bool ok = false;
+        d = dato.toDouble(&ok);
+        if (!ok)
+            return false;
+    }
+    return d != messo.toDouble();
+}
+
+// What each column of the sheet fills: the field its heading names (blanks around and letter case
+// aside); none (campo -1) for a heading that names no field to fill, or a field an earlier column fills.
+struct Colonne {
+    struct Uso {
+        int campo = -1;
+        int tipo = 0;
+    };
+    std::vector<Uso> uso;
+
+    Colonne(const db::Recordset &schede, const QStringList &intestazioni, Esito &esito)
+    {
+        QHash<int, qsizetype> prima;     // field -> the column that fills it
+        QHash<int, qsizetype> ripetuto;  // field -> its entry in esito.ripetuti
+        for (qsizetype j = 0; j < intestazioni.size(); ++j) {
+            const Colonna colonna{int(j) + 1, intestazioni[j]};
+            const int i = schede.fieldIndex(intestazioni[j].trimmed());
+            if (i < 0 || schede.fieldDef(i).autoIncrement) {
+                esito.senzaCampo.append(colonna);
+                uso.push_back({});
+                continue;
+            }
+            if (!prima.contains(i)) {
+                prima.insert(i, j);
+                uso.push_back({i, schede.fieldDef(i).type});
+                continue;
+            }
+            if (!ripetuto.contains(i)) {
+                const qsizetype k = prima.value(i);
+                esito.ripetuti.append({schede.fieldDef(i).name, Colonna{int(k) + 1, intestazioni[k]}, {}});
+                ripetuto.insert(i, esito.ripetuti.size() - 1);
+            }
+            esito.ripetuti[ripetuto.value(i)].altre.append(colonna);
+            uso.push_back({});
+        }
+    }
+};
 
 }  // namespace
 
@@ -67,9 +144,10 @@ int scriviFoglio(const QString &destinazione, const Intestazione &testa, db::Rec
     fase(2);
     QStringList campi;
     for (int j = 1; j <= xl::MaxColumns; ++j) {
-        const QString nome = foglio.value(RigaCampi, j).toString();
-        if (nome.isEmpty())
+        const QString intestazione = foglio.value(RigaCampi, j).toString();
+        if (intestazione.isEmpty())
             break;
+        const QString nome = intestazione.trimmed();  // blanks around a heading do not count
         campi << nome;
         for (const auto &[campo, didascalia] : testa.colonne) {
             if (campo.compare(nome, Qt::CaseInsensitive) == 0) {
@@ -139,15 +217,16 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
     bool altra = lettore->nextRow(riga, valori);
     while (altra && riga < RigaCampi)
         altra = lettore->nextRow(riga, valori);
-    if (!altra || riga != RigaCampi || valori.isEmpty() || valori[0].toString().toLower() != u"tipo")
+    if (!altra || riga != RigaCampi || valori.isEmpty() || xl::isErrorValue(valori[0]) ||
+        valori[0].toString().trimmed().toLower() != u"tipo")
         return esito;
     esito.perNuve = true;
-    QStringList campi;
+    QStringList campi;  // the headings, up to the first empty one
     const QVariantList testata = valori;
     for (const QVariant &v : valori) {
         if (vuota(v))
             break;
-        campi << v.toString();
+        campi << testoCella(v);
     }
     while (altra && riga < PrimaRiga)
         altra = lettore->nextRow(riga, valori);
@@ -161,86 +240,78 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
     Main::copiaModello(nuovo);
     {
         db::Database d = db::openDatabase(nuovo);
-        try {
-            db::Recordset schede = d.openRecordset(QStringLiteral("select * from schedap"));
-            struct Colonna {
-                int campo;
-                int tipo;
-            };
-            std::vector<Colonna> colonne;
-            for (const QString &nome : campi) {
-                const int i = schede.fieldIndex(nome);
-                const bool scrivibile = i >= 0 && !schede.fieldDef(i).autoIncrement;
-                colonne.push_back({scrivibile ? i : -1, scrivibile ? schede.fieldDef(i).type : 0});
-            }
-            const auto rifiutato = [&](const QString &campo) {
-                for (auto &[nome, quanti] : esito.rifiutati)
-                    if (nome == campo) {
-                        ++quanti;
-                        return;
-                    }
-                esito.rifiutati.append({campo, 1});
-            };
-            // Columns past the first empty name of row 2 that hold a value, in the header or a row.
-            std::set<qsizetype> oltre;
-            const auto colonneOltre = [&](const QVariantList &r) {
-                for (qsizetype j = campi.size(); j < r.size(); ++j)
-                    if (!vuota(r[j]))
-                        oltre.insert(j);
-            };
-            colonneOltre(testata);
-            const int ultima = lettore->declaredLastRow();
-            d.beginTrans();
-            // The cards: from row 4 while column B holds a value (a row with no value at all ends them too).
-            for (int atteso = PrimaRiga; altra && riga == atteso && valori.size() >= 2 && !vuota(valori[1]); ++atteso) {
-                if (avanza)
-                    avanza(riga, ultima);
-                schede.addNew();
-                for (size_t j = 0; j < colonne.size(); ++j) {
-                    const Colonna &c = colonne[j];
-                    const QVariant v = qsizetype(j) < valori.size() ? valori[qsizetype(j)] : QVariant();
-                    if (c.campo < 0 || vuota(v))
-                        continue;  // an empty cell leaves the field Null
+        db::ClosedOnExit chiusura(d);
+        db::WriteTransaction transazione(d);
+        db::Recordset schede = d.openRecordset(QStringLiteral("select * from schedap"));
+        const Colonne colonne(schede, campi, esito);
+        // Columns past the first empty name of row 2 that hold a value, in the header or a row.
+        std::set<qsizetype> oltre;
+        const auto colonneOltre = [&](const QVariantList &r) {
+            for (qsizetype j = campi.size(); j < r.size(); ++j)
+                if (!vuota(r[j]))
+                    oltre.insert(j);
+        };
+        colonneOltre(testata);
+        const int ultima = lettore->declaredLastRow();
+        // The cards: from row 4 while column B holds a value (a row with no value at all ends them too).
+        for (int atteso = PrimaRiga; altra && riga == atteso && valori.size() >= 2 && !vuota(valori[1]); ++atteso) {
+            if (avanza)
+                avanza(riga, ultima);
+            schede.addNew();
+            for (size_t j = 0; j < colonne.uso.size(); ++j) {
+                const Colonne::Uso &c = colonne.uso[j];
+                const QVariant v = qsizetype(j) < valori.size() ? valori[qsizetype(j)] : QVariant();
+                if (c.campo < 0 || vuota(v))
+                    continue;  // an empty cell leaves the field Null
+                const QString &campo = schede.fieldDef(c.campo).name;
+                bool messo = false;
+                if (xl::isErrorValue(v)) {
+                    ++esito.celleErrore;
+                } else {
                     try {
                         schede.setValue(c.campo, v);
+                        messo = true;
                     } catch (const VbError &) {
-                        rifiutato(campi[qsizetype(j)]);
-                        if (c.tipo == db::dbDate)
-                            ++esito.dateRifiutate;
-                        else
-                            tryStep([&] {
-                                schede.setValue(c.campo, c.tipo == db::dbText || c.tipo == db::dbMemo
-                                                             ? QVariant(QString(QLatin1String("")))
-                                                             : QVariant(0));
-                            });
                     }
                 }
-                try {
-                    schede.update();
-                    ++esito.schede;
-                } catch (const VbError &) {
-                    tryStep([&] { schede.cancelUpdate(); });
-                    ++esito.righeRifiutate;
-                }
-                colonneOltre(valori);
-                altra = lettore->nextRow(riga, valori);
-            }
-            // Rows after the one that ended the cards are not converted; those with values are counted.
-            for (; altra; altra = lettore->nextRow(riga, valori)) {
-                if (riga < PrimaRiga)
+                if (messo) {
+                    if ((c.tipo == db::dbInteger || c.tipo == db::dbLong) && arrotondato(v, schede.value(c.campo)))
+                        contaPerCampo(esito.cambiati, campo);
                     continue;
-                if (std::any_of(valori.begin(), valori.end(), [](const QVariant &v) { return !vuota(v); }))
-                    ++esito.righeEscluse;
-                colonneOltre(valori);
+                }
+                contaPerCampo(esito.rifiutati, campo);
+                if (c.tipo == db::dbDate)
+                    ++esito.dateRifiutate;
+                else
+                    tryStep([&] {
+                        schede.setValue(c.campo, c.tipo == db::dbText || c.tipo == db::dbMemo
+                                                     ? QVariant(QString(QLatin1String("")))
+                                                     : QVariant(0));
+                    });
             }
-            esito.colonneEscluse = int(oltre.size());
-            schede.close();
-            d.commitTrans();
-            d.close();
-        } catch (...) {
-            tryStep([&] { d.close(); });
-            throw;
+            try {
+                schede.update();
+                ++esito.schede;
+            } catch (const VbError &) {
+                tryStep([&] { schede.cancelUpdate(); });
+                ++esito.righeRifiutate;
+            }
+            colonneOltre(valori);
+            altra = lettore->nextRow(riga, valori);
         }
+        // Rows after the one that ended the cards are not converted; those with values are counted.
+        for (; altra; altra = lettore->nextRow(riga, valori)) {
+            if (riga < PrimaRiga)
+                continue;
+            if (std::any_of(valori.begin(), valori.end(), [](const QVariant &v) { return !vuota(v); }))
+                ++esito.righeEscluse;
+            colonneOltre(valori);
+        }
+        for (const qsizetype j : oltre)
+            esito.colonneEscluse.append({int(j) + 1, j < testata.size() ? testoCella(testata[j]) : QString()});
+        schede.close();
+        transazione.commit();
+        d.close();
     }
     vb::FileCopy(nuovo, archivio);
     return esito;

@@ -55,6 +55,20 @@ struct Avanzamento {
 int scriviFoglio(const QString &destinazione, const Intestazione &testa, db::Recordset schede, int quante,
                  const Avanzamento &avanzamento = {});
 
+// A column of the sheet: its number (1 = A) and its heading in row 2 as it stands.
+struct Colonna {
+    int numero = 0;
+    QString intestazione;
+    bool operator==(const Colonna &) const = default;
+};
+
+// A field named by more than one column: the first one is converted, the others are not.
+struct Ripetuto {
+    QString campo;
+    Colonna usata;
+    QList<Colonna> altre;
+};
+
 struct Esito {
     bool perNuve = false;     // false: the file is no readable sheet, or its A2 is not "tipo"
     QString motivo;           // why a workbook could not be read at all (empty for a wrong A2)
@@ -62,20 +76,35 @@ struct Esito {
     int righeRifiutate = 0;   // rows the archive refused as a whole
     int dateRifiutate = 0;    // values a date field refused: left empty
     // Every value a field refused (stored as the step's fallback: Null for a date, the empty text, 0),
-    // counted per field in the order the fields first refused one.
+    // error cells (#N/A, #DIV/0!, ...) included, counted per field in the order the fields first
+    // refused one.
     QList<QPair<QString, int>> rifiutati;
+    int celleErrore = 0;      // error cells among the refused values
+    // Values stored changed to fit their field (a fraction in a whole-number field is rounded), per field.
+    QList<QPair<QString, int>> cambiati;
+    // Columns whose heading names no field to fill (the key is the archive's own): not converted.
+    QList<Colonna> senzaCampo;
+    QList<Ripetuto> ripetuti;
     int righeEscluse = 0;     // rows holding values after the row that ended the cards
-    int colonneEscluse = 0;   // columns holding values after the first empty name of row 2
+    // Columns holding values after the first empty heading of row 2, in their order.
+    QList<Colonna> colonneEscluse;
 
-    // True when anything was refused or left out: the user is told.
-    bool perdite() const { return righeRifiutate || !rifiutati.isEmpty() || righeEscluse || colonneEscluse; }
+    // True when anything was refused, changed or left out: the user is told.
+    bool perdite() const
+    {
+        return righeRifiutate || !rifiutati.isEmpty() || !cambiati.isEmpty() || !senzaCampo.isEmpty() ||
+               !ripetuti.isEmpty() || righeEscluse || !colonneEscluse.isEmpty();
+    }
 };
 
 // Turns the sheet `foglio` into a new archive `archivio`: a copy of model.mdp whose `schedap` receives
-// one card per data row. Every column's value goes into the field its row-2 name gives (names that are
-// no field, and the key, are left out): an empty cell stores Null; a value the field refuses stores
-// the empty text in a text field, 0 in a number field, and Null in a date field (each counted per field);
-// rows and columns with values beyond the end the sheet's rules find are counted as left out. Nothing is
+// one card per data row. Every column's value goes into the field its row-2 heading names, blanks
+// around it and letter case aside; headings that name no field, the key, and every column after the
+// first one naming a field are left out and named in the result. An empty cell stores Null; a value the
+// field refuses, and an error cell, store the empty text in a text field, 0 in a number field, and Null
+// in a date field (each counted per field); a fraction in a whole-number field is stored rounded and
+// counted as changed; rows and columns with values beyond the end the sheet's rules find are counted
+// (the columns named) as left out. Nothing is
 // written at `archivio` unless the whole archive was made: the archive is built aside and copied over
 // it at the end. A sheet that is not one for the program answers perNuve = false; a failure to copy the
 // model or to write the archive throws VbError. `avanza` hears the row converted and the sheet's last

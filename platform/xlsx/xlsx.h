@@ -10,6 +10,7 @@
 #include <QRgb>
 #include <QString>
 #include <QStringList>
+#include <QMetaType>
 #include <QVariant>
 #include <functional>
 #include <map>
@@ -29,6 +30,15 @@ constexpr double DefaultRowHeight = 15.0;   // in points
 // no column name within the sheet's limits.
 QString columnName(int column);
 int columnNumber(const QString &letters);
+
+// An error value a cell holds in place of a value (its text as the spreadsheet shows it: "#N/A",
+// "#DIV/0!", "#VALUE!", ...). SheetReader gives it so that a reader can tell it from an empty cell.
+struct ErrorValue
+{
+    QString text;
+    bool operator==(const ErrorValue &) const = default;
+};
+bool isErrorValue(const QVariant &value);
 
 // The standard palette: paletteColor(1..56); 0 or an index outside the palette gives an invalid colour.
 QColor paletteColor(int index);
@@ -391,7 +401,8 @@ private:
 
 // Reads the rows of one worksheet of an .xlsx file in order, one at a time, without building the
 // workbook in memory: for sheets of many thousands of rows. Values come as Workbook::open reads them
-// (shared and inline texts alike, numbers under a date format as dates); formats are not kept.
+// (shared and inline texts alike, numbers under a date format as dates), except error values, which
+// come as ErrorValue; formats are not kept.
 class SheetReader
 {
 public:
@@ -428,3 +439,5 @@ using FileOpener = std::function<bool(const QString &path)>;
 FileOpener setFileOpener(FileOpener opener);
 
 } // namespace xl
+
+Q_DECLARE_METATYPE(xl::ErrorValue)

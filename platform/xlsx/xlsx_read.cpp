@@ -141,6 +141,7 @@ struct WorkbookReader
     std::vector<Style> xfStyles;
     std::vector<detail::DateKind> xfDates;
     bool date1904 = false;
+    bool errorValues = false; // error values as ErrorValue; else as empty cells
 
     [[noreturn]] void bad(const QString &why) const
     {
@@ -637,7 +638,9 @@ struct WorkbookReader
         } else if (type == u"b") {
             value = truthy(v.trimmed());
         } else if (type == u"e") {
-            // Error values (#N/A, #DIV/0!, ...) read as empty cells.
+            // Error values (#N/A, #DIV/0!, ...): empty cells unless the reader asked for them.
+            if (errorValues)
+                value = QVariant::fromValue(ErrorValue{v.trimmed().isEmpty() ? QStringLiteral("#N/A") : v.trimmed()});
         } else if (type == u"d") {
             QDateTime dt = QDateTime::fromString(v.trimmed(), Qt::ISODateWithMs);
             if (!dt.isValid())
@@ -766,6 +769,7 @@ struct SheetReader::State
 SheetReader::SheetReader(const QString &path) : m_d(std::make_unique<State>())
 {
     m_d->reader.path = path;
+    m_d->reader.errorValues = true;
     m_d->reader.readWorkbook();
     for (size_t i = 0; i < m_d->reader.sheets.size(); ++i) {
         if (!m_d->reader.sheets[i].worksheet)
@@ -893,6 +897,11 @@ bool SheetReader::nextRow(int &row, QVariantList &values)
     d.finish();
     values.clear();
     return false;
+}
+
+bool isErrorValue(const QVariant &value)
+{
+    return value.metaType() == QMetaType::fromType<ErrorValue>();
 }
 
 } // namespace xl

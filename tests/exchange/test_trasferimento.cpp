@@ -20,6 +20,7 @@
 #include "shell/Globali.h"
 #include "shell/Main.h"
 #include "tests/common/archive_fixture.h"
+#include "tests/common/zip_fixture.h"
 
 namespace {
 
@@ -238,8 +239,13 @@ TEST_F(Trasferimento_, SheetOfAnotherProducerConvertsAlike)
             libro.saveAs(foglio);
         }
         const QString nuovo = file(QStringLiteral("altro.mdb"));
+        vb::MsgBoxScript::reset();
         converti(foglio, nuovo);
-        EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join(QLatin1Char('|')).toStdString();
+        // Only the column that names no field is told.
+        ASSERT_EQ(messaggi().size(), 1) << messaggi().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(messaggi()[0].endsWith(
+            QStringLiteral("\ncolonne che non indicano un campo da riempire, non convertite: colonna M \"colore\"")))
+            << messaggi()[0].toStdString();
         EXPECT_EQ(righe(nuovo, kTutte), righe(archivio, kTutte)) << (inLinea ? "inline" : "shared");
     }
 }
@@ -292,6 +298,121 @@ TEST_F(Trasferimento_, RefusedValuesAndTheEndOfTheCards)
     EXPECT_EQ(letti[0], (QVariantList{1, "Rossi", QVariant(), QVariant(), 0, QVariant()}));
     EXPECT_EQ(letti[1], (QVariantList{2, "Bianchi", "Anna", QDate(1980, 5, 17), 2, QDate(2020, 1, 15)}));
     EXPECT_EQ(letti[2], (QVariantList{3, "Neri", "", QVariant(), 1, QVariant()}));
+}
+
+// Headings with blanks around them or in another case fill their fields; every column that fills no
+// field is named: a heading that is no field, the key, a field an earlier column fills, and a column
+// after the first empty heading.
+TEST_F(Trasferimento_, EveryColumnLeftOutIsNamedInTheSummary)
+{
+    xl::Workbook libro(1);
+    xl::Worksheet &s = libro.worksheet(0);
+    const QStringList intestazioni = {" Tipo", "cognome", "livello ", "Telefono", "COGNOME", "id", "NOME", "cognome"};
+    for (int j = 0; j < intestazioni.size(); ++j)
+        s.setValue(2, j + 1, intestazioni[j]);
+    s.setValue(2, 10, QStringLiteral("email"));  // after the empty heading of column I
+    const QList<QVariantList> dati = {
+        {1, "ROSSI", 3, "06 1234", "BIANCHI", 77, "Mario", "VERDI", QVariant(), "m.rossi@esempio.it"},
+        {2, "NERI", 2.0, QVariant(), QVariant(), QVariant(), "Anna"},
+    };
+    for (int i = 0; i < dati.size(); ++i)
+        for (int j = 0; j < dati[i].size(); ++j)
+            s.setValue(4 + i, j + 1, dati[i][j]);
+    const QString foglio = file(QStringLiteral("colonne.xlsx"));
+    libro.saveAs(foglio);
+    const QString nuovo = file(QStringLiteral("colonne.mdb"));
+    converti(foglio, nuovo);
+
+    EXPECT_EQ(righe(nuovo, QStringLiteral("select id, tipo, cognome, nome, livello, tel, email from schedap order by id")),
+              (QList<QVariantList>{{1, "ROSSI", "Mario", 3, "", ""}, {2, "NERI", "Anna", 2, "", ""}}));
+    ASSERT_EQ(messaggi().size(), 1);
+    const QStringList righeMessaggio = messaggi()[0].split(QLatin1Char('\n'));
+    for (const char *riga : {
+             "colonne che non indicano un campo da riempire, non convertite: colonna D \"Telefono\", colonna F \"id\"",
+             "campo \"cognome\" in più colonne: convertita la colonna B \"cognome\"; non convertite: colonna E "
+             "\"COGNOME\", colonna H \"cognome\"",
+             "colonne con valori dopo la prima intestazione vuota della riga 2, non convertite: 1 (colonna J \"email\")"})
+        EXPECT_TRUE(righeMessaggio.contains(QString::fromUtf8(riga))) << riga << "\n" << messaggi()[0].toStdString();
+    EXPECT_FALSE(messaggi()[0].contains(QStringLiteral("livello"))) << messaggi()[0].toStdString();
+    EXPECT_FALSE(messaggi()[0].contains(QStringLiteral("Tipo"))) << messaggi()[0].toStdString();
+}
+
+// A workbook as a spreadsheet program saves it, with error cells (#N/A, #DIV/0!) and a percentage:
+// the sheet part written by hand, texts inline.
+void scriviFoglioGrezzo(const QString &percorso, const QList<std::pair<int, QVariantList>> &righe,
+                        const QList<std::pair<int, int>> &percentuali)
+{
+    const QByteArray ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    QByteArray dati;
+    for (const auto &[r, valori] : righe) {
+        dati += "<row r=\"" + QByteArray::number(r) + "\">";
+        for (int j = 0; j < valori.size(); ++j) {
+            const QVariant &v = valori[j];
+            if (!v.isValid())
+                continue;
+            const QByteArray ref = xl::columnName(j + 1).toLatin1() + QByteArray::number(r);
+            if (xl::isErrorValue(v))
+                dati += "<c r=\"" + ref + "\" t=\"e\"><f>1/0</f><v>" + v.value<xl::ErrorValue>().text.toUtf8() + "</v></c>";
+            else if (v.typeId() == QMetaType::QString)
+                dati += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + v.toString().toHtmlEscaped().toUtf8() + "</t></is></c>";
+            else
+                dati += "<c r=\"" + ref + "\"" + (percentuali.contains(std::pair{r, j + 1}) ? " s=\"1\"" : "") + "><v>" +
+                        QByteArray::number(v.toDouble(), 'g', 15) + "</v></c>";
+        }
+        dati += "</row>";
+    }
+    testutil::creaZip(percorso, {
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel + "\"><sheets>"
+                            "<sheet name=\"Schede\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+         "<Relationship Id=\"rId2\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
+        {"xl/styles.xml", "<styleSheet xmlns=\"" + ns + "\"><fonts><font><sz val=\"11\"/></font></fonts>"
+                          "<fills><fill><patternFill patternType=\"none\"/></fill></fills><borders><border/></borders>"
+                          "<cellXfs><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+                          "<xf numFmtId=\"9\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellXfs></styleSheet>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + ns + "\"><sheetData>" + dati + "</sheetData></worksheet>"},
+    });
+}
+
+// Error cells are refused like any value the field does not take (one in column B goes on with the
+// cards); numbers changed to fit a whole-number field are counted per field.
+TEST_F(Trasferimento_, ErrorCellsAreRefusedAndRoundedValuesCounted)
+{
+    const QVariant na = QVariant::fromValue(xl::ErrorValue{QStringLiteral("#N/A")});
+    const QVariant div0 = QVariant::fromValue(xl::ErrorValue{QStringLiteral("#DIV/0!")});
+    const QString foglio = file(QStringLiteral("errori.xlsx"));
+    scriviFoglioGrezzo(foglio,
+                       {{2, {"tipo", "cognome", "nome", "livello", "annon", "settore", "datan"}},
+                        {4, {1, "Rossi", na, "1.234", 1961.7, 2.5, div0}},
+                        {5, {2, na, "Anna", 0.5, 1980.0, 3, 36000}},
+                        {6, {1, "Verdi", "Luca", "4", 1975.0, 1}}},
+                       {{5, 4}});
+    const QString nuovo = file(QStringLiteral("errori.mdb"));
+    converti(foglio, nuovo);
+
+    const QList<QVariantList> schede =
+        righe(nuovo, QStringLiteral("select id, tipo, cognome, nome, livello, annon, settore, datan from schedap order by id"));
+    ASSERT_EQ(schede.size(), 3);
+    EXPECT_TRUE(schede[0][2].toString().isEmpty());
+    EXPECT_EQ(schede[0].mid(3), (QVariantList{1, 1962, 2, QVariant()}));
+    EXPECT_TRUE(schede[1][1].toString().isEmpty());
+    EXPECT_EQ(schede[1].mid(2), (QVariantList{"Anna", 0, 1980, 3, QDate(1998, 7, 24)}));
+    EXPECT_EQ(schede[2], (QVariantList{1, "Verdi", "Luca", 4, 1975, 1, QVariant()}));
+
+    ASSERT_EQ(messaggi().size(), 1);
+    const QStringList righeMessaggio = messaggi()[0].split(QLatin1Char('\n'));
+    for (const char *riga : {"schede convertite: 3", "valori non accettati nel campo \"nome\": 1",
+                             "valori non accettati nel campo \"datan\": 1", "valori non accettati nel campo \"cognome\": 1",
+                             "tra questi, celle con un errore (#N/A, #DIV/0!, ...): 3",
+                             "valori arrotondati per il campo \"livello\": 2", "valori arrotondati per il campo \"annon\": 1",
+                             "valori arrotondati per il campo \"settore\": 1"})
+        EXPECT_TRUE(righeMessaggio.contains(QString::fromUtf8(riga))) << riga << "\n" << messaggi()[0].toStdString();
+    EXPECT_FALSE(messaggi()[0].contains(QStringLiteral("\"tipo\""))) << messaggi()[0].toStdString();
 }
 
 TEST_F(Trasferimento_, SheetsThatAreNotForTheProgramAreRefused)
