@@ -13,10 +13,12 @@
 #include <QHash>
 
 #include <deque>
+#include <optional>
 
 #include <sqlite3.h>
 
 #include "platform/db/db.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/sqltext.h"
@@ -30,6 +32,10 @@ using exchange::Perdite;
 struct LogFR::Corsa {
     db::Database sorgente;   // FileImporta, read only
     db::Database bersaglio;  // PercorsoDB, inside one transaction
+    // One read transaction over the whole run: the source is not locked and checked anew for every row
+    // it gives. The target's transaction is rolled back unless the run commits it.
+    std::optional<db::ReadTransaction> lettura;
+    std::optional<db::WriteTransaction> scrittura;
     std::deque<Perdite> perdite;  // a table's record stays where it is while others are added
     QElapsedTimer disegno;   // since the status text was last painted
     QString stato;           // the status text not painted yet
@@ -72,6 +78,17 @@ struct LogFR::Corsa {
             return {};
         }
         return rs;
+    }
+
+    // Ends the run: the target's transaction rolled back unless committed, both archives closed.
+    ~Corsa()
+    {
+        scrittura.reset();
+        lettura.reset();
+        if (bersaglio.isOpen())
+            tryStep([&] { bersaglio.close(); });
+        if (sorgente.isOpen())
+            tryStep([&] { sorgente.close(); });
     }
 };
 
@@ -215,42 +232,90 @@ bool stessiCampi(const db::Database &da, const db::Database &a, const QString &t
     return true;
 }
 
-// A statement on a connection of the database layer, for the copy of many rows in their stored form.
-class Istruzione
+// The copy of many rows in their stored form from a query of one archive into a statement of another,
+// on the connections of the database layer. It is the only part of the import that speaks to SQLite
+// itself.
+class CopiaDiretta
 {
 public:
-    Istruzione(const db::Database &d, const QString &sql) : m_h(d.nativeHandle())
+    CopiaDiretta(const db::Database &da, const QString &lettura, const db::Database &a, const QString &scrittura)
+        : m_da(da.nativeHandle(), lettura), m_a(a.nativeHandle(), scrittura)
     {
-        const QByteArray testo = sql.toUtf8();
-        if (sqlite3_prepare_v2(m_h, testo.constData(), int(testo.size()), &m_s, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(m_s);
-            m_s = nullptr;
-            fallita();
-        }
     }
-    ~Istruzione() { sqlite3_finalize(m_s); }
-    Istruzione(const Istruzione &) = delete;
-    Istruzione &operator=(const Istruzione &) = delete;
-    sqlite3_stmt *get() const { return m_s; }
-    [[noreturn]] void fallita() const
+
+    // The number in the first column of the first row a query gives.
+    static qint64 numero(const db::Database &d, const QString &sql)
     {
-        throw VbError(QStringLiteral("Errore del database: %1.").arg(QString::fromUtf8(sqlite3_errmsg(m_h))), 3000);
+        Comando c(d.nativeHandle(), sql);
+        if (sqlite3_step(c.s) != SQLITE_ROW)
+            c.fallito();
+        return sqlite3_column_int64(c.s, 0);
+    }
+
+    // Moves to the next row of the query; false after the last one.
+    bool avanti()
+    {
+        const int rc = sqlite3_step(m_da.s);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            m_da.fallito();
+        return false;
+    }
+
+    // A column of the current row as text (empty for -1).
+    QString testo(int i) const
+    {
+        return i < 0 ? QString()
+                     : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_da.s, i)),
+                                         sqlite3_column_bytes(m_da.s, i));
+    }
+
+    // Writes the first `colonne` values of the current row through the other statement. False when a
+    // rule of the table refuses the row (`perche` tells which); any other failure throws.
+    bool scrivi(int colonne, QString &perche)
+    {
+        for (int i = 0; i < colonne; ++i)
+            sqlite3_bind_value(m_a.s, i + 1, sqlite3_column_value(m_da.s, i));
+        const int fatto = sqlite3_step(m_a.s);
+        bool scritta = true;
+        if (fatto != SQLITE_DONE) {
+            if ((fatto & 0xff) != SQLITE_CONSTRAINT)
+                m_a.fallito();
+            perche = QString::fromUtf8(sqlite3_errmsg(m_a.h));
+            scritta = false;
+        }
+        sqlite3_reset(m_a.s);
+        return scritta;
     }
 
 private:
-    sqlite3 *m_h;
-    sqlite3_stmt *m_s = nullptr;
+    struct Comando {
+        sqlite3 *h;
+        sqlite3_stmt *s = nullptr;
+        Comando(sqlite3 *connessione, const QString &sql) : h(connessione)
+        {
+            const QByteArray testo = sql.toUtf8();
+            if (sqlite3_prepare_v2(h, testo.constData(), int(testo.size()), &s, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(s);
+                s = nullptr;
+                fallito();
+            }
+        }
+        ~Comando() { sqlite3_finalize(s); }
+        Comando(const Comando &) = delete;
+        Comando &operator=(const Comando &) = delete;
+        [[noreturn]] void fallito() const
+        {
+            throw VbError(QStringLiteral("Errore del database: %1.").arg(QString::fromUtf8(sqlite3_errmsg(h))), 3000);
+        }
+    };
+    Comando m_da, m_a;
 };
 
 QString nomeSql(const QString &nome)
 {
     return QLatin1Char('"') + QString(nome).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
-QString colonna(sqlite3_stmt *s, int i)
-{
-    return i < 0 ? QString()
-                 : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
 }
 
 // The countries of the language database by their code (the first row of a code counts); empty when
@@ -295,16 +360,9 @@ std::shared_ptr<LogFR::Corsa> LogFR::apriCorsa()
 {
     auto c = std::make_shared<Corsa>();
     c->sorgente = db::openDatabase(FileImporta, true);
-    try {
-        // One read transaction over the whole run: the source is not locked and checked anew for
-        // every row it gives.
-        c->sorgente.beginTrans();
-        c->bersaglio = db::openDatabase(PercorsoDB);
-        c->bersaglio.beginTrans();
-    } catch (...) {
-        tryStep([&] { c->sorgente.close(); });
-        throw;
-    }
+    c->lettura.emplace(c->sorgente);
+    c->bersaglio = db::openDatabase(PercorsoDB);
+    c->scrittura.emplace(c->bersaglio);
     return c;
 }
 
@@ -314,24 +372,17 @@ QString LogFR::chiudiCorsa()
     if (!c)
         return QString();
     try {
-        c->bersaglio.commitTrans();
+        c->scrittura->commit();
     } catch (...) {
         m_corsa = c;
         throw;
     }
-    tryStep([&] { c->bersaglio.close(); });
-    tryStep([&] { c->sorgente.close(); });
     return exchange::riepilogo({c->perdite.begin(), c->perdite.end()});
 }
 
 void LogFR::annullaCorsa()
 {
-    std::shared_ptr<Corsa> c = std::move(m_corsa);
-    if (!c)
-        return;
-    tryStep([&] { c->bersaglio.rollback(); });
-    tryStep([&] { c->bersaglio.close(); });
-    tryStep([&] { c->sorgente.close(); });
+    m_corsa.reset();  // the run's writes rolled back, both archives closed
 }
 
 template <class F>
@@ -658,36 +709,27 @@ void LogFR::copiaSchede(Perdite &p)
     const int iCognome = campi.fieldIndex(QStringLiteral("cognome")) - 1;
     const int iNome = campi.fieldIndex(QStringLiteral("nome")) - 1;
     // The cards in council and surname order, compared as the program compares text.
-    Istruzione conta(c.sorgente, QStringLiteral("SELECT count(*) FROM schedap"));
-    if (sqlite3_step(conta.get()) != SQLITE_ROW)
-        conta.fallita();
-    const int n = sqlite3_column_int(conta.get(), 0);
+    const qint64 n = CopiaDiretta::numero(c.sorgente, QStringLiteral("SELECT count(*) FROM schedap"));
     if (n == 0)
         return;
-    Istruzione da(c.sorgente, QStringLiteral("SELECT %1 FROM schedap ORDER BY consiglio COLLATE JETTEXT, cognome COLLATE JETTEXT")
-                                  .arg(nomi.join(QStringLiteral(", "))));
-    Istruzione a(c.bersaglio, QStringLiteral("INSERT INTO schedap (%1) VALUES (%2)")
-                                  .arg(nomi.join(QStringLiteral(", ")), segnaposti.join(QStringLiteral(", "))));
+    CopiaDiretta copia(c.sorgente,
+                       QStringLiteral("SELECT %1 FROM schedap ORDER BY consiglio COLLATE JETTEXT, cognome COLLATE JETTEXT")
+                           .arg(nomi.join(QStringLiteral(", "))),
+                       c.bersaglio,
+                       QStringLiteral("INSERT INTO schedap (%1) VALUES (%2)")
+                           .arg(nomi.join(QStringLiteral(", ")), segnaposti.join(QStringLiteral(", "))));
     const int colonne = int(nomi.size());
-    avvioAvanzamento(n);
-    int rc;
-    while ((rc = sqlite3_step(da.get())) == SQLITE_ROW) {
+    avvioAvanzamento(int(n));
+    while (copia.avanti()) {
         passo();
-        stato(QStringLiteral("Converti:\n") + colonna(da.get(), iCognome) + QLatin1Char(' ') + colonna(da.get(), iNome));
-        for (int i = 0; i < colonne; ++i)
-            sqlite3_bind_value(a.get(), i + 1, sqlite3_column_value(da.get(), i));
-        const int fatto = sqlite3_step(a.get());
-        if (fatto != SQLITE_DONE) {
-            // A rule of the table refuses the card; anything else stops the run.
-            if ((fatto & 0xff) != SQLITE_CONSTRAINT)
-                a.fallita();
+        stato(QStringLiteral("Converti:\n") + copia.testo(iCognome) + QLatin1Char(' ') + copia.testo(iNome));
+        QString perche;
+        // A rule of the table refuses the card; anything else stops the run.
+        if (!copia.scrivi(colonne, perche)) {
             ++p.righeRifiutate;
-            p.rifiuto(QString::fromUtf8(sqlite3_errmsg(c.bersaglio.nativeHandle())));
+            p.rifiuto(perche);
         }
-        sqlite3_reset(a.get());
     }
-    if (rc != SQLITE_DONE)
-        da.fallita();
 }
 
 void LogFR::Testa_Storico()
