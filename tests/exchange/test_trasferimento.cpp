@@ -145,6 +145,41 @@ TEST_F(Trasferimento_, SheetFromTheListHoldsLegendsCaptionsAndCards)
     EXPECT_EQ(paesi.value(2, 2), QVariant(QStringLiteral("Afghanistan")));
 }
 
+// A template heading with blanks around it or in another case is the field all the same: legend,
+// caption and values.
+TEST_F(Trasferimento_, TemplateHeadingsWithBlanksNameTheirFields)
+{
+    aggiungiSchede();
+    {
+        xl::Workbook modello = xl::Workbook::open(file(QStringLiteral("tempnuve.mod")));
+        xl::Worksheet &s = modello.activeSheet();
+        for (int j = 1; s.value(2, j).isValid(); ++j) {
+            if (s.value(2, j).toString() == u"livello")
+                s.setValue(2, j, QStringLiteral(" LIVELLO "));
+            if (s.value(2, j).toString() == u"cognome")
+                s.setValue(2, j, QStringLiteral("cognome "));
+        }
+        modello.saveAs(file(QStringLiteral("tempnuve.mod")));
+    }
+    const QString foglio = file(QStringLiteral("spazi.xlsx"));
+    ASSERT_TRUE(scrivi(foglio, 0));
+    xl::Workbook libro = xl::Workbook::open(foglio);
+    xl::Worksheet &s = libro.activeSheet();
+    int livello = 0;
+    for (int j = 1; s.value(2, j).isValid(); ++j)
+        if (s.value(2, j).toString() == u" LIVELLO ")
+            livello = j;
+    ASSERT_GT(livello, 0);
+    EXPECT_TRUE(s.value(1, livello).toString().startsWith(QStringLiteral("1=Autoescluso\n")));
+    EXPECT_EQ(s.value(4, livello).toDouble(), 3.0);
+    EXPECT_EQ(s.value(4, 2), QVariant(QStringLiteral("Rossi")));
+    // And back: the same cards, nothing told.
+    const QString nuovo = file(QStringLiteral("spazi.mdb"));
+    converti(foglio, nuovo);
+    EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(righe(nuovo, kTutte), righe(archivio, kTutte));
+}
+
 TEST_F(Trasferimento_, HowManyCardsTheOptionsAskFor)
 {
     QList<Campi> molte;
