@@ -1,11 +1,10 @@
 #include "exchange/Trasferimento.h"
 
-#include <QTemporaryDir>
-
 #include <algorithm>
 #include <set>
 
 #include "platform/runtime/files.h"
+#include "platform/runtime/swapfile.h"
 #include "platform/xlsx/xlsx.h"
 #include "shell/Lingue.h"
 #include "shell/Main.h"
@@ -152,12 +151,9 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
     while (altra && riga < PrimaRiga)
         altra = lettore->nextRow(riga, valori);
 
-    // The new archive is made aside and copied over the target once complete.
-    QTemporaryDir lavoro;
-    if (!lavoro.isValid())
-        throw VbError(QStringLiteral("Impossibile creare una cartella temporanea: %1").arg(lavoro.errorString()),
-                      FileAccessError);
-    const QString nuovo = lavoro.filePath(QStringLiteral("nuovo.mdb"));
+    // The new archive is made beside the target and swapped in once complete.
+    vb::SwapFile lavoro(archivio);
+    const QString nuovo = lavoro.workPath();
     Main::copiaModello(nuovo);
     {
         db::Database d = db::openDatabase(nuovo);
@@ -242,7 +238,7 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
             throw;
         }
     }
-    vb::FileCopy(nuovo, archivio);
+    Main::sostituisciArchivio(lavoro);
     return esito;
 }
 
