@@ -708,6 +708,7 @@ QString reportsPath(const QString &baseName)
     if (stem.isEmpty())
         stem = QStringLiteral("Cartella");
     const QString folder = reportsFolder();
+    removePartialWorkbooks();  // what a killed save left there
     const QString base = folder + QLatin1Char('/') + stem + QLatin1Char(' ')
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
     QString path = base + QStringLiteral(".xlsx");

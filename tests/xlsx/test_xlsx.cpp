@@ -349,6 +349,10 @@ TEST(Xlsx, SaveInReportsSavesUnderANewNameAndAnswersWhereItIs)
 {
     QTemporaryDir dir;
     setReportsFolder(dir.filePath("rapporti"));
+    // What killed saves left there goes with the next save.
+    QDir().mkpath(dir.filePath("rapporti"));
+    for (const char *f : {".Locali 2026-01-02 10.00.00.xlsx.nuovo", ".Locali-a1B2c3.tmp"})
+        QFile(dir.filePath(QStringLiteral("rapporti/") + f)).open(QIODevice::WriteOnly);
     Workbook wb;
     wb.activeSheet().cells(1, 1).setValue("Locali");
     const QString first = wb.saveInReports("Locali: elenco");
@@ -356,6 +360,7 @@ TEST(Xlsx, SaveInReportsSavesUnderANewNameAndAnswersWhereItIs)
     setReportsFolder({});
 
     EXPECT_NE(first, second);
+    EXPECT_EQ(QDir(dir.filePath("rapporti")).entryList(QDir::Files | QDir::Hidden).size(), 2);
     for (const QString &p : {first, second}) {
         EXPECT_EQ(QFileInfo(p).absolutePath(), QDir(dir.filePath("rapporti")).absolutePath());
         EXPECT_TRUE(QFileInfo(p).fileName().startsWith("Locali_ elenco "));
