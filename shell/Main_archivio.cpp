@@ -123,7 +123,8 @@ void Main::sostituisciArchivio(vb::SwapFile &nuovo)
     nuovo.commit();
     if (!nuovo.setAside().isEmpty())
         vb::MsgBox(Lingue::traduci_testo(QStringLiteral(
-                       "L'archivio sostituito non si poteva aprire: è stato conservato, con il suo giornale, come:"))
+                       "L'archivio sostituito aveva un ripristino in sospeso che non si è potuto completare: "
+                       "è stato conservato, con il suo file di ripristino, come:"))
                        + QStringLiteral("\n") + QDir::toNativeSeparators(nuovo.setAside()),
                    vb::vbExclamation, instance().msTesto[0].text());
 }

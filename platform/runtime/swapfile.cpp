@@ -226,8 +226,20 @@ void SwapFile::setStepHookForTests(std::function<void(int)> hook)
     stepHook() = std::move(hook);
 }
 
+namespace {
+// A link is kept: the file it names is the one replaced.
+QString linkedFile(const QString &target)
+{
+    const QFileInfo info(target);
+    if (!info.isSymLink())
+        return info.absoluteFilePath();
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QFileInfo(info.symLinkTarget()).absoluteFilePath() : canonical;
+}
+}  // namespace
+
 SwapFile::SwapFile(const QString &target, const QString &tag)
-    : m_target(QFileInfo(target).absoluteFilePath()), m_work(workPathFor(target, tag))
+    : m_target(linkedFile(target)), m_work(workPathFor(m_target, tag))
 {
     if (!QFileInfo(m_target).absoluteDir().exists())
         Raise(ErrPathNotFound);

@@ -23,7 +23,8 @@ QString SystemErrorText(int errnum);
 class SwapFile
 {
 public:
-    // Reserves the work file beside target: "<folder>/.<name>.<tag>". A work file of the same name left
+    // Reserves the work file beside target (beside the file it names, when target is a link):
+    // "<folder>/.<name>.<tag>". A work file of the same name left
     // by an earlier run that was interrupted (and its journals) is removed first. Raises 76 when the
     // folder is missing.
     explicit SwapFile(const QString &target, const QString &tag = QStringLiteral("nuovo"));

@@ -157,6 +157,26 @@ TEST_F(Sostituzione, NewArchiveOverAnArchiveWithAHotJournal)
     nuovoIntero(x, 0);
 }
 
+TEST_F(Sostituzione, AJournalWithoutItsArchiveIsKeptAsideAndTheUserTold)
+{
+    // The archive was removed after a killed write; its journal would be played into any new X.mdb.
+    main().Show();
+    const QString x = conGiornaleCaldo();
+    ASSERT_TRUE(QFile::remove(x));
+    const QByteArray giornale = leggi(QStringLiteral("X.mdb-journal"));
+    vb::MsgBoxScript::reset();
+    vb::FileDialogScript::push(x);
+    main().m_t12->trigger();
+    const QString daParte = file(QStringLiteral("X (vecchio).mdb-journal"));
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.endsWith(QStringLiteral("\n") + daParte))
+        << vb::MsgBoxScript::log()[0].prompt.toStdString();
+    EXPECT_EQ(leggi(QStringLiteral("X (vecchio).mdb-journal")), giornale);
+    EXPECT_EQ(PercorsoDB, x);
+    Lista::unload();
+    nuovoIntero(x, 0);
+}
+
 TEST_F(Sostituzione, ExportWithFilterOntoAnArchiveWithAHotJournal)
 {
     main().Show();

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <sqlite3.h>
@@ -189,6 +190,19 @@ TEST_F(Swap, AnArchiveAnotherProgramIsWritingIsNotReplaced)
     sqlite3_close(scrittore);
     EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 3));
     EXPECT_FALSE(QFile::exists(SwapFile::workPathFor(x)));
+}
+
+TEST_F(Swap, ALinkStaysAndTheFileItNamesIsReplaced)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("dati"));
+    testutil::writeFile(file("dati/recent.ini"), "vecchio");
+    ASSERT_TRUE(QFile::link(file("dati/recent.ini"), file("recent.ini")));
+    SwapFile swap(file("recent.ini"));
+    EXPECT_EQ(swap.workPath(), file("dati/.recent.ini.nuovo"));
+    testutil::writeFile(swap.workPath(), "nuovo");
+    swap.commit();
+    EXPECT_TRUE(QFileInfo(file("recent.ini")).isSymLink());
+    EXPECT_EQ(testutil::readFile(file("dati/recent.ini")), QByteArray("nuovo"));
 }
 
 TEST_F(Swap, LeftoversOfKilledRunsAreRemovedFromAFolder)
