@@ -154,7 +154,7 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
     // The new archive is made beside the target and swapped in once complete.
     vb::SwapFile lavoro(archivio);
     const QString nuovo = lavoro.workPath();
-    Main::copiaModello(nuovo);
+    Main::copiaModello(lavoro);
     {
         db::Database d = db::openDatabase(nuovo);
         try {

@@ -108,8 +108,9 @@ public:
     static bool eIlModello(const QString &percorso);
     // The message that refuses the model archive as a target, before its path.
     static QString testoModello();
-    // Copies model.mdp of the program folder over the file; a failure names the file it concerns.
-    static void copiaModello(const QString &destinazione);
+    // Copies model.mdp of the program folder into the work file of a new archive; a failure names the
+    // file it concerns.
+    static void copiaModello(const vb::SwapFile &nuovo);
     // Swaps a new archive, built at the work file of `nuovo`, in over its target; when the archive it
     // replaces could not be opened to settle its journal, tells the user where it was kept.
     static void sostituisciArchivio(vb::SwapFile &nuovo);

@@ -107,13 +107,13 @@ bool Main::archivioInUso(const QString &percorso)
     return stessoFile(percorso, dellaLista);
 }
 
-void Main::copiaModello(const QString &destinazione)
+void Main::copiaModello(const vb::SwapFile &nuovo)
 {
     const QString modello = vb::AppFile(QStringLiteral("model.mdp"));
     try {
-        vb::FileCopy(modello, destinazione);
+        vb::FileCopy(modello, nuovo.workPath());
     } catch (const VbError &e) {
-        const QString file = vb::FileExists(modello) ? destinazione : modello;
+        const QString file = vb::FileExists(modello) ? nuovo.target() : modello;
         throw VbError(e.description() + QStringLiteral("\n") + file, e.number());
     }
 }
@@ -335,7 +335,7 @@ void Main::m_t12_Click()
         // The model is copied beside the file and swapped in: an archive replaced here loses no journal
         // to the new one.
         vb::SwapFile nuovo(file);
-        copiaModello(nuovo.workPath());
+        copiaModello(nuovo);
         sostituisciArchivio(nuovo);
         PercorsoDB = file;
         mostraArchivio();
@@ -459,7 +459,7 @@ void Main::m_exp_FL_Click()
     try {
         // The export is built beside the file and swapped in once written.
         vb::SwapFile nuovo(file);
-        copiaModello(nuovo.workPath());
+        copiaModello(nuovo);
         Lista &lista = listaVisibile();
         db::Database da = db::openDatabase(lista.Data1->databaseName());
         db::Recordset schede = lista.Data1->recordset().clone();

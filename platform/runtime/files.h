@@ -31,8 +31,8 @@ bool FileExists(const QString &path);
 bool SameFile(const QString &a, const QString &b);
 // True when path is an existing folder.
 bool DirExists(const QString &path);
-// Copies src over dst: written to a temporary file beside dst and renamed over it, so dst is either
-// the old file or the full copy; keeps the source's modification time. Raises 53 when src is
+// Copies src over dst through a SwapFile, so dst is either the old file or the full copy (and an old
+// archive's journal is settled first); keeps the source's modification time. Raises 53 when src is
 // missing, 70 when the program holds dst open, 76/75 when dst cannot be written.
 void FileCopy(const QString &src, const QString &dst);
 // Deletes a file, or every file matching a name pattern with * and ? ("update/*.*"). Raises 53 when

@@ -1,4 +1,5 @@
-// Writing a workbook as an .xlsx file through libxlsxwriter, and handing it to the desktop.
+// Writing a workbook as an .xlsx file through libxlsxwriter, beside the file it replaces and swapped in
+// once whole, and saving reports in the user's reports folder.
 #include "platform/xlsx/xlsx.h"
 #include "platform/xlsx/xlsx_p.h"
 #include "platform/runtime/error.h"
@@ -12,7 +13,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <cmath>
-#include <filesystem>
 
 #include <list>
 
@@ -543,7 +543,8 @@ struct WorkbookWriter
     // Sheets added while the rows were streamed.
     QStringList added;
 
-    void write(const QString &file)
+    // Writes the file at `file`; failures name `shown`, the file it is meant to become.
+    void write(const QString &file, const QString &shown)
     {
         lxw_workbook_options options = {};
         options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
@@ -552,7 +553,7 @@ struct WorkbookWriter
         const QByteArray name = QFile::encodeName(file);
         wb = workbook_new_opt(name.constData(), &options);
         if (!wb)
-            throw VbError(QStringLiteral("Impossibile creare la cartella di lavoro \"%1\"").arg(file), FileAccessError);
+            throw VbError(QStringLiteral("Impossibile creare la cartella di lavoro \"%1\"").arg(shown), FileAccessError);
         try {
             std::vector<std::pair<lxw_chartsheet *, const Chart *>> chartSheets;
             std::vector<std::pair<lxw_worksheet *, Worksheet *>> sheets;
@@ -595,7 +596,7 @@ struct WorkbookWriter
         const lxw_error err = workbook_close(wb);
         if (err != LXW_NO_ERROR)
             throw VbError(QStringLiteral("Impossibile scrivere il file \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(file), QString::fromUtf8(lxw_strerror(err))),
+                              .arg(QDir::toNativeSeparators(shown), QString::fromUtf8(lxw_strerror(err))),
                           FileAccessError);
     }
 };
@@ -637,7 +638,7 @@ void Workbook::saveFile(const QString &path, const Worksheet *streamed, const Ro
     writer.constantMemory = streamed != nullptr;
     writer.streamed = streamed;
     writer.rows = rows;
-    writer.write(swap.workPath());
+    writer.write(swap.workPath(), swap.target());
     swap.commit();
     m_path = target.absoluteFilePath();
 #else
