@@ -128,6 +128,9 @@ TEST_F(Sostituzione, ConversionOntoAnArchiveWithAHotJournal)
     for (const char *cognome : {"GARCIA", "PEREZ", "LOPEZ"})
         aggiungiRiga(vecchio, QStringLiteral("fichas"), {{"apellido", cognome}, {"consejo", "12-ABC"}});
     const QString x = conGiornaleCaldo();
+    // An archive only its owner may read: the new one keeps that.
+    const auto privato = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    ASSERT_TRUE(QFile::setPermissions(x, privato));
 
     vb::ModalScript::push([&](QWidget &w) {
         auto *f = qobject_cast<LogFR *>(&w);
@@ -144,6 +147,7 @@ TEST_F(Sostituzione, ConversionOntoAnArchiveWithAHotJournal)
     EXPECT_EQ(PercorsoDB, x);
     Lista::unload();
     nuovoIntero(x, 3);
+    EXPECT_EQ(QFile::permissions(x) & QFileDevice::Permissions(0x7077), privato);  // owner, group, others
 }
 
 TEST_F(Sostituzione, NewArchiveOverAnArchiveWithAHotJournal)
