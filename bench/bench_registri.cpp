@@ -5,6 +5,7 @@
 // fields; beside the export it reads the same rows in one statement and writes the same cells with the
 // program's streaming sheet writer (constant memory), the plain road of a large sheet.
 
+#include "platform/forms/forms_launch.h"
 #include "bench/bench.h"
 
 #include "cards/Sch_Mat.h"
@@ -122,13 +123,13 @@ qint64 layerEsporta(const bench::Run &run, bench::Stopwatch &sw)
     static QTemporaryDir rapporti;
     xl::setReportsFolder(rapporti.path());
     QString scritto;
-    const xl::FileOpener prima = xl::setFileOpener([&](const QString &p) {
+    const vb::FileOpener prima = vb::setFileOpener([&](const QString &p) {
         scritto = p;
         return true;
     });
     R &r = apri<R>(archivio);
     sw.measure([&] { r.SSCommand1_Click(); });
-    xl::setFileOpener(prima);
+    vb::setFileOpener(prima);
     xl::setReportsFolder(QString());
     chiudi();
     if (scritto.isEmpty())

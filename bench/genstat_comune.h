@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/forms/forms_launch.h"
 #include "bench/bench.h"
 #include "cards/Sch_loc.h"
 #include "list/Lista.h"
@@ -134,7 +135,7 @@ inline qint64 corsaStatistiche(const Run &run, Stopwatch &sw, int tipo, void (Ge
 {
     static QTemporaryDir rapporti;
     xl::setReportsFolder(rapporti.path());
-    const xl::FileOpener prima = xl::setFileOpener([](const QString &) { return true; });
+    const vb::FileOpener prima = vb::setFileOpener([](const QString &) { return true; });
     GenSTAT &g = finestraStatistiche(run, tipo);
     vb::MsgBoxScript::reset();
     sw.measure([&] { (g.*bottone)(); });
@@ -148,7 +149,7 @@ inline qint64 corsaStatistiche(const Run &run, Stopwatch &sw, int tipo, void (Ge
         d.close();
     }
     chiudiStatistiche();
-    xl::setFileOpener(prima);
+    vb::setFileOpener(prima);
     xl::setReportsFolder(QString());
     return righe;
 }

@@ -1,3 +1,4 @@
+#include "platform/forms/forms_launch.h"
 #include "exchange/Gen_excel.h"
 
 #include <QFileInfo>
@@ -126,7 +127,7 @@ void Gen_excel::Command1_Click()
         scritto = Lista::instance().genereafoglio(file, qint16(quante()), ProgressBar1, Label2);
     }
     // Only a sheet written whole is handed to the spreadsheet program.
-    if (scritto && !xl::openWithDesktop(file))
+    if (scritto && !vb::openWithDesktop(file))
         Globali::foglio_salvato_in(file);
     Unload();
 }

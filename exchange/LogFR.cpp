@@ -2,11 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <filesystem>
+#include <optional>
 
 #include "platform/db/transaction.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/swapfile.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
@@ -235,8 +236,8 @@ void LogFR::descriviSorgente()
 void LogFR::Command1_Click()
 {
     const QString archivioPrima = PercorsoDB;
-    QString lavoro;       // the new archive while it is built
-    QString destinazione;  // the archive it then replaces
+    std::optional<vb::SwapFile> lavoro;  // the new archive while it is built
+    QString destinazione;                // the archive it then replaces
     try {
         if (Command1->text() == msTesto[1].text()) {
             // A conversion: a new archive, a copy of the model, becomes the current archive.
@@ -258,31 +259,26 @@ void LogFR::Command1_Click()
                            vb::vbOKOnly, msTesto[0].text());
                 return;
             }
-            // The new archive is built in a file beside the target and renamed over it once the run
-            // has committed: an archive the user chose to replace stays whole until then.
-            const QFileInfo fi(nuovo);
-            lavoro = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".nuovo");
-            Main::copiaModello(lavoro);
+            // The new archive is built in a file beside the target and swapped in once the run has
+            // committed: an archive the user chose to replace stays whole until then.
+            lavoro.emplace(nuovo);
+            Main::copiaModello(*lavoro);
             destinazione = m_destinazione = nuovo;
-            PercorsoDB = lavoro;
+            PercorsoDB = lavoro->workPath();
         }
 
         const bool fatto = importa(archivioPrima);
         m_destinazione.clear();
-        if (!lavoro.isEmpty()) {
+        if (lavoro) {
             if (!fatto) {
-                QFile::remove(lavoro);
+                lavoro.reset();
                 return;  // the window stays open
             }
-            std::error_code ec;
-            std::filesystem::rename(QFile::encodeName(lavoro).toStdString(),
-                                    QFile::encodeName(destinazione).toStdString(), ec);
-            if (ec) {
-                QFile::remove(lavoro);
+            try {
+                Main::sostituisciArchivio(*lavoro);
+            } catch (...) {
                 PercorsoDB = archivioPrima;
-                throw VbError(Lingue::traduci_testo(QStringLiteral("Impossibile sostituire l'archivio: %1\n%2"))
-                                  .arg(destinazione, QString::fromLocal8Bit(ec.message().c_str())),
-                              75);
+                throw;
             }
             PercorsoDB = destinazione;
         }
@@ -297,10 +293,9 @@ void LogFR::Command1_Click()
         Unload();
     } catch (const std::exception &e) {
         m_destinazione.clear();
-        if (!lavoro.isEmpty() && PercorsoDB == lavoro) {
-            QFile::remove(lavoro);
+        if (lavoro && PercorsoDB == lavoro->workPath())
             PercorsoDB = archivioPrima;
-        }
+        lavoro.reset();
         // The window stays open: the user may start again or cancel.
         vb::ShowError(e);
     }

@@ -1,13 +1,13 @@
 #include "exchange/Trasferimento.h"
 
 #include <QHash>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <set>
 
 #include "platform/db/transaction.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/swapfile.h"
 #include "platform/xlsx/xlsx.h"
 #include "shell/Lingue.h"
 #include "shell/Main.h"
@@ -231,13 +231,10 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
     while (altra && riga < PrimaRiga)
         altra = lettore->nextRow(riga, valori);
 
-    // The new archive is made aside and copied over the target once complete.
-    QTemporaryDir lavoro;
-    if (!lavoro.isValid())
-        throw VbError(QStringLiteral("Impossibile creare una cartella temporanea: %1").arg(lavoro.errorString()),
-                      FileAccessError);
-    const QString nuovo = lavoro.filePath(QStringLiteral("nuovo.mdb"));
-    Main::copiaModello(nuovo);
+    // The new archive is made beside the target and swapped in once complete.
+    vb::SwapFile lavoro(archivio);
+    const QString nuovo = lavoro.workPath();
+    Main::copiaModello(lavoro);
     {
         db::Database d = db::openDatabase(nuovo);
         db::ClosedOnExit chiusura(d);
@@ -313,7 +310,7 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
         transazione.commit();
         d.close();
     }
-    vb::FileCopy(nuovo, archivio);
+    Main::sostituisciArchivio(lavoro);
     return esito;
 }
 

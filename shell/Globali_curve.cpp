@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include "platform/forms/forms_launch.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
@@ -162,19 +163,19 @@ void riempi(xl::Worksheet &foglio, const QVector<PuntoCurva> &punti)
 
 void CurveDiCrescita(const QVector<PuntoCurva> &punti)
 {
-    xl::ShownWorkbook mostrato;
+    QString percorso;
     try {
         xl::Workbook cartella(1);
         riempi(cartella.activeSheet(), punti);
-        mostrato = cartella.showToUser(Lingue::tradotto(QStringLiteral("Curva di crescita")));
+        percorso = cartella.saveInReports(Lingue::tradotto(QStringLiteral("Curva di crescita")));
     } catch (const VbError &e) {
         vb::MsgBox(QStringLiteral("fun CurveDiCrescita Errore num: ") + vb::Str(e.number()) + QChar(13)
                        + e.description(),
                    vb::vbOKOnly);
         return;
     }
-    if (!mostrato.opened)
-        foglio_salvato_in(mostrato.path);
+    if (!vb::openWithDesktop(percorso))
+        foglio_salvato_in(percorso);
 }
 
 }  // namespace Globali

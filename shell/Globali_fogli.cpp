@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include "platform/forms/forms_launch.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/error.h"
 #include "platform/xlsx/xlsx.h"
@@ -16,20 +17,21 @@ using Lingue::tradotto;
 bool consegna_foglio(const std::function<void(xl::Workbook &)> &scrivi, const QString &nome,
                      const QString &titolo, const xl::RowSource &righe)
 {
-    xl::ShownWorkbook mostrato;
+    QString percorso;
     try {
         xl::Workbook cartella;
         scrivi(cartella);
-        mostrato = righe ? cartella.showToUserStreaming(nome, righe) : cartella.showToUser(nome);
+        percorso = righe ? cartella.saveInReportsStreaming(nome, righe) : cartella.saveInReports(nome);
     } catch (const VbError &e) {
         vb::MsgBox(tradotto(QStringLiteral("Impossibile scrivere il foglio di lavoro:")) + QLatin1Char('\n') +
                        e.description(),
                    vb::vbExclamation, titolo);
         return false;
     }
-    if (!mostrato.opened)
-        foglio_salvato_in(mostrato.path, titolo);
-    return mostrato.opened;
+    const bool aperto = vb::openWithDesktop(percorso);
+    if (!aperto)
+        foglio_salvato_in(percorso, titolo);
+    return aperto;
 }
 
 void foglio_salvato_in(const QString &percorso, const QString &titolo)

@@ -222,6 +222,7 @@ void Main::Form_Load()
 
     tryStep([this] { Lingue::traduci_form(this, FileLingua); });
     carica_REC();
+    tryStep([this] { togliAvanzi(); });
 }
 
 void Main::carica_LL()

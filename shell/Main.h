@@ -13,6 +13,9 @@
 #include "platform/forms/forms.h"
 
 class Lista;
+namespace vb {
+class SwapFile;
+}
 
 class Main : public vb::MdiForm, public vb::DefaultInstance<Main>
 {
@@ -105,8 +108,16 @@ public:
     static bool eIlModello(const QString &percorso);
     // The message that refuses the model archive as a target, before its path.
     static QString testoModello();
-    // Copies model.mdp of the program folder over the file; a failure names the file it concerns.
-    static void copiaModello(const QString &destinazione);
+    // Copies model.mdp of the program folder into the work file of a new archive; a failure names the
+    // file it concerns.
+    static void copiaModello(const vb::SwapFile &nuovo);
+    // Swaps a new archive, built at the work file of `nuovo`, in over its target; when the archive it
+    // replaces could not be opened to settle its journal, tells the user where it was kept.
+    static void sostituisciArchivio(vb::SwapFile &nuovo);
+    // Removes the work files that killed runs left beside the archives the program knows (the recent
+    // ones, the program folder), the partial workbooks of the reports folder and the folders of the
+    // sheet conversion of earlier versions.
+    void togliAvanzi();
 
 public slots:
     void m_t12_Click();

@@ -3,8 +3,11 @@
 // archive, and the text dump of the whole archive.
 #include "shell/Main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <optional>
 
 
 #include "cards/Registro.h"
@@ -16,6 +19,8 @@
 #include "list/Lista.h"
 #include "platform/db/db.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/swapfile.h"
+#include "platform/xlsx/xlsx.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
@@ -102,14 +107,50 @@ bool Main::archivioInUso(const QString &percorso)
     return stessoFile(percorso, dellaLista);
 }
 
-void Main::copiaModello(const QString &destinazione)
+void Main::copiaModello(const vb::SwapFile &nuovo)
 {
     const QString modello = vb::AppFile(QStringLiteral("model.mdp"));
     try {
-        vb::FileCopy(modello, destinazione);
+        vb::FileCopy(modello, nuovo.workPath());
     } catch (const VbError &e) {
-        const QString file = vb::FileExists(modello) ? destinazione : modello;
+        const QString file = vb::FileExists(modello) ? nuovo.target() : modello;
         throw VbError(e.description() + QStringLiteral("\n") + file, e.number());
+    }
+}
+
+void Main::sostituisciArchivio(vb::SwapFile &nuovo)
+{
+    nuovo.commit();
+    if (!nuovo.setAside().isEmpty())
+        vb::MsgBox(Lingue::traduci_testo(QStringLiteral(
+                       "L'archivio sostituito aveva un ripristino in sospeso che non si è potuto completare: "
+                       "è stato conservato, con il suo file di ripristino, come:"))
+                       + QStringLiteral("\n") + QDir::toNativeSeparators(nuovo.setAside()),
+                   vb::vbExclamation, instance().msTesto[0].text());
+}
+
+void Main::togliAvanzi()
+{
+    // Beside the archives: the program folder (tmp.mdb) and the folders of the recent archives.
+    QStringList cartelle{vb::AppPath()};
+    for (int i = 0; i < List1->count(); ++i)
+        cartelle << QFileInfo(List1->item(i)->text()).absolutePath();
+    cartelle.removeDuplicates();
+    for (const QString &cartella : cartelle)
+        vb::SwapFile::removeLeftovers(cartella);
+    xl::removePartialWorkbooks();
+    // Earlier versions converted a sheet in a folder "<program>-XXXXXX" of the system's temporary folder,
+    // holding nuovo.mdb alone.
+    QDir temp = QDir::temp();
+    const QString prefisso = QCoreApplication::applicationName() + QLatin1Char('-');
+    for (const QString &nome : temp.entryList({prefisso + QStringLiteral("??????")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir cartella(temp.filePath(nome));
+        const QStringList dentro = cartella.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const bool soloConversione = !dentro.isEmpty() && std::all_of(dentro.begin(), dentro.end(), [](const QString &f) {
+            return f == u"nuovo.mdb" || f == u"nuovo.mdb-journal";
+        });
+        if (soloConversione)
+            cartella.removeRecursively();
     }
 }
 
@@ -291,7 +332,11 @@ void Main::m_t12_Click()
     if (rifiutaDestinazione(file))
         return;
     try {
-        copiaModello(file);
+        // The model is copied beside the file and swapped in: an archive replaced here loses no journal
+        // to the new one.
+        vb::SwapFile nuovo(file);
+        copiaModello(nuovo);
+        sostituisciArchivio(nuovo);
         PercorsoDB = file;
         mostraArchivio();
     } catch (const std::exception &e) {
@@ -307,9 +352,11 @@ void Main::xAPRIFILE(const QString &NOMEFILE)
         // The archive the list shows already: nothing to do.
         if (stessoFile(NOMEFILE, PercorsoDB) && Lista::isLoaded())
             return;
+        // A damaged archive or a file of another engine is refused before it becomes current: no upgrade,
+        // no list over it, and the archive shown so far stays current.
+        db::checkArchive(NOMEFILE);
         PercorsoDB = NOMEFILE;
         Lista::unload();
-        db::checkArchive(NOMEFILE);  // a damaged archive is refused: no upgrade, no list over it
         mostraArchivio();
     } catch (const std::exception &e) {
         vb::ShowError(e);
@@ -410,11 +457,13 @@ void Main::m_exp_FL_Click()
     vb::HourGlass attesa(this);
     Perdite perse;
     try {
-        copiaModello(file);
+        // The export is built beside the file and swapped in once written.
+        vb::SwapFile nuovo(file);
+        copiaModello(nuovo);
         Lista &lista = listaVisibile();
         db::Database da = db::openDatabase(lista.Data1->databaseName());
         db::Recordset schede = lista.Data1->recordset().clone();
-        db::Database a = db::openDatabase(file);
+        db::Database a = db::openDatabase(nuovo.workPath());
         db::Recordset nuove = a.openRecordset(QStringLiteral("select * from schedap"));
 
         a.beginTrans();
@@ -441,6 +490,7 @@ void Main::m_exp_FL_Click()
         a.commitTrans();
         a.close();
         da.close();
+        sostituisciArchivio(nuovo);
     } catch (const std::exception &e) {
         vb::ShowError(e);
         return;

@@ -61,6 +61,27 @@ bool OpenDocument(const QString &path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
+namespace {
+FileOpener &fileOpener()
+{
+    static FileOpener opener;
+    return opener;
+}
+}  // namespace
+
+bool openWithDesktop(const QString &path)
+{
+    const FileOpener &opener = fileOpener();
+    return opener ? opener(path) : OpenDocument(path);
+}
+
+FileOpener setFileOpener(FileOpener opener)
+{
+    FileOpener previous = std::move(fileOpener());
+    fileOpener() = std::move(opener);
+    return previous;
+}
+
 void EndProgram(int code)
 {
     if (LaunchScript::recording()) {

@@ -6,6 +6,7 @@
 // StartProgram / OpenDocument answer whether a file exists at the path.
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace vb {
 
@@ -14,6 +15,13 @@ namespace vb {
 bool StartProgram(const QString &path);
 // Opens a document with the program the system associates with it; false when nothing opens it.
 bool OpenDocument(const QString &path);
+// Opens a file the program has just written (a workbook, a report) with the desktop's program for its
+// type; false when nothing opens it. The caller then tells the user where the file is.
+bool openWithDesktop(const QString &path);
+// The function openWithDesktop hands a file to (OpenDocument by default); tests replace it. Returns the
+// previous one.
+using FileOpener = std::function<bool(const QString &path)>;
+FileOpener setFileOpener(FileOpener opener);
 // Ends the program at once: no window gets its closing steps (the old End statement).
 void EndProgram(int code = 0);
 

@@ -7,10 +7,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTimer>
 
 #include "platform/runtime/error.h"
+#include "platform/runtime/swapfile.h"
+
+#include <QFile>
+#include <optional>
 
 namespace net {
 
@@ -46,7 +49,14 @@ qint64 Download::run()
     if (!ammesso(m_url))
         throw VbError(rifiutoHttp(m_url));
 
-    QSaveFile out(m_file);
+    // The download is written beside the file and swapped in only when it arrived whole.
+    std::optional<vb::SwapFile> posto;
+    try {
+        posto.emplace(m_file);
+    } catch (const VbError &) {
+        throw VbError(QStringLiteral("Impossibile scrivere ") + QDir::toNativeSeparators(m_file));
+    }
+    QFile out(posto->workPath());
     if (!out.open(QIODevice::WriteOnly))
         throw VbError(QStringLiteral("Impossibile scrivere ") + QDir::toNativeSeparators(m_file));
 
@@ -137,8 +147,10 @@ qint64 Download::run()
     const QVariant attesi = risposta->header(QNetworkRequest::ContentLengthHeader);
     if (attesi.isValid() && attesi.toLongLong() != scritti)
         throw VbError(QStringLiteral("Connessione interrotta durante il download: ") + indirizzo);
-    if (!out.commit())
+    out.close();
+    if (out.error() != QFileDevice::NoError)
         throw VbError(QStringLiteral("Impossibile scrivere ") + QDir::toNativeSeparators(m_file));
+    posto->commit();
     return scritti;
 }
 

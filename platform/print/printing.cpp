@@ -1,5 +1,6 @@
 #include "platform/print/printing.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/swapfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QPrinterInfo>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <optional>
 
 namespace printing {
@@ -379,21 +379,23 @@ void PrinterSurface::endDoc()
 
 void PrinterSurface::send()
 {
-    QString partPath;
+    const QString failure = m_pdf ? QStringLiteral("Impossibile scrivere il file \"%1\".").arg(m_pdfPath)
+                                  : QStringLiteral("La stampante \"%1\" non risponde.").arg(m_deviceName);
+    // A PDF is written beside its file and swapped in once every page is there.
+    std::optional<vb::SwapFile> pdf;
     if (m_pdf) {
         if (m_pdfPath.isEmpty())
             throw printerError(QStringLiteral("Manca il nome del file PDF in cui stampare."));
-        partPath = m_pdfPath + QStringLiteral(".part");
-        m_printer->setOutputFileName(partPath);
+        try {
+            pdf.emplace(m_pdfPath);
+        } catch (const VbError &) {
+            throw printerError(failure);
+        }
+        m_printer->setOutputFileName(pdf->workPath());
     }
-    const QString failure = m_pdf ? QStringLiteral("Impossibile scrivere il file \"%1\".").arg(m_pdfPath)
-                                  : QStringLiteral("La stampante \"%1\" non risponde.").arg(m_deviceName);
     QPainter painter;
-    if (!painter.begin(m_printer.get())) {
-        if (m_pdf)
-            QFile::remove(partPath);
+    if (!painter.begin(m_printer.get()))
         throw printerError(failure);
-    }
     bool ok = true;
     for (size_t i = 0; i < m_pages.size() && ok; ++i) {
         if (i > 0)
@@ -402,18 +404,14 @@ void PrinterSurface::send()
             paintCommands(painter, m_pages[i], dpiX(), dpiY());
     }
     ok = painter.end() && ok && m_printer->printerState() != QPrinter::Error;
-    if (!m_pdf) {
-        if (!ok)
-            throw printerError(failure);
-        return;
-    }
-    std::error_code ec;
-    if (ok)
-        std::filesystem::rename(QFile::encodeName(partPath).toStdString(),
-                                QFile::encodeName(m_pdfPath).toStdString(), ec);
-    if (!ok || ec) {
-        QFile::remove(partPath);
+    if (!ok)
         throw printerError(failure);
+    if (pdf) {
+        try {
+            pdf->commit();
+        } catch (const VbError &) {
+            throw printerError(failure);
+        }
     }
 }
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "platform/runtime/ansi.h"
-#include "platform/runtime/registry.h"
 #include "platform/runtime/vb.h"
 
 namespace vb {
@@ -27,11 +26,17 @@ std::function<bool(const QString &)> &fileInUseOverride()
     return check;
 }
 
+std::function<bool(const QString &)> &fileInUseCheck()
+{
+    static std::function<bool(const QString &)> check;
+    return check;
+}
+
 bool heldByProgram(const QString &path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const auto &check = fileInUseOverride();
-    return check ? check(absolute) : db::fileInUse(absolute);
+    const auto &check = fileInUseOverride() ? fileInUseOverride() : fileInUseCheck();
+    return check && check(absolute);
 }
 
 QString withoutTrailingSlash(QString folder)
@@ -132,22 +137,24 @@ void FileCopy(const QString &src, const QString &dst)
     QFile in(src);
     if (!in.open(QIODevice::ReadOnly))
         raiseCannotRead(src, in);
-    QSaveFile out(dst);
+    if (QFileInfo(dst).isDir())
+        raiseCannotWrite(dst);
+    SwapFile swap(dst);
+    QFile out(swap.workPath());
     if (!out.open(QIODevice::WriteOnly))
         raiseCannotWrite(dst);
     QByteArray chunk;
     while (!(chunk = in.read(1 << 20)).isEmpty()) {
         if (out.write(chunk) != chunk.size())
-            Raise(ErrPathFileAccess);  // out is discarded, dst untouched
+            Raise(ErrPathFileAccess);  // the work file is removed, dst untouched
     }
     if (in.error() != QFileDevice::NoError)
         Raise(ErrPathFileAccess);
-    if (!out.commit())
+    out.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
+    out.close();
+    if (out.error() != QFileDevice::NoError)
         Raise(ErrPathFileAccess);
-    const QDateTime modified = QFileInfo(src).lastModified();
-    QFile copied(dst);
-    if (copied.open(QIODevice::ReadWrite))
-        copied.setFileTime(modified, QFileDevice::FileModificationTime);
+    swap.commit();
 }
 
 void Kill(const QString &path)
@@ -222,6 +229,11 @@ QStringList DirFiles(const QString &folder, const QString &pattern)
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
     return names;
+}
+
+void setFileInUseCheck(std::function<bool(const QString &)> check)
+{
+    fileInUseCheck() = std::move(check);
 }
 
 void setFileInUseForTests(std::function<bool(const QString &)> check)
@@ -336,7 +348,7 @@ void WriteAnsiLines(const QString &path, const QStringList &lines)
     writer.commit();
 }
 
-AnsiWriter::AnsiWriter(const QString &path) : m_file(path)
+AnsiWriter::AnsiWriter(const QString &path) : m_swap(path), m_file(m_swap.workPath())
 {
     if (QFileInfo(path).isDir() || !m_file.open(QIODevice::WriteOnly))
         raiseCannotWrite(path);
@@ -366,8 +378,10 @@ void AnsiWriter::writeBytesLine(QByteArray bytes)
 
 void AnsiWriter::commit()
 {
-    if (!m_file.commit())
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
         Raise(ErrPathFileAccess);
+    m_swap.commit();
 }
 
 }  // namespace vb

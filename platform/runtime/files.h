@@ -5,10 +5,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <functional>
+
+#include "platform/runtime/swapfile.h"
 
 namespace vb {
 
@@ -30,8 +31,8 @@ bool FileExists(const QString &path);
 bool SameFile(const QString &a, const QString &b);
 // True when path is an existing folder.
 bool DirExists(const QString &path);
-// Copies src over dst: written to a temporary file beside dst and renamed over it, so dst is either
-// the old file or the full copy; keeps the source's modification time. Raises 53 when src is
+// Copies src over dst through a SwapFile, so dst is either the old file or the full copy (and an old
+// archive's journal is settled first); keeps the source's modification time. Raises 53 when src is
 // missing, 70 when the program holds dst open, 76/75 when dst cannot be written.
 void FileCopy(const QString &src, const QString &dst);
 // Deletes a file, or every file matching a name pattern with * and ? ("update/*.*"). Raises 53 when
@@ -49,7 +50,10 @@ void MkDir(const QString &path);
 // file), sorted without regard to case; empty when the folder is missing.
 QStringList DirFiles(const QString &folder, const QString &pattern = QStringLiteral("*"));
 
-// Replaces the program's "is this file held open" test (db::fileInUse) for tests; empty restores it.
+// The program's "is this file held open" test, given by the database layer when it opens its first file:
+// the file helpers refuse to replace or delete such a file. Without it no file is held.
+void setFileInUseCheck(std::function<bool(const QString &)> check);
+// Replaces that test for tests; empty restores it.
 void setFileInUseForTests(std::function<bool(const QString &)> check);
 
 // ---- ANSI text files --------------------------------------------------------------------------
@@ -91,8 +95,8 @@ private:
     bool m_carriageReturnEnds = true;
 };
 
-// Writes a Windows-1252 text file bit by bit into a temporary file beside the target; commit()
-// swaps it in. Destroyed without commit() the target stays as it was.
+// Writes a Windows-1252 text file bit by bit into the work file of a SwapFile beside the target;
+// commit() swaps it in. Destroyed without commit() the target stays as it was.
 class AnsiWriter
 {
 public:
@@ -108,7 +112,8 @@ public:
     void commit();
 
 private:
-    QSaveFile m_file;
+    SwapFile m_swap;
+    QFile m_file;
 };
 
 }  // namespace vb

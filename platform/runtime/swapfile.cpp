@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,27 @@ QString SystemErrorText(int errnum)
 
 namespace {
 
+// The files the database engine keeps beside an archive while it writes it.
+const char *const JournalSuffixes[] = {"-journal", "-wal"};
+
+std::function<void(int)> &stepHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+void step(int n)
+{
+    if (const auto &hook = stepHook())
+        hook(n);
+}
+
+bool exists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 [[noreturn]] void raiseReplace(const QString &target, int errnum)
 {
     throw VbError(QStringLiteral("Errore di accesso al percorso/file: impossibile scrivere '%1' (%2)")
@@ -47,10 +69,115 @@ namespace {
 void removeWork(const QString &work)
 {
     QFile::remove(work);
-    QFile::remove(work + QStringLiteral("-journal"));
+    for (const char *suffix : JournalSuffixes)
+        QFile::remove(work + QLatin1String(suffix));
+    QFile::remove(work + QStringLiteral("-shm"));
+}
+
+enum class Settled { Clean, Busy, Unopenable };
+
+// True when the archive's header says it is written through a write-ahead log.
+bool inWalMode(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = f.read(20);
+    return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2;
+}
+
+// Opens an archive that has a journal beside it, so that the engine rolls the journal back into it, and
+// removes what the engine leaves of a journal that is no longer hot.
+Settled settleJournal(const QString &path)
+{
+    if (JournalsOf(path).isEmpty())
+        return Settled::Clean;
+    if (!exists(path))
+        return Settled::Unopenable;  // a journal without its archive
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        // Taking the write lock first plays a hot journal back; a journal in use by another program
+        // keeps the lock from being taken.
+        rc = sqlite3_exec(db, "BEGIN EXCLUSIVE; ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+        return Settled::Busy;
+    if (rc != SQLITE_OK)
+        return Settled::Unopenable;
+    // The last connection closed removes the write-ahead log of an archive kept in that mode: one that
+    // stays is held by another program. Beside an archive in the other mode it is no log of its own.
+    if (exists(path + QStringLiteral("-wal")))
+        return inWalMode(path) ? Settled::Busy : Settled::Unopenable;
+    QFile::remove(path + QStringLiteral("-shm"));
+    // The lock was taken, so a rollback journal still there is no longer hot (an emptied one).
+    QFile::remove(path + QStringLiteral("-journal"));
+    return JournalsOf(path).isEmpty() ? Settled::Clean : Settled::Unopenable;
+}
+
+// A free name beside path for keeping an old archive: "X (vecchio).mdb", "X (vecchio 2).mdb", ...
+QString asideName(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString base = info.completeBaseName();
+    const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int k = 1;; ++k) {
+        const QString mark = k == 1 ? QStringLiteral(" (vecchio)") : QStringLiteral(" (vecchio %1)").arg(k);
+        const QString candidate = info.absolutePath() + QLatin1Char('/') + base + mark + ext;
+        bool taken = exists(candidate);
+        for (const char *suffix : JournalSuffixes)
+            taken = taken || exists(candidate + QLatin1String(suffix));
+        if (!taken)
+            return candidate;
+    }
+}
+
+// Keeps the old file and its journals under a new name, each pair still together, and takes the
+// journals away from the target's name. Links first: until the journals leave the target's name both
+// names hold the whole old archive.
+QString setOldAside(const QString &target)
+{
+    const QString aside = asideName(target);
+    QStringList made;
+    const auto undo = [&](int err) {
+        for (const QString &p : made)
+            QFile::remove(p);
+        raiseReplace(target, err);
+    };
+    QStringList names{QString()};
+    for (const char *suffix : JournalSuffixes)
+        names << QString::fromLatin1(suffix);
+    for (const QString &suffix : names) {
+        const QString from = target + suffix;
+        if (!exists(from))
+            continue;
+        const QString to = aside + suffix;
+        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+            undo(errno);
+        made << to;
+    }
+    SyncFolder(QFileInfo(target).absolutePath());
+    step(2);
+    for (const char *suffix : JournalSuffixes) {
+        const QString journal = target + QLatin1String(suffix);
+        if (exists(journal) && ::unlink(QFile::encodeName(journal).constData()) != 0)
+            raiseReplace(target, errno);  // the old archive is kept whole in both places
+    }
+    QFile::remove(target + QStringLiteral("-shm"));
+    return exists(aside) ? aside : made.value(0);
 }
 
 }  // namespace
+
+QStringList JournalsOf(const QString &path)
+{
+    QStringList found;
+    for (const char *suffix : JournalSuffixes)
+        if (const QString journal = path + QLatin1String(suffix); exists(journal))
+            found << journal;
+    return found;
+}
 
 bool SyncFile(const QString &path)
 {
@@ -77,8 +204,42 @@ QString SwapFile::workPathFor(const QString &target, const QString &tag)
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') + tag;
 }
 
+QStringList SwapFile::removeLeftovers(const QString &folder)
+{
+    QStringList removed;
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return removed;
+    const QStringList names = dir.entryList({QStringLiteral(".*.nuovo"), QStringLiteral(".*.nuovo-journal"),
+                                             QStringLiteral(".*.nuovo-wal"), QStringLiteral(".*.nuovo-shm")},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString path = dir.filePath(name);
+        if (QFile::remove(path))
+            removed << path;
+    }
+    return removed;
+}
+
+void SwapFile::setStepHookForTests(std::function<void(int)> hook)
+{
+    stepHook() = std::move(hook);
+}
+
+namespace {
+// A link is kept: the file it names is the one replaced.
+QString linkedFile(const QString &target)
+{
+    const QFileInfo info(target);
+    if (!info.isSymLink())
+        return info.absoluteFilePath();
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QFileInfo(info.symLinkTarget()).absoluteFilePath() : canonical;
+}
+}  // namespace
+
 SwapFile::SwapFile(const QString &target, const QString &tag)
-    : m_target(QFileInfo(target).absoluteFilePath()), m_work(workPathFor(target, tag))
+    : m_target(linkedFile(target)), m_work(workPathFor(m_target, tag))
 {
     if (!QFileInfo(m_target).absoluteDir().exists())
         Raise(ErrPathNotFound);
@@ -99,6 +260,9 @@ void SwapFile::discard()
 
 void SwapFile::commit()
 {
+    // The new file itself is whole: a journal its own writer left is played back or refused.
+    if (settleJournal(m_work) != Settled::Clean)
+        raiseReplace(m_target, EIO);
     const QByteArray work = QFile::encodeName(m_work);
     const QByteArray target = QFile::encodeName(m_target);
     const int fd = ::open(work.constData(), O_RDONLY | O_CLOEXEC);
@@ -116,11 +280,27 @@ void SwapFile::commit()
         raiseReplace(m_target, err);
     }
     ::close(fd);
+    step(1);
+
+    // The old archive's journal must not outlive it beside the new file.
+    switch (settleJournal(m_target)) {
+    case Settled::Clean:
+        step(2);
+        break;
+    case Settled::Busy:
+        raiseReplace(m_target, EBUSY);
+    case Settled::Unopenable:
+        m_aside = setOldAside(m_target);
+        break;
+    }
+    step(3);
+
     if (::rename(work.constData(), target.constData()) != 0)
         raiseReplace(m_target, errno);
     m_done = true;
-    QFile::remove(m_work + QStringLiteral("-journal"));
+    removeWork(m_work);
     SyncFolder(QFileInfo(m_target).absolutePath());
+    step(4);
 }
 
 }  // namespace vb

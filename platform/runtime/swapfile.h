@@ -2,7 +2,17 @@
 // Replacing a file whole: the new content is written beside the target under a fixed hidden name, made
 // to last on disk, given the target's permissions and renamed over it, so the target is always either
 // the old file or the whole new one. The one way the program swaps a finished file in.
+//
+// An archive's crash journal belongs to the file it lies beside, whatever file that is: a journal of the
+// old archive left beside the new one would be played into it at its next open. So before the swap the
+// old archive's journal ("<name>-journal", "<name>-wal") is settled: the old archive is opened so that
+// the database engine rolls the journal back, or, when it cannot be opened, the old file and its journal
+// are kept aside under a name the caller tells the user (setAside()). After the swap no journal of the
+// old file lies beside the new one; a kill at any moment leaves either the old archive whole (with the
+// journal that restores it) or the new one.
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 namespace vb {
 
@@ -13,8 +23,9 @@ QString SystemErrorText(int errnum);
 class SwapFile
 {
 public:
-    // Reserves the work file beside target: "<folder>/.<name>.<tag>". A work file of the same name left
-    // by an earlier run that was interrupted (and its "-journal") is removed first. Raises 76 when the
+    // Reserves the work file beside target (beside the file it names, when target is a link):
+    // "<folder>/.<name>.<tag>". A work file of the same name left
+    // by an earlier run that was interrupted (and its journals) is removed first. Raises 76 when the
     // folder is missing.
     explicit SwapFile(const QString &target, const QString &tag = QStringLiteral("nuovo"));
     // Destroyed without commit() the work file is removed and the target stays as it was.
@@ -27,20 +38,36 @@ public:
     const QString &workPath() const { return m_work; }
 
     // Flushes the work file to disk, gives it the permissions of the file it replaces (a new file keeps
-    // its own) and renames it over the target. Raises 75 naming the file and the reason when a step
-    // fails; the target then stays as it was.
+    // its own), settles the old file's journal and renames the work file over the target. Raises 75
+    // naming the file and the reason when a step fails; the target then stays as it was.
     void commit();
     // Removes the work file now.
     void discard();
 
+    // Where the old file and its journal were kept after a commit that could not settle them (an old
+    // archive the engine could not open); empty when nothing was set aside. The caller tells the user.
+    const QString &setAside() const { return m_aside; }
+
     // The work file's name for target and tag, for cleaning leftovers of a run that was killed.
     static QString workPathFor(const QString &target, const QString &tag = QStringLiteral("nuovo"));
+    // Removes from folder the work files (".<name>.nuovo") that killed runs left, with their journals;
+    // answers the paths removed.
+    static QStringList removeLeftovers(const QString &folder);
+
+    // Tests: called at each step of commit() with the step's number (1 work file flushed, 2 old journal
+    // settled or the old file and journal linked aside, 3 no journal left under the target's name,
+    // 4 renamed), so that a test can stop the run there.
+    static void setStepHookForTests(std::function<void(int step)> hook);
 
 private:
     QString m_target;
     QString m_work;
+    QString m_aside;
     bool m_done = false;
 };
+
+// The journals of an archive that lie beside it: "<path>-journal", "<path>-wal" when they exist.
+QStringList JournalsOf(const QString &path);
 
 // Flushes a file's content to disk; false when it cannot be opened or flushed.
 bool SyncFile(const QString &path);

@@ -321,14 +321,6 @@ protected:
 void setStreamedRowLimitForTests(int rows);
 using RowSource = std::function<void(RowWriter &rows)>;
 
-// What showToUser did: the file is always saved at `path`; `opened` tells whether the desktop accepted
-// to open it. When it did not, the caller tells the user where the file is.
-struct ShownWorkbook
-{
-    bool opened = false;
-    QString path;
-};
-
 class Workbook
 {
 public:
@@ -374,11 +366,11 @@ public:
     // `sheet` below its own cells, none of them kept in memory. Merged areas are refused in this mode.
     void saveAsStreaming(const QString &path, const Worksheet &sheet, const RowSource &rows);
 
-    // Saves under a new name in the user's reports folder and opens it with the desktop's program for
-    // .xlsx files: what the old program did when it left a workbook open, visible and unsaved.
-    ShownWorkbook showToUser(const QString &baseName);
+    // Saves under a new name in the user's reports folder ("<baseName> <date> <time>.xlsx") and answers
+    // the path: a report the user is then shown, opened with the desktop's program for .xlsx files.
+    QString saveInReports(const QString &baseName);
     // The same, saved with saveAsStreaming: the active sheet's own cells, then `rows` below them.
-    ShownWorkbook showToUserStreaming(const QString &baseName, const RowSource &rows);
+    QString saveInReportsStreaming(const QString &baseName, const RowSource &rows);
 
 private:
     friend struct WorkbookWriter;
@@ -390,9 +382,14 @@ private:
         QString chartName;
         const QString &name() const { return sheet ? sheet->name() : chartName; }
     };
+    // The sheet or chart sheet of that name, without regard to case; nullptr when there is none.
+    const Slot *slotNamed(const QString &name) const;
+    // Refuses a name a sheet cannot have or that another sheet than `except` has.
     void checkNewName(const QString &name, const void *except) const;
+    // The first of nameFor(k), nameFor(k + 1), ... that no sheet has, nor any of alsoTaken; k is left
+    // at the number used.
+    QString freeName(const std::function<QString(int)> &nameFor, int &k, const QStringList &alsoTaken = {}) const;
     void saveFile(const QString &path, const Worksheet *streamed, const RowSource *rows);
-    QString freeName(const QString &stem) const;
 
     std::vector<Slot> m_slots;
     int m_active = 0; // worksheet index
@@ -427,16 +424,12 @@ private:
     std::unique_ptr<State> m_d;
 };
 
-// The folder where showToUser saves: the user's documents folder + "/NUVE" unless set otherwise;
+// The folder where saveInReports saves: the user's documents folder + "/NUVE" unless set otherwise;
 // created when missing.
 QString reportsFolder();
 void setReportsFolder(const QString &folder); // empty = the default again
-// Opens a file with the desktop's program for its type; false when the desktop refused.
-bool openWithDesktop(const QString &path);
-// The function that hands a file to the desktop (QDesktopServices by default); tests replace it.
-// Returns the previous one.
-using FileOpener = std::function<bool(const QString &path)>;
-FileOpener setFileOpener(FileOpener opener);
+// Removes from the reports folder the partial workbooks that a killed run left; answers their paths.
+QStringList removePartialWorkbooks();
 
 } // namespace xl
 

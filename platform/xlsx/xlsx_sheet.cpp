@@ -752,27 +752,32 @@ Workbook::~Workbook() = default;
 Workbook::Workbook(Workbook &&) noexcept = default;
 Workbook &Workbook::operator=(Workbook &&) noexcept = default;
 
+const Workbook::Slot *Workbook::slotNamed(const QString &name) const
+{
+    for (const Slot &s : m_slots)
+        if (s.name().compare(name, Qt::CaseInsensitive) == 0)
+            return &s;
+    return nullptr;
+}
+
 void Workbook::checkNewName(const QString &name, const void *except) const
 {
     static const QRegularExpression bad(QStringLiteral("[\\[\\]:*?/\\\\]"));
     if (name.isEmpty() || name.size() > 31 || name.contains(bad) || name.startsWith(QLatin1Char('\''))
         || name.endsWith(QLatin1Char('\'')))
         fail(QStringLiteral("Nome di foglio non valido: \"%1\"").arg(name));
-    for (const Slot &s : m_slots) {
-        const void *self = s.sheet ? static_cast<const void *>(s.sheet.get()) : s.chart.get();
-        if (self != except && s.name().compare(name, Qt::CaseInsensitive) == 0)
+    if (const Slot *s = slotNamed(name)) {
+        const void *self = s->sheet ? static_cast<const void *>(s->sheet.get()) : s->chart.get();
+        if (self != except)
             fail(QStringLiteral("Esiste già un foglio di nome \"%1\"").arg(name));
     }
 }
 
-QString Workbook::freeName(const QString &stem) const
+QString Workbook::freeName(const std::function<QString(int)> &nameFor, int &k, const QStringList &alsoTaken) const
 {
-    for (int k = 1;; ++k) {
-        const QString name = stem + QString::number(k);
-        const bool used = std::any_of(m_slots.begin(), m_slots.end(), [&](const Slot &s) {
-            return s.name().compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (!used)
+    for (;; ++k) {
+        const QString name = nameFor(k);
+        if (!slotNamed(name) && !alsoTaken.contains(name, Qt::CaseInsensitive))
             return name;
     }
 }
@@ -793,10 +798,8 @@ Worksheet &Workbook::worksheet(int index)
 
 Worksheet *Workbook::findWorksheet(const QString &name)
 {
-    for (Slot &s : m_slots)
-        if (s.sheet && s.sheet->name().compare(name, Qt::CaseInsensitive) == 0)
-            return s.sheet.get();
-    return nullptr;
+    const Slot *s = slotNamed(name);
+    return s && s->sheet ? s->sheet.get() : nullptr;
 }
 
 Worksheet &Workbook::worksheet(const QString &name)
@@ -808,7 +811,8 @@ Worksheet &Workbook::worksheet(const QString &name)
 
 Worksheet &Workbook::addWorksheet(const QString &name)
 {
-    const QString n = name.isEmpty() ? freeName(QStringLiteral("Foglio")) : name;
+    int k = 1;
+    const QString n = name.isEmpty() ? freeName([](int i) { return QStringLiteral("Foglio%1").arg(i); }, k) : name;
     checkNewName(n, nullptr);
     Slot slot;
     slot.sheet.reset(new Worksheet(n));
@@ -851,7 +855,8 @@ void Workbook::setActiveSheet(const Worksheet &sheet)
 
 Chart &Workbook::addChartSheet(ChartType type, const QString &name)
 {
-    const QString n = name.isEmpty() ? freeName(QStringLiteral("Grafico")) : name;
+    int k = 1;
+    const QString n = name.isEmpty() ? freeName([](int i) { return QStringLiteral("Grafico%1").arg(i); }, k) : name;
     checkNewName(n, nullptr);
     Slot slot;
     slot.chart = std::make_unique<Chart>(type);

@@ -1,24 +1,20 @@
-// Writing a workbook as an .xlsx file through libxlsxwriter, and handing it to the desktop.
+// Writing a workbook as an .xlsx file through libxlsxwriter, beside the file it replaces and swapped in
+// once whole, and saving reports in the user's reports folder.
 #include "platform/xlsx/xlsx.h"
-#include "platform/forms/forms_launch.h"
 #include "platform/xlsx/xlsx_p.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/swapfile.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryFile>
-#include <QUrl>
 #include <cmath>
-#include <filesystem>
 
 #include <list>
-#include <system_error>
 
 #if __has_include(<xlsxwriter.h>)
 #include <xlsxwriter.h>
@@ -33,7 +29,6 @@ constexpr int FileAccessError = 75; // "Path/File access error" of the old runti
 constexpr int MaxTextLength = 32767; // longest text a cell holds
 
 QString g_reportsFolder;
-FileOpener g_opener;
 int streamedRowLimit = 0;  // 0: MaxRows
 
 // A cell's text as the file keeps it: at most the longest text a cell holds, and a "_xHHHH_" of its own
@@ -483,11 +478,13 @@ struct WorkbookWriter
             {
                 w.fitStreamedColumns(ws, model, need);
                 need.clear();
-                QString name;
-                do {
-                    const QString suffix = QStringLiteral(" (%1)").arg(++continuation);
-                    name = model.name().left(31 - suffix.size()) + suffix;
-                } while (w.sheetNameTaken(name));
+                ++continuation;
+                const QString name = w.book.freeName(
+                    [&](int k) {
+                        const QString suffix = QStringLiteral(" (%1)").arg(k);
+                        return model.name().left(31 - suffix.size()) + suffix;
+                    },
+                    continuation, w.added);
                 ws = workbook_add_worksheet(w.wb, w.keep(name));
                 if (!ws)
                     throw VbError(QStringLiteral("Nome di foglio non accettato: \"%1\"").arg(name), FileAccessError);
@@ -545,14 +542,9 @@ struct WorkbookWriter
 
     // Sheets added while the rows were streamed.
     QStringList added;
-    bool sheetNameTaken(const QString &name) const
-    {
-        return added.contains(name, Qt::CaseInsensitive) ||
-               std::any_of(book.m_slots.begin(), book.m_slots.end(),
-                           [&](const Workbook::Slot &s) { return s.name().compare(name, Qt::CaseInsensitive) == 0; });
-    }
 
-    void write(const QString &file)
+    // Writes the file at `file`; failures name `shown`, the file it is meant to become.
+    void write(const QString &file, const QString &shown)
     {
         lxw_workbook_options options = {};
         options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
@@ -561,7 +553,7 @@ struct WorkbookWriter
         const QByteArray name = QFile::encodeName(file);
         wb = workbook_new_opt(name.constData(), &options);
         if (!wb)
-            throw VbError(QStringLiteral("Impossibile creare la cartella di lavoro \"%1\"").arg(file), FileAccessError);
+            throw VbError(QStringLiteral("Impossibile creare la cartella di lavoro \"%1\"").arg(shown), FileAccessError);
         try {
             std::vector<std::pair<lxw_chartsheet *, const Chart *>> chartSheets;
             std::vector<std::pair<lxw_worksheet *, Worksheet *>> sheets;
@@ -604,7 +596,7 @@ struct WorkbookWriter
         const lxw_error err = workbook_close(wb);
         if (err != LXW_NO_ERROR)
             throw VbError(QStringLiteral("Impossibile scrivere il file \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(file), QString::fromUtf8(lxw_strerror(err))),
+                              .arg(QDir::toNativeSeparators(shown), QString::fromUtf8(lxw_strerror(err))),
                           FileAccessError);
     }
 };
@@ -641,43 +633,13 @@ void Workbook::saveFile(const QString &path, const Worksheet *streamed, const Ro
         throw VbError(QStringLiteral("La cartella \"%1\" non esiste").arg(QDir::toNativeSeparators(dir)),
                       FileAccessError);
     // A new file beside the target, swapped in once complete.
-    QString temp;
-    {
-        QTemporaryFile probe(dir + QStringLiteral("/.") + target.completeBaseName() + QStringLiteral("-XXXXXX.tmp"));
-        probe.setAutoRemove(false);
-        if (!probe.open())
-            throw VbError(QStringLiteral("Impossibile scrivere nella cartella \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(dir), probe.errorString()),
-                          FileAccessError);
-        temp = probe.fileName();
-    }
-    // The name is reserved; the writer creates the file anew, with the permissions of any new file (the
-    // reserved one is private to its owner).
-    QFile::remove(temp);
-    try {
-        WorkbookWriter writer(*this);
-        writer.constantMemory = streamed != nullptr;
-        writer.streamed = streamed;
-        writer.rows = rows;
-        writer.write(temp);
-        // The workbook keeps the permissions of the file it replaces; a new one has those of any new file.
-        if (target.exists() && !QFile::setPermissions(temp, QFile::permissions(target.absoluteFilePath())))
-            throw VbError(QStringLiteral("Impossibile impostare i permessi del file \"%1\"")
-                              .arg(QDir::toNativeSeparators(target.absoluteFilePath())),
-                          FileAccessError);
-    } catch (...) {
-        QFile::remove(temp);
-        throw;
-    }
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(temp.toStdU16String()),
-                            std::filesystem::path(target.absoluteFilePath().toStdU16String()), ec);
-    if (ec) {
-        QFile::remove(temp);
-        throw VbError(QStringLiteral("Impossibile sostituire il file \"%1\" (forse è aperto in un altro programma): %2")
-                          .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QString::fromStdString(ec.message())),
-                      FileAccessError);
-    }
+    vb::SwapFile swap(target.absoluteFilePath());
+    WorkbookWriter writer(*this);
+    writer.constantMemory = streamed != nullptr;
+    writer.streamed = streamed;
+    writer.rows = rows;
+    writer.write(swap.workPath(), swap.target());
+    swap.commit();
     m_path = target.absoluteFilePath();
 #else
     Q_UNUSED(streamed);
@@ -694,15 +656,24 @@ void Workbook::save()
     saveAs(m_path);
 }
 
+namespace {
+
+// The reports folder's path, whether it is there or not.
+QString reportsFolderPath()
+{
+    if (!g_reportsFolder.isEmpty())
+        return g_reportsFolder;
+    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (docs.isEmpty())
+        docs = QDir::homePath();
+    return docs + QStringLiteral("/NUVE");
+}
+
+}  // namespace
+
 QString reportsFolder()
 {
-    QString folder = g_reportsFolder;
-    if (folder.isEmpty()) {
-        QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (docs.isEmpty())
-            docs = QDir::homePath();
-        folder = docs + QStringLiteral("/NUVE");
-    }
+    const QString folder = reportsFolderPath();
     if (!QDir().mkpath(folder))
         throw VbError(QStringLiteral("Impossibile creare la cartella \"%1\"").arg(QDir::toNativeSeparators(folder)),
                       FileAccessError);
@@ -714,11 +685,17 @@ void setReportsFolder(const QString &folder)
     g_reportsFolder = folder;
 }
 
-FileOpener setFileOpener(FileOpener opener)
+QStringList removePartialWorkbooks()
 {
-    FileOpener previous = std::move(g_opener);
-    g_opener = std::move(opener);
-    return previous;
+    const QString folder = reportsFolderPath();
+    QStringList removed = vb::SwapFile::removeLeftovers(folder);
+    // Earlier versions wrote a workbook under a reserved hidden name ".<name>-XXXXXX.tmp".
+    const QDir dir(folder);
+    static const QRegularExpression reserved(QStringLiteral("^\\..*-[A-Za-z0-9]{6}\\.tmp$"));
+    for (const QString &name : dir.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden))
+        if (reserved.match(name).hasMatch() && QFile::remove(dir.filePath(name)))
+            removed << dir.filePath(name);
+    return removed;
 }
 
 namespace {
@@ -732,6 +709,7 @@ QString reportsPath(const QString &baseName)
     if (stem.isEmpty())
         stem = QStringLiteral("Cartella");
     const QString folder = reportsFolder();
+    removePartialWorkbooks();  // what a killed save left there
     const QString base = folder + QLatin1Char('/') + stem + QLatin1Char(' ')
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
     QString path = base + QStringLiteral(".xlsx");
@@ -742,30 +720,17 @@ QString reportsPath(const QString &baseName)
 
 }  // namespace
 
-ShownWorkbook Workbook::showToUser(const QString &baseName)
+QString Workbook::saveInReports(const QString &baseName)
 {
     saveAs(reportsPath(baseName));
-    ShownWorkbook shown;
-    shown.path = m_path;
-    shown.opened = openWithDesktop(m_path);
-    return shown;
+    return m_path;
 }
 
-ShownWorkbook Workbook::showToUserStreaming(const QString &baseName, const RowSource &rows)
+QString Workbook::saveInReportsStreaming(const QString &baseName, const RowSource &rows)
 {
     const QString path = reportsPath(baseName);
     saveAsStreaming(path, activeSheet(), rows);
-    ShownWorkbook shown;
-    shown.path = path;
-    shown.opened = openWithDesktop(path);
-    return shown;
-}
-
-bool openWithDesktop(const QString &path)
-{
-    // The desktop is asked first whether any program opens the file's kind: its opener reports success
-    // even when none does.
-    return g_opener ? g_opener(path) : vb::OpenDocument(path);
+    return path;
 }
 
 void setStreamedRowLimitForTests(int rows)

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "platform/forms/forms_launch.h"
 #include "cards/Sch_Mat.h"
 #include "cards/Sch_Pub.h"
 #include "cards/Sch_loc.h"
@@ -509,12 +510,12 @@ TEST_F(RegistriTest, ExportNoProgramShowsTellsWhereItLiesAndTheWindowStays)
     riga("locali", {{"consiglio", "ROMA"}});
     Sch_loc &r = mostra<Sch_loc>();
     QString dato;
-    const xl::FileOpener prima = xl::setFileOpener([&](const QString &p) {
+    const vb::FileOpener prima = vb::setFileOpener([&](const QString &p) {
         dato = p;
         return false;  // no program on this desktop opens workbooks
     });
     QTest::mouseClick(r.SSCommand1, Qt::LeftButton);
-    xl::setFileOpener(prima);
+    vb::setFileOpener(prima);
     ASSERT_FALSE(dato.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(dato));
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);

@@ -204,7 +204,7 @@ void WorkbookTest::SetUp()
     ASSERT_NO_FATAL_FAILURE(OpenArchiveTest::SetUp());
     xl::setReportsFolder(dir.filePath(QStringLiteral("rapporti")));
     aperti.clear();
-    m_opener = xl::setFileOpener([this](const QString &path) {
+    m_opener = vb::setFileOpener([this](const QString &path) {
         aperti << path;
         return true;
     });
@@ -212,7 +212,7 @@ void WorkbookTest::SetUp()
 
 void WorkbookTest::TearDown()
 {
-    xl::setFileOpener(m_opener);
+    vb::setFileOpener(m_opener);
     xl::setReportsFolder(QString());
     OpenArchiveTest::TearDown();
 }

@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "platform/forms/forms_launch.h"
 #include "platform/db/db.h"
 #include "platform/xlsx/xlsx.h"
 #include "tests/common/printers.h"
@@ -105,7 +106,7 @@ protected:
     QStringList aperti;
 
 private:
-    xl::FileOpener m_opener;
+    vb::FileOpener m_opener;
 };
 
 }  // namespace testutil

@@ -1,6 +1,6 @@
 // Files, table definitions, value conversion and refusals, transactions, two connections.
 #include "fixture.h"
-#include "platform/runtime/registry.h"
+#include "platform/db/openfiles.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The bound data control: detached state, refresh, reposition, changing database, errors.
 #include "fixture.h"
 #include "platform/db/datacontrol.h"
-#include "platform/runtime/registry.h"
+#include "platform/db/openfiles.h"
 
 #include <QSignalSpy>
 

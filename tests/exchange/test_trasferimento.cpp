@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include "platform/forms/forms_launch.h"
 #include "exchange/ConvertiEX_MD.h"
 #include "exchange/Gen_excel.h"
 #include "exchange/Trasferimento.h"
@@ -45,14 +46,14 @@ const QList<Campi> kSchede = {
 
 struct Trasferimento_ : testutil::OpenArchiveTest {
     QStringList aperti;  // files handed to the desktop
-    xl::FileOpener prima;
+    vb::FileOpener prima;
 
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(OpenArchiveTest::SetUp());
         ASSERT_NO_FATAL_FAILURE(copiaDalProgramma(QStringLiteral("tempnuve.mod")));
         ASSERT_NO_FATAL_FAILURE(copiaDalProgramma(QStringLiteral("model.mdp")));
-        prima = xl::setFileOpener([this](const QString &p) {
+        prima = vb::setFileOpener([this](const QString &p) {
             aperti << p;
             return true;
         });
@@ -61,7 +62,7 @@ struct Trasferimento_ : testutil::OpenArchiveTest {
     {
         Gen_excel::unload();
         ConvertiEX_MD::unload();
-        xl::setFileOpener(prima);
+        vb::setFileOpener(prima);
         OpenArchiveTest::TearDown();
     }
 

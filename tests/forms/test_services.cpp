@@ -412,10 +412,10 @@ TEST(Desktop, AFileNoProgramOpensIsNotReportedAsOpened)
     const QString cartella = d.filePath(QStringLiteral("foglio.xlsx"));
     testutil::writeFile(cartella, "PK");
     vb::LaunchScript::setRecording(false);
-    const xl::FileOpener prima = xl::setFileOpener(nullptr);
+    const vb::FileOpener prima = vb::setFileOpener(nullptr);
     EXPECT_FALSE(vb::OpenDocument(cartella));
-    EXPECT_FALSE(xl::openWithDesktop(cartella));
-    xl::setFileOpener(prima);
+    EXPECT_FALSE(vb::openWithDesktop(cartella));
+    vb::setFileOpener(prima);
     vb::LaunchScript::reset();
     qputenv("PATH", percorso);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/runtime/error.h"
+#include "platform/runtime/swapfile.h"
 #include "platform/print/printing.h"
 #include "platform/print/printing_preview.h"
 #include "tests/common/testutil.h"
@@ -138,7 +139,7 @@ TEST(PrintJob, TwoPagesIntoPdfAndAbortLeavesNoFile)
     drawTablePage(printer, 3);
     printer.endDoc();
     EXPECT_EQ(pdfPageCount(path), 2);
-    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".part")));
+    EXPECT_FALSE(QFile::exists(vb::SwapFile::workPathFor(path)));
     EXPECT_FALSE(printer.hasDocument());
 
     // An aborted job leaves the earlier file as it was; the next job starts on page 1.

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "platform/forms/forms_launch.h"
 #include "list/Lista.h"
 #include "list/Xstampa.h"
 #include "platform/db/db.h"
@@ -36,7 +37,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenArchiveTest::SetUp());
         xl::setReportsFolder(dir.filePath(QStringLiteral("rapporti")));
         apertoDalDesktop.clear();
-        opener = xl::setFileOpener([this](const QString &path) {
+        opener = vb::setFileOpener([this](const QString &path) {
             apertoDalDesktop << path;
             return desktopApre;
         });
@@ -47,7 +48,7 @@ protected:
     void TearDown() override
     {
         Xstampa::unload();
-        xl::setFileOpener(opener);
+        vb::setFileOpener(opener);
         xl::setReportsFolder(QString());
         OpenArchiveTest::TearDown();
     }
@@ -125,7 +126,7 @@ protected:
 
     QStringList apertoDalDesktop;
     bool desktopApre = true;
-    xl::FileOpener opener;
+    vb::FileOpener opener;
 };
 
 // The text as the window must write it in a column w characters wide: shortened from its end while

@@ -345,29 +345,23 @@ TEST(Xlsx, FailedSaveIsReportedAndLeavesNoTrace)
     EXPECT_THROW(fresh.save(), VbError);
 }
 
-TEST(Xlsx, ShowToUserSavesUnderANewNameAndReportsWhereItIs)
+TEST(Xlsx, SaveInReportsSavesUnderANewNameAndAnswersWhereItIs)
 {
     QTemporaryDir dir;
     setReportsFolder(dir.filePath("rapporti"));
-    QStringList handed;
-    bool accept = false;
-    const FileOpener previous = setFileOpener([&](const QString &p) {
-        handed << p;
-        return accept;
-    });
+    // What killed saves left there goes with the next save.
+    QDir().mkpath(dir.filePath("rapporti"));
+    for (const char *f : {".Locali 2026-01-02 10.00.00.xlsx.nuovo", ".Locali-a1B2c3.tmp"})
+        QFile(dir.filePath(QStringLiteral("rapporti/") + f)).open(QIODevice::WriteOnly);
     Workbook wb;
     wb.activeSheet().cells(1, 1).setValue("Locali");
-    const ShownWorkbook first = wb.showToUser("Locali: elenco");
-    accept = true;
-    const ShownWorkbook second = wb.showToUser("Locali: elenco");
-    setFileOpener(previous);
+    const QString first = wb.saveInReports("Locali: elenco");
+    const QString second = wb.saveInReports("Locali: elenco");
     setReportsFolder({});
 
-    EXPECT_FALSE(first.opened);
-    EXPECT_TRUE(second.opened);
-    EXPECT_NE(first.path, second.path);
-    EXPECT_EQ(handed, QStringList({first.path, second.path}));
-    for (const QString &p : {first.path, second.path}) {
+    EXPECT_NE(first, second);
+    EXPECT_EQ(QDir(dir.filePath("rapporti")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    for (const QString &p : {first, second}) {
         EXPECT_EQ(QFileInfo(p).absolutePath(), QDir(dir.filePath("rapporti")).absolutePath());
         EXPECT_TRUE(QFileInfo(p).fileName().startsWith("Locali_ elenco "));
         EXPECT_EQ(Workbook::open(p).activeSheet().value(1, 1).toString(), "Locali");

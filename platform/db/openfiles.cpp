@@ -1,11 +1,14 @@
-#include "platform/runtime/registry.h"
+#include "platform/db/openfiles.h"
 #include "platform/db/engine_p.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-// The files held by the program's open databases (an open Database, a data control's database),
-// counted per file so that two connections on one file keep it in use until both are closed.
+#include "platform/runtime/files.h"
+
+// The files held by the program's open databases are counted per file, so that two connections on one
+// file keep it in use until both are closed. The file helpers of the runtime (a copy, a deletion) ask
+// through the check this layer gives them when it opens its first file.
 
 namespace db::detail {
 
@@ -26,6 +29,11 @@ QString canonicalPath(const QString &path)
 
 void registerOpenFile(const QString &canonical)
 {
+    static const bool checkGiven = [] {
+        vb::setFileInUseCheck(&db::fileInUse);
+        return true;
+    }();
+    Q_UNUSED(checkGiven);
     ++openFiles()[canonical];
 }
 

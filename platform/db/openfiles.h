@@ -1,4 +1,5 @@
 #pragma once
+// The files held by the program's open databases (an open Database, a data control's database).
 #include <QString>
 
 namespace db {

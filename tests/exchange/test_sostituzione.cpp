@@ -1,0 +1,292 @@
+// An archive replaced by another over its crash journal: the journal left by a killed write on X.mdb is
+// settled before the new archive takes X.mdb's place, through every command that replaces an archive
+// (conversion, new archive, export with filter, the transfer sheet's conversion). Also the leftovers a
+// killed run leaves, removed at the next start, and a recent archive of the old engine, refused while
+// the archive shown stays current.
+#include "tests/shell/fixture.h"
+
+#include <QStandardPaths>
+
+#include "exchange/LogFR.h"
+#include "exchange/Trasferimento.h"
+#include "list/Lista.h"
+#include "platform/db/db.h"
+#include "platform/forms/filedialog.h"
+#include "platform/runtime/swapfile.h"
+#include "platform/xlsx/xlsx.h"
+#include "shell/Doppi.h"
+#include "shell/Progresso.h"
+#include "tests/common/hot_journal.h"
+
+using namespace Globali;
+
+namespace {
+
+using testutil::aggiungiRiga;
+using testutil::conta;
+using testutil::lasciaGiornaleCaldo;
+
+struct Sostituzione : ShellFixture {
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ShellFixture::SetUp());
+        for (const char *f : {"model.mdp", "lingua/italiano.mdb"})
+            ASSERT_NO_FATAL_FAILURE(copiaDalProgramma(QString::fromLatin1(f)));
+        FileLingua = file(QStringLiteral("lingua/italiano.mdb"));
+        PercorsoDB.clear();
+        FileImporta.clear();
+        RicaricaLista = false;
+        FiltroCons.clear();
+        FiltroRisorse.clear();
+    }
+
+    void TearDown() override
+    {
+        LogFR::unload();
+        Doppi::unload();
+        Progresso::unload();
+        Lista::unload();
+        ShellFixture::TearDown();
+        PercorsoDB.clear();
+        FileImporta.clear();
+        FileLingua.clear();
+    }
+
+    static Main &main() { return Main::instance(); }
+
+    void apri(const QString &percorso)
+    {
+        vb::FileDialogScript::push(percorso);
+        main().m_t11->trigger();
+    }
+
+    // X.mdb: an archive of 50 cards that a killed merge left with its hot journal.
+    QString conGiornaleCaldo()
+    {
+        const QString x = copiaModello(QStringLiteral("X.mdb"));
+        for (int i = 0; i < 50; ++i)
+            aggiungiRiga(x, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("VECCHIO %1").arg(i)}});
+        lasciaGiornaleCaldo(x);
+        return x;
+    }
+
+    // What the integrity check says of the archive opened by the program ("ok" for a whole one), and
+    // its number of cards; opening it plays back a journal lying beside it.
+    static std::pair<QString, int> stato(const QString &x)
+    {
+        try {
+            db::Database d = db::openDatabase(x);
+            // the archive's own check (the engine's temporary schema is not the archive)
+            sqlite3_stmt *st = nullptr;
+            QString integrita = QStringLiteral("non eseguito");
+            if (sqlite3_prepare_v2(d.nativeHandle(), "pragma main.integrity_check", -1, &st, nullptr) == SQLITE_OK
+                && sqlite3_step(st) == SQLITE_ROW)
+                integrita = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+            else
+                integrita = QString::fromUtf8(sqlite3_errmsg(d.nativeHandle()));
+            sqlite3_finalize(st);
+            db::Recordset n = d.openRecordset(QStringLiteral("select count(*) from schedap"), db::RecordsetType::Snapshot);
+            const int schede = n.value(0).toInt();
+            n.close();
+            d.close();
+            return {integrita, schede};
+        } catch (const std::exception &e) {
+            return {QString::fromUtf8(e.what()), -1};
+        }
+    }
+
+    // The new archive opens whole with its cards, and no journal of the old one is beside it.
+    static void nuovoIntero(const QString &x, int schede)
+    {
+        EXPECT_TRUE(vb::JournalsOf(x).isEmpty());
+        EXPECT_EQ(stato(x), std::make_pair(QStringLiteral("ok"), schede));
+        EXPECT_FALSE(QFile::exists(vb::SwapFile::workPathFor(x)));
+    }
+};
+
+}  // namespace
+
+TEST_F(Sostituzione, ConversionOntoAnArchiveWithAHotJournal)
+{
+    main().Show();
+    const QString vecchio = file(QStringLiteral("vecchio.adh"));
+    {
+        db::Database d = db::createDatabase(vecchio);
+        db::TableDef t(QStringLiteral("fichas"));
+        t.appendField(testutil::contatore());
+        for (const char *c : {"apellido", "nombre", "sexo", "ocupacion", "domicilio", "localidad", "zip", "telefono",
+                              "ciudadacti", "barrio", "orientador", "instancias", "nivel", "consejo"})
+            t.appendField(db::createField(QString::fromLatin1(c), db::dbText, 100));
+        for (const char *c : {"pais", "sector", "cenprocedencia", "cenocupacion"})
+            t.appendField(db::createField(QString::fromLatin1(c), db::dbLong, 0));
+        for (const char *c : {"fechanac", "fechaingreso"})
+            t.appendField(db::createField(QString::fromLatin1(c), db::dbDate, 0));
+        t.appendField(db::createField(QStringLiteral("obs"), db::dbMemo, 0));
+        d.appendTableDef(t);
+        d.close();
+    }
+    for (const char *cognome : {"GARCIA", "PEREZ", "LOPEZ"})
+        aggiungiRiga(vecchio, QStringLiteral("fichas"), {{"apellido", cognome}, {"consejo", "12-ABC"}});
+    const QString x = conGiornaleCaldo();
+    // An archive only its owner may read: the new one keeps that.
+    const auto privato = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    ASSERT_TRUE(QFile::setPermissions(x, privato));
+
+    vb::ModalScript::push([&](QWidget &w) {
+        auto *f = qobject_cast<LogFR *>(&w);
+        ASSERT_NE(f, nullptr);
+        vb::FileDialogScript::push(x);
+        f->Command1->click();
+    });
+    vb::ModalScript::push([](QWidget &w) {
+        if (auto *d = qobject_cast<Doppi *>(&w))
+            d->Command1->click();
+    });
+    apri(vecchio);
+
+    EXPECT_EQ(PercorsoDB, x);
+    Lista::unload();
+    nuovoIntero(x, 3);
+    EXPECT_EQ(QFile::permissions(x) & QFileDevice::Permissions(0x7077), privato);  // owner, group, others
+}
+
+TEST_F(Sostituzione, NewArchiveOverAnArchiveWithAHotJournal)
+{
+    main().Show();
+    const QString x = conGiornaleCaldo();
+    vb::FileDialogScript::push(x);
+    main().m_t12->trigger();
+    EXPECT_EQ(PercorsoDB, x);
+    Lista::unload();
+    nuovoIntero(x, 0);
+}
+
+TEST_F(Sostituzione, AJournalWithoutItsArchiveIsKeptAsideAndTheUserTold)
+{
+    // The archive was removed after a killed write; its journal would be played into any new X.mdb.
+    main().Show();
+    const QString x = conGiornaleCaldo();
+    ASSERT_TRUE(QFile::remove(x));
+    const QByteArray giornale = leggi(QStringLiteral("X.mdb-journal"));
+    vb::MsgBoxScript::reset();
+    vb::FileDialogScript::push(x);
+    main().m_t12->trigger();
+    const QString daParte = file(QStringLiteral("X (vecchio).mdb-journal"));
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.endsWith(QStringLiteral("\n") + daParte))
+        << vb::MsgBoxScript::log()[0].prompt.toStdString();
+    EXPECT_EQ(leggi(QStringLiteral("X (vecchio).mdb-journal")), giornale);
+    EXPECT_EQ(PercorsoDB, x);
+    Lista::unload();
+    nuovoIntero(x, 0);
+}
+
+TEST_F(Sostituzione, ExportWithFilterOntoAnArchiveWithAHotJournal)
+{
+    main().Show();
+    const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+    for (const char *cognome : {"ROSSI", "BIANCHI"})
+        aggiungiRiga(arch, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QString::fromLatin1(cognome)}});
+    const QString x = conGiornaleCaldo();
+    apri(arch);
+    vb::MsgBoxScript::reset();
+    vb::FileDialogScript::push(x);
+    main().m_exp_FL->trigger();
+    EXPECT_EQ(testutil::messaggiConTitolo(), QStringList{x + " >>> File Esportato con Successo! | Selvaro"});
+    nuovoIntero(x, 2);
+    EXPECT_EQ(PercorsoDB, arch);
+}
+
+TEST_F(Sostituzione, TransferSheetConvertedOntoAnArchiveWithAHotJournal)
+{
+    const QString foglio = file(QStringLiteral("foglio.xlsx"));
+    {
+        xl::Workbook cartella;
+        xl::Worksheet &ws = cartella.activeSheet();
+        ws.cells(2, 1).setValue(QStringLiteral("tipo"));
+        ws.cells(2, 2).setValue(QStringLiteral("cognome"));
+        const char *cognomi[] = {"ROSSI", "BIANCHI", "VERDI", "NERI"};
+        for (int i = 0; i < 4; ++i) {
+            ws.cells(Trasferimento::PrimaRiga + i, 1).setValue(1);
+            ws.cells(Trasferimento::PrimaRiga + i, 2).setValue(QString::fromLatin1(cognomi[i]));
+        }
+        cartella.saveAs(foglio);
+    }
+    const QString x = conGiornaleCaldo();
+    const Trasferimento::Esito esito = Trasferimento::convertiFoglio(foglio, x, {});
+    EXPECT_EQ(esito.schede, 4);
+    nuovoIntero(x, 4);
+    // No folder of the conversion is left in the system's temporary folder.
+    for (const QString &nome : QDir::temp().entryList({QCoreApplication::applicationName() + "-*"}, QDir::Dirs))
+        EXPECT_FALSE(QFile::exists(QDir::temp().filePath(nome + "/nuovo.mdb"))) << nome.toStdString();
+}
+
+TEST_F(Sostituzione, LeftoversOfKilledRunsGoAtTheNextStart)
+{
+    // A conversion killed beside an archive of the recent list, a workbook killed in the reports folder,
+    // a sheet conversion of an earlier version killed in the temporary folder.
+    QDir(programma.path()).mkpath(QStringLiteral("dati"));
+    const QString recente = copiaModello(QStringLiteral("dati/recente.mdb"));
+    vb::WriteAnsiOrUtf8Lines(file(QStringLiteral("recent.ini")), {recente});
+    for (const char *f : {"dati/.conv.mdb.nuovo", "dati/.conv.mdb.nuovo-journal", ".tmp.mdb.nuovo"})
+        scrivi(QString::fromLatin1(f), "avanzo");
+    const QString rapporti = file(QStringLiteral("rapporti"));
+    QDir().mkpath(rapporti);
+    xl::setReportsFolder(rapporti);
+    for (const char *f : {".Statistica 2026-01-02-a1B2c3.tmp", ".Lista.xlsx.nuovo", "Statistica.xlsx"})
+        testutil::writeFile(rapporti + "/" + f, "avanzo");
+    QTemporaryDir vecchiaConversione(QDir::temp().filePath(QCoreApplication::applicationName() + "-XXXXXX"));
+    vecchiaConversione.setAutoRemove(false);
+    testutil::writeFile(vecchiaConversione.filePath(QStringLiteral("nuovo.mdb")), "avanzo");
+    QTemporaryDir altraCartella(QDir::temp().filePath(QCoreApplication::applicationName() + "-XXXXXX"));
+    testutil::writeFile(altraCartella.filePath(QStringLiteral("mio.txt")), "non della conversione");
+
+    main().Show();
+    xl::setReportsFolder(QString());
+
+    EXPECT_EQ(QDir(file(QStringLiteral("dati"))).entryList(QDir::Files | QDir::Hidden), QStringList{"recente.mdb"});
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral(".tmp.mdb.nuovo"))));
+    EXPECT_EQ(QDir(rapporti).entryList(QDir::Files | QDir::Hidden), QStringList{"Statistica.xlsx"});
+    EXPECT_FALSE(QDir(vecchiaConversione.path()).exists());
+    QDir(vecchiaConversione.path()).removeRecursively();
+    EXPECT_TRUE(QFile::exists(altraCartella.filePath(QStringLiteral("mio.txt"))));
+}
+
+TEST_F(Sostituzione, ARecentArchiveOfTheOldEngineLeavesTheShownArchiveCurrent)
+{
+    main().Show();
+    const QString buono = copiaModello(QStringLiteral("buono.mdb"));
+    aggiungiRiga(buono, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("ROSSI")}});
+    apri(buono);
+    ASSERT_EQ(PercorsoDB, buono);
+    QByteArray jet(4096, '\0');
+    jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+    scrivi(QStringLiteral("vecchio.mdb"), jet);
+
+    vb::MsgBoxScript::reset();
+    main().xAPRIFILE(file(QStringLiteral("vecchio.mdb")));
+    flush();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("Microsoft Jet/Access")));
+    EXPECT_EQ(PercorsoDB, buono);
+    ASSERT_TRUE(Lista::isLoaded());
+    EXPECT_EQ(Lista::existing()->Data1->databaseName(), buono);
+
+    // "Aggiungi da altro Archivio" then adds into the archive shown.
+    const QString altro = copiaModello(QStringLiteral("altro.mdb"));
+    aggiungiRiga(altro, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("BIANCHI")}});
+    vb::MsgBoxScript::reset();
+    vb::ModalScript::push([](QWidget &w) {
+        auto *f = qobject_cast<LogFR *>(&w);
+        ASSERT_NE(f, nullptr);
+        f->Command1->click();
+    });
+    vb::ModalScript::push([](QWidget &w) {
+        if (auto *d = qobject_cast<Doppi *>(&w))
+            d->Command1->click();
+    });
+    vb::FileDialogScript::push(altro);
+    main().m_t14->trigger();
+    EXPECT_EQ(conta(buono, QStringLiteral("schedap")), 2);
+    EXPECT_EQ(PercorsoDB, buono);
+}

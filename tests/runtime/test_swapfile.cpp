@@ -1,0 +1,217 @@
+// Swapping a finished file in, with a process killed at every step of the swap: the target is always
+// either the old file (an old archive with the journal that restores it) or the whole new one, and no
+// journal of the old archive is ever left beside the new one.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/runtime/error.h"
+#include "platform/runtime/swapfile.h"
+#include "tests/common/hot_journal.h"
+#include "tests/common/testutil.h"
+
+using namespace vb;
+
+namespace {
+
+class Swap : public ::testing::Test
+{
+protected:
+    QString file(const QString &name) const { return dir.filePath(name); }
+
+    // An archive of `schede` cards: a table schedap as the program's.
+    void archivio(const QString &path, int schede)
+    {
+        QFile::remove(path);
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        const QByteArray sql = "CREATE TABLE schedap(id INTEGER PRIMARY KEY, cognome TEXT);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+            + QByteArray::number(schede) + ") INSERT INTO schedap(cognome) SELECT 'Cognome ' || i FROM n;";
+        ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    // Runs the swap of `nuovo` over `target` in a child process killed at `passo` (0: never); answers
+    // whether the child was killed.
+    static bool swapUccisoAl(const QString &nuovo, const QString &target, int passo, bool comeUtente = false)
+    {
+        const pid_t figlio = ::fork();
+        if (figlio == 0) {
+            if (comeUtente && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(6);
+            SwapFile::setStepHookForTests([passo](int n) {
+                if (n == passo)
+                    ::raise(SIGKILL);
+            });
+            try {
+                SwapFile swap(target);
+                if (!QFile::copy(nuovo, swap.workPath()))
+                    ::_exit(2);
+                swap.commit();
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int stato = 0;
+        ::waitpid(figlio, &stato, 0);
+        EXPECT_TRUE(WIFSIGNALED(stato) || WEXITSTATUS(stato) == 0) << "child ended with " << WEXITSTATUS(stato);
+        return WIFSIGNALED(stato);
+    }
+
+    static mode_t modo(const QString &path)
+    {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st.st_mode & 07777;
+    }
+
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(Swap, AKillAtAnyStepLeavesTheOldArchiveWithItsJournalOrTheWholeNewOne)
+{
+    const QString nuovo = file("nuovo.db");
+    archivio(nuovo, 7);
+    for (int passo = 1; passo <= 5; ++passo) {
+        SCOPED_TRACE(passo);
+        const QString x = file("X.mdb");
+        archivio(x, 50);
+        ASSERT_EQ(::chmod(QFile::encodeName(x).constData(), 0600), 0);
+        ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+
+        const bool ucciso = swapUccisoAl(nuovo, x, passo);
+        EXPECT_EQ(ucciso, passo <= 4);
+        const auto [integrita, schede] = testutil::statoArchivio(x);
+        EXPECT_EQ(integrita, QStringLiteral("ok"));
+        // Renamed at step 4: before it the old archive, restored by its journal; after it the new one.
+        EXPECT_EQ(schede, passo < 4 ? 50 : 7);
+        if (passo >= 4) {
+            EXPECT_TRUE(JournalsOf(x).isEmpty());
+            EXPECT_EQ(modo(x), mode_t(0600));  // the replaced archive's mode
+        }
+        // The next run of the same swap clears what the killed one left, and ends with the new archive.
+        EXPECT_FALSE(swapUccisoAl(nuovo, x, 0));
+        EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 7));
+        EXPECT_TRUE(JournalsOf(x).isEmpty());
+        EXPECT_FALSE(QFile::exists(SwapFile::workPathFor(x)));
+        EXPECT_EQ(modo(x), mode_t(0600));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"X.mdb", "nuovo.db"}));
+        QFile::remove(x);
+    }
+}
+
+TEST_F(Swap, AnOldArchiveThatCannotBeOpenedIsKeptAsideWithItsJournal)
+{
+    // The old archive has a hot journal and cannot be written: the engine cannot roll the journal back.
+    // The swap runs as a user that owns the files but may not write the archive (not as the
+    // administrator, who may write anything).
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString nuovo = file("nuovo.db");
+    archivio(nuovo, 7);
+    const QString x = file("X.mdb");
+    const QString via = file("X (vecchio).mdb");
+    const QString via2 = file("X (vecchio 2).mdb");
+    for (int passo = 1; passo <= 5; ++passo) {
+        SCOPED_TRACE(passo);
+        archivio(x, 50);
+        ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+        const QByteArray vecchio = testutil::readFile(x), giornale = testutil::readFile(x + "-journal");
+        if (passo == 5)
+            testutil::writeFile(via, "un altro");  // the first name aside is taken
+        for (const QString &f : {x, x + "-journal"}) {
+            if (::geteuid() == 0)
+                ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
+        }
+        const bool ucciso = swapUccisoAl(nuovo, x, passo, /*comeUtente=*/true);
+        EXPECT_EQ(ucciso, passo <= 4);
+        const QString daParte = passo == 5 ? via2 : via;
+        if (passo < 3) {
+            // Linked aside or not yet: the old archive and its journal under its own name.
+            EXPECT_EQ(testutil::readFile(x), vecchio);
+            EXPECT_EQ(testutil::readFile(x + "-journal"), giornale);
+        } else {
+            EXPECT_TRUE(JournalsOf(x).isEmpty());
+            EXPECT_EQ(testutil::readFile(daParte), vecchio);
+            EXPECT_EQ(testutil::readFile(daParte + "-journal"), giornale);
+            // Kept aside with its journal, the old archive is restored whole when it is opened.
+            EXPECT_EQ(testutil::statoArchivio(daParte), std::make_pair(QStringLiteral("ok"), 50));
+        }
+        if (passo >= 4) {
+            EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 7));
+            EXPECT_EQ(modo(x), mode_t(0444));
+        }
+        if (passo == 5)
+            EXPECT_EQ(testutil::readFile(via), QByteArray("un altro"));
+        for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            if (f != QLatin1String("nuovo.db"))
+                QFile::remove(dir.filePath(f));
+    }
+}
+
+TEST_F(Swap, AnArchiveAnotherProgramIsWritingIsNotReplaced)
+{
+    const QString x = file("X.mdb");
+    archivio(x, 3);
+    sqlite3 *scrittore = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(x).constData(), &scrittore), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(scrittore, "BEGIN IMMEDIATE; UPDATE schedap SET cognome = 'in corso';", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // The write lock is held in this process: a child asks for the swap.
+    const QString nuovo = file("nuovo.db");
+    archivio(nuovo, 7);
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+        try {
+            SwapFile swap(x);
+            QFile::copy(nuovo, swap.workPath());
+            swap.commit();
+        } catch (const VbError &e) {
+            ::_exit(e.description().contains(QStringLiteral("il file è in uso")) ? 0 : 4);
+        }
+        ::_exit(5);
+    }
+    int stato = 0;
+    ::waitpid(figlio, &stato, 0);
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << WEXITSTATUS(stato);
+    sqlite3_exec(scrittore, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(scrittore);
+    EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 3));
+    EXPECT_FALSE(QFile::exists(SwapFile::workPathFor(x)));
+}
+
+TEST_F(Swap, ALinkStaysAndTheFileItNamesIsReplaced)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("dati"));
+    testutil::writeFile(file("dati/recent.ini"), "vecchio");
+    ASSERT_TRUE(QFile::link(file("dati/recent.ini"), file("recent.ini")));
+    SwapFile swap(file("recent.ini"));
+    EXPECT_EQ(swap.workPath(), file("dati/.recent.ini.nuovo"));
+    testutil::writeFile(swap.workPath(), "nuovo");
+    swap.commit();
+    EXPECT_TRUE(QFileInfo(file("recent.ini")).isSymLink());
+    EXPECT_EQ(testutil::readFile(file("dati/recent.ini")), QByteArray("nuovo"));
+}
+
+TEST_F(Swap, LeftoversOfKilledRunsAreRemovedFromAFolder)
+{
+    for (const char *f : {".X.mdb.nuovo", ".X.mdb.nuovo-journal", ".Y.xlsx.nuovo", ".nuovo-NUVE", "X.mdb"})
+        testutil::writeFile(file(f), "x");
+    QStringList tolti = SwapFile::removeLeftovers(dir.path());
+    tolti.sort();
+    EXPECT_EQ(tolti, (QStringList{file(".X.mdb.nuovo"), file(".X.mdb.nuovo-journal"), file(".Y.xlsx.nuovo")}));
+    // The update's own copies and the archives stay.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{".nuovo-NUVE", "X.mdb"}));
+}
