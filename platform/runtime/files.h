@@ -49,6 +49,8 @@ void MkDir(const QString &path);
 // file), sorted without regard to case; empty when the folder is missing.
 QStringList DirFiles(const QString &folder, const QString &pattern = QStringLiteral("*"));
 
+// True when the program itself holds the file open (an archive of its own).
+bool FileInUse(const QString &path);
 // Replaces the program's "is this file held open" test (db::fileInUse) for tests; empty restores it.
 void setFileInUseForTests(std::function<bool(const QString &)> check);
 

@@ -109,8 +109,11 @@ void SwapFile::commit()
         ::close(fd);
         raiseReplace(m_target, err);
     }
+    // The replaced file's permissions, and the run bits the new content was given as well.
     struct stat old {};
-    if (::stat(target.constData(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) {
+    struct stat nuovo {};
+    if (::stat(target.constData(), &old) == 0 && ::fstat(fd, &nuovo) == 0
+        && ::fchmod(fd, (old.st_mode & 07777) | (nuovo.st_mode & 0111)) != 0) {
         const int err = errno;
         ::close(fd);
         raiseReplace(m_target, err);

@@ -26,8 +26,8 @@ public:
     // Where the new content is written, by this program or by another engine.
     const QString &workPath() const { return m_work; }
 
-    // Flushes the work file to disk, gives it the permissions of the file it replaces (a new file keeps
-    // its own) and renames it over the target. Raises 75 naming the file and the reason when a step
+    // Flushes the work file to disk, gives it the permissions of the file it replaces together with the
+    // run bits given to the work file (a new file keeps its own) and renames it over the target. Raises 75 naming the file and the reason when a step
     // fails; the target then stays as it was.
     void commit();
     // Removes the work file now.
