@@ -97,14 +97,29 @@ void SwapFile::discard()
     removeWork(m_work);
 }
 
-void SwapFile::commit()
+bool SyncFileSystem(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+#ifdef Q_OS_LINUX
+    const bool ok = ::syncfs(fd) == 0;
+#else
+    ::sync();
+    const bool ok = true;
+#endif
+    ::close(fd);
+    return ok;
+}
+
+void SwapFile::commit(bool flushed)
 {
     const QByteArray work = QFile::encodeName(m_work);
     const QByteArray target = QFile::encodeName(m_target);
     const int fd = ::open(work.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         raiseReplace(m_target, errno);
-    if (::fsync(fd) != 0) {
+    if (!flushed && ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
         raiseReplace(m_target, err);
@@ -123,7 +138,8 @@ void SwapFile::commit()
         raiseReplace(m_target, errno);
     m_done = true;
     QFile::remove(m_work + QStringLiteral("-journal"));
-    SyncFolder(QFileInfo(m_target).absolutePath());
+    if (!flushed)
+        SyncFolder(QFileInfo(m_target).absolutePath());
 }
 
 }  // namespace vb

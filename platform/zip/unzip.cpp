@@ -363,6 +363,10 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
             return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere ") + v.nome);
     }
 
+    // Made to last on disk all at once (one flush for the whole disk, not one per file).
+    if (!posti.empty() && !vb::SyncFileSystem(radice))
+        return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere nella cartella ") + QDir::toNativeSeparators(cartella));
+
     // Into place, shorter names first: a name that is another's work name (".x.nuovo") is swapped in
     // only after that other one freed it. A link at a target is replaced, never followed.
     std::vector<size_t> ordine(posti.size());
@@ -397,12 +401,14 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
             }
         }
         try {
-            p.file->commit();
+            p.file->commit(true);
         } catch (const std::exception &e) {
+            vb::SyncFolder(radice);
             return fallito(ScritturaFallita, vb::ErrorDescription(e));
         }
         messo[i] = true;
     }
+    vb::SyncFolder(radice);
     for (size_t i = 0; i < posti.size(); ++i)
         if (messo[i])
             r.elenco << posti[i].nome;
