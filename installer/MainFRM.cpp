@@ -321,16 +321,6 @@ void MainFRM::Form_Activate()
         if (!copiafileX(sorgente + QLatin1Char('/') + nome, programma + QLatin1Char('/') + nome))
             return;  // aborted: the folder is as it was
     }
-    const auto interrompi = [&] {
-        QString errore;
-        try {
-            corsa->annulla();
-        } catch (const std::exception &e) {
-            errore = QLatin1Char('\r') + vb::ErrorDescription(e);
-        }
-        vb::MsgBox(QStringLiteral("Impossibile continuare") + errore, vb::vbCritical | vb::vbOKOnly, QStringLiteral("Errore"));
-        vb::EndProgram();
-    };
     try {
         corsa->iniziaSostituzione();
     } catch (const std::exception &e) {
@@ -356,8 +346,11 @@ void MainFRM::Form_Activate()
     try {
         corsa->concludi();
     } catch (const std::exception &e) {
-        // Every file is in: the journal left says so to the next start.
-        annotaFallito(QStringLiteral(".installazione-in-corso"), vb::ErrorDescription(e));
+        // The journal cannot say that every file is in: the install is undone, as a later start would.
+        vb::MsgBox(QStringLiteral("Impossibile completare l'aggiornamento: ") + vb::ErrorDescription(e),
+                   vb::vbExclamation | vb::vbOKOnly, QStringLiteral("Attenzione"));
+        interrompi();
+        return;
     }
 
     caricaBase(QStringLiteral("COMPLETATO"), 100, 100);
@@ -375,6 +368,18 @@ void MainFRM::Form_Activate()
     if (Installazione::Corsa::fermata)
         Installazione::Corsa::fermata(QStringLiteral("riavvio"));
     vb::StartProgram(programma + QLatin1Char('/') + nome_programma());
+    vb::EndProgram();
+}
+
+void MainFRM::interrompi()
+{
+    QString errore;
+    try {
+        m_corsa->annulla();
+    } catch (const std::exception &e) {
+        errore = QLatin1Char('\r') + vb::ErrorDescription(e);
+    }
+    vb::MsgBox(QStringLiteral("Impossibile continuare") + errore, vb::vbCritical | vb::vbOKOnly, QStringLiteral("Errore"));
     vb::EndProgram();
 }
 
@@ -421,14 +426,7 @@ bool MainFRM::copiafileX(const QString &Sorgentex, const QString &Destinazionex)
     // touched: an Abort leaves the folder exactly as it was.
     const int esito = domandaFinoA([&] { m_corsa->copia(Sorgentex, nome); }, QStringLiteral("Impossibile copiare ") + nome + QLatin1Char(':'));
     if (esito == vb::vbAbort) {
-        QString errore;
-        try {
-            m_corsa->annulla();
-        } catch (const std::exception &e) {
-            errore = QLatin1Char('\r') + vb::ErrorDescription(e);
-        }
-        vb::MsgBox(QStringLiteral("Impossibile continuare") + errore, vb::vbCritical | vb::vbOKOnly, QStringLiteral("Errore"));
-        vb::EndProgram();
+        interrompi();
         return false;
     }
     if (esito == vb::vbIgnore) {

@@ -100,6 +100,9 @@ private:
     // Runs the step until it succeeds, asking Abort/Retry/Ignore with `che` and the reason after each
     // failure: vbOK when it succeeded, else the answer (vbAbort or vbIgnore).
     int domandaFinoA(const std::function<void()> &azione, const QString &che);
+    // Abort: the program folder put back as it was, "Impossibile continuare" (with the reason when it
+    // could not be put back), and the end.
+    void interrompi();
     // A block of the log for a file not installed.
     void annotaFallito(const QString &nome, const QString &errore);
     Installazione::Corsa *m_corsa = nullptr;  // the run going on
