@@ -405,6 +405,7 @@ TEST_F(Installatore, ModesAfterUnpackingAndInstallingFollowOneRule)
         {"read-only program", {{"NUVE", "p", 0100644}}, "NUVE", 0555, 0755, 0555},
         {"duplicate: the later entry's mode", {{"x/dati.sh", "primo", 0100755}, {"y/dati.sh", "secondo", 0100644}}, "dati.sh", -1, 0644, 0644},
         {"duplicate: the later entry's run bits", {{"x/dati.sh", "primo", 0100644}, {"y/dati.sh", "secondo", 0100755}}, "dati.sh", -1, 0755, 0755},
+        {"a name beginning with ':'", {{"lingua/:note.txt", "nota", 0100644}}, ":note.txt", 0600, 0644, 0600},
     };
     for (const Caso &c : casi) {
         SCOPED_TRACE(c.titolo);
@@ -513,6 +514,16 @@ TEST_F(Sostituzione, ASwapThatFailsAsksWithTheReasonAndAbortPutsContentsAndModes
     EXPECT_EQ(modo(prg(QStringLiteral("a.txt"))), 0444);
     EXPECT_FALSE(QFileInfo::exists(Installazione::giornale(prg())));
     EXPECT_TRUE(lanci().isEmpty());
+}
+
+TEST_F(Sostituzione, AbortWhileCopyingLeavesContentsAndModesAsTheyWere)
+{
+    Installazione::Corsa::guastoCopia = [](const QString &nome) { return nome == QLatin1String("z.txt") ? EIO : 0; };
+    vb::MsgBoxScript::push(vb::vbAbort);
+    MainFRM::instance().Show();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.startsWith(QStringLiteral("Impossibile copiare z.txt: errore di lettura o scrittura del disco")));
+    EXPECT_EQ(statoCartella(prg()), prima);  // 0555 and 0444 still, and no copy or journal left
 }
 
 TEST_F(Sostituzione, ACopyThatFailsForLackOfSpaceSaysSoInItsQuestion)
