@@ -41,7 +41,7 @@ bool esiste(const QString &p)
 }
 
 // The folder locked for one run: answers the descriptor holding the lock, or -1 when another run holds
-// it (errno EWOULDBLOCK) or the folder cannot be opened.
+// it (errno EWOULDBLOCK) or the folder cannot be opened or locked (another errno: nobody is kept out).
 int blocca(const QString &cartella)
 {
     const int fd = ::open(nativo(cartella).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -152,8 +152,9 @@ Esito riprendi(const QString &cartella)
         }
         return {};
     }
+    // A disk that cannot lock (errno other than EWOULDBLOCK) is settled all the same.
     const int fd = blocca(cartella);
-    if (fd < 0)
+    if (fd < 0 && errno == EWOULDBLOCK)
         return {Ripresa::InCorso, QStringLiteral("Un'installazione dell'aggiornamento è in corso in questa cartella.")};
     struct Sblocca {
         int fd;
@@ -191,11 +192,8 @@ Esito riprendi(const QString &cartella)
 Corsa::Corsa(const QString &cartella, const QStringList &nomi) : m_cartella(QFileInfo(cartella).absoluteFilePath()), m_nomi(nomi)
 {
     m_blocco = blocca(m_cartella);
-    if (m_blocco < 0) {
-        if (errno == EWOULDBLOCK)
-            throw VbError(QStringLiteral("un'altra installazione è in corso in questa cartella"));
-        fallisci(errno);
-    }
+    if (m_blocco < 0 && errno == EWOULDBLOCK)
+        throw VbError(QStringLiteral("un'altra installazione è in corso in questa cartella"));
     for (const QString &nome : nomi)
         m_segni[nome] = '?';
     try {

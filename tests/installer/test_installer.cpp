@@ -621,3 +621,17 @@ TEST_F(Sostituzione, AnInstallKilledAtAnyStepIsPutRightAtTheNextStart)
         }
     }
 }
+
+TEST_F(Sostituzione, AnInstallGoingOnIsNotSettledByAnotherStart)
+{
+    {
+        Installazione::Corsa corsa(prg(), {QStringLiteral("a.txt")});
+        corsa.copia(upd(QStringLiteral("a.txt")), QStringLiteral("a.txt"));
+        EXPECT_EQ(int(Installazione::riprendi(prg()).cosa), int(Installazione::Ripresa::InCorso));
+        EXPECT_THROW(Installazione::Corsa(prg(), {QStringLiteral("NUVE")}), VbError);
+        EXPECT_TRUE(QFileInfo::exists(Installazione::giornale(prg())));
+    }
+    // Left without an end (an exception on the way out), the run puts the folder back itself.
+    EXPECT_EQ(statoCartella(prg()), prima);
+    EXPECT_EQ(int(Installazione::riprendi(prg()).cosa), int(Installazione::Ripresa::Nessuna));
+}
