@@ -1,6 +1,9 @@
 #include <QApplication>
 
+#include "installer/Installazione.h"
 #include "platform/forms/forms_util.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/files.h"
 #include "shell/about.h"
 
 int main(int argc, char **argv)
@@ -13,6 +16,15 @@ int main(int argc, char **argv)
     // stay in English.
     vb::installQtTranslations();
     vb::useItalianLocale();
+    // An update install that was stopped halfway is finished or put back before anything else runs.
+    const Installazione::Esito ripresa = Installazione::riprendi(vb::AppPath());
+    if (ripresa.cosa != Installazione::Ripresa::Nessuna)
+        vb::MsgBox(ripresa.messaggio,
+                   (ripresa.cosa == Installazione::Ripresa::Completata || ripresa.cosa == Installazione::Ripresa::Annullata
+                        ? vb::vbInformation
+                        : vb::vbExclamation)
+                       | vb::vbOKOnly,
+                   QStringLiteral("Aggiornamento"));
     // The splash comes first; it shows the main window and closes itself.
     about::instance().Show();
     return app.exec();

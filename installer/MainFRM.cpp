@@ -7,12 +7,13 @@
 #include <QFontMetrics>
 #include <QLocale>
 #include <QPainter>
-#include <QStorageInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "installer/Installazione.h"
 #include "installer/Module1.h"
 #include "platform/forms/forms_launch.h"
 #include "platform/forms/forms_util.h"
@@ -275,6 +276,15 @@ void MainFRM::Form_Activate()
     }
     attendiFineProgramma();
 
+    // An install stopped earlier (the installer killed, the computer switched off) is settled first.
+    const Installazione::Esito ripresa = Installazione::riprendi(programma);
+    if (ripresa.cosa != Installazione::Ripresa::Nessuna) {
+        const bool male = ripresa.cosa == Installazione::Ripresa::Fallita || ripresa.cosa == Installazione::Ripresa::InCorso;
+        vb::MsgBox(ripresa.messaggio, (male ? vb::vbExclamation : vb::vbInformation) | vb::vbOKOnly, QStringLiteral("Aggiornamento"));
+        if (male)
+            return;
+    }
+
     // Every file of the folder but the installer itself and the archive, hidden files not counted.
     File1->clear();
     const QString proprio = installatore.fileName();
@@ -285,25 +295,63 @@ void MainFRM::Form_Activate()
         if (nome.compare(proprio, Qt::CaseInsensitive) != 0 && nome.compare(kArchivio, Qt::CaseInsensitive) != 0)
             daCopiare << nome;
     }
-    // Every file is first copied beside its target; only when all are there are they renamed over their
-    // targets, so that an Abort leaves the program folder exactly as it was.
+
+    // The run's journal first; then every file copied beside its target; only when all are there are
+    // they swapped in, the replaced ones kept aside until the last one is in. An Abort, or a kill at any
+    // step, leaves the program folder as it was (the next start puts it back).
+    std::optional<Installazione::Corsa> corsa;
+    try {
+        corsa.emplace(programma, daCopiare);
+    } catch (const std::exception &e) {
+        vb::MsgBox(QStringLiteral("Impossibile iniziare l'aggiornamento: ") + vb::ErrorDescription(e), vb::vbCritical | vb::vbOKOnly,
+                   QStringLiteral("Errore"));
+        return;
+    }
+    m_corsa = &*corsa;
+    struct Fine {
+        Installazione::Corsa *&c;
+        ~Fine() { c = nullptr; }
+    } fine{m_corsa};
+
+    m_copiati.clear();
     int n = 0;
-    Copie.clear();
-    for (const QString &nome : daCopiare) {
+    for (const QString &nome : std::as_const(daCopiare)) {
         ++n;
         caricaBase(nome, n, int(daCopiare.size()));
         if (!copiafileX(sorgente + QLatin1Char('/') + nome, programma + QLatin1Char('/') + nome))
-            return;  // aborted: copiafileX has removed the copies
+            return;  // aborted: the folder is as it was
     }
-    for (const auto &[copia, bersaglio] : std::as_const(Copie)) {
-        if (::rename(QFile::encodeName(copia).constData(), QFile::encodeName(bersaglio).constData()) != 0) {
-            const QString perche = QString::fromLocal8Bit(strerror(errno));
-            QFile::remove(copia);
-            TestoLog += QStringLiteral("Impossibile copiare:") + kCrLf + Module1::solo_nome(bersaglio) + kCrLf
-                        + QStringLiteral("Errore:") + perche + kCrLf + kTrattini + kCrLf;
+    try {
+        corsa->iniziaSostituzione();
+    } catch (const std::exception &e) {
+        m_ultimoErrore = vb::ErrorDescription(e);
+        vb::MsgBox(QStringLiteral("Impossibile mettere da parte i file da sostituire: ") + m_ultimoErrore,
+                   vb::vbExclamation | vb::vbOKOnly, QStringLiteral("Attenzione"));
+        interrompi();
+        return;
+    }
+    for (const QString &nome : std::as_const(daCopiare)) {
+        if (!m_copiati.contains(nome))
+            continue;
+        const int esito = domandaFinoA([&] { corsa->sostituisci(nome); }, QStringLiteral("Impossibile sostituire ") + nome + QLatin1Char(':'));
+        if (esito == vb::vbAbort) {
+            interrompi();
+            return;
+        }
+        if (esito == vb::vbIgnore) {
+            tryStep([&] { corsa->escludi(nome); });
+            annotaFallito(nome, m_ultimoErrore);
         }
     }
-    Copie.clear();
+    try {
+        corsa->concludi();
+    } catch (const std::exception &e) {
+        // The journal cannot say that every file is in: the install is undone, as a later start would.
+        vb::MsgBox(QStringLiteral("Impossibile completare l'aggiornamento: ") + vb::ErrorDescription(e),
+                   vb::vbExclamation | vb::vbOKOnly, QStringLiteral("Attenzione"));
+        interrompi();
+        return;
+    }
 
     caricaBase(QStringLiteral("COMPLETATO"), 100, 100);
     vb::DoEvents();
@@ -317,64 +365,76 @@ void MainFRM::Form_Activate()
     vb::MsgBox(QStringLiteral("Aggiornamento di ") + Titolo + QLatin1Char('\r') + QStringLiteral("ESEGUITO CON SUCCESSO"),
                vb::vbInformation | vb::vbOKOnly, QStringLiteral("Aggiornamento"));
     qunsetenv("NUVE_PID");
+    if (Installazione::Corsa::fermata)
+        Installazione::Corsa::fermata(QStringLiteral("riavvio"));
     vb::StartProgram(programma + QLatin1Char('/') + nome_programma());
     vb::EndProgram();
+}
+
+void MainFRM::interrompi()
+{
+    QString errore;
+    try {
+        m_corsa->annulla();
+    } catch (const std::exception &e) {
+        errore = QLatin1Char('\r') + vb::ErrorDescription(e);
+    }
+    vb::MsgBox(QStringLiteral("Impossibile continuare") + errore, vb::vbCritical | vb::vbOKOnly, QStringLiteral("Errore"));
+    vb::EndProgram();
+}
+
+void MainFRM::annotaFallito(const QString &nome, const QString &errore)
+{
+    TestoLog += QStringLiteral("Impossibile copiare:") + kCrLf + nome + kCrLf + QStringLiteral("Errore:") + errore + kCrLf + kTrattini
+                + kCrLf;
+}
+
+int MainFRM::domandaFinoA(const std::function<void()> &azione, const QString &che)
+{
+    for (;;) {
+        int numero = 0;
+        try {
+            azione();
+            return vb::vbOK;
+        } catch (const VbError &e) {
+            m_ultimoErrore = e.description();
+            numero = e.number();
+        } catch (const std::exception &e) {
+            m_ultimoErrore = vb::ErrorDescription(e);
+        }
+        if (m_ultimoErrore.isEmpty())
+            m_ultimoErrore = QStringLiteral("errore sconosciuto");
+        // The reason of this failure first; the old question where the file may be held by a program.
+        const bool inUso = numero == EBUSY || numero == ETXTBSY || numero == EACCES || numero == EPERM;
+        QString domanda = che + QLatin1Char(' ') + m_ultimoErrore + QLatin1Char('\r');
+        if (inUso)
+            domanda += QStringLiteral("Il Programma da aggiornare potrebbe essere in uso!") + QLatin1Char('\r')
+                       + QStringLiteral("Prova a chiudere tutte le applicazioni in funzione al momento! Vuoi Ritentare?");
+        else
+            domanda += QStringLiteral("Vuoi Ritentare?");
+        const int risposta = vb::MsgBox(domanda, vb::vbAbortRetryIgnore | vb::vbExclamation, QStringLiteral("Attenzione"));
+        if (risposta != vb::vbRetry)
+            return risposta;
+    }
 }
 
 bool MainFRM::copiafileX(const QString &Sorgentex, const QString &Destinazionex)
 {
     List1->addItem(Module1::solo_nome(Destinazionex));
-    tryStep([&] { vb::SetAttrNormal(Sorgentex); });
-    tryStep([&] { vb::SetAttrNormal(Destinazionex); });
-
-    const QFileInfo bersaglio(Destinazionex);
-    const QString copia = bersaglio.absolutePath() + QStringLiteral("/.nuovo-") + bersaglio.fileName();
-    for (;;) {
-        QString errore;
-        try {
-            // Copied beside the target; the run renames it over the target once every file is there.
-            if (QFileInfo(Destinazionex).isDir())
-                vb::Raise(vb::ErrPathFileAccess);  // a folder stands where the file goes
-            vb::FileCopy(Sorgentex, copia);
-            const QFileInfo origine(Sorgentex);
-            QFile copiato(copia);
-            const QFileDevice::Permissions esecuzione = origine.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser
-                                                                                 | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-            if (esecuzione && !copiato.setPermissions(copiato.permissions() | esecuzione))
-                vb::Raise(vb::ErrPathFileAccess);
-        } catch (const std::exception &e) {
-            QFile::remove(copia);
-            errore = vb::ErrorDescription(e);
-            if (errore.isEmpty())
-                errore = QStringLiteral("errore sconosciuto");
-            // A full disk is named as such.
-            const QStorageInfo disco(bersaglio.absolutePath());
-            const qint64 serve = QFileInfo(Sorgentex).size();
-            if (disco.isValid() && disco.bytesAvailable() >= 0 && disco.bytesAvailable() < serve)
-                errore = QStringLiteral("Spazio su disco insufficiente: servono %1 KB, liberi %2 KB")
-                             .arg((serve + 1023) / 1024)
-                             .arg(disco.bytesAvailable() / 1024);
-        }
-        if (errore.isEmpty())
-            break;
-        const int risposta = vb::MsgBox(QStringLiteral("Il Programma da aggiornare potrebbe essere in uso!") + QLatin1Char('\r')
-                                            + QStringLiteral("Prova a chiudere tutte le applicazioni in funzione al momento! Vuoi Ritentare?"),
-                                        vb::vbAbortRetryIgnore | vb::vbExclamation, QStringLiteral("Attenzione"));
-        if (risposta == vb::vbRetry)
-            continue;
-        if (risposta == vb::vbAbort) {
-            for (const auto &[fatta, dove] : std::as_const(Copie))
-                QFile::remove(fatta);
-            Copie.clear();
-            vb::MsgBox(QStringLiteral("Impossibile continuare"), vb::vbCritical | vb::vbOKOnly, QStringLiteral("Errore"));
-            vb::EndProgram();
-            return false;
-        }
-        TestoLog += QStringLiteral("Impossibile copiare:") + kCrLf + Module1::solo_nome(Sorgentex) + kCrLf
-                    + QStringLiteral("Errore:") + errore + kCrLf + kTrattini + kCrLf;
+    const QString nome = Module1::solo_nome(Destinazionex);
+    // Copied beside the target; the run swaps it in once every file is there. Neither file's mode is
+    // touched: an Abort leaves the folder exactly as it was.
+    const int esito = domandaFinoA([&] { m_corsa->copia(Sorgentex, nome); }, QStringLiteral("Impossibile copiare ") + nome + QLatin1Char(':'));
+    if (esito == vb::vbAbort) {
+        interrompi();
+        return false;
+    }
+    if (esito == vb::vbIgnore) {
+        tryStep([&] { m_corsa->escludi(nome); });
+        annotaFallito(Module1::solo_nome(Sorgentex), m_ultimoErrore);
         return true;
     }
-    Copie.append({copia, Destinazionex});
+    m_copiati.insert(nome);
 
     // Components: there is no registration of components on this system, so none is needed.
     if (vb::InStr(QStringLiteral("*.ocx;*.dll"), vb::Right(vb::LCase(Destinazionex), 3)) > 0) {

@@ -5,21 +5,26 @@
 // The copy run: the installer runs from the folder "update" of the program folder, into which the main
 // program unpacked the update. It checks that folder's parent against the setting "NUVE" / "Percorsi" /
 // "Path_PRG", waits (at least the fixed wait, and until the main program whose process id the variable
-// NUVE_PID names has ended), copies every file of its folder there except itself and "nuve.zip" (all
-// written beside their targets first, then renamed over them; an Abort removes the copies and leaves the
-// folder as it was), and restarts the main program; a file given up goes to the log instead, and then
-// nothing is restarted. A "Path_PRG" of another installation does not stop an update of a folder that
+// NUVE_PID names has ended), settles an install that was interrupted before, copies every file of its
+// folder there except itself and "nuve.zip" (all written beside their targets first, then swapped in
+// under a journal, see Installazione.h; an Abort, or a kill, leaves the folder as it was), and restarts
+// the main program; a file given up goes to the log instead, and then nothing is restarted. A "Path_PRG" of another installation does not stop an update of a folder that
 // holds the main program.
 #include <QLabel>
 #include <QList>
 #include <QListWidget>
 #include <QPair>
+#include <QSet>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <functional>
 
 #include "platform/forms/forms.h"
+
+namespace Installazione {
+class Corsa;
+}
 
 // The picture box of the progress bar: a green box from the left and a text over it.
 class BarraBase : public QWidget
@@ -63,8 +68,6 @@ public:
     QListWidget *File1;      // the files of the installer's folder (not shown)
 
     QString TestoLog;
-    // The files copied beside their targets in this run, with their targets: renamed over them at its end.
-    QList<QPair<QString, QString>> Copie;
     bool PrimaAttivazione = false;
     QString DirSistema;
     QString Titolo;
@@ -73,8 +76,8 @@ public:
     void leggi_impostazioni();
     // Draws the bar at num of totale with the text in its middle, lets the window repaint, pauses 30 ms.
     void caricaBase(const QString &Nomefile, int num, int totale);
-    // Copies one file beside its target (asking Abort/Retry/Ignore while it cannot) and adds it to Copie;
-    // false when the user chose Abort, after removing every copy of the run.
+    // Copies one file beside its target (asking Abort/Retry/Ignore, with the reason, while it cannot);
+    // false when the user chose Abort, after putting the program folder back as it was.
     bool copiafileX(const QString &Sorgentex, const QString &Destinazionex);
 
     // The names the run relies on: the main program's file, the archive it leaves alone.
@@ -94,6 +97,18 @@ protected:
     void Form_Activate() override;
 
 private:
+    // Runs the step until it succeeds, asking Abort/Retry/Ignore with `che` and the reason after each
+    // failure: vbOK when it succeeded, else the answer (vbAbort or vbIgnore).
+    int domandaFinoA(const std::function<void()> &azione, const QString &che);
+    // Abort: the program folder put back as it was, "Impossibile continuare" (with the reason when it
+    // could not be put back), and the end.
+    void interrompi();
+    // A block of the log for a file not installed.
+    void annotaFallito(const QString &nome, const QString &errore);
+    Installazione::Corsa *m_corsa = nullptr;  // the run going on
+    QSet<QString> m_copiati;                  // the names copied beside their targets in it
+    QString m_ultimoErrore;
+
     static QString percorsoInstallatore();
     void attendi(int ms);
     // Waits until the process the variable NUVE_PID names has ended (at most a minute).

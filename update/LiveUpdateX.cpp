@@ -113,11 +113,13 @@ void LiveUpdateX::Form_Activate()
     }
     // Only an https server (or one on this computer) may hand over a program to run.
     const QUrl indirizzo = net::urlOf(server(), kPagina);
-    if (indirizzo.isValid() && !net::ammesso(indirizzo)) {
+    if (!indirizzo.isValid() || !net::ammesso(indirizzo)) {
         tryStep([] { QFile::remove(vb::AppFile(QStringLiteral("Testo.txt"))); });
-        // Short enough for the window: only https:// servers (or this computer) may hand over a program.
-        Label2->setText(testo(QStringLiteral("Aggiornamento rifiutato: il server deve usare https://"))
-                        + QLatin1Char('\n') + QUrl(server()).toDisplayString());
+        // Short enough for the window: only well-formed https:// addresses (or this computer) may hand
+        // over a program. The address is shown as it is written.
+        Label2->setText(testo(indirizzo.isValid() ? QStringLiteral("Aggiornamento rifiutato: il server deve usare https://")
+                                                  : QStringLiteral("Aggiornamento rifiutato: l'indirizzo del server è malformato"))
+                        + QLatin1Char('\n') + server());
         Label2->setStyleSheet(kRossoChiaro);
         Label1->setVisible(false);
         Testo->setVisible(false);
@@ -126,7 +128,11 @@ void LiveUpdateX::Form_Activate()
     const int id = vedi_versione();
     if (!self)
         return;
-    if (id == 0) {
+    if (id == 0 && (ErroreControllo.number() == net::ErrCertificato || ErroreControllo.number() == net::ErrIndirizzo)) {
+        // Not a missing connection: the server's certificate, or where it sent the request, was refused.
+        Label2->setText(ErroreControllo.description());
+        Label2->setStyleSheet(kRossoChiaro);
+    } else if (id == 0) {
         Label2->setText(testo(QStringLiteral("NON c'è connessione internet!")));
     } else if (id <= 10) {
         Label2->setText(testo(QStringLiteral("NON ci sono nuovi aggiornamenti!!")));
@@ -200,7 +206,8 @@ int LiveUpdateX::vedi_versione()
 {
     int id = 0;
     DigestAtteso.clear();
-    tryStep([&] {
+    ErroreControllo = VbError(QString());
+    try {
         const QString pagina = vb::AppFile(QStringLiteral("Testo.txt"));
         // Every check writes the page anew: a failed one leaves no earlier page behind.
         vb::WriteAnsiLines(pagina, {});
@@ -214,7 +221,10 @@ int LiveUpdateX::vedi_versione()
             testoPagina += riga;
         id = id_aggiornamento(testoPagina);
         DigestAtteso = digest_pagina(testoPagina);
-    });
+    } catch (const VbError &e) {
+        ErroreControllo = e;
+    } catch (const std::exception &) {
+    }
     return id;
 }
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "platform/forms/forms.h"
+#include "platform/runtime/error.h"
 
 namespace net {
 class Download;
@@ -72,5 +73,6 @@ private:
 
     bool PrimaVolta = false;
     QString DigestAtteso;
+    VbError ErroreControllo{QString()};  // why the last check failed (empty description when it did not)
     bool m_chiudiDopo = false;  // closed while a transfer ran: unload once it stopped
 };

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/forms/forms.h"
+#include "platform/forms/forms_util.h"
 
 namespace vb {
 
@@ -47,6 +48,7 @@ bool StartProgram(const QString &path)
     const QFileInfo fi(path);
     if (!fi.isFile())
         return false;
+    const UserEnvironmentScope utente;
     return QProcess::startDetached(fi.absoluteFilePath(), {}, fi.absolutePath());
 }
 
@@ -58,6 +60,7 @@ bool OpenDocument(const QString &path)
     }
     if (!QFileInfo::exists(path) || !desktopHasOpener(path))
         return false;
+    const UserEnvironmentScope utente;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 

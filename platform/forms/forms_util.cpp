@@ -123,8 +123,63 @@ void useItalianLocale()
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
 }
 
+namespace {
+// The locale variables as the user set them, before prepareItalianEnvironment() changed them.
+struct VariabileUtente {
+    const char *nome;
+    bool impostata = false;
+    QByteArray valore;
+};
+struct AmbienteUtente {
+    bool salvato = false;
+    VariabileUtente variabili[3] = {{"LC_ALL"}, {"LANG"}, {"LC_TIME"}};
+};
+AmbienteUtente &ambienteUtente()
+{
+    static AmbienteUtente a;
+    return a;
+}
+void metti(const char *nome, bool impostata, const QByteArray &valore)
+{
+    if (impostata)
+        qputenv(nome, valore);
+    else
+        qunsetenv(nome);
+}
+}  // namespace
+
+UserEnvironmentScope::UserEnvironmentScope()
+{
+    AmbienteUtente &a = ambienteUtente();
+    if (!a.salvato)
+        return;
+    m_active = true;
+    for (int i = 0; i < 3; ++i) {
+        const char *nome = a.variabili[i].nome;
+        m_program[i] = {qEnvironmentVariableIsSet(nome), qgetenv(nome)};
+        metti(nome, a.variabili[i].impostata, a.variabili[i].valore);
+    }
+}
+
+UserEnvironmentScope::~UserEnvironmentScope()
+{
+    if (!m_active)
+        return;
+    AmbienteUtente &a = ambienteUtente();
+    for (int i = 0; i < 3; ++i)
+        metti(a.variabili[i].nome, m_program[i].first, m_program[i].second);
+}
+
 void prepareItalianEnvironment()
 {
+    AmbienteUtente &a = ambienteUtente();
+    if (!a.salvato) {
+        for (VariabileUtente &v : a.variabili) {
+            v.impostata = qEnvironmentVariableIsSet(v.nome);
+            v.valore = qgetenv(v.nome);
+        }
+        a.salvato = true;
+    }
     // LC_ALL would override the time locale: its value becomes the general one.
     if (qEnvironmentVariableIsSet("LC_ALL")) {
         const QByteArray tutto = qgetenv("LC_ALL");

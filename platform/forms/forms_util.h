@@ -4,7 +4,10 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
+#include <QByteArray>
 #include <QString>
+
+#include <utility>
 
 class QAction;
 class QColor;
@@ -75,6 +78,21 @@ void useItalianLocale();
 // and day names from the environment's time locale, which becomes Italian; the rest of the
 // environment's locale is left as it is.
 void prepareItalianEnvironment();
+// While it lives, the process's locale variables are the user's own again, as they were before
+// prepareItalianEnvironment(): every program the program starts (the installer, a new copy of itself,
+// the opener of a workbook) gets the user's environment, not the program's Italian time locale.
+class UserEnvironmentScope
+{
+public:
+    UserEnvironmentScope();
+    ~UserEnvironmentScope();
+    UserEnvironmentScope(const UserEnvironmentScope &) = delete;
+    UserEnvironmentScope &operator=(const UserEnvironmentScope &) = delete;
+
+private:
+    bool m_active = false;
+    std::pair<bool, QByteArray> m_program[3];
+};
 // Called once the application object exists: numbers written by C functions (the workbook writer's)
 // keep the point as decimal separator whatever the locale.
 void keepCNumbers();

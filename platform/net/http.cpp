@@ -7,6 +7,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QTimer>
 
 #include "platform/runtime/error.h"
@@ -21,6 +23,9 @@ namespace {
 int g_timeout = 30000;
 constexpr qint64 kPezzo = 1024;
 }
+
+// Why the server's certificate was refused, in the user's words.
+QString certificatoNonValido(const QList<QSslError> &errori, const QString &altrimenti);
 
 void Download::setTimeout(int ms) { g_timeout = ms > 0 ? ms : 30000; }
 int Download::timeout() { return g_timeout; }
@@ -43,11 +48,10 @@ void Download::abort()
 qint64 Download::run()
 {
     const QString indirizzo = m_url.toDisplayString();
-    if (!m_url.isValid() || (m_url.scheme() != QLatin1String("http") && m_url.scheme() != QLatin1String("https"))
-        || m_url.host().isEmpty())
-        throw VbError(QStringLiteral("Indirizzo non valido: ") + indirizzo);
+    if (!indirizzoHttp(m_url))
+        throw VbError(rifiutoMalformato(m_url.isValid() ? indirizzo : m_url.toString()), ErrIndirizzo);
     if (!ammesso(m_url))
-        throw VbError(rifiutoHttp(m_url));
+        throw VbError(rifiutoHttp(m_url), ErrIndirizzo);
 
     // The download is written beside the file and swapped in only when it arrived whole.
     std::optional<vb::SwapFile> posto;
@@ -69,8 +73,22 @@ qint64 Download::run()
     // A redirection is followed only to an address this layer would have asked itself.
     richiesta.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply *risposta = rete.get(richiesta);
+    // The time-out is kept here too: the request's own is lost when a redirection is followed. Every sign
+    // of life (a redirection, headers, a piece of the body) starts the count again.
+    bool scaduto = false;
+    QTimer silenzio;
+    silenzio.setSingleShot(true);
+    silenzio.setInterval(g_timeout);
+    QObject::connect(&silenzio, &QTimer::timeout, risposta, [&, risposta] {
+        scaduto = true;
+        risposta->abort();
+    });
+    const auto vivo = [&silenzio] { silenzio.start(); };
+    QObject::connect(risposta, &QNetworkReply::metaDataChanged, &silenzio, vivo);
+    QObject::connect(risposta, &QNetworkReply::downloadProgress, &silenzio, vivo);
     QString rinvioRifiutato;
     QObject::connect(risposta, &QNetworkReply::redirected, risposta, [&, risposta](const QUrl &verso) {
+        silenzio.start();
         if (ammesso(verso)) {
             emit risposta->redirectAllowed();
         } else {
@@ -78,6 +96,9 @@ qint64 Download::run()
             risposta->abort();
         }
     });
+    QList<QSslError> erroriCertificato;
+    QObject::connect(risposta, &QNetworkReply::sslErrors, risposta,
+                     [&erroriCertificato](const QList<QSslError> &errori) { erroriCertificato += errori; });
     m_reply = risposta;
     m_running = true;
     m_aborted = false;
@@ -108,9 +129,11 @@ qint64 Download::run()
     });
     QObject::connect(risposta, &QNetworkReply::finished, &attesa, &QEventLoop::quit);
     orologio.start();
+    silenzio.start();
     if (!risposta->isFinished())
         attesa.exec();
     orologio.stop();
+    silenzio.stop();
     m_running = false;
 
     struct Fine {
@@ -120,7 +143,12 @@ qint64 Download::run()
     m_reply = nullptr;
 
     if (!rinvioRifiutato.isEmpty())
-        throw VbError(rinvioRifiutato);
+        throw VbError(rinvioRifiutato, ErrIndirizzo);
+    if (scaduto)
+        throw VbError(QStringLiteral("Il server non risponde (tempo scaduto): ") + indirizzo);
+    if (!erroriCertificato.isEmpty() || risposta->error() == QNetworkReply::SslHandshakeFailedError)
+        throw VbError(certificatoNonValido(erroriCertificato, risposta->errorString()) + QStringLiteral(": ") + indirizzo,
+                      ErrCertificato);
     if (m_aborted)
         throw VbError(QStringLiteral("Download interrotto: ") + indirizzo);
     if (scritturaFallita)
@@ -154,6 +182,60 @@ qint64 Download::run()
     return scritti;
 }
 
+bool indirizzoHttp(const QUrl &url)
+{
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+           && !url.host().isEmpty();
+}
+
+QString rifiutoMalformato(const QString &indirizzo)
+{
+    return QStringLiteral("Aggiornamento rifiutato: l'indirizzo del server è malformato (ammessi solo indirizzi "
+                          "https:// completi, senza spazi né caratteri non validi). Indirizzo rifiutato: ")
+           + indirizzo;
+}
+
+QString certificatoNonValido(const QList<QSslError> &errori, const QString &altrimenti)
+{
+    QStringList motivi;
+    for (const QSslError &e : errori) {
+        QString m;
+        switch (e.error()) {
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+            m = QStringLiteral("è firmato da sé stesso, non da un'autorità riconosciuta");
+            break;
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::CertificateUntrusted:
+            m = QStringLiteral("non è garantito da un'autorità riconosciuta");
+            break;
+        case QSslError::HostNameMismatch:
+            m = QStringLiteral("è intestato a un altro nome (%1)")
+                    .arg(e.certificate().subjectInfo(QSslCertificate::CommonName).join(QStringLiteral(", ")));
+            break;
+        case QSslError::CertificateExpired:
+            m = QStringLiteral("è scaduto il %1").arg(e.certificate().expiryDate().toLocalTime().toString(QStringLiteral("dd/MM/yyyy")));
+            break;
+        case QSslError::CertificateNotYetValid:
+            m = QStringLiteral("non è ancora valido (dal %1)")
+                    .arg(e.certificate().effectiveDate().toLocalTime().toString(QStringLiteral("dd/MM/yyyy")));
+            break;
+        case QSslError::CertificateRevoked:
+            m = QStringLiteral("è stato revocato");
+            break;
+        default:
+            m = e.errorString();
+        }
+        if (!motivi.contains(m))
+            motivi << m;
+    }
+    if (motivi.isEmpty())
+        motivi << altrimenti;
+    return QStringLiteral("Il certificato SSL del server non è valido: ") + motivi.join(QStringLiteral("; "));
+}
+
 bool ammesso(const QUrl &url)
 {
     if (url.scheme() == QLatin1String("https"))
@@ -181,10 +263,7 @@ QUrl urlOf(const QString &server, const QString &path)
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     const QUrl url(base + path, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-        || url.host().isEmpty())
-        return QUrl();
-    return url;
+    return indirizzoHttp(url) ? url : QUrl();
 }
 
 }  // namespace net

@@ -51,6 +51,16 @@ private:
     QPointer<QNetworkReply> m_reply;
 };
 
+// The error numbers of the failures that are no lack of connection: an address refused (malformed, or
+// plain http elsewhere, or a redirection there) and a server certificate that is not valid.
+inline constexpr int ErrIndirizzo = 1001;
+inline constexpr int ErrCertificato = 1002;
+
+// True for an absolute, well-formed http or https URL with a host.
+bool indirizzoHttp(const QUrl &url);
+// The message that refuses a malformed address.
+QString rifiutoMalformato(const QString &indirizzo);
+
 // The URL of a server address ("http://host:port", with or without a path of its own) followed by a
 // path; invalid when the address is not an absolute http or https URL with a host.
 QUrl urlOf(const QString &server, const QString &path);

@@ -241,6 +241,11 @@ void setFileInUseForTests(std::function<bool(const QString &)> check)
     fileInUseOverride() = std::move(check);
 }
 
+bool FileInUse(const QString &path)
+{
+    return heldByProgram(path);
+}
+
 // ---- ANSI text files --------------------------------------------------------------------------
 
 AnsiReader::AnsiReader(const QString &path, LineEnds ends)

@@ -53,6 +53,8 @@ QStringList DirFiles(const QString &folder, const QString &pattern = QStringLite
 // The program's "is this file held open" test, given by the database layer when it opens its first file:
 // the file helpers refuse to replace or delete such a file. Without it no file is held.
 void setFileInUseCheck(std::function<bool(const QString &)> check);
+// True when the program itself holds the file open (an archive of its own).
+bool FileInUse(const QString &path);
 // Replaces that test for tests; empty restores it.
 void setFileInUseForTests(std::function<bool(const QString &)> check);
 

@@ -258,7 +258,22 @@ void SwapFile::discard()
     removeWork(m_work);
 }
 
-void SwapFile::commit()
+bool SyncFileSystem(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+#ifdef Q_OS_LINUX
+    const bool ok = ::syncfs(fd) == 0;
+#else
+    ::sync();
+    const bool ok = true;
+#endif
+    ::close(fd);
+    return ok;
+}
+
+void SwapFile::commit(bool flushed)
 {
     // The new file itself is whole: a journal its own writer left is played back or refused.
     if (settleJournal(m_work) != Settled::Clean)
@@ -268,13 +283,16 @@ void SwapFile::commit()
     const int fd = ::open(work.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         raiseReplace(m_target, errno);
-    if (::fsync(fd) != 0) {
+    if (!flushed && ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
         raiseReplace(m_target, err);
     }
+    // The replaced file's permissions, and the run bits the new content was given as well.
     struct stat old {};
-    if (::stat(target.constData(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) {
+    struct stat nuovo {};
+    if (::stat(target.constData(), &old) == 0 && ::fstat(fd, &nuovo) == 0
+        && ::fchmod(fd, (old.st_mode & 07777) | (nuovo.st_mode & 0111)) != 0) {
         const int err = errno;
         ::close(fd);
         raiseReplace(m_target, err);
@@ -299,7 +317,8 @@ void SwapFile::commit()
         raiseReplace(m_target, errno);
     m_done = true;
     removeWork(m_work);
-    SyncFolder(QFileInfo(m_target).absolutePath());
+    if (!flushed)
+        SyncFolder(QFileInfo(m_target).absolutePath());
     step(4);
 }
 

@@ -37,10 +37,13 @@ public:
     // Where the new content is written, by this program or by another engine.
     const QString &workPath() const { return m_work; }
 
-    // Flushes the work file to disk, gives it the permissions of the file it replaces (a new file keeps
-    // its own), settles the old file's journal and renames the work file over the target. Raises 75
-    // naming the file and the reason when a step fails; the target then stays as it was.
-    void commit();
+    // Flushes the work file to disk, gives it the permissions of the file it replaces together with the
+    // run bits given to the work file (a new file keeps its own), settles the old file's journal and
+    // renames the work file over the target. Raises 75 naming the file and the reason when a step fails;
+    // the target then stays as it was.
+    // `flushed`: the caller has made the work file's content last on disk already (many files at once,
+    // SyncFileSystem) and flushes the folder itself once all are in; the rename alone is left.
+    void commit(bool flushed = false);
     // Removes the work file now.
     void discard();
 
@@ -73,5 +76,7 @@ QStringList JournalsOf(const QString &path);
 bool SyncFile(const QString &path);
 // Flushes a folder's entries (a rename into it) to disk.
 void SyncFolder(const QString &folder);
+// Flushes everything written on the disk holding the folder: one call for many files.
+bool SyncFileSystem(const QString &folder);
 
 }  // namespace vb

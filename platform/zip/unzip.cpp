@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStorageInfo>
-#include <QTemporaryDir>
+#include <QCryptographicHash>
+#include <QHash>
+#include <QPasswordDigestor>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -13,6 +15,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
+
+#include "platform/runtime/error.h"
+#include "platform/runtime/swapfile.h"
 
 namespace unzip {
 
@@ -94,6 +100,104 @@ bool nomeConNul(const QString &archivio)
             return false;
     }
     return false;
+}
+
+// Gives a file just written the run bits of its entry: those of a Unix entry (a run bit for anyone
+// gives one to the owner), and every one for the installer and the program, whatever the archive says.
+bool daiEsecuzione(const QString &percorso, const QString &nome, quint32 modo)
+{
+    const QByteArray p = QFile::encodeName(percorso);
+    struct stat info {};
+    if (::stat(p.constData(), &info) != 0)
+        return false;
+    mode_t bits = info.st_mode & 0666;
+    if (modo & 0111)
+        bits |= 0100 | (modo & 0011);
+    if (nome == QLatin1String("go") || nome == QLatin1String("NUVE"))
+        bits |= 0111;
+    return ::chmod(p.constData(), bits) == 0;
+}
+
+// The traditional PKWARE encryption: the keys the password gives, and the header they open.
+class ChiaviPkware
+{
+public:
+    explicit ChiaviPkware(const QByteArray &password)
+    {
+        for (const char c : password)
+            aggiorna(quint8(c));
+    }
+    quint8 decifra(quint8 c)
+    {
+        const quint32 t = (m_k[2] | 2) & 0xFFFF;
+        const quint8 chiaro = c ^ quint8((t * (t ^ 1)) >> 8);
+        aggiorna(chiaro);
+        return chiaro;
+    }
+
+private:
+    static quint32 crc(quint32 k, quint8 c)
+    {
+        k ^= c;
+        for (int i = 0; i < 8; ++i)
+            k = (k & 1) ? (k >> 1) ^ 0xEDB88320u : k >> 1;
+        return k;
+    }
+    void aggiorna(quint8 c)
+    {
+        m_k[0] = crc(m_k[0], c);
+        m_k[1] = (m_k[1] + (m_k[0] & 0xFF)) * 134775813u + 1;
+        m_k[2] = crc(m_k[2], quint8(m_k[1] >> 24));
+    }
+    quint32 m_k[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+// Judges an encrypted entry before it is opened for reading: Ok when its method is the traditional one
+// and its 12-byte header opens with the password (its last byte is the checksum's or the time's high
+// byte), PasswordErrata when it does not, Danneggiato when the header cannot be read whole or the
+// method is another.
+int giudicaCifrata(zip_t *z, zip_uint64_t indice, const zip_stat_t &st, const QByteArray &password)
+{
+    // WinZip's AES: a salt, then two bytes the key derived from the password must match.
+    int sale = 0;
+    switch (st.encryption_method) {
+    case ZIP_EM_TRAD_PKWARE: break;
+    case ZIP_EM_AES_128: sale = 8; break;
+    case ZIP_EM_AES_192: sale = 12; break;
+    case ZIP_EM_AES_256: sale = 16; break;
+    default: return Danneggiato;
+    }
+    const qsizetype testaMinima = sale ? sale + 2 + 10 : 12;  // AES: salt, check, and the closing code
+    if (!(st.valid & ZIP_STAT_COMP_SIZE) || st.comp_size < zip_uint64_t(testaMinima))
+        return Danneggiato;
+    std::unique_ptr<zip_file_t, ChiudiVoce> grezzo(zip_fopen_index(z, indice, ZIP_FL_ENCRYPTED));
+    if (!grezzo)
+        return Danneggiato;
+    if (sale) {
+        QByteArray testa(sale + 2, '\0');
+        if (zip_fread(grezzo.get(), testa.data(), zip_uint64_t(testa.size())) != zip_int64_t(testa.size()))
+            return Danneggiato;
+        const QByteArray chiave = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha1, password, testa.left(sale), 1000,
+                                                                     quint64(2 * 2 * sale + 2));
+        return chiave.right(2) == testa.right(2) ? Ok : PasswordErrata;
+    }
+    quint8 testa[12];
+    if (zip_fread(grezzo.get(), testa, sizeof testa) != zip_int64_t(sizeof testa))
+        return Danneggiato;
+    ChiaviPkware chiavi(password);
+    quint8 ultimo = 0;
+    for (const quint8 c : testa)
+        ultimo = chiavi.decifra(c);
+    if ((st.valid & ZIP_STAT_CRC) && ultimo == quint8(st.crc >> 24))
+        return Ok;
+    if (st.valid & ZIP_STAT_MTIME) {
+        // The DOS time libzip read the modification time from, in local time as it read it.
+        struct tm locale {};
+        const time_t quando = st.mtime;
+        if (localtime_r(&quando, &locale) && ultimo == quint8((locale.tm_hour << 3) | (locale.tm_min >> 3)))
+            return Ok;
+    }
+    return PasswordErrata;
 }
 
 }  // namespace
@@ -182,26 +286,43 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
     if (dichiarati > limite)
         return troppo();
     quint64 scritti = 0;
-    QTemporaryDir appoggio(destinazione.filePath(QStringLiteral(".estrazione-XXXXXX")));
-    if (!appoggio.isValid())
-        return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere nella cartella ") + QDir::toNativeSeparators(cartella));
 
-    // Unpacked in full into the hidden folder first: a later entry that fails leaves the folder as it was.
-    QList<Voce> fatte;
+    // Each name is written beside its target (vb::SwapFile) in full first, and its checksum verified;
+    // only when every entry came out whole are they swapped in, so a damaged archive leaves the folder
+    // as it was (the work files go with their SwapFile). A later entry of a name takes the place of an
+    // earlier one: one pass over the names with a table of those seen.
+    struct Posto {
+        QString nome;
+        std::unique_ptr<vb::SwapFile> file;
+    };
+    std::vector<Posto> posti;
+    QHash<QString, size_t> visti;
     for (const Voce &v : voci) {
-        bool sostituita = false;
-        for (Voce &f : fatte)
-            if (f.nome == v.nome) {
-                f = v;  // a later entry of the same name takes the place of the earlier one
-                sostituita = true;
+        const QString bersaglio = radice + QLatin1Char('/') + v.nome;  // never QDir::filePath: ":x" is no resource
+        auto dove = visti.constFind(v.nome);
+        if (dove == visti.cend()) {
+            try {
+                posti.push_back({v.nome, std::make_unique<vb::SwapFile>(bersaglio)});
+            } catch (const std::exception &) {
+                return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere ") + v.nome);
             }
-        if (!sostituita)
-            fatte.append(v);
+            dove = visti.insert(v.nome, posti.size() - 1);
+        }
+        vb::SwapFile &posto = *posti[dove.value()].file;
 
         zip_stat_t st;
         zip_stat_init(&st);
         zip_stat_index(z.get(), v.indice, 0, &st);
         const bool cifrata = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        // An encrypted entry is judged before libzip opens it: a method the update never uses, a header
+        // cut short or one the password does not open is refused here.
+        if (cifrata) {
+            const int giudizio = giudicaCifrata(z.get(), v.indice, st, opzioni.password);
+            if (giudizio == PasswordErrata)
+                return fallito(PasswordErrata, QStringLiteral("Password errata per ") + v.nome);
+            if (giudizio != Ok)
+                return fallito(Danneggiato, QStringLiteral("Voce cifrata illeggibile nell'archivio: ") + v.nome);
+        }
         std::unique_ptr<zip_file_t, ChiudiVoce> f(
             cifrata ? zip_fopen_index_encrypted(z.get(), v.indice, 0, opzioni.password.constData())
                     : zip_fopen_index(z.get(), v.indice, 0));
@@ -211,8 +332,10 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
                 return fallito(PasswordErrata, QStringLiteral("Password errata per ") + v.nome);
             return fallito(Danneggiato, QStringLiteral("Voce illeggibile nell'archivio: ") + v.nome);
         }
-        QFile uscita(appoggio.filePath(v.nome));
-        if (!uscita.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // A new file each time (a link put there meanwhile is not followed).
+        QFile::remove(posto.workPath());
+        QFile uscita(posto.workPath());
+        if (!uscita.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere ") + v.nome);
         char blocco[65536];
         for (;;) {
@@ -234,40 +357,61 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
         if (!uscita.flush())
             return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere ") + v.nome);
         uscita.close();
-        // An archive made on Windows carries no run bits: the installer and the program get theirs by name.
-        const bool eseguibile = v.modo == 0 && (v.nome == QLatin1String("go") || v.nome == QLatin1String("NUVE"));
-        if (eseguibile) {
-            uscita.setPermissions(uscita.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser
-                                  | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-        } else if (v.modo & 0111) {
-            uscita.setPermissions(uscita.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser
-                                  | ((v.modo & 0010) ? QFileDevice::ExeGroup : QFileDevice::Permissions())
-                                  | ((v.modo & 0001) ? QFileDevice::ExeOther : QFileDevice::Permissions()));
-        }
+        // The run bits of this entry (the one whose content the file holds); the swap adds those of the
+        // file it replaces.
+        if (!daiEsecuzione(posto.workPath(), v.nome, v.modo))
+            return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere ") + v.nome);
     }
 
-    // Into place: each file renamed over its target (a link there is removed, never followed).
-    for (const Voce &v : fatte) {
-        const QString bersaglio = destinazione.filePath(v.nome);
-        const QFileInfo info(bersaglio);
+    // Made to last on disk all at once (one flush for the whole disk, not one per file).
+    if (!posti.empty() && !vb::SyncFileSystem(radice))
+        return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere nella cartella ") + QDir::toNativeSeparators(cartella));
+
+    // Into place, shorter names first: a name that is another's work name (".x.nuovo") is swapped in
+    // only after that other one freed it. A link at a target is replaced, never followed.
+    std::vector<size_t> ordine(posti.size());
+    for (size_t i = 0; i < ordine.size(); ++i)
+        ordine[i] = i;
+    std::stable_sort(ordine.begin(), ordine.end(), [&](size_t a, size_t b) { return posti[a].nome.size() < posti[b].nome.size(); });
+    std::vector<bool> messo(posti.size(), false);
+    bool basta = false;
+    for (const size_t i : ordine) {
+        Posto &p = posti[i];
+        if (basta) {
+            p.file->discard();
+            continue;
+        }
+        const QFileInfo info(p.file->target());
         if (QFileInfo(info.absolutePath()).canonicalFilePath() != radice)
-            return fallito(VoceRifiutata, QStringLiteral("Voce non ammessa nell'archivio: ") + v.nome);
+            return fallito(VoceRifiutata, QStringLiteral("Voce non ammessa nell'archivio: ") + p.nome);
         if (info.exists() || info.isSymLink()) {
             if (info.isDir() && !info.isSymLink())
-                return fallito(ScritturaFallita, QStringLiteral("Esiste una cartella di nome ") + v.nome);
+                return fallito(ScritturaFallita, QStringLiteral("Esiste una cartella di nome ") + p.nome);
             if (!opzioni.sovrascrivi && !info.isSymLink()) {
-                const int risposta = opzioni.chiediSovrascrittura ? opzioni.chiediSovrascrittura(v.nome) : NonSovrascrivere;
-                if (risposta == NessunaSovrascrittura)
-                    break;
-                if (risposta == NonSovrascrivere)
+                const int risposta = opzioni.chiediSovrascrittura ? opzioni.chiediSovrascrittura(p.nome) : NonSovrascrivere;
+                if (risposta == NessunaSovrascrittura) {
+                    basta = true;
+                    p.file->discard();
                     continue;
+                }
+                if (risposta == NonSovrascrivere) {
+                    p.file->discard();
+                    continue;
+                }
             }
         }
-        // rename() swaps the new file in at once, and replaces a link rather than what it points at.
-        if (::rename(QFile::encodeName(appoggio.filePath(v.nome)).constData(), QFile::encodeName(bersaglio).constData()) != 0)
-            return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere ") + v.nome);
-        r.elenco << v.nome;
+        try {
+            p.file->commit(true);
+        } catch (const std::exception &e) {
+            vb::SyncFolder(radice);
+            return fallito(ScritturaFallita, vb::ErrorDescription(e));
+        }
+        messo[i] = true;
     }
+    vb::SyncFolder(radice);
+    for (size_t i = 0; i < posti.size(); ++i)
+        if (messo[i])
+            r.elenco << posti[i].nome;
     return r;
 }
 

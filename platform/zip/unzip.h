@@ -6,9 +6,13 @@
 // anything is written, when it is no ZIP, when one of its entries is a symbolic link or has a name that
 // is empty, ".", ".." or holds a NUL, or when its entries unpack to more than the bound of the options
 // or the free space of the folder's disk (the bytes really written are held to the same bound). The entries are first unpacked (and
-// their checksums verified) into a hidden folder inside the destination; only when all of them came
-// out whole are they renamed into place, so a damaged archive leaves the destination as it was.
-// Entries made on a Unix system keep their run bits; "go" and "NUVE" made elsewhere get them by name.
+// their checksums verified) beside their targets (vb::SwapFile's work files); only when all of them
+// came out whole are they swapped into place, so a damaged archive leaves the destination as it was.
+// Any name will do (":note.txt", ".x.nuovo"). An encrypted entry is judged before it is opened: only
+// the traditional and the AES methods, with a header the password opens.
+// A file keeps the run bits of the file it replaces, together with those its entry gives (an entry made
+// on a Unix system); "go" and "NUVE" always get them. Of two entries of one name, the later one's
+// content and mode are kept.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

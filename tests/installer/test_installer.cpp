@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "installer/Installazione.h"
 #include "installer/MainFRM.h"
 #include "installer/Module1.h"
 #include "platform/forms/forms_launch.h"
@@ -15,7 +16,13 @@
 #include "platform/runtime/files.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/vb.h"
+#include "platform/zip/unzip.h"
 #include "tests/common/testutil.h"
+#include "tests/common/zip_fixture.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
 
 TEST(SoloNome, TakesThePartAfterTheLastSeparator)
 {
@@ -207,8 +214,8 @@ TEST_F(Installatore, IgnoreLogsTheFileAndDoesNotRestart)
     f.Show();
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
     const vb::MsgBoxRecord m = vb::MsgBoxScript::log()[0];
-    EXPECT_EQ(m.prompt, QStringLiteral("Il Programma da aggiornare potrebbe essere in uso!\rProva a chiudere tutte le "
-                                       "applicazioni in funzione al momento! Vuoi Ritentare?"));
+    // The question gives this failure's reason.
+    EXPECT_EQ(m.prompt, QStringLiteral("Impossibile copiare a.txt: è una cartella\rVuoi Ritentare?"));
     EXPECT_EQ(m.buttons, vb::vbAbortRetryIgnore | vb::vbExclamation);
     EXPECT_EQ(m.title, QStringLiteral("Attenzione"));
     const QStringList righe = f.TestoLog.split(QStringLiteral("\r\n"));
@@ -336,4 +343,295 @@ TEST_F(Installatore, BarDrawing)
 
     // Without the new program beside the installer the title line ends in the blank.
     EXPECT_EQ(f.TitoloVersione, QStringLiteral("NUVE ver.3.0.1 "));
+}
+
+// ---- Modes, failures with their reason, and an install stopped at any step ---------------------------
+
+namespace {
+
+// Every entry of a folder (hidden ones too, folders marked with "/"): name, mode and content.
+QStringList statoCartella(const QString &cartella)
+{
+    QStringList out;
+    for (const QFileInfo &i : QDir(cartella).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (i.isDir()) {
+            out << i.fileName() + QLatin1Char('/');
+            continue;
+        }
+        struct stat st {};
+        ::stat(QFile::encodeName(i.filePath()).constData(), &st);
+        out << QStringLiteral("%1 %2 %3").arg(i.fileName()).arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')).arg(QString::fromUtf8(testutil::readFile(i.filePath())));
+    }
+    return out;
+}
+
+int modo(const QString &percorso)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(percorso).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+struct Umask022 {
+    mode_t prima = ::umask(022);
+    ~Umask022() { ::umask(prima); }
+};
+
+}  // namespace
+
+TEST_F(Installatore, ModesAfterUnpackingAndInstallingFollowOneRule)
+{
+    const Umask022 maschera;
+    // The unpacker writes into the update folder, the installer into the program folder: a file keeps the
+    // run bits of the one it replaces unless the archive gives them; "go" and "NUVE" always run; of two
+    // entries of one name the file has the content and the mode of the later one.
+    struct Caso {
+        const char *titolo;
+        QList<testutil::VoceZip> voci;
+        const char *nome;
+        int vecchio;      // mode of the program folder's file before, -1 when there is none
+        int inUpdate;     // mode after unpacking
+        int inProgramma;  // mode after installing, -1 when it is not installed
+    };
+    const QList<Caso> casi = {
+        {"Unix archive, program without run bit", {{"NUVE", "p", 0100644}}, "NUVE", 0755, 0755, 0755},
+        {"program folder's copy had lost it", {{"NUVE", "p", 0100644}}, "NUVE", 0644, 0755, 0755},
+        {"Windows archive, first install", {{"NUVE", "p", 0, {}, true}}, "NUVE", -1, 0755, 0755},
+        {"installer without run bit", {{"nuova/go", "g", 0100644}}, "go", -1, 0755, -1},
+        {"replaced script keeps its run bits", {{"script.sh", "s", 0100644}}, "script.sh", 0755, 0644, 0755},
+        {"Windows archive over a script", {{"script.sh", "s", 0, {}, true}}, "script.sh", 0750, 0644, 0750},
+        {"the archive gives run bits", {{"script.sh", "s", 0100755}}, "script.sh", 0644, 0755, 0755},
+        {"plain file", {{"dati.txt", "d", 0100644}}, "dati.txt", 0644, 0644, 0644},
+        {"read-only file stays read-only", {{"sola.txt", "r", 0100644}}, "sola.txt", 0444, 0644, 0444},
+        {"read-only program", {{"NUVE", "p", 0100644}}, "NUVE", 0555, 0755, 0555},
+        {"duplicate: the later entry's mode", {{"x/dati.sh", "primo", 0100755}, {"y/dati.sh", "secondo", 0100644}}, "dati.sh", -1, 0644, 0644},
+        {"duplicate: the later entry's run bits", {{"x/dati.sh", "primo", 0100644}, {"y/dati.sh", "secondo", 0100755}}, "dati.sh", -1, 0755, 0755},
+        {"a name beginning with ':'", {{"lingua/:note.txt", "nota", 0100644}}, ":note.txt", 0600, 0644, 0600},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.titolo);
+        for (const QString &n : QDir(prg()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(prg(n));
+        QDir(prg(QStringLiteral("update"))).removeRecursively();
+        QDir().mkpath(prg(QStringLiteral("update")));
+        const QString nome = QString::fromUtf8(c.nome);
+        if (c.vecchio >= 0) {
+            scrivi(prg(nome), "vecchio");
+            QFile::setPermissions(prg(nome), QFileDevice::Permissions());
+            ::chmod(QFile::encodeName(prg(nome)).constData(), mode_t(c.vecchio));
+        }
+        if (nome != QLatin1String("NUVE"))
+            scrivi(prg(QStringLiteral("NUVE")), "programma", true);
+        testutil::creaZip(upd(QStringLiteral("nuve.zip")), c.voci);
+        const unzip::Risultato r = unzip::estrai(upd(QStringLiteral("nuve.zip")), prg(QStringLiteral("update")));
+        ASSERT_EQ(r.codice, unzip::Ok) << r.descrizione.toStdString();
+        EXPECT_EQ(modo(upd(nome)), c.inUpdate);
+        EXPECT_EQ(testutil::readFile(upd(nome)), c.voci.last().dati);
+
+        vb::MsgBoxScript::reset();
+        vb::LaunchScript::reset();
+        MainFRM::instance().Show();
+        EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);  // the success message
+        if (c.inProgramma >= 0) {
+            EXPECT_EQ(modo(prg(nome)), c.inProgramma);
+            EXPECT_EQ(testutil::readFile(prg(nome)), c.voci.last().dati);
+        }
+        MainFRM::unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+namespace {
+
+struct Sostituzione : Installatore {
+    QStringList prima;  // the program folder before the install
+    void SetUp() override
+    {
+        Installatore::SetUp();
+        scrivi(upd(QStringLiteral("go")), "installatore", true);
+        scrivi(upd(QStringLiteral("NUVE")), "programma nuovo", true);
+        scrivi(upd(QStringLiteral("a.txt")), "nuovo a");
+        scrivi(upd(QStringLiteral("z.txt")), "nuovo z");
+        scrivi(prg(QStringLiteral("NUVE")), "programma vecchio");
+        scrivi(prg(QStringLiteral("a.txt")), "vecchio a");
+        ::chmod(QFile::encodeName(prg(QStringLiteral("NUVE"))).constData(), 0555);
+        ::chmod(QFile::encodeName(prg(QStringLiteral("a.txt"))).constData(), 0444);
+        prima = statoCartella(prg());
+    }
+    void TearDown() override
+    {
+        Installazione::Corsa::fermata = nullptr;
+        Installazione::Corsa::guastoCopia = nullptr;
+        Installatore::TearDown();
+    }
+    QStringList nuova() const
+    {
+        return {QStringLiteral("NUVE 0555 programma nuovo"), QStringLiteral("a.txt 0444 nuovo a"), QStringLiteral("update/"),
+                QStringLiteral("z.txt 0644 nuovo z")};
+    }
+};
+
+}  // namespace
+
+TEST_F(Sostituzione, ASwapThatFailsAsksWithTheReasonAndAbortPutsContentsAndModesBack)
+{
+    const Umask022 maschera;
+    // z.txt, the last to be swapped in, finds a folder in its place once every copy is made.
+    Installazione::Corsa::fermata = [&](const QString &passo) {
+        if (passo == QLatin1String("copia:z.txt"))
+            QDir().mkpath(prg(QStringLiteral("z.txt/dentro")));
+    };
+    vb::MsgBoxScript::push(vb::vbAbort);
+    MainFRM::instance().Show();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+    const vb::MsgBoxRecord d = vb::MsgBoxScript::log()[0];
+    EXPECT_TRUE(d.prompt.startsWith(QStringLiteral("Impossibile sostituire z.txt:"))) << d.prompt.toStdString();
+    EXPECT_TRUE(d.prompt.contains(QStringLiteral("è una cartella"))) << d.prompt.toStdString();
+    EXPECT_EQ(d.buttons, vb::vbAbortRetryIgnore | vb::vbExclamation);
+    EXPECT_EQ(vb::MsgBoxScript::log()[1].prompt, QStringLiteral("Impossibile continuare"));
+    // NUVE and a.txt had been swapped in: both are back, with their 0555 and 0444, and nothing is left over.
+    QStringList atteso = prima;
+    atteso.insert(2, QStringLiteral("z.txt/"));
+    atteso.sort();
+    QStringList ora = statoCartella(prg());
+    ora.sort();
+    EXPECT_EQ(ora, atteso);
+    ASSERT_EQ(lanci().size(), 1);
+    EXPECT_EQ(lanci()[0].kind, vb::LaunchRecord::End);
+    MainFRM::unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Ignore instead: that one is logged with its reason in Italian, the others are installed.
+    vb::LaunchScript::reset();
+    vb::MsgBoxScript::reset();
+    vb::MsgBoxScript::push(vb::vbIgnore);
+    MainFRM &f = MainFRM::instance();
+    f.Show();
+    EXPECT_TRUE(f.TestoLog.startsWith(QStringLiteral("Impossibile copiare:\r\nz.txt\r\nErrore:"))) << f.TestoLog.toStdString();
+    EXPECT_TRUE(f.TestoLog.contains(QStringLiteral("è una cartella")));
+    EXPECT_EQ(modo(prg(QStringLiteral("NUVE"))), 0555);
+    EXPECT_EQ(testutil::readFile(prg(QStringLiteral("NUVE"))), QByteArray("programma nuovo"));
+    EXPECT_EQ(testutil::readFile(prg(QStringLiteral("a.txt"))), QByteArray("nuovo a"));
+    EXPECT_EQ(modo(prg(QStringLiteral("a.txt"))), 0444);
+    EXPECT_FALSE(QFileInfo::exists(Installazione::giornale(prg())));
+    EXPECT_TRUE(lanci().isEmpty());
+}
+
+TEST_F(Sostituzione, AbortWhileCopyingLeavesContentsAndModesAsTheyWere)
+{
+    Installazione::Corsa::guastoCopia = [](const QString &nome) { return nome == QLatin1String("z.txt") ? EIO : 0; };
+    vb::MsgBoxScript::push(vb::vbAbort);
+    MainFRM::instance().Show();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.startsWith(QStringLiteral("Impossibile copiare z.txt: errore di lettura o scrittura del disco")));
+    EXPECT_EQ(statoCartella(prg()), prima);  // 0555 and 0444 still, and no copy or journal left
+}
+
+TEST_F(Sostituzione, ACopyThatFailsForLackOfSpaceSaysSoInItsQuestion)
+{
+    Installazione::Corsa::guastoCopia = [](const QString &nome) { return nome == QLatin1String("a.txt") ? ENOSPC : 0; };
+    vb::MsgBoxScript::push(vb::vbIgnore);
+    MainFRM &f = MainFRM::instance();
+    f.Show();
+    ASSERT_FALSE(vb::MsgBoxScript::log().isEmpty());
+    const QString domanda = vb::MsgBoxScript::log()[0].prompt;
+    EXPECT_TRUE(domanda.startsWith(QStringLiteral("Impossibile copiare a.txt: spazio su disco insufficiente\r"))) << domanda.toStdString();
+    EXPECT_FALSE(domanda.contains(QStringLiteral("potrebbe essere in uso")));
+    EXPECT_TRUE(f.TestoLog.contains(QStringLiteral("Errore:spazio su disco insufficiente")));
+    EXPECT_EQ(testutil::readFile(prg(QStringLiteral("a.txt"))), QByteArray("vecchio a"));
+    EXPECT_EQ(modo(prg(QStringLiteral("a.txt"))), 0444);
+}
+
+// The install run by a child process (this test program) that stops at the step it is told, as a kill
+// would: nothing after it runs, no destructor, no clean-up.
+TEST(InstallazioneFiglio, DISABLED_SiFermaAlPasso)
+{
+    const QString prg = qEnvironmentVariable("NUVE_PROVA_PRG");
+    const QString passo = qEnvironmentVariable("NUVE_PROVA_FERMA");
+    ASSERT_FALSE(prg.isEmpty());
+    MainFRM::setPercorsoPerProve(prg + QStringLiteral("/update/go"));
+    MainFRM::pausa = [](int) {};
+    Installazione::Corsa::fermata = [passo](const QString &p) {
+        if (p == passo)
+            std::_Exit(0);
+    };
+    MainFRM::instance().Show();
+    std::_Exit(3);
+}
+
+TEST_F(Sostituzione, AnInstallKilledAtAnyStepIsPutRightAtTheNextStart)
+{
+    const Umask022 maschera;
+    const QStringList passi = {"copia:NUVE",        "copia:a.txt",        "copia:z.txt", "sostituzione:NUVE",
+                               "sostituzione:a.txt", "sostituzione:z.txt", "fatto",       "riavvio"};
+    const QStringList iniziale = statoCartella(prg());
+    for (const QString &chi : {QStringLiteral("NUVE"), QStringLiteral("go")}) {
+        for (const QString &passo : passi) {
+            SCOPED_TRACE((chi + QLatin1Char(' ') + passo).toStdString());
+            // The program folder as before the install.
+            for (const QString &n : QDir(prg()).entryList(QDir::Files | QDir::Hidden))
+                QFile::remove(prg(n));
+            scrivi(prg(QStringLiteral("NUVE")), "programma vecchio");
+            scrivi(prg(QStringLiteral("a.txt")), "vecchio a");
+            ::chmod(QFile::encodeName(prg(QStringLiteral("NUVE"))).constData(), 0555);
+            ::chmod(QFile::encodeName(prg(QStringLiteral("a.txt"))).constData(), 0444);
+            ASSERT_EQ(statoCartella(prg()), iniziale);
+
+            QProcess figlio;
+            QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+            ambiente.insert(QStringLiteral("NUVE_PROVA_PRG"), prg());
+            ambiente.insert(QStringLiteral("NUVE_PROVA_FERMA"), passo);
+            ambiente.insert(QStringLiteral("NUVE_SETTINGS_FILE"), profilo.filePath(QStringLiteral("figlio.ini")));
+            ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            figlio.setProcessEnvironment(ambiente);
+            figlio.start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=InstallazioneFiglio.*")});
+            ASSERT_TRUE(figlio.waitForFinished(60000));
+            ASSERT_EQ(figlio.exitCode(), 0) << figlio.readAll().toStdString();  // it stopped at that step
+            const bool dopoLultima = passo == QLatin1String("fatto") || passo == QLatin1String("riavvio");
+            EXPECT_EQ(QFileInfo::exists(Installazione::giornale(prg())), passo != QLatin1String("riavvio"));
+
+            vb::MsgBoxScript::reset();
+            vb::LaunchScript::reset();
+            if (chi == QLatin1String("NUVE")) {
+                const Installazione::Esito esito = Installazione::riprendi(prg());
+                const Installazione::Ripresa attesa = passo == QLatin1String("riavvio") ? Installazione::Ripresa::Nessuna
+                                                      : dopoLultima                     ? Installazione::Ripresa::Completata
+                                                                                        : Installazione::Ripresa::Annullata;
+                EXPECT_EQ(int(esito.cosa), int(attesa)) << esito.messaggio.toStdString();
+                if (attesa == Installazione::Ripresa::Annullata)
+                    EXPECT_TRUE(esito.messaggio.contains(QStringLiteral("annullato")));
+                if (attesa == Installazione::Ripresa::Completata)
+                    EXPECT_TRUE(esito.messaggio.contains(QStringLiteral("completato")));
+                EXPECT_EQ(statoCartella(prg()), dopoLultima ? nuova() : iniziale);
+            } else {
+                // An older installer's hidden copy is cleared too.
+                scrivi(prg(QStringLiteral(".nuovo-a.txt")), "mezza copia");
+                MainFRM::instance().Show();
+                const QList<vb::MsgBoxRecord> messaggi = vb::MsgBoxScript::log();
+                ASSERT_EQ(messaggi.size(), passo == QLatin1String("riavvio") ? 1 : 2);
+                if (messaggi.size() == 2)
+                    EXPECT_TRUE(messaggi[0].prompt.contains(dopoLultima ? QStringLiteral("completato") : QStringLiteral("annullato")))
+                        << messaggi[0].prompt.toStdString();
+                EXPECT_EQ(messaggi.last().title, QStringLiteral("Aggiornamento"));
+                EXPECT_EQ(statoCartella(prg()), nuova());
+                ASSERT_EQ(lanci().size(), 2);
+                MainFRM::unload();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+        }
+    }
+}
+
+TEST_F(Sostituzione, AnInstallGoingOnIsNotSettledByAnotherStart)
+{
+    {
+        Installazione::Corsa corsa(prg(), {QStringLiteral("a.txt")});
+        corsa.copia(upd(QStringLiteral("a.txt")), QStringLiteral("a.txt"));
+        EXPECT_EQ(int(Installazione::riprendi(prg()).cosa), int(Installazione::Ripresa::InCorso));
+        EXPECT_THROW(Installazione::Corsa(prg(), {QStringLiteral("NUVE")}), VbError);
+        EXPECT_TRUE(QFileInfo::exists(Installazione::giornale(prg())));
+    }
+    // Left without an end (an exception on the way out), the run puts the folder back itself.
+    EXPECT_EQ(statoCartella(prg()), prima);
+    EXPECT_EQ(int(Installazione::riprendi(prg()).cosa), int(Installazione::Ripresa::Nessuna));
 }

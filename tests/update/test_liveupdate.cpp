@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 
 #include "platform/forms/forms_launch.h"
+#include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/net/http.h"
 #include "platform/runtime/settings.h"
@@ -393,4 +394,143 @@ TEST_F(Aggiornamento, HttpsChecksTheServersCertificate)
         EXPECT_TRUE(e.description().contains(QStringLiteral("SSL"))) << e.description().toStdString();
     }
     EXPECT_EQ(testutil::readFile(file(QStringLiteral("a.bin"))), QByteArray("prima"));
+}
+
+TEST_F(Aggiornamento, TheTimeOutHoldsAfterARedirection)
+{
+    // The first server sends the request on to a second one that takes the connection and never answers.
+    ServerHttp muto;
+    muto.percorsi["/fileadmin/nuve/nuve.zip"] = {200, "", false, true};
+    server.percorsi["/rinvio"] = {302, "", false, false};
+    server.intestazioni["/rinvio"] = "Location: " + muto.indirizzo().toUtf8() + "/fileadmin/nuve/nuve.zip\r\n";
+    net::Download::setTimeout(300);
+    testutil::writeFile(file(QStringLiteral("a.bin")), "prima");
+    net::Download scarico(QUrl(server.indirizzo() + QStringLiteral("/rinvio")), file(QStringLiteral("a.bin")));
+    // A guard for the fault: without the time-out the transfer would wait for ever.
+    QTimer guardia;
+    guardia.setSingleShot(true);
+    QObject::connect(&guardia, &QTimer::timeout, [&scarico] { scarico.abort(); });
+    guardia.start(20000);
+    try {
+        scarico.run();
+        ADD_FAILURE() << "no failure";
+    } catch (const VbError &e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("tempo scaduto"))) << e.description().toStdString();
+    }
+    EXPECT_EQ(muto.richieste.size(), 1);
+    EXPECT_EQ(testutil::readFile(file(QStringLiteral("a.bin"))), QByteArray("prima"));
+}
+
+TEST_F(Aggiornamento, MalformedAddressesAreRefusedAsSuchAndNeverAsked)
+{
+    const QString indirizzi[] = {
+        QStringLiteral("http://127.0.0.1\\@10.0.0.1:8081"),
+        server.indirizzo() + QStringLiteral("/file admin"),
+    };
+    for (const QString &indirizzo : indirizzi) {
+        SCOPED_TRACE(indirizzo.toStdString());
+        vb::SaveSetting(QStringLiteral("NUVE"), QStringLiteral("Aggiornamento"), QStringLiteral("Server"), indirizzo);
+        LiveUpdateX &w = apri();
+        EXPECT_TRUE(w.Label2->text().startsWith(QStringLiteral("Aggiornamento rifiutato: l'indirizzo del server è malformato")))
+            << w.Label2->text().toStdString();
+        EXPECT_TRUE(w.Label2->text().contains(indirizzo));
+        EXPECT_FALSE(w.Installa->isVisible());
+        w.Command2->click();
+        flush();
+    }
+    EXPECT_TRUE(server.richieste.isEmpty());
+}
+
+TEST_F(Aggiornamento, AServerCertificateThatIsNotValidIsSaidSoWithItsReason)
+{
+    if (!QSslSocket::supportsSsl() || QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        GTEST_SKIP() << "no TLS support here";
+    struct Caso {
+        const char *nome;
+        const char *cn;
+        const char *giorni;  // validity of the certificate; -1: it expired
+        const char *motivo;
+    };
+    const Caso casi[] = {
+        {"self-signed", "127.0.0.1", "1", "firmato da sé stesso"},
+        {"wrong name", "altro.example.org", "1", "intestato a un altro nome (altro.example.org)"},
+        {"expired", "127.0.0.1", "-1", "è scaduto"},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), {"req", "-newkey", "rsa:2048", "-nodes", "-subj", QStringLiteral("/CN=") + c.cn,
+                                                  "-keyout", file("k.pem"), "-out", file("r.csr")});
+        ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+        openssl.start(QStringLiteral("openssl"), {"x509", "-req", "-in", file("r.csr"), "-signkey", file("k.pem"), "-days",
+                                                  QString::fromUtf8(c.giorni), "-out", file("c.pem")});
+        ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(QSslCertificate(testutil::readFile(file("c.pem"))));
+        tls.setPrivateKey(QSslKey(testutil::readFile(file("k.pem")), QSsl::Rsa));
+        QSslServer sicuro;
+        sicuro.setSslConfiguration(tls);
+        ASSERT_TRUE(sicuro.listen(QHostAddress::LocalHost, 0));
+        vb::SaveSetting(QStringLiteral("NUVE"), QStringLiteral("Aggiornamento"), QStringLiteral("Server"),
+                        QStringLiteral("https://127.0.0.1:%1").arg(sicuro.serverPort()));
+        LiveUpdateX &w = apri();
+        EXPECT_TRUE(w.Label2->text().startsWith(QStringLiteral("Il certificato SSL del server non è valido: "))) << w.Label2->text().toStdString();
+        EXPECT_TRUE(w.Label2->text().contains(QString::fromUtf8(c.motivo))) << w.Label2->text().toStdString();
+        EXPECT_FALSE(w.Installa->isVisible());
+        w.Command2->click();
+        flush();
+    }
+}
+
+TEST_F(Aggiornamento, ProgramsTheProgramStartsGetTheUsersOwnEnvironment)
+{
+    const auto rimetti = [](const char *nome, const QByteArray &v) { v.isNull() ? qunsetenv(nome) : qputenv(nome, v); };
+    const QByteArray tutto = qgetenv("LC_ALL"), lingua = qgetenv("LANG"), tempo = qgetenv("LC_TIME"), percorso = qgetenv("PATH");
+    qputenv("LC_ALL", "en_GB.UTF-8");
+    qputenv("LANG", "en_GB.UTF-8");
+    qunsetenv("LC_TIME");
+    vb::prepareItalianEnvironment();
+    ASSERT_EQ(qgetenv("LC_TIME"), QByteArray("it_IT.UTF-8"));
+
+    // A program that writes down the locale it was given: the installer, and the desktop's opener of
+    // workbooks (its registry says one is there).
+    const QString bin = file(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const auto programma = [&](const QString &nome, const QByteArray &testo) {
+        testutil::writeFile(nome, "#!/bin/sh\n" + testo);
+        QFile::setPermissions(nome, QFile::permissions(nome) | QFile::ExeOwner | QFile::ExeUser);
+    };
+    const QString installatore = file(QStringLiteral("go"));
+    programma(installatore, "env > \"$0.env\"\n");
+    programma(bin + QStringLiteral("/xdg-open"), "env > \"" + QFile::encodeName(file("aperto.env")) + "\"\n");
+    programma(bin + QStringLiteral("/xdg-mime"), "echo libreoffice-calc.desktop\n");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + percorso);
+    testutil::writeFile(file(QStringLiteral("foglio.xlsx")), "PK");
+    vb::LaunchScript::setRecording(false);
+    const bool avviato = vb::StartProgram(installatore);
+    const bool aperto = vb::OpenDocument(file(QStringLiteral("foglio.xlsx")));
+    vb::LaunchScript::reset();
+    // The program keeps its own.
+    EXPECT_EQ(qgetenv("LC_TIME"), QByteArray("it_IT.UTF-8"));
+    qputenv("PATH", percorso);
+    rimetti("LC_ALL", tutto);
+    rimetti("LANG", lingua);
+    rimetti("LC_TIME", tempo);
+
+    ASSERT_TRUE(avviato);
+    const auto ambiente = [](const QString &f) {
+        QByteArray letto;
+        for (int i = 0; i < 200 && (letto = testutil::readFile(f)).isEmpty(); ++i)
+            QTest::qWait(25);
+        return letto;
+    };
+    for (const QString &scritto : {installatore + QStringLiteral(".env"), file(QStringLiteral("aperto.env"))}) {
+        if (!aperto && scritto.endsWith(QLatin1String("aperto.env")))
+            continue;  // this platform opens no documents
+        SCOPED_TRACE(scritto.toStdString());
+        const QByteArray env = ambiente(scritto);
+        ASSERT_FALSE(env.isEmpty());
+        EXPECT_TRUE(env.contains("\nLC_ALL=en_GB.UTF-8\n") || env.startsWith("LC_ALL=en_GB.UTF-8\n")) << env.toStdString();
+        EXPECT_FALSE(env.contains("LC_TIME=")) << env.toStdString();
+    }
 }

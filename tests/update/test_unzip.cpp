@@ -230,3 +230,123 @@ TEST_F(Unzip, OverwriteQuestionAnswers)
     EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/b")), QByteArray("nuovo b"));
     EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/c")), QByteArray("nuovo c"));
 }
+
+TEST_F(Unzip, NoNameHasASpecialMeaningInTheFolder)
+{
+    // A name beginning with ':' (a resource path to Qt), and names that are another entry's work name.
+    testutil::creaZip(zip(), {{"go", "installatore", 0100755},
+                              {"lingua/:note.txt", "nota"},
+                              {".x.nuovo", "punto"},
+                              {"x", "ics"},
+                              {".x.nuovo-journal", "diario"},
+                              {"..x.nuovo.nuovo", "doppio"}});
+    EXPECT_EQ(Scomprime::scomprimi_zip(zip(), dest()), 0);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    const std::pair<const char *, const char *> attesi[] = {
+        {":note.txt", "nota"}, {".x.nuovo", "punto"}, {"x", "ics"}, {".x.nuovo-journal", "diario"}, {"..x.nuovo.nuovo", "doppio"}};
+    for (const auto &[nome, dati] : attesi)
+        EXPECT_EQ(testutil::readFile(dest() + QLatin1Char('/') + QString::fromUtf8(nome)), QByteArray(dati)) << nome;
+    EXPECT_EQ(contenuto().size(), 6) << contenuto().join(',').toStdString();
+}
+
+namespace {
+
+quint32 crc32(const QByteArray &dati)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (const char b : dati) {
+        c ^= quint8(b);
+        for (int i = 0; i < 8; ++i)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return ~c;
+}
+
+// An archive of one stored entry encrypted with the traditional PKWARE method, as "zip -P" writes it.
+QByteArray zipPkware(const QByteArray &nome, const QByteArray &dati, const QByteArray &password)
+{
+    quint32 k[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+    const auto passo = [](quint32 v, quint8 c) {
+        v ^= c;
+        for (int i = 0; i < 8; ++i)
+            v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
+        return v;
+    };
+    const auto aggiorna = [&](quint8 c) {
+        k[0] = passo(k[0], c);
+        k[1] = (k[1] + (k[0] & 0xFF)) * 134775813u + 1;
+        k[2] = passo(k[2], quint8(k[1] >> 24));
+    };
+    const auto cifra = [&](quint8 c) {
+        const quint32 t = (k[2] | 2) & 0xFFFF;
+        const quint8 out = c ^ quint8((t * (t ^ 1)) >> 8);
+        aggiorna(c);
+        return char(out);
+    };
+    for (const char c : password)
+        aggiorna(quint8(c));
+    const quint32 crc = crc32(dati);
+    QByteArray corpo;
+    for (int i = 0; i < 11; ++i)
+        corpo += cifra(quint8(i * 37 + 5));
+    corpo += cifra(quint8(crc >> 24));
+    for (const char c : dati)
+        corpo += cifra(quint8(c));
+
+    const auto le = [](QByteArray &b, quint32 v, int n) {
+        for (int i = 0; i < n; ++i)
+            b += char((v >> (8 * i)) & 0xFF);
+    };
+    QByteArray z("PK\x03\x04", 4);
+    le(z, 20, 2), le(z, 1, 2), le(z, 0, 2), le(z, 0, 2), le(z, 0x21, 2), le(z, crc, 4);
+    le(z, quint32(corpo.size()), 4), le(z, quint32(dati.size()), 4), le(z, quint32(nome.size()), 2), le(z, 0, 2);
+    z += nome + corpo;
+    const quint32 inizioCd = quint32(z.size());
+    QByteArray cd("PK\x01\x02", 4);
+    le(cd, (3 << 8) | 20, 2), le(cd, 20, 2), le(cd, 1, 2), le(cd, 0, 2), le(cd, 0, 2), le(cd, 0x21, 2), le(cd, crc, 4);
+    le(cd, quint32(corpo.size()), 4), le(cd, quint32(dati.size()), 4), le(cd, quint32(nome.size()), 2);
+    le(cd, 0, 2), le(cd, 0, 2), le(cd, 0, 2), le(cd, 0, 2), le(cd, 0100644u << 16, 4), le(cd, 0, 4);
+    cd += nome;
+    z += cd;
+    z += QByteArray("PK\x05\x06", 4);
+    le(z, 0, 2), le(z, 0, 2), le(z, 1, 2), le(z, 1, 2), le(z, quint32(cd.size()), 4), le(z, inizioCd, 4), le(z, 0, 2);
+    return z;
+}
+
+}  // namespace
+
+TEST_F(Unzip, EncryptedEntriesAreJudgedBeforeTheyAreOpened)
+{
+    // The update's own kind: the traditional method with the fixed password.
+    const QByteArray buono = zipPkware("go", "installatore cifrato", Scomprime::kPassword);
+    testutil::writeFile(zip(), buono);
+    ASSERT_EQ(Scomprime::scomprimi_zip(zip(), dest()), unzip::Ok);
+    EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/go")), QByteArray("installatore cifrato"));
+    QDir(dest()).removeRecursively();
+    QDir().mkpath(dest());
+
+    // Another password, a damaged header, a header cut short: refused with nothing written.
+    const qsizetype testa = 30 + 2;  // the local header and the name: the encryption header follows
+    QByteArray guasto = buono;
+    guasto[testa + 11] = char(guasto[testa + 11] ^ 0x40);
+    struct Caso {
+        const char *nome;
+        QByteArray archivio;
+        QByteArray password;
+        int codice;
+    };
+    const Caso casi[] = {
+        {"another password", buono, "altra", unzip::PasswordErrata},
+        {"damaged header", guasto, Scomprime::kPassword, unzip::PasswordErrata},
+        {"AES, another password", testutil::bytesZip({{"go", "segreto", 0100755, Scomprime::kPassword}}), "altra", unzip::PasswordErrata},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        testutil::writeFile(zip(), c.archivio);
+        unzip::Opzioni o;
+        o.password = c.password;
+        const unzip::Risultato r = unzip::estrai(zip(), dest(), o);
+        EXPECT_EQ(r.codice, c.codice) << r.descrizione.toStdString();
+        EXPECT_TRUE(contenuto().isEmpty()) << contenuto().join(',').toStdString();
+    }
+}
