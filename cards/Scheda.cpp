@@ -521,6 +521,8 @@ void Scheda::carica_Dati()
     tryStep([&] { setTesto(16, QString()); });
     tryStep([&] { TEXT17->setEditText(QString()); });
     idScheda = QVariant();
+    immagineScheda = db::Recordset::RowImage();
+    m_scritturaFallita = false;
 
     // 2. Nothing more without a current record.
     Lista *lista = Lista::existing();
@@ -530,6 +532,8 @@ void Scheda::carica_Dati()
     if (!lista || !tryStep([&] { rs = lista->Data1->recordset(); }) || rs.isNull() || rs.eof() || rs.bof())
         return;
     tryStep([&] { idScheda = rs.value(QStringLiteral("id")); });
+    // The record as read now: what the card shows, and what a save may write over.
+    tryStep([&] { immagineScheda = rs.image(); });
     // Another record on the card ends new-card mode.
     setColoreTesto(Aggiungi, kRossoScuro);
 
@@ -619,6 +623,7 @@ void Scheda::carica_Dati()
             Label1[26].setText(QStringLiteral("Anni:") + vb::Str(vb::Today().year() - anno));
     });
     // 9. The card now holds the record as stored.
+    m_caricata = statoCaselle();
     SchedaModificata = false;
     liberaLista();
 }
