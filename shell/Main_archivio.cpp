@@ -372,6 +372,13 @@ void Main::m_t14_Click()
 {
     Scheda::unload();
     FileImporta.clear();
+    // Nothing can be added into an archive that cannot be written: said before anything is read.
+    if (const QString rifiuto = db::writeRefusal(PercorsoDB); !PercorsoDB.isEmpty() && !rifiuto.isEmpty()) {
+        vb::MsgBox(Lingue::traduci_testo(QStringLiteral("Non si può aggiungere nell'archivio: ")) + PercorsoDB
+                       + QStringLiteral("\n") + rifiuto,
+                   vb::vbExclamation, msTesto[0].text());
+        return;
+    }
     preparaDialogo(QStringLiteral("File Schede|*.mdb;*.adh;*.csv|All Files (*.*)|*.*"), vb::cdlOFNHideReadOnly);
     if (!CommonDialog1.ShowOpen(this))
         return;

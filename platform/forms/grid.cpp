@@ -1319,6 +1319,8 @@ int DataGrid::viewportLeft() const
 
 void DataGrid::setAllowUpdate(bool allow)
 {
+    if (allow && !m_allowUpdate)
+        dropCache();  // rows are read again with what an edit checks them against
     m_allowUpdate = allow;
     setEditTriggers(allow ? (QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                              | QAbstractItemView::AnyKeyPressed)
