@@ -372,8 +372,8 @@ bool Registro::scriviRiga(bool chiudendo)
                 if (!rs.bof() && !rs.eof() && rs.bookmark() == m_riga)
                     rs.setBookmark(m_riga);
             });
+            tryStep([&] { TDBGrid1->Refresh(); });
             m_riposiziona = false;
-            tryStep([&] { TDBGrid1->viewport()->update(); });
             avviso += QStringLiteral("\r\r") + Lingue::tradotto(QStringLiteral(
                           "La riga mostra ora i dati registrati, e nelle caselle che hai cambiato ciò che avevi "
                           "scritto: Invio lo registra, Esc lo scarta."));

@@ -117,11 +117,8 @@ void Scheda::riportaCaselle(const QStringList &caricata, const QStringList &modi
 {
     if (caricata.size() != modificata.size())
         return;
-    int k = 0;
-    const auto cambiato = [&] {
-        const bool si = caricata[k] != modificata[k];
-        return si;
-    };
+    int k = 0;  // the place in the two lists, in the order of statoCaselle()
+    const auto cambiato = [&] { return caricata[k] != modificata[k]; };
     // The kind first: it decides which boxes are shown.
     if (cambiato() && (modificata[k] == QLatin1String("1")) != isStruttura())
         Command2_Click();

@@ -174,6 +174,8 @@ TEST_F(Concorrenza, RegisterRowChangedByTheOtherCopyIsNotWrittenOverAndEnterWrit
     // The row as stored, the typed telephone kept in its box.
     EXPECT_EQ(r.txtFields[6].text(), QStringLiteral("VERDI"));
     EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("0612"));
+    EXPECT_EQ(r.TDBGrid1->model()->index(0, 5).data().toString(), QStringLiteral("022"));
+    EXPECT_EQ(r.TDBGrid1->model()->index(0, 6).data().toString(), QStringLiteral("VERDI"));
 
     // Enter writes it now, over the row the user has seen.
     r.txtFields[5].setFocus();
