@@ -285,10 +285,24 @@ void Registro::mostraRiga()
         tryStep([&] { m_riga = rs.bookmark(); });
 }
 
+QStringList Registro::testiLegati() const
+{
+    QStringList testi;
+    for (const Legato &l : m_legati)
+        testi << (l.controllo ? testoDi(l.controllo) : QString());
+    return testi;
+}
+
+bool Registro::giaRifiutata() const
+{
+    return m_riga >= 0 && !m_rifiutata.isEmpty() && testiLegati() == m_rifiutata;
+}
+
 bool Registro::leggiRiga(db::Recordset &c)
 {
     QVariantList valori;
     m_immagine = db::Recordset::RowImage();
+    m_rifiutata.clear();
     bool riga = false;
     tryStep([&] {
         if (c.isNull() || c.bof() || c.eof())
@@ -378,6 +392,8 @@ bool Registro::scriviRiga(bool chiudendo)
                           "La riga mostra ora i dati registrati, e nelle caselle che hai cambiato ciò che avevi "
                           "scritto: Invio lo registra, Esc lo scarta."));
         }
+        if (e.number() != 3197)
+            m_rifiutata = testiLegati();
         vb::MsgBox(avviso, vb::vbExclamation, msTesto[0].text());
         return false;
     }

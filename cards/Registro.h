@@ -93,6 +93,9 @@ public:
     // the field) when the table refused a value or the archive the write: the boxes keep the text. When
     // the window closes (`chiudendo`) the message says that the edit is dropped.
     bool scriviRiga(bool chiudendo = false);
+    // True while the boxes hold the very typing whose write was refused last (the user has been told):
+    // a write on leaving a box does not try it again.
+    bool giaRifiutata() const;
 
 public slots:
     void Command1_Click();
@@ -170,6 +173,8 @@ private:
     std::vector<Legato> m_legati;
     db::Recordset::Bookmark m_riga = -1;  // the row the bound controls show; -1 none
     db::Recordset::RowImage m_immagine;   // that row as they read it: a write goes only over it
+    QStringList m_rifiutata;              // the boxes' texts when their write was refused last; empty none
+    QStringList testiLegati() const;
     bool m_riposiziona = false;           // moving back to a row whose writing failed
 };
 

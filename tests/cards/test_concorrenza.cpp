@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "cards/Sch_Mat.h"
 #include "cards/Sch_loc.h"
 #include "cards/Scheda.h"
 #include "list/Lista.h"
@@ -47,6 +48,7 @@ struct Concorrenza : testutil::OpenArchiveTest {
     void TearDown() override
     {
         Sch_loc::unload();
+        Sch_Mat::unload();
         OpenArchiveTest::TearDown();
     }
 
@@ -236,6 +238,35 @@ TEST_F(Concorrenza, RegisterOnAReadOnlyArchiveNamesFieldFileAndReasonAndClosesBy
         flush();
     }
     EXPECT_EQ(testutil::readFile(archivio), prima);
+    QFile::setPermissions(archivio, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST_F(Concorrenza, MaterialsOnAReadOnlyArchiveTellOnceAndCloseAtTheFirstClickOfEsci)
+{
+    testutil::aggiungiRiga(archivio, QStringLiteral("materiali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("video"), 2}});
+    const testutil::ScritturaDaUtente utente;
+    ASSERT_TRUE(QFile::setPermissions(archivio, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    Lista::instance().Show();
+    Sch_Mat &r = Sch_Mat::instance();
+    r.Show();
+    r.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r, 2000));
+    attendi();
+    scrivi(r.txtFields[1], QStringLiteral("5"));
+    QTest::keyClick(&r.txtFields[1], Qt::Key_Return);
+    attendi();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("nel campo depliant")))
+        << vb::MsgBoxScript::log()[0].prompt.toStdString();
+    EXPECT_EQ(r.focusWidget(), &r.txtFields[1]);
+    // Leaving the box for "Esci" does not try the refused typing again: one word, and the window goes.
+    QTest::mouseClick(r.Command1, Qt::LeftButton);
+    attendi();
+    flush();
+    EXPECT_FALSE(Sch_Mat::isLoaded());
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("si chiude senza registrare")));
     QFile::setPermissions(archivio, QFile::ReadOwner | QFile::WriteOwner);
 }
 
