@@ -162,7 +162,7 @@ Registro::Registro(const QString &nome, const QString &caption, const QString &t
     Command3 = tasto("Command3", QStringLiteral("Elimina"));
     Command2 = tasto("Command2", QStringLiteral("Aggiungi"));
     Command1 = tasto("Command1", QStringLiteral("Esci"));
-    vb::setCancel(Command1);  // Esc outside the boxes leaves the window (in a box it drops the typing)
+    vb::setCancel(Command1);  // Esc leaves the window (in a box it first drops the typing)
 
     SSPanel1 = new QWidget(this);
     SSPanel1->setObjectName(QStringLiteral("SSPanel1"));
@@ -655,9 +655,16 @@ void Registro::Combo2_LostFocus()
 
 bool Registro::filtraTasto(QObject *watched, QKeyEvent *event)
 {
-    // Esc drops what was typed in the row and shows it again as stored.
+    // Esc drops what was typed in the row and shows it again as stored; with nothing typed it leaves the
+    // window, as outside the boxes.
     if (event->key() == Qt::Key_Escape) {
-        mostraRiga();
+        bool digitato = false;
+        for (const Legato &l : m_legati)
+            digitato = digitato || (l.controllo && testoDi(l.controllo) != l.caricato);
+        if (digitato || m_riga < 0)
+            mostraRiga();
+        else
+            QTimer::singleShot(0, this, [this] { Command1_Click(); });
         return true;
     }
     if (event->text().size() != 1 || event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)

@@ -210,6 +210,13 @@ TEST_F(Concorrenza, RegisterOnAReadOnlyArchiveNamesFieldFileAndReasonAndClosesBy
              r.TDBGrid1->setFocus();
              QTest::keyClick(r.TDBGrid1, Qt::Key_Escape);
          }},
+        // In the box the first Esc drops the typing, the second leaves: nothing is left to tell.
+        {"Esc in the box, twice", [](Sch_loc &r) {
+             QTest::keyClick(&r.txtFields[5], Qt::Key_Escape);
+             EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("011"));
+             EXPECT_TRUE(Sch_loc::isLoaded());
+             QTest::keyClick(&r.txtFields[5], Qt::Key_Escape);
+         }},
     };
     for (const Via &v : vie) {
         SCOPED_TRACE(v.nome);
@@ -231,9 +238,13 @@ TEST_F(Concorrenza, RegisterOnAReadOnlyArchiveNamesFieldFileAndReasonAndClosesBy
         attendi();
         flush();
         EXPECT_FALSE(Sch_loc::isLoaded());
-        ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
-        EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("si chiude senza registrare")))
-            << vb::MsgBoxScript::log()[1].prompt.toStdString();
+        if (QString::fromLatin1(v.nome).startsWith(QLatin1String("Esc in"))) {
+            EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+        } else {
+            ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+            EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("si chiude senza registrare")))
+                << vb::MsgBoxScript::log()[1].prompt.toStdString();
+        }
         Lista::unload();
         flush();
     }
