@@ -806,6 +806,27 @@ TEST_F(Archivi, ArchiveThatCannotBeWrittenOpensToReadWithItsTitleSayingSoAndNoth
         EXPECT_TRUE(titolo.startsWith(c.archivio) && titolo.contains(QStringLiteral("SOLA LETTURA"))
                     && titolo.contains(c.cartella ? QStringLiteral("cartella") : QStringLiteral("file")))
             << titolo.toStdString();
+        if (!c.aggiornamento) {
+            // Read, it is exported as any other: the listed cards into a new archive, the text dump.
+            vb::MsgBoxScript::reset();
+            const QString esportato = file(QStringLiteral("esportato.mdb"));
+            QFile::remove(esportato);
+            vb::FileDialogScript::push(esportato);
+            main().m_exp_FL->trigger();
+            EXPECT_EQ(messaggi(), QStringList{esportato + " >>> File Esportato con Successo! | Selvaro"});
+            EXPECT_EQ(righe(esportato, QStringLiteral("select id, cognome from schedap")),
+                      QList<QVariantList>{QVariantList{QStringLiteral("Rossi")}});
+            vb::FileDialogScript::push(file(QStringLiteral("dump.csv")));
+            main().m_EXCSV->trigger();
+            EXPECT_TRUE(leggi(QStringLiteral("dump.csv")).contains("Rossi"));
+            // Nothing is added into it: said with the file and the reason before anything is asked.
+            vb::MsgBoxScript::reset();
+            main().m_t14->trigger();
+            ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+            EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(c.archivio)
+                        && vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("permesso negato")))
+                << vb::MsgBoxScript::log()[0].prompt.toStdString();
+        }
 
         Lista::unload();
         ASSERT_TRUE(QFile::setPermissions(file(QStringLiteral("cd")), cartellaAperta));
