@@ -531,13 +531,21 @@ void Scheda::carica_Dati()
     db::Recordset rs;
     if (!lista || !tryStep([&] { rs = lista->Data1->recordset(); }) || rs.isNull() || rs.eof() || rs.bof())
         return;
-    tryStep([&] { idScheda = rs.value(QStringLiteral("id")); });
-    // The record as read now: what the card shows, and what a save may write over.
-    tryStep([&] { immagineScheda = rs.image(); });
+    // The record as stored now (another copy of the program may have changed it since the list read
+    // it), read through a cursor of its own: what the card shows, and what a save may write over.
+    db::Recordset riga = rs;
+    tryStep([&] {
+        db::Recordset c = rs.clone();
+        c.setBookmark(rs.bookmark());
+        c.value(0);
+        riga = c;
+    });
+    tryStep([&] { idScheda = riga.value(QStringLiteral("id")); });
+    tryStep([&] { immagineScheda = riga.image(); });
     // Another record on the card ends new-card mode.
     setColoreTesto(Aggiungi, kRossoScuro);
 
-    auto campo = [&](const char *nome) { return rs.value(QString::fromLatin1(nome)); };
+    auto campo = [&](const char *nome) { return riga.value(QString::fromLatin1(nome)); };
     // Text of a field; a Null field leaves the box as step 1 left it.
     auto testoCampo = [&](const char *nome) {
         const QVariant v = campo(nome);

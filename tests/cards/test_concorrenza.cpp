@@ -154,6 +154,28 @@ TEST_F(Concorrenza, CardChangedByTheOtherCopyIsNotWrittenOverAndTheEditIsOffered
     }
 }
 
+TEST_F(Concorrenza, CardLoadsTheRecordAsStoredNotAsTheListReadItBefore)
+{
+    const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Lista &l = Lista::instance();
+    l.Show();
+    db::Recordset rs = l.Data1->recordset();
+    rs.moveFirst();
+    ASSERT_EQ(rs.value(QStringLiteral("tel")).toString(), QStringLiteral("011"));  // the list has read it
+    altraCopia(QStringLiteral("update schedap set tel = \"022\" where id = %1").arg(id));
+    l.TAscheda->setChecked(true);
+    attendi();
+    Scheda *s = Scheda::existing();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Text1[8].text(), QStringLiteral("022"));
+    // Saved, it keeps the other copy's telephone.
+    scrivi(s->Text1[1], QStringLiteral("LUIGI"));
+    conferma(*s);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+    EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("022"));
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+}
+
 // ---- two copies on one register row -----------------------------------------------------------------
 
 TEST_F(Concorrenza, RegisterRowChangedByTheOtherCopyIsNotWrittenOverAndEnterWritesTheEditAgain)
