@@ -524,12 +524,16 @@ void Scheda::carica_Dati()
     immagineScheda = db::Recordset::RowImage();
     m_scritturaFallita = false;
 
-    // 2. Nothing more without a current record.
-    Lista *lista = Lista::existing();
-    if (lista)
-        archivioScheda = lista->Data1->databaseName();
-    db::Recordset rs;
-    if (!lista || !tryStep([&] { rs = lista->Data1->recordset(); }) || rs.isNull() || rs.eof() || rs.bof())
+    // 2. Nothing more without a current record (the list's, or the one read for a card without its list).
+    db::Recordset rs = m_senzaLista;
+    if (rs.isNull()) {
+        Lista *lista = Lista::existing();
+        if (lista)
+            archivioScheda = lista->Data1->databaseName();
+        if (!lista || !tryStep([&] { rs = lista->Data1->recordset(); }))
+            return;
+    }
+    if (rs.isNull() || !tryStep([&] { rs.value(0); }))
         return;
     // The record as stored now (another copy of the program may have changed it since the list read
     // it), read through a cursor of its own: what the card shows, and what a save may write over.

@@ -166,9 +166,10 @@ private:
     void riportaCaselle(const QStringList &caricata, const QStringList &modificata);
     // After a save refused because the record changed meanwhile: the stored record on the card, and the
     // user's changes offered back.
-    void dopoConflitto();
+    void dopoConflitto(const VbError &errore);
 
     QStringList m_caricata;          // statoCaselle() when the card loaded its record
+    db::Recordset m_senzaLista;      // while set, the record carica_Dati loads in place of the list's
     bool m_scritturaFallita = false;  // the last save of the edits failed: closing drops them, after a word
 
     qint16 x0 = 0;  // window drag origin; 0: no drag under way

@@ -4,6 +4,7 @@
 #include "cards/Scheda_p.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
@@ -81,7 +82,7 @@ bool Scheda::Salva_Dati()
             idScheda = QVariant();
         const auto *errore = dynamic_cast<const VbError *>(&e);
         if (!nuova && errore && errore->number() == 3197) {
-            dopoConflitto();
+            dopoConflitto(*errore);
             return false;
         }
         // The card keeps what the user typed and stays edited; leaving it now drops the edits.
@@ -144,7 +145,7 @@ void Scheda::riportaCaselle(const QStringList &caricata, const QStringList &modi
             sidtEdit1[i].setText(modificata[k]);
 }
 
-void Scheda::dopoConflitto()
+void Scheda::dopoConflitto(const VbError &errore)
 {
     const QStringList caricata = m_caricata;
     const QStringList modificata = statoCaselle();
@@ -163,25 +164,28 @@ void Scheda::dopoConflitto()
         if (ricaricata)
             carica_Dati();
     }
-    NoVaiSUTUTTI();
-    if (!ricaricata) {
-        // Without its list the card cannot show the stored record: the edits stay on it, and a confirm
-        // writes them over the record as it is stored now.
+    if (!listaDellaScheda() && !archivioScheda.isEmpty()) {
+        // Without its list (the main window closed it) the card reads the record from its archive.
         tryStep([&] {
             db::Database archivio = db::openDatabase(archivioScheda, true);
-            db::Recordset rs = archivio.openRecordset(QStringLiteral("select * from schedap where id = ") + id);
-            immagineScheda = rs.image();
-            rs.close();
-            archivio.close();
+            const db::ClosedOnExit chiuso(archivio);
+            m_senzaLista = archivio.openRecordset(QStringLiteral("select * from schedap where id = ") + id);
+            if (!m_senzaLista.eof()) {
+                carica_Dati();
+                ricaricata = true;
+            }
         });
-        vb::MsgBox(Lingue::traduci_testo(QStringLiteral(
-                       "La scheda è stata modificata da un altro utente dopo che è stata letta: le tue modifiche "
-                       "non sono state registrate. Restano sulla scheda: \"CONFERMA\" le registra sopra i dati "
-                       "dell'altro utente, \"Annulla\" le scarta.")),
-                   vb::vbExclamation, msTesto[0].text());
+        m_senzaLista = db::Recordset();
+    }
+    if (!ricaricata) {
+        // The record cannot be read again: the edits stay on the card, unsaved.
+        m_scritturaFallita = true;
+        NoVaiSUTUTTI();
+        vb::ShowError(errore);
         VaiSUTUTTI();
         return;
     }
+    NoVaiSUTUTTI();
     const int risposta = vb::MsgBox(
         Lingue::traduci_testo(QStringLiteral(
             "La scheda è stata modificata da un altro utente dopo che è stata letta: le tue modifiche non sono "

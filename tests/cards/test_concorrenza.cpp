@@ -16,6 +16,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/dates.h"
 #include "shell/Globali.h"
+#include "shell/Main.h"
 #include "tests/common/archive_fixture.h"
 
 using namespace Globali;
@@ -152,6 +153,31 @@ TEST_F(Concorrenza, CardChangedByTheOtherCopyIsNotWrittenOverAndTheEditIsOffered
         d.close();
         vb::MsgBoxScript::reset();
     }
+}
+
+TEST_F(Concorrenza, CardWithoutItsListShowsTheStoredRecordAndOffersTheEditBack)
+{
+    const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Scheda &s = apri();
+    scrivi(s.Text1[1], QStringLiteral("LUIGI"));
+    // The main window's close takes the list away; the edited card stays.
+    EXPECT_FALSE(Main::unload(vb::vbFormControlMenu));
+    flush();
+    ASSERT_FALSE(Lista::isLoaded());
+    ASSERT_TRUE(Scheda::isLoaded());
+    altraCopia(QStringLiteral("update schedap set tel = \"022\" where id = %1").arg(id));
+    vb::MsgBoxScript::push(vb::vbYes);
+    conferma(s);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(kAltroUtente)) << vb::MsgBoxScript::log()[0].prompt.toStdString();
+    EXPECT_EQ(s.Text1[8].text(), QStringLiteral("022"));
+    EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGI"));
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("MARIO"));
+    // Confirmed again it is saved into its archive beside the other change, and closes.
+    conferma(s);
+    EXPECT_FALSE(Scheda::isLoaded());
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+    EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("022"));
 }
 
 TEST_F(Concorrenza, CardLoadsTheRecordAsStoredNotAsTheListReadItBefore)
