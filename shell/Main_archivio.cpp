@@ -373,7 +373,7 @@ void Main::m_t14_Click()
     Scheda::unload();
     FileImporta.clear();
     // Nothing can be added into an archive that cannot be written: said before anything is read.
-    if (const QString rifiuto = db::writeRefusal(PercorsoDB); !PercorsoDB.isEmpty() && !rifiuto.isEmpty()) {
+    if (const QString rifiuto = PercorsoDB.isEmpty() ? QString() : db::writeRefusal(PercorsoDB); !rifiuto.isEmpty()) {
         vb::MsgBox(Lingue::traduci_testo(QStringLiteral("Non si può aggiungere nell'archivio: ")) + PercorsoDB
                        + QStringLiteral("\n") + rifiuto,
                    vb::vbExclamation, msTesto[0].text());

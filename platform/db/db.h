@@ -117,7 +117,7 @@ public:
 
     bool isOpen() const;
     QString name() const;  // the path it was opened with
-    // Why the database takes no writes, in words that name the cause ("il file è di sola lettura
+    // Why the database takes no writes, in words that name the cause ("non si può scrivere nel file
     // (permesso negato)"); "" when it takes them. An archive that cannot be written is opened for
     // reading only (see openDatabase), and every write into it is then refused with error 3051 naming
     // the file and this reason.
