@@ -162,7 +162,7 @@ Registro::Registro(const QString &nome, const QString &caption, const QString &t
     Command3 = tasto("Command3", QStringLiteral("Elimina"));
     Command2 = tasto("Command2", QStringLiteral("Aggiungi"));
     Command1 = tasto("Command1", QStringLiteral("Esci"));
-    vb::setCancel(Command1);  // Esc outside the boxes leaves the window (in a box it drops the typing)
+    vb::setCancel(Command1);  // Esc leaves the window (in a box it first drops the typing)
 
     SSPanel1 = new QWidget(this);
     SSPanel1->setObjectName(QStringLiteral("SSPanel1"));
@@ -273,19 +273,47 @@ void Registro::mostraRiga()
 {
     m_riga = -1;
     db::Recordset rs = Data1->recordset();
-    QVariantList valori;
+    db::Recordset c;
     tryStep([&] {
         if (!rs.isNull() && !rs.bof() && !rs.eof()) {
             // Read through a fresh cursor: the row as stored now, edits made through clones included.
-            db::Recordset c = rs.clone();
+            c = rs.clone();
             c.setBookmark(rs.bookmark());
-            for (const Legato &l : m_legati) {
-                QVariant v;
-                tryStep([&] { v = c.value(l.campo); });
-                valori << v;
-            }
-            m_riga = rs.bookmark();
         }
+    });
+    if (leggiRiga(c))
+        tryStep([&] { m_riga = rs.bookmark(); });
+}
+
+QStringList Registro::testiLegati() const
+{
+    QStringList testi;
+    for (const Legato &l : m_legati)
+        testi << (l.controllo ? testoDi(l.controllo) : QString());
+    return testi;
+}
+
+bool Registro::giaRifiutata() const
+{
+    return m_riga >= 0 && !m_rifiutata.isEmpty() && testiLegati() == m_rifiutata;
+}
+
+bool Registro::leggiRiga(db::Recordset &c)
+{
+    QVariantList valori;
+    m_immagine = db::Recordset::RowImage();
+    m_rifiutata.clear();
+    bool riga = false;
+    tryStep([&] {
+        if (c.isNull() || c.bof() || c.eof())
+            return;
+        for (const Legato &l : m_legati) {
+            QVariant v;
+            tryStep([&] { v = c.value(l.campo); });
+            valori << v;
+        }
+        riga = true;
+        tryStep([&] { m_immagine = c.image(); });
     });
     for (size_t i = 0; i < m_legati.size(); ++i)
         if (m_legati[i].controllo)
@@ -293,9 +321,10 @@ void Registro::mostraRiga()
     // What the row shows now is what it holds: only the user's typing is written back.
     for (Legato &l : m_legati)
         l.caricato = l.controllo ? testoDi(l.controllo) : QString();
+    return riga;
 }
 
-bool Registro::scriviRiga()
+bool Registro::scriviRiga(bool chiudendo)
 {
     if (m_riga < 0)
         return true;
@@ -317,7 +346,7 @@ bool Registro::scriviRiga()
     }
     QString campo;
     try {
-        c.edit();
+        c.edit(m_immagine);  // written only over the row as the boxes read it
         for (Legato *l : cambiati) {
             campo = l->campo;
             const QString testo = testoDi(l->controllo);
@@ -327,10 +356,45 @@ bool Registro::scriviRiga()
         c.update();
     } catch (const VbError &e) {
         tryStep([&] { c.cancelUpdate(); });
-        const QString avviso = Lingue::tradotto(QStringLiteral("Valore non accettato nel campo"));
-        vb::MsgBox(avviso + QLatin1Char(' ') + (campo.isEmpty() ? QString() : campo) + QStringLiteral(":\r") +
-                       e.description(),
-                   vb::vbExclamation, msTesto[0].text());
+        // The field refused, or (the row as a whole refused) the fields typed in.
+        QStringList campi;
+        if (!campo.isEmpty())
+            campi << campo;
+        else
+            for (const Legato *l : cambiati)
+                campi << l->campo;
+        const bool valore = !campo.isEmpty() || e.number() == 3315;
+        QString avviso = Lingue::tradotto(valore ? QStringLiteral("Valore non accettato nel campo")
+                                                 : QStringLiteral("Modifica non registrata nel campo"))
+                         + QLatin1Char(' ') + campi.join(QStringLiteral(", ")) + QStringLiteral(":\r") + e.description();
+        if (chiudendo) {
+            avviso += QStringLiteral("\r\r") + Lingue::tradotto(QStringLiteral(
+                          "La finestra si chiude senza registrare questa modifica."));
+        } else if (e.number() == 3197) {
+            // Changed by someone else: the row as stored, with the user's typing put back to be written again.
+            std::vector<std::pair<Legato *, QString>> digitati;
+            for (Legato *l : cambiati)
+                digitati.emplace_back(l, testoDi(l->controllo));
+            tryStep([&] { c.setBookmark(m_riga); });  // read anew
+            leggiRiga(c);
+            for (auto &[l, testo] : digitati)
+                if (l->controllo)
+                    mettiTesto(l->controllo, testo);
+            // The data control's own cursor, and the grid, read the row as stored too.
+            m_riposiziona = true;
+            tryStep([&] {
+                if (!rs.bof() && !rs.eof() && rs.bookmark() == m_riga)
+                    rs.setBookmark(m_riga);
+            });
+            tryStep([&] { TDBGrid1->Refresh(); });
+            m_riposiziona = false;
+            avviso += QStringLiteral("\r\r") + Lingue::tradotto(QStringLiteral(
+                          "La riga mostra ora i dati registrati, e nelle caselle che hai cambiato ciò che avevi "
+                          "scritto: Invio lo registra, Esc lo scarta."));
+        }
+        if (e.number() != 3197)
+            m_rifiutata = testiLegati();
+        vb::MsgBox(avviso, vb::vbExclamation, msTesto[0].text());
         return false;
     }
     // The data control's own cursor reads the row again, as a move off the row and back would: its
@@ -385,8 +449,11 @@ void Registro::Form_Load()
     try {
         Data1->refresh();
         db::Database archivio = Data1->database();
-        Registri::purga(archivio, m_tabella);
-        Data1->refresh();
+        // An archive that cannot be written is shown as it is.
+        if (archivio.writeRefusal().isEmpty()) {
+            Registri::purga(archivio, m_tabella);
+            Data1->refresh();
+        }
     } catch (const VbError &e) {
         vb::ShowError(e);
     }
@@ -400,15 +467,14 @@ void Registro::Form_Load()
 
 void Registro::Form_Unload(bool &cancel)
 {
-    // A value the table refuses keeps the window open with the typed text.
-    if (!scriviRiga()) {
-        cancel = true;
-        return;
-    }
+    Q_UNUSED(cancel);
+    // The last typing is written; when it cannot be, the user is told and it goes with the window, which
+    // closes by every one of its ways all the same.
+    scriviRiga(true);
     m_riga = -1;
     tryStep([this] {
         db::Database archivio = Data1->database();
-        if (archivio.isOpen())
+        if (archivio.isOpen() && archivio.writeRefusal().isEmpty())
             Registri::purga(archivio, m_tabella);
     });
     TDBGrid1->setDataSource(nullptr);
@@ -589,9 +655,16 @@ void Registro::Combo2_LostFocus()
 
 bool Registro::filtraTasto(QObject *watched, QKeyEvent *event)
 {
-    // Esc drops what was typed in the row and shows it again as stored.
+    // Esc drops what was typed in the row and shows it again as stored; with nothing typed it leaves the
+    // window, as outside the boxes.
     if (event->key() == Qt::Key_Escape) {
-        mostraRiga();
+        bool digitato = false;
+        for (const Legato &l : m_legati)
+            digitato = digitato || (l.controllo && testoDi(l.controllo) != l.caricato);
+        if (digitato || m_riga < 0)
+            mostraRiga();
+        else
+            QTimer::singleShot(0, this, [this] { Command1_Click(); });
         return true;
     }
     if (event->text().size() != 1 || event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)

@@ -9,8 +9,14 @@
 //
 // The bound boxes: what the user types in them is written into the row they show when the current
 // row changes (whoever moves it), with Enter, before the rows are read again, before an export and
-// when the window closes. A value the table refuses is reported with its field named; the row stays
-// current and the boxes keep the typed text until it is corrected or dropped with Esc.
+// when the window closes. A value the table refuses (or an archive that cannot be written) is reported
+// with its field named; the row stays current and the boxes keep the typed text until it is corrected
+// or dropped with Esc. Closing the window, by any of its ways, never waits on such a write: the user is
+// told, and the edit goes with the window.
+//
+// A row is written only while it is stored as the boxes read it: when another copy of the program
+// changed it meanwhile, the write is refused with a word, the boxes show the row as stored with the
+// user's typing put back where the user typed, and Enter writes it again (Esc drops it).
 //
 // Loading a register, shown or not, deletes the rows of its table that have no council and rebuilds
 // `FiltroRisorse`; closing it deletes them again.
@@ -83,9 +89,13 @@ public:
     const QString &tabella() const { return m_tabella; }
     // Recomputes the count label (the materials register also its column totals).
     virtual void calcola();
-    // Writes what the user typed in the bound boxes into the row they show; false (with a message)
-    // when the table refused a value: the boxes keep the text.
-    bool scriviRiga();
+    // Writes what the user typed in the bound boxes into the row they show; false (with a message naming
+    // the field) when the table refused a value or the archive the write: the boxes keep the text. When
+    // the window closes (`chiudendo`) the message says that the edit is dropped.
+    bool scriviRiga(bool chiudendo = false);
+    // True while the boxes hold the very typing whose write was refused last (the user has been told):
+    // a write on leaving a box does not try it again.
+    bool giaRifiutata() const;
 
 public slots:
     void Command1_Click();
@@ -150,6 +160,8 @@ private:
     void mettiTesto(QWidget *controllo, const QString &testo);
     // The current row into the bound controls.
     void mostraRiga();
+    // The row the cursor `c` stands on into the bound controls, as read now; true when there is one.
+    bool leggiRiga(db::Recordset &c);
     // Runs the record source again after writing the row; false when the row could not be written.
     bool aggiorna();
     // The window's height for the detail panel (seen only when there is a current row), centred.
@@ -160,6 +172,9 @@ private:
     QString m_tabella;
     std::vector<Legato> m_legati;
     db::Recordset::Bookmark m_riga = -1;  // the row the bound controls show; -1 none
+    db::Recordset::RowImage m_immagine;   // that row as they read it: a write goes only over it
+    QStringList m_rifiutata;              // the boxes' texts when their write was refused last; empty none
+    QStringList testiLegati() const;
     bool m_riposiziona = false;           // moving back to a row whose writing failed
 };
 

@@ -139,7 +139,9 @@ void Sch_Mat::txtFields_KeyPress(int Index, int &KeyAscii)
 void Sch_Mat::txtFields_LostFocus(int Index)
 {
     Q_UNUSED(Index);
-    if (isVisible())
+    // Typing whose write was just refused is not tried again each time the focus moves (it would keep
+    // the user from reaching "Esci" through one more message box): Enter or the close try it.
+    if (isVisible() && !giaRifiutata())
         totaleRiga(false);
 }
 

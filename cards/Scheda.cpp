@@ -521,19 +521,35 @@ void Scheda::carica_Dati()
     tryStep([&] { setTesto(16, QString()); });
     tryStep([&] { TEXT17->setEditText(QString()); });
     idScheda = QVariant();
+    immagineScheda = db::Recordset::RowImage();
+    m_scritturaFallita = false;
 
-    // 2. Nothing more without a current record.
-    Lista *lista = Lista::existing();
-    if (lista)
-        archivioScheda = lista->Data1->databaseName();
-    db::Recordset rs;
-    if (!lista || !tryStep([&] { rs = lista->Data1->recordset(); }) || rs.isNull() || rs.eof() || rs.bof())
+    // 2. Nothing more without a current record (the list's, or the one read for a card without its list).
+    db::Recordset rs = m_senzaLista;
+    if (rs.isNull()) {
+        Lista *lista = Lista::existing();
+        if (lista)
+            archivioScheda = lista->Data1->databaseName();
+        if (!lista || !tryStep([&] { rs = lista->Data1->recordset(); }))
+            return;
+    }
+    if (rs.isNull() || !tryStep([&] { rs.value(0); }))
         return;
-    tryStep([&] { idScheda = rs.value(QStringLiteral("id")); });
+    // The record as stored now (another copy of the program may have changed it since the list read
+    // it), read through a cursor of its own: what the card shows, and what a save may write over.
+    db::Recordset riga = rs;
+    tryStep([&] {
+        db::Recordset c = rs.clone();
+        c.setBookmark(rs.bookmark());
+        c.value(0);
+        riga = c;
+    });
+    tryStep([&] { idScheda = riga.value(QStringLiteral("id")); });
+    tryStep([&] { immagineScheda = riga.image(); });
     // Another record on the card ends new-card mode.
     setColoreTesto(Aggiungi, kRossoScuro);
 
-    auto campo = [&](const char *nome) { return rs.value(QString::fromLatin1(nome)); };
+    auto campo = [&](const char *nome) { return riga.value(QString::fromLatin1(nome)); };
     // Text of a field; a Null field leaves the box as step 1 left it.
     auto testoCampo = [&](const char *nome) {
         const QVariant v = campo(nome);
@@ -619,6 +635,7 @@ void Scheda::carica_Dati()
             Label1[26].setText(QStringLiteral("Anni:") + vb::Str(vb::Today().year() - anno));
     });
     // 9. The card now holds the record as stored.
+    m_caricata = statoCaselle();
     SchedaModificata = false;
     liberaLista();
 }

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include "platform/db/db.h"
 #include "platform/forms/forms.h"
 
 class Lista;
@@ -71,6 +72,9 @@ public:
     // The archive and the id of the record loaded last; Null id: no record (empty card or new card).
     QString archivioScheda;
     QVariant idScheda;
+    // The record as the card read it when it loaded: a save writes only while the stored record is still
+    // that one, so that a change another copy of the program made meanwhile is never written over.
+    db::Recordset::RowImage immagineScheda;
 
     // ---- text of a box by index (14 is the notes box) ----
     QString testo(int Index) const;
@@ -91,7 +95,9 @@ public:
 
     // ---- saving ----
     // Writes the card into its record (a new row in new-card mode), all fields in one transaction.
-    // On failure it shows the error's description, keeps the card as it is and answers false.
+    // On failure it shows the error's description, keeps the card as it is and answers false. When the
+    // record was changed by someone else since the card loaded it, the card shows the record as stored
+    // and offers to put the user's changes back on it, to be confirmed again.
     bool Salva_Dati();
 
     // ---- workflow ----
@@ -153,6 +159,18 @@ private:
     static void liberaLista();
     void posaNuovo(QWidget *sopra);
     bool filtraTasto(QObject *watched, QKeyEvent *event);
+
+    // What every box, list, check and the kind show, in one list: the card's state as loaded and as edited.
+    QStringList statoCaselle() const;
+    // Puts back on the card what `modificata` shows where it differs from `caricata`.
+    void riportaCaselle(const QStringList &caricata, const QStringList &modificata);
+    // After a save refused because the record changed meanwhile: the stored record on the card, and the
+    // user's changes offered back.
+    void dopoConflitto(const VbError &errore);
+
+    QStringList m_caricata;          // statoCaselle() when the card loaded its record
+    db::Recordset m_senzaLista;      // while set, the record carica_Dati loads in place of the list's
+    bool m_scritturaFallita = false;  // the last save of the edits failed: closing drops them, after a word
 
     qint16 x0 = 0;  // window drag origin; 0: no drag under way
     qint16 y0 = 0;

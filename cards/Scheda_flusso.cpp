@@ -14,6 +14,7 @@
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
+#include "shell/Lingue.h"
 
 using namespace Globali;
 using namespace scheda;
@@ -341,6 +342,15 @@ void Scheda::Form_Unload(bool &cancel)
         vb::WriteAnsiLines(vb::AppFile(QStringLiteral("scheda.cfg")),
                            {vb::Str(vb::pixelsToTwipsY(y())), vb::Str(vb::pixelsToTwipsX(x()))});
     });
+    if (SchedaModificata && m_scritturaFallita) {
+        // Edits the archive refused cannot be kept anywhere: the user is told, and they go with the card.
+        NoVaiSUTUTTI();
+        vb::MsgBox(Lingue::traduci_testo(QStringLiteral(
+                       "Le modifiche della scheda non si sono potute registrare: la scheda si chiude senza di esse.")),
+                   vb::vbExclamation, msTesto[0].text());
+        SchedaModificata = false;
+        m_scritturaFallita = false;
+    }
     if (SchedaModificata) {
         mess_CO(msTesto[2].text());
         tryStep([this] { activateWindow(); });

@@ -4,9 +4,11 @@
 #include "cards/Scheda_p.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
+#include "shell/Lingue.h"
 
 using namespace Globali;
 using namespace scheda;
@@ -32,8 +34,8 @@ bool Scheda::Salva_Dati()
             (nuova ? QStringLiteral("0") : vb::CStrNum(idScheda.toLongLong())));
         if (nuova)
             rs.addNew();
-        else
-            rs.edit();  // a record that is gone fails here
+        else  // a record that is gone fails here, one changed since the card read it at update()
+            rs.edit(immagineScheda.key == idScheda.toLongLong() ? immagineScheda : db::Recordset::RowImage());
 
         auto posizione = [](const QComboBox &c) { return c.currentIndex() + 1; };
         rs.setValue(QStringLiteral("tipo"), isStruttura() ? 1 : 2);
@@ -78,13 +80,123 @@ bool Scheda::Salva_Dati()
             tryStep([&] { archivio.rollback(); });
         if (nuova)
             idScheda = QVariant();
-        // The card keeps what the user typed and stays edited.
+        const auto *errore = dynamic_cast<const VbError *>(&e);
+        if (!nuova && errore && errore->number() == 3197) {
+            dopoConflitto(*errore);
+            return false;
+        }
+        // The card keeps what the user typed and stays edited; leaving it now drops the edits.
+        m_scritturaFallita = true;
         NoVaiSUTUTTI();
         vb::ShowError(e);
         VaiSUTUTTI();
         return false;
     }
+    m_scritturaFallita = false;
     SchedaModificata = false;
     liberaLista();
     return true;
+}
+
+// ---- a record changed by someone else --------------------------------------------------------------
+
+QStringList Scheda::statoCaselle() const
+{
+    QStringList stato;
+    stato << (isStruttura() ? QStringLiteral("1") : QStringLiteral("2"));
+    for (int i = 0; i <= 16; ++i)
+        if (i != 15)
+            stato << testo(i);
+    for (int i = 0; i <= 5; ++i)
+        stato << QString::number(Combo1[i].currentIndex());
+    stato << TEXT17->currentText() << (Bista->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    stato << sidtEdit1[0].text() << sidtEdit1[1].text();
+    return stato;
+}
+
+void Scheda::riportaCaselle(const QStringList &caricata, const QStringList &modificata)
+{
+    if (caricata.size() != modificata.size())
+        return;
+    int k = 0;  // the place in the two lists, in the order of statoCaselle()
+    const auto cambiato = [&] { return caricata[k] != modificata[k]; };
+    // The kind first: it decides which boxes are shown.
+    if (cambiato() && (modificata[k] == QLatin1String("1")) != isStruttura())
+        Command2_Click();
+    ++k;
+    for (int i = 0; i <= 16; ++i) {
+        if (i == 15)
+            continue;
+        if (cambiato())
+            setTesto(i, modificata[k]);
+        ++k;
+    }
+    for (int i = 0; i <= 5; ++i, ++k)
+        if (cambiato())
+            Combo1[i].setCurrentIndex(modificata[k].toInt());
+    if (cambiato())
+        TEXT17->setEditText(modificata[k]);
+    ++k;
+    if (cambiato())
+        Bista->setChecked(modificata[k] == QLatin1String("1"));
+    ++k;
+    for (int i = 0; i <= 1; ++i, ++k)
+        if (cambiato())
+            sidtEdit1[i].setText(modificata[k]);
+}
+
+void Scheda::dopoConflitto(const VbError &errore)
+{
+    const QStringList caricata = m_caricata;
+    const QStringList modificata = statoCaselle();
+    const QString id = vb::Str(idScheda.toLongLong());
+    // The record as stored now, in the list and on the card.
+    bool ricaricata = false;
+    if (Lista *lista = listaDellaScheda()) {
+        QPointer<Lista> l(lista);
+        tryStep([&] { l->filtro(QStringLiteral(" or id =") + id); });
+        tryStep([&] { l->Data_refresh(); });
+        tryStep([&] {
+            db::Recordset rs = l->Data1->recordset();
+            rs.findFirst(QStringLiteral("id =") + id);
+            ricaricata = !rs.noMatch();
+        });
+        if (ricaricata)
+            carica_Dati();
+    }
+    if (!listaDellaScheda() && !archivioScheda.isEmpty()) {
+        // Without its list (the main window closed it) the card reads the record from its archive.
+        tryStep([&] {
+            db::Database archivio = db::openDatabase(archivioScheda, true);
+            const db::ClosedOnExit chiuso(archivio);
+            m_senzaLista = archivio.openRecordset(QStringLiteral("select * from schedap where id = ") + id);
+            if (!m_senzaLista.eof()) {
+                carica_Dati();
+                ricaricata = true;
+            }
+        });
+        m_senzaLista = db::Recordset();
+    }
+    if (!ricaricata) {
+        // The record cannot be read again: the edits stay on the card, unsaved.
+        m_scritturaFallita = true;
+        NoVaiSUTUTTI();
+        vb::ShowError(errore);
+        VaiSUTUTTI();
+        return;
+    }
+    NoVaiSUTUTTI();
+    const int risposta = vb::MsgBox(
+        Lingue::traduci_testo(QStringLiteral(
+            "La scheda è stata modificata da un altro utente dopo che è stata letta: le tue modifiche non sono "
+            "state registrate e la scheda mostra ora i dati registrati.")) +
+            QStringLiteral("\n\n") +
+            Lingue::traduci_testo(QStringLiteral(
+                "Vuoi riportare le tue modifiche sulla scheda? Saranno registrate con \"CONFERMA\".")),
+        vb::vbYesNo + vb::vbExclamation, msTesto[0].text());
+    VaiSUTUTTI();
+    if (risposta == vb::vbYes) {
+        riportaCaselle(caricata, modificata);
+        SchedaModificata = true;
+    }
 }

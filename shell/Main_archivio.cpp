@@ -18,6 +18,7 @@
 #include "exchange/LogFR.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
+#include "platform/db/transaction.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/swapfile.h"
 #include "platform/xlsx/xlsx.h"
@@ -206,9 +207,49 @@ void Main::ChiudiDB()
     Data1->refresh();
 }
 
+namespace {
+
+// Whether the text fields of schedap of the archive are narrower than the card's boxes (the opening
+// would widen them); read without writing.
+bool campiStretti(const QString &percorso)
+{
+    bool stretti = false;
+    tryStep([&] {
+        db::Database d = db::openDatabase(percorso, true);
+        const db::ClosedOnExit chiuso(d);
+        const db::TableDef t = d.tableDef(QStringLiteral("schedap"));
+        for (const CasellaScheda &c : caselle_scheda()) {
+            const int i = t.fieldIndex(QString::fromLatin1(c.campo));
+            if (i >= 0 && t.field(i).type == db::dbText && t.field(i).size < c.lunghezza)
+                stretti = true;
+        }
+    });
+    return stretti;
+}
+
+}  // namespace
+
 bool Main::vediDB()
 {
     const auto segnaDoppi = [] { return vb::LCase(campi_schedap()).contains(QStringLiteral("doppi")); };
+    // An archive that cannot be written is opened to be read as it is: nothing is written into it, and
+    // the user hears of an upgrade it would need.
+    const QString rifiuto = db::writeRefusal(PercorsoDB);
+    if (!rifiuto.isEmpty()) {
+        const bool senzaDoppi = !segnaDoppi();  // an archive the engine cannot open fails here, as below
+        if (senzaDoppi || campiStretti(PercorsoDB))
+            vb::MsgBox(Lingue::traduci_testo(QStringLiteral("L'archivio va aggiornato, ma non si può scrivere: "))
+                           + PercorsoDB + QStringLiteral("\n") + rifiuto + QStringLiteral("\n\n")
+                           + Lingue::traduci_testo(QStringLiteral(
+                               "Si apre così com'è, per la sola lettura. Per aggiornarlo, copiarlo dove si può "
+                               "scrivere e aprire la copia."))
+                           + (senzaDoppi ? QStringLiteral("\n") + Lingue::traduci_testo(QStringLiteral(
+                                               "Senza il campo dei doppioni, la ricerca dei doppioni e la selezione "
+                                               "multipla non funzionano."))
+                                         : QString()),
+                       vb::vbExclamation, msTesto[0].text());
+        return true;
+    }
     if (!segnaDoppi())
         aggiorna_schedap();
     if (segnaDoppi())
@@ -226,6 +267,13 @@ Lista &Main::listaVisibile()
     if (!lista.isVisible()) {
         lista.setMdiChildOf(mdiArea());
         lista.Show();
+        // An archive that cannot be written says so in the list's title, with the reason.
+        QString rifiuto;
+        tryStep([&] { rifiuto = lista.Data1->database().writeRefusal(); });
+        if (!rifiuto.isEmpty())
+            lista.setCaption(lista.Data1->databaseName() + QStringLiteral(" - ")
+                             + Lingue::traduci_testo(QStringLiteral("SOLA LETTURA")) + QStringLiteral(" (") + rifiuto
+                             + QStringLiteral(")"));
     }
     return lista;
 }
@@ -239,8 +287,10 @@ void Main::mostraArchivio()
         return;
     }
     archivioAccettato = PercorsoDB;
-    // The text fields of an archive made by an older model take what the card's boxes take.
-    allarga_schedap();
+    // The text fields of an archive made by an older model take what the card's boxes take (an archive
+    // that cannot be written keeps them: vediDB has said so).
+    if (db::writeRefusal(PercorsoDB).isEmpty())
+        allarga_schedap();
     listaVisibile();
     enableArchiveItems();
 }
@@ -279,7 +329,7 @@ void Main::apri_archivio()
     const QString file = CommonDialog1.FileName;
     try {
         db::checkArchive(file);  // a damaged archive is refused before anything is written into it
-        vb::SetAttrNormal(file);
+        // The file's permissions stay as they are: an archive that cannot be written opens to be read.
         db::openDatabase(file).close();  // a file that is no database fails here
 
         FileImporta = file;
@@ -369,6 +419,13 @@ void Main::m_t14_Click()
 {
     Scheda::unload();
     FileImporta.clear();
+    // Nothing can be added into an archive that cannot be written: said before anything is read.
+    if (const QString rifiuto = PercorsoDB.isEmpty() ? QString() : db::writeRefusal(PercorsoDB); !rifiuto.isEmpty()) {
+        vb::MsgBox(Lingue::traduci_testo(QStringLiteral("Non si può aggiungere nell'archivio: ")) + PercorsoDB
+                       + QStringLiteral("\n") + rifiuto,
+                   vb::vbExclamation, msTesto[0].text());
+        return;
+    }
     preparaDialogo(QStringLiteral("File Schede|*.mdb;*.adh;*.csv|All Files (*.*)|*.*"), vb::cdlOFNHideReadOnly);
     if (!CommonDialog1.ShowOpen(this))
         return;

@@ -2,11 +2,14 @@
 
 #include "platform/db/engine_p.h"
 #include "platform/db/sql.h"
+#include "platform/runtime/swapfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace db::detail {
 
@@ -59,8 +62,15 @@ void failSqlite(sqlite3 *handle, int rc, const QString &sql)
         fail(3085, QStringLiteral("Funzione '%1' non definita nell'espressione.").arg(after("no such function:")));
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         fail(3218, QStringLiteral("Impossibile aggiornare: il database è bloccato da un altro utente o processo."));
-    if (primary == SQLITE_READONLY)
-        fail(3051, QStringLiteral("Impossibile aggiornare: il database è di sola lettura."));
+    if (primary == SQLITE_READONLY) {
+        const char *file = handle ? sqlite3_db_filename(handle, "main") : nullptr;
+        const QString path = file ? QString::fromUtf8(file) : QString();
+        QString why = path.isEmpty() ? QString() : db::writeRefusal(path);
+        if (why.isEmpty())
+            why = QStringLiteral("l'archivio è aperto in sola lettura");
+        fail(3051, path.isEmpty() ? QStringLiteral("Impossibile aggiornare: il database è di sola lettura (%1).").arg(why)
+                                  : QStringLiteral("Impossibile aggiornare l'archivio '%1': %2.").arg(path, why));
+    }
     if (primary == SQLITE_FULL)
         fail(3044, QStringLiteral("Spazio su disco insufficiente per scrivere nel database."));
     if (primary == SQLITE_NOTADB)
@@ -560,6 +570,39 @@ using namespace detail;
 
 // ---- open / create ---------------------------------------------------------------------------
 
+namespace {
+
+WriteCheck &writeCheck()
+{
+    static WriteCheck check;
+    return check;
+}
+
+int checkWrite(const QString &path)
+{
+    if (const WriteCheck &check = writeCheck())
+        return check(path);
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+void setWriteCheck(WriteCheck check)
+{
+    writeCheck() = std::move(check);
+}
+
+QString writeRefusal(const QString &path)
+{
+    const QFileInfo info(path);
+    if (const int e = checkWrite(info.absoluteFilePath()))
+        return QStringLiteral("non si può scrivere nel file (%1)").arg(vb::SystemErrorText(e));
+    if (const int e = checkWrite(info.absolutePath()))
+        return QStringLiteral("non si può scrivere nella cartella '%1', dove ogni modifica scrive il suo giornale (%2)")
+            .arg(info.absolutePath(), vb::SystemErrorText(e));
+    return QString();
+}
+
 Database openDatabase(const QString &path, bool readOnly)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
@@ -567,8 +610,11 @@ Database openDatabase(const QString &path, bool readOnly)
             fail(3343, QStringLiteral("Formato di database non riconosciuto: '%1'.").arg(path));
         fail(3024, QStringLiteral("Impossibile trovare il file '%1'.").arg(path));
     }
-    auto c = openConnection(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, true);
-    if (!readOnly)
+    // A file that cannot be written is read as it is: no write is even tried on opening it.
+    const QString refusal = readOnly ? QStringLiteral("l'archivio è aperto in sola lettura") : writeRefusal(path);
+    auto c = openConnection(path, refusal.isEmpty() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, true);
+    c->readOnlyReason = refusal;
+    if (refusal.isEmpty())
         upgradeTextOrder(*c);
     c->canonical = canonicalPath(path);
     registerOpenFile(c->canonical);
@@ -662,6 +708,11 @@ QString Database::name() const
     if (!m_c)
         failNothing();
     return m_c->path;
+}
+
+QString Database::writeRefusal() const
+{
+    return conn().readOnlyReason;
 }
 
 void Database::close()

@@ -117,6 +117,11 @@ public:
 
     bool isOpen() const;
     QString name() const;  // the path it was opened with
+    // Why the database takes no writes, in words that name the cause ("non si può scrivere nel file
+    // (permesso negato)"); "" when it takes them. An archive that cannot be written is opened for
+    // reading only (see openDatabase), and every write into it is then refused with error 3051 naming
+    // the file and this reason.
+    QString writeRefusal() const;
 
     // Close. Throws 91 on Nothing (a variable whose openDatabase failed) and 3420 on a database
     // already closed, so a routine that opens in a step run with errors ignored and closes at its end
@@ -180,11 +185,22 @@ private:
 // "[name]" with every "]" doubled. Also the way to write such a name inside a statement.
 QString tableSource(const QString &name);
 
+// Why the file at `path` cannot be written, in words ("" when it can): the file itself or its folder
+// (where the journal of every write is made) refuses writing, as the check below tells.
+QString writeRefusal(const QString &path);
+// The check of one path (the archive, then its folder) for writing: 0 or the errno of the refusal.
+// By default access(path, W_OK), which answers as the system does for the user the program runs as;
+// tests put another one in (root writes into any file whatever its permission bits). Empty: the default.
+using WriteCheck = std::function<int(const QString &path)>;
+void setWriteCheck(WriteCheck check);
+
 // OpenDatabase(path) with default options. Errors: 3024 the file is missing, 3343 the file is not a
 // database of this engine ("Formato di database non riconosciuto: 'x.mdb'."), 3049 a damaged file,
 // 3218 a file locked by another process, 3051 a read-only open that finds the journal of an
 // interrupted write, 3043 a failure of the disk or the file. Opened for writing, an archive whose
 // text indexes were built under an earlier text order has them rebuilt (see kTextOrderVersion).
+// A file that cannot be written (writeRefusal) is opened for reading only, whatever is asked: it reads
+// as any other, and each write is refused (3051) with the file and the reason; nothing is rebuilt.
 Database openDatabase(const QString &path, bool readOnly = false);
 
 // The quick check of an archive before a command opens it: throws 3049 "L'archivio è danneggiato: ..."
@@ -275,10 +291,31 @@ public:
     // cancelUpdate() / move to drop it. After addNew()+update() the current row is the one current
     // before addNew(); the new row is added at the end of the keyset (moveLast reaches it) and
     // lastModified() names it. Until update() the new row's id reads Null.
+    //
+    // Two copies of the program on one archive: update() of an edit() writes only while the row stored
+    // is still the row as it was read (all its fields that this recordset reads, compared exactly);
+    // when another connection (or another cursor) changed it in between, update() is refused with 3197
+    // "changed by another user", the edit stays pending and the other change stays stored. edit() takes
+    // the row as stored at that moment; edit(image) takes it as the caller read it earlier (a window that
+    // showed the row since it loaded), so the check covers that whole span.
     enum EditMode { EditNone = 0, EditInProgress = 1, EditAdd = 2 };
     bool updatable() const;
     EditMode editMode() const;
     void edit();    // 3021 without a current row, 3027 on a read-only recordset
+    // The current row as this cursor read it (what value() gives): table, key and the stored values of
+    // the table's fields it reads. 3021 without a current row, 3167 deleted row, 3027 on a read-only
+    // recordset. Valid for any recordset over the same table (by field name).
+    struct RowImage {
+        QString table;
+        qint64 key = -1;
+        QStringList fields;
+        QVariantList values;  // storage form
+        bool isNull() const { return key < 0; }
+    };
+    RowImage image() const;
+    // edit() of the current row, checked at update() against the row as `asRead` holds it (a Null image:
+    // as edit()). 3021 when the image is of another row or table.
+    void edit(const RowImage &asRead);
     void addNew();  // 3027 on a read-only recordset
     void setValue(int index, const QVariant &value);
     void setValue(const QString &name, const QVariant &value);

@@ -29,6 +29,7 @@ inline constexpr const char *kMetaTable = "MSysFields";
 struct Connection {
     sqlite3 *handle = nullptr;
     QString path;       // as opened
+    QString readOnlyReason;  // why it was opened for reading only; "" when opened for writing
     QString canonical;  // for the registry of files in use
     int transDepth = 0;
     int lastChanges = 0;
@@ -207,6 +208,10 @@ struct Keyset {
         QString insert;  // INSERT ...
     };
     QHash<QByteArray, WritePlan> writePlans;  // by the touched mask
+    // The columns an edit compares with the row stored before it writes: each field of the base table
+    // the recordset reads, once (the counter aside). Built with the first write plan.
+    std::vector<int> compared;
+    bool comparedBuilt = false;
     // Moves with every row added to or taken out of the keyset.
     quint64 generation = 0;
     // The last sums of sumColumns, valid while neither the keyset nor the database has changed.
@@ -256,6 +261,8 @@ struct Cursor {
     Recordset::EditMode mode = Recordset::EditNone;
     QVariantList buffer;  // storage form
     std::vector<bool> touched;
+    // an edit's row as read (storage form, one value per column): update() writes only over it
+    QVariantList original;
     std::function<void()> moveHook;
 };
 

@@ -326,6 +326,32 @@ void cancelEdit(Cursor &c)
     c.mode = Recordset::EditNone;
     c.buffer.clear();
     c.touched.clear();
+    c.original.clear();
+}
+
+// The columns an edit checks against the stored row: the base table's fields read, each once.
+const std::vector<int> &comparedColumns(Keyset &ks)
+{
+    if (!ks.comparedBuilt) {
+        QStringList seen;
+        for (size_t i = 0; i < ks.columns.size(); ++i) {
+            const Column &col = ks.columns[i];
+            if (col.baseName.isEmpty() || !sameName(col.table, ks.baseTable) || col.def.autoIncrement)
+                continue;
+            if (std::any_of(seen.begin(), seen.end(), [&](const QString &n) { return sameName(n, col.baseName); }))
+                continue;
+            seen << col.baseName;
+            ks.compared.push_back(int(i));
+        }
+        ks.comparedBuilt = true;
+    }
+    return ks.compared;
+}
+
+[[noreturn]] void failChangedElsewhere()
+{
+    fail(3197, QStringLiteral("Il record è stato modificato da un altro utente dopo che è stato letto: la modifica non è "
+                              "stata registrata, perché non cancellasse quella dell'altro utente."));
 }
 
 void moved(Cursor &c)
@@ -907,14 +933,52 @@ Recordset::EditMode Recordset::editMode() const
 
 void Recordset::edit()
 {
+    edit(RowImage());
+}
+
+Recordset::RowImage Recordset::image() const
+{
+    const Cursor &c = cur();
+    requireUpdatable(c);
+    requireRow(c);
+    if (!loadRow(c))
+        failDeleted();
+    Keyset &ks = *c.ks;
+    RowImage im;
+    im.table = ks.baseTable;
+    im.key = ks.ids[size_t(c.pos)];
+    for (int i : comparedColumns(ks)) {
+        im.fields << ks.columns[size_t(i)].baseName;
+        im.values << c.cache[i];
+    }
+    return im;
+}
+
+void Recordset::edit(const RowImage &asRead)
+{
     Cursor &c = cur();
     requireUpdatable(c);
     requireRow(c);
+    Keyset &ks = *c.ks;
+    if (!asRead.isNull() && (!sameName(asRead.table, ks.baseTable) || asRead.key != ks.ids[size_t(c.pos)]))
+        failNoCurrent();
     c.cacheValid = false;  // edit what is stored now
     if (!loadRow(c))
         failDeleted();
     c.buffer = c.cache;
-    c.touched.assign(c.ks->columns.size(), false);
+    // The row as read: as stored now, or as the caller read it before.
+    c.original = c.cache;
+    if (!asRead.isNull()) {
+        for (int i : comparedColumns(ks)) {
+            const QString &name = ks.columns[size_t(i)].baseName;
+            for (int k = 0; k < asRead.fields.size(); ++k)
+                if (sameName(asRead.fields[k], name)) {
+                    c.original[i] = asRead.values.value(k);
+                    break;
+                }
+        }
+    }
+    c.touched.assign(ks.columns.size(), false);
     c.mode = EditInProgress;
 }
 
@@ -990,9 +1054,15 @@ void Recordset::update()
                 cols << quoteId(p.names[i]);
                 params << QStringLiteral("?%1").arg(i + 1);
             }
-            p.update = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+            // Written only over the row as it was read: each field compared exactly, Null with Null.
+            QStringList same;
+            int k = p.names.size() + 1;
+            for (int i : comparedColumns(ks))
+                same << QStringLiteral(" AND %1 IS ?%2 COLLATE BINARY").arg(quoteId(ks.columns[size_t(i)].baseName)).arg(++k);
+            p.update = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3%4")
                            .arg(quoteId(ks.baseTable), sets.join(QStringLiteral(", ")))
-                           .arg(p.names.size() + 1);
+                           .arg(p.names.size() + 1)
+                           .arg(same.join(QString()));
             p.insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                            .arg(quoteId(ks.baseTable), cols.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
         } else {
@@ -1009,11 +1079,23 @@ void Recordset::update()
             for (int i = 0; i < n; ++i)
                 bindStorage(use.get(), i + 1, c.buffer[w.source[size_t(i)]]);
             sqlite3_bind_int64(use.get(), n + 1, ks.ids[size_t(c.pos)]);
+            int k = n + 1;
+            for (int i : comparedColumns(ks))
+                bindStorage(use.get(), ++k, c.original.value(i));
             const int rc = sqlite3_step(use.get());
             if (rc != SQLITE_DONE)
                 failSqlite(conn.handle, rc);
-            if (sqlite3_changes(conn.handle) == 0)
+            if (sqlite3_changes(conn.handle) == 0) {
+                // Gone, or changed since it was read: the other change stays.
+                StmtUse there(conn.cached(QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ?1").arg(quoteId(ks.baseTable))));
+                sqlite3_bind_int64(there.get(), 1, ks.ids[size_t(c.pos)]);
+                const int found = sqlite3_step(there.get());
+                if (found == SQLITE_ROW)
+                    failChangedElsewhere();
+                if (found != SQLITE_DONE)
+                    failSqlite(conn.handle, found);
                 failDeleted();
+            }
         }
         c.lastModified = c.pos;
     } else {

@@ -749,6 +749,8 @@ DataGrid::CachedRow DataGrid::row(int position) const
             rd.setAbsolutePosition(position);
             r.bookmark = rd.bookmark();
             r.values = rd.values();
+            if (m_allowUpdate)
+                tryStep([&] { r.image = rd.image(); });
         });
         if (m_rowStyleHook && r.bookmark >= 0) {
             RowStyle style;
@@ -808,19 +810,48 @@ bool DataGrid::writeCell(int position, int colIndex, const QVariant &value)
     QVariant v = value;
     if (v.typeId() == QMetaType::QString && v.toString().isEmpty())
         v = QVariant();  // an emptied cell holds no value
-    try {
+    // The row as the grid showed it: the write goes only over that.
+    db::Recordset::RowImage letta;
+    if (const auto it = m_cache.constFind(position); it != m_cache.constEnd())
+        letta = it->image;
+    const auto scrivi = [&](const db::Recordset::RowImage &sopra) {
         if (rs.absolutePosition() != position)
             rs.setAbsolutePosition(position);
-        rs.edit();
+        rs.edit(sopra);
         rs.setValue(c.m_fieldIndex, v);
         rs.update();
-    } catch (const VbError &e) {
+    };
+    const auto annulla = [&] {
         tryStep([&] {
             if (rs.editMode() != db::Recordset::EditNone)
                 rs.cancelUpdate();
         });
-        ShowError(e);
-        return false;
+    };
+    try {
+        scrivi(letta);
+    } catch (const VbError &e) {
+        annulla();
+        if (e.number() != 3197) {
+            ShowError(e);
+            return false;
+        }
+        // Changed by someone else since it was read: the row as stored on screen, and the typed value offered.
+        dropCache();
+        repaintCells();
+        const int risposta = MsgBox(e.description() + QStringLiteral("\n\n")
+                                        + QStringLiteral("La griglia mostra ora i dati registrati. Vuoi scrivere comunque "
+                                                         "il valore \"%1\" nel campo \"%2\"?")
+                                              .arg(plainText(v), c.Caption()),
+                                    vbYesNo + vbExclamation);
+        if (risposta != vbYes)
+            return false;
+        try {
+            scrivi(db::Recordset::RowImage());
+        } catch (const VbError &e2) {
+            annulla();
+            ShowError(e2);
+            return false;
+        }
     }
     emit AfterColUpdate(colIndex);
     return true;
@@ -1288,6 +1319,8 @@ int DataGrid::viewportLeft() const
 
 void DataGrid::setAllowUpdate(bool allow)
 {
+    if (allow && !m_allowUpdate)
+        dropCache();  // rows are read again with what an edit checks them against
     m_allowUpdate = allow;
     setEditTriggers(allow ? (QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                              | QAbstractItemView::AnyKeyPressed)

@@ -242,7 +242,8 @@ public:
     // ---- updates ----
     // AllowUpdate (off by default): cells of bound, unlocked columns can be edited; the value is written
     // through the data control's recordset on its row (edit, set, update). A refused value is reported
-    // and the row keeps what it held.
+    // and the row keeps what it held. A row changed by someone else since the grid read it is not
+    // written over: the grid shows it as stored and asks whether to write the typed value over it.
     bool AllowUpdate() const { return m_allowUpdate; }
     void setAllowUpdate(bool allow);
     // AllowDelete (off by default): the Delete key deletes the selected rows from the table.
@@ -338,6 +339,7 @@ private:
     struct CachedRow {
         qint64 bookmark = -1;
         QVariantList values;
+        db::Recordset::RowImage image;  // the row as read, when cells can be edited: a write goes only over it
         RowStyle style;
         bool hasStyle = false;
     };

@@ -761,3 +761,78 @@ TEST_F(Archivi, DamagedArchivesAreRefusedAndLeftAsTheyWere)
     EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
     mostrato(sano, 300);
 }
+
+TEST_F(Archivi, ArchiveThatCannotBeWrittenOpensToReadWithItsTitleSayingSoAndNothingWritten)
+{
+    const testutil::ScritturaDaUtente utente;
+    const QFile::Permissions rw = QFile::ReadOwner | QFile::WriteOwner;
+    const QFile::Permissions soloLettura = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions cartellaAperta = rw | QFile::ExeOwner;
+    const QFile::Permissions cartellaChiusa = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                              | QFile::ReadOther | QFile::ExeOther;
+    QDir().mkpath(file(QStringLiteral("cd")));
+    struct Caso {
+        const char *nome;
+        QString archivio;
+        bool cartella;       // the folder is read-only (0555), not the file (0444)
+        bool aggiornamento;  // the archive lacks the mark field
+    };
+    const QString buono = copiaModello(QStringLiteral("cd/buono.mdb"));
+    aggiungiRiga(buono, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
+    const Caso casi[] = {
+        {"file 0444", buono, false, false},
+        {"folder 0555", buono, true, false},
+        {"file 0444 that needs the mark field", archivioSenzaDoppio(QStringLiteral("cd/vecchio.mdb")), false, true},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        vb::MsgBoxScript::reset();
+        const QByteArray prima = testutil::readFile(c.archivio);
+        ASSERT_TRUE(QFile::setPermissions(c.archivio, c.cartella ? rw : soloLettura));
+        ASSERT_TRUE(QFile::setPermissions(file(QStringLiteral("cd")), c.cartella ? cartellaChiusa : cartellaAperta));
+
+        apri(c.archivio);
+        if (c.aggiornamento) {
+            ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+            const QString avviso = vb::MsgBoxScript::log()[0].prompt;
+            EXPECT_TRUE(avviso.contains(QStringLiteral("va aggiornato")) && avviso.contains(c.archivio)
+                        && avviso.contains(QStringLiteral("permesso negato")))
+                << avviso.toStdString();
+        } else {
+            EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
+        }
+        mostrato(c.archivio, c.aggiornamento ? 2 : 1);
+        const QString titolo = Lista::existing()->windowTitle();
+        EXPECT_TRUE(titolo.startsWith(c.archivio) && titolo.contains(QStringLiteral("SOLA LETTURA"))
+                    && titolo.contains(c.cartella ? QStringLiteral("cartella") : QStringLiteral("file")))
+            << titolo.toStdString();
+        if (!c.aggiornamento) {
+            // Read, it is exported as any other: the listed cards into a new archive, the text dump.
+            vb::MsgBoxScript::reset();
+            const QString esportato = file(QStringLiteral("esportato.mdb"));
+            QFile::remove(esportato);
+            vb::FileDialogScript::push(esportato);
+            main().m_exp_FL->trigger();
+            EXPECT_EQ(messaggi(), QStringList{esportato + " >>> File Esportato con Successo! | Selvaro"});
+            EXPECT_EQ(righe(esportato, QStringLiteral("select id, cognome from schedap")),
+                      QList<QVariantList>{QVariantList{QStringLiteral("Rossi")}});
+            vb::FileDialogScript::push(file(QStringLiteral("dump.csv")));
+            main().m_EXCSV->trigger();
+            EXPECT_TRUE(leggi(QStringLiteral("dump.csv")).contains("Rossi"));
+            // Nothing is added into it: said with the file and the reason before anything is asked.
+            vb::MsgBoxScript::reset();
+            main().m_t14->trigger();
+            ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+            EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(c.archivio)
+                        && vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("permesso negato")))
+                << vb::MsgBoxScript::log()[0].prompt.toStdString();
+        }
+
+        Lista::unload();
+        ASSERT_TRUE(QFile::setPermissions(file(QStringLiteral("cd")), cartellaAperta));
+        ASSERT_TRUE(QFile::setPermissions(c.archivio, rw));
+        // Opening wrote nothing: the file as it was, its permissions as they were set.
+        EXPECT_EQ(testutil::readFile(c.archivio), prima);
+        EXPECT_FALSE(QFile::exists(c.archivio + QStringLiteral("-journal")));
+    }
+}

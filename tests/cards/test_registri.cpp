@@ -366,15 +366,22 @@ TEST_F(RegistriTest, PublicationsKeepCouncilCaseTakeOnlyDigitsInPrintRunAndRepor
 
     // "." is no number: the field is named, the row stays and keeps the typed text until Esc.
     scrivi(&r.txtFields[5], QStringLiteral("."));
-    QTest::mouseClick(r.Command1, Qt::LeftButton);
+    QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
     EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("Tiratura"))) << vb::MsgBoxScript::log()[0].prompt.toStdString();
     ASSERT_TRUE(Sch_Pub::isLoaded());
     EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("."));
     QTest::keyClick(&r.txtFields[5], Qt::Key_Escape);
     EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("12.5"));
+    // Left in the box when the window closes, it is named again, dropped, and the window closes.
+    scrivi(&r.txtFields[5], QStringLiteral("."));
     QTest::mouseClick(r.Command1, Qt::LeftButton);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("Tiratura")));
+    EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("si chiude senza registrare")));
     EXPECT_FALSE(Sch_Pub::isLoaded());
+    EXPECT_EQ(righe(archivio, "select id, consiglio, tiratura from pubblicazioni"),
+              (QList<QVariantList>{{"Roma-x", 12.5}}));
 }
 
 TEST_F(RegistriTest, MalformedCouncilFlashesAndComesBackWithTheFocus)

@@ -5,7 +5,25 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace testutil {
+
+ScritturaDaUtente::ScritturaDaUtente()
+{
+    db::setWriteCheck([](const QString &path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return errno;
+        return (st.st_mode & S_IWUSR) ? 0 : EACCES;
+    });
+}
+
+ScritturaDaUtente::~ScritturaDaUtente()
+{
+    db::setWriteCheck({});
+}
 QString programDir()
 {
     const QByteArray env = qgetenv("NUVE_PROGRAM_DIR");

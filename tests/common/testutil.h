@@ -19,6 +19,18 @@ int pdfPageCount(const QString &path);
 // The counter field `id` a table begins with: Long, numbered by the engine.
 db::FieldDef contatore();
 
+// Archives that cannot be written, as a user who is not root meets them (the tests run as root, who
+// writes into any file whatever its permission bits): while it lives, the database layer's write check
+// reads the owner's write bit of the file and of its folder.
+class ScritturaDaUtente
+{
+public:
+    ScritturaDaUtente();
+    ~ScritturaDaUtente();
+    ScritturaDaUtente(const ScritturaDaUtente &) = delete;
+    ScritturaDaUtente &operator=(const ScritturaDaUtente &) = delete;
+};
+
 // The error number a step raises (VbError); 0 when it raises none.
 template <class F>
 int errorNumberOf(F &&f)

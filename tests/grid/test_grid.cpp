@@ -539,6 +539,34 @@ TEST_F(GridTest, CellsAreEditedThroughTheRecordsetOnlyWhenAllowed)
     EXPECT_EQ(countRows(QStringLiteral("where id = 3 and paese is null")), 1);
 }
 
+TEST_F(GridTest, ACellOfARowChangedByAnotherConnectionIsNotWrittenOverUnlessTheUserSaysSo)
+{
+    addCards(2);
+    bind();
+    grid.setAllowUpdate(true);
+    ASSERT_EQ(cell(1, 0), QStringLiteral("C0002"));  // the row as the grid shows it
+    for (const bool scrivi : {false, true}) {
+        SCOPED_TRACE(scrivi ? "written over" : "kept");
+        MsgBoxScript::reset();
+        // Another copy of the program changes the row's name meanwhile.
+        db::Database altra = db::openDatabase(path);
+        altra.execute(scrivi ? QStringLiteral("update schede set nome = \"Y\" where id = 2")
+                             : QStringLiteral("update schede set nome = \"X\" where id = 2"));
+        altra.close();
+        MsgBoxScript::push(scrivi ? vbYes : vbNo);
+        EXPECT_EQ(grid.model()->setData(grid.model()->index(1, 0), QStringLiteral("BIANCHI")), scrivi);
+        ASSERT_EQ(MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(MsgBoxScript::log()[0].prompt.contains(QStringLiteral("modificato da un altro utente")))
+            << MsgBoxScript::log()[0].prompt.toStdString();
+        EXPECT_TRUE(MsgBoxScript::log()[0].prompt.contains(QStringLiteral("\"BIANCHI\"")));
+        // The other change stays in every case; the grid shows the row as stored.
+        EXPECT_EQ(countRows(QStringLiteral("where id = 2 and nome = \"%1\"").arg(scrivi ? "Y" : "X")), 1);
+        EXPECT_EQ(countRows(QStringLiteral("where id = 2 and cognome = \"BIANCHI\"")), scrivi ? 1 : 0);
+        EXPECT_EQ(cell(1, 1), scrivi ? QStringLiteral("Y") : QStringLiteral("X"));
+        EXPECT_EQ(data.recordset().editMode(), db::Recordset::EditNone);
+    }
+}
+
 TEST_F(GridTest, TheDeleteKeyDeletesTheSelectedRowsWhenAllowed)
 {
     addCards(5);

@@ -1,0 +1,375 @@
+// Two copies of the program on one archive, through the real card and register windows: a record
+// changed by the other copy since the window read it is not written over, the window shows it as
+// stored and gives the user's edit back. An archive that cannot be written: each write is refused with
+// the file and the reason, and the windows close by each of their ways, the unsaved edit dropped.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+
+#include "cards/Sch_Mat.h"
+#include "cards/Sch_loc.h"
+#include "cards/Scheda.h"
+#include "list/Lista.h"
+#include "platform/db/db.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/dates.h"
+#include "shell/Globali.h"
+#include "shell/Main.h"
+#include "tests/common/archive_fixture.h"
+
+using namespace Globali;
+
+namespace {
+
+using testutil::Campi;
+
+const QString kAltroUtente = QStringLiteral("modificata da un altro utente");
+const QString kRifiuto = QStringLiteral("non si può scrivere nel file (permesso negato)");
+
+Campi struttura(const QString &cognome, const QString &nome)
+{
+    const int anno = vb::Today().year();
+    return {{QStringLiteral("tipo"), 1},           {QStringLiteral("cognome"), cognome},
+            {QStringLiteral("nome"), nome},        {QStringLiteral("sesso"), QStringLiteral("H")},
+            {QStringLiteral("annon"), anno - 40},  {QStringLiteral("indirizzo"), QStringLiteral("VIA ROMA")},
+            {QStringLiteral("paese"), 3},          {QStringLiteral("cap"), QStringLiteral("10100")},
+            {QStringLiteral("citta"), QStringLiteral("TORINO")}, {QStringLiteral("tel"), QStringLiteral("011")},
+            {QStringLiteral("occupazioneE"), QStringLiteral("TECNICO")},
+            {QStringLiteral("orientatore"), QStringLiteral("BIANCHI")},
+            {QStringLiteral("cittaA"), QStringLiteral("TORINO")}, {QStringLiteral("quartiere"), QStringLiteral("CENTRO")},
+            {QStringLiteral("istanze"), 1},        {QStringLiteral("dataing"), QDate(anno - 2, 1, 15)},
+            {QStringLiteral("livello"), 3},        {QStringLiteral("settore"), 2},
+            {QStringLiteral("occupazione"), 2},    {QStringLiteral("provenienza"), 3},
+            {QStringLiteral("consiglio"), QStringLiteral("TORINO")}};
+}
+
+struct Concorrenza : testutil::OpenArchiveTest {
+    void TearDown() override
+    {
+        Sch_loc::unload();
+        Sch_Mat::unload();
+        OpenArchiveTest::TearDown();
+    }
+
+    static void attendi()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // The list with the card toggle down, the card on the list's first card.
+    static Scheda &apri()
+    {
+        Lista &l = Lista::instance();
+        l.Show();
+        tryStep([&] { l.Data1->recordset().moveFirst(); });
+        l.TAscheda->setChecked(true);
+        attendi();
+        Scheda *s = Scheda::existing();
+        EXPECT_TRUE(s);
+        return *s;
+    }
+
+    static void scrivi(QLineEdit &box, const QString &testo)
+    {
+        box.setFocus();
+        box.selectAll();
+        box.del();
+        QTest::keyClicks(&box, testo);
+    }
+
+    static void conferma(Scheda &s)
+    {
+        QTest::mouseClick(s.Tasto1, Qt::LeftButton);
+        attendi();
+    }
+
+    // The other copy of the program: a connection of its own on the same archive.
+    void altraCopia(const QString &sql) const
+    {
+        db::Database d = db::openDatabase(archivio);
+        EXPECT_EQ(d.execute(sql), 1);
+        d.close();
+    }
+
+    Sch_loc &registro()
+    {
+        Lista::instance().Show();
+        Sch_loc &r = Sch_loc::instance();
+        r.Show();
+        r.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&r, 2000));
+        attendi();
+        return r;
+    }
+
+    QList<QVariantList> locali() const { return testutil::righe(archivio, QStringLiteral("select * from locali order by id")); }
+};
+
+// ---- two copies on one card --------------------------------------------------------------------------
+
+TEST_F(Concorrenza, CardChangedByTheOtherCopyIsNotWrittenOverAndTheEditIsOfferedBack)
+{
+    for (const bool riporta : {true, false}) {
+        SCOPED_TRACE(riporta ? "edit put back" : "edit dropped");
+        const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+        Scheda &s = apri();
+        ASSERT_EQ(s.idScheda.toLongLong(), id);
+        ASSERT_EQ(s.Text1[8].text(), QStringLiteral("011"));
+
+        // A changes the telephone and confirms; B, still showing the old one, changes the name.
+        altraCopia(QStringLiteral("update schedap set tel = \"022\" where id = %1").arg(id));
+        scrivi(s.Text1[1], QStringLiteral("LUIGI"));
+        vb::MsgBoxScript::push(riporta ? vb::vbYes : vb::vbNo);
+        conferma(s);
+
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(kAltroUtente)) << vb::MsgBoxScript::log()[0].prompt.toStdString();
+        // Nothing of B's card was written: A's telephone stays.
+        EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("022"));
+        EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("MARIO"));
+        // The card shows the stored telephone, and B's name when B takes the edit back.
+        EXPECT_EQ(s.Text1[8].text(), QStringLiteral("022"));
+        EXPECT_EQ(s.Text1[1].text(), riporta ? QStringLiteral("LUIGI") : QStringLiteral("MARIO"));
+        EXPECT_EQ(SchedaModificata, riporta);
+        EXPECT_EQ(s.Text1[0].text(), QStringLiteral("ROSSI"));
+
+        if (riporta) {
+            // Confirmed again, the name goes in beside A's telephone.
+            conferma(s);
+            EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+            EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+            EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("022"));
+            EXPECT_FALSE(SchedaModificata);
+        }
+        SchedaModificata = false;
+        Scheda::unload();
+        Lista::unload();
+        flush();
+        db::Database d = db::openDatabase(archivio);
+        d.execute(QStringLiteral("delete * from schedap"));
+        d.close();
+        vb::MsgBoxScript::reset();
+    }
+}
+
+TEST_F(Concorrenza, CardWithoutItsListShowsTheStoredRecordAndOffersTheEditBack)
+{
+    const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Scheda &s = apri();
+    scrivi(s.Text1[1], QStringLiteral("LUIGI"));
+    // The main window's close takes the list away; the edited card stays.
+    EXPECT_FALSE(Main::unload(vb::vbFormControlMenu));
+    flush();
+    ASSERT_FALSE(Lista::isLoaded());
+    ASSERT_TRUE(Scheda::isLoaded());
+    altraCopia(QStringLiteral("update schedap set tel = \"022\" where id = %1").arg(id));
+    vb::MsgBoxScript::push(vb::vbYes);
+    conferma(s);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(kAltroUtente)) << vb::MsgBoxScript::log()[0].prompt.toStdString();
+    EXPECT_EQ(s.Text1[8].text(), QStringLiteral("022"));
+    EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGI"));
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("MARIO"));
+    // Confirmed again it is saved into its archive beside the other change, and closes.
+    conferma(s);
+    EXPECT_FALSE(Scheda::isLoaded());
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+    EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("022"));
+}
+
+TEST_F(Concorrenza, CardLoadsTheRecordAsStoredNotAsTheListReadItBefore)
+{
+    const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Lista &l = Lista::instance();
+    l.Show();
+    db::Recordset rs = l.Data1->recordset();
+    rs.moveFirst();
+    ASSERT_EQ(rs.value(QStringLiteral("tel")).toString(), QStringLiteral("011"));  // the list has read it
+    altraCopia(QStringLiteral("update schedap set tel = \"022\" where id = %1").arg(id));
+    l.TAscheda->setChecked(true);
+    attendi();
+    Scheda *s = Scheda::existing();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Text1[8].text(), QStringLiteral("022"));
+    // Saved, it keeps the other copy's telephone.
+    scrivi(s->Text1[1], QStringLiteral("LUIGI"));
+    conferma(*s);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+    EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("022"));
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+}
+
+// ---- two copies on one register row -----------------------------------------------------------------
+
+TEST_F(Concorrenza, RegisterRowChangedByTheOtherCopyIsNotWrittenOverAndEnterWritesTheEditAgain)
+{
+    testutil::aggiungiRiga(archivio, QStringLiteral("locali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("telefono"), QStringLiteral("011")}});
+    Sch_loc &r = registro();
+    ASSERT_EQ(r.txtFields[5].text(), QStringLiteral("011"));
+
+    altraCopia(QStringLiteral("update locali set telefono = \"022\", responsabile = \"VERDI\""));
+    scrivi(r.txtFields[5], QStringLiteral("0612"));
+    QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+    attendi();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("modificato da un altro utente")))
+        << vb::MsgBoxScript::log()[0].prompt.toStdString();
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("telefono")));
+    EXPECT_EQ(locali(), (QList<QVariantList>{{QStringLiteral("ROMA"), QString(), QVariant(), QString(), QString(), QString(),
+                                              QStringLiteral("022"), QStringLiteral("VERDI")}}));
+    // The row as stored, the typed telephone kept in its box.
+    EXPECT_EQ(r.txtFields[6].text(), QStringLiteral("VERDI"));
+    EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("0612"));
+    EXPECT_EQ(r.TDBGrid1->model()->index(0, 5).data().toString(), QStringLiteral("022"));
+    EXPECT_EQ(r.TDBGrid1->model()->index(0, 6).data().toString(), QStringLiteral("VERDI"));
+
+    // Enter writes it now, over the row the user has seen.
+    r.txtFields[5].setFocus();
+    QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+    attendi();
+    EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(locali().value(0).value(6), QVariant(QStringLiteral("0612")));
+    EXPECT_EQ(locali().value(0).value(7), QVariant(QStringLiteral("VERDI")));
+}
+
+// ---- an archive that cannot be written ---------------------------------------------------------------
+
+TEST_F(Concorrenza, RegisterOnAReadOnlyArchiveNamesFieldFileAndReasonAndClosesByEachOfItsWays)
+{
+    testutil::aggiungiRiga(archivio, QStringLiteral("locali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("telefono"), QStringLiteral("011")}});
+    testutil::aggiungiRiga(archivio, QStringLiteral("locali"), {{QStringLiteral("telefono"), QStringLiteral("099")}});  // no council
+    const testutil::ScritturaDaUtente utente;
+    ASSERT_TRUE(QFile::setPermissions(archivio, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray prima = testutil::readFile(archivio);
+
+    struct Via {
+        const char *nome;
+        std::function<void(Sch_loc &)> chiudi;
+    };
+    const Via vie[] = {
+        {"Esci", [](Sch_loc &r) { QTest::mouseClick(r.Command1, Qt::LeftButton); }},
+        {"close box", [](Sch_loc &r) { r.close(); }},
+        {"Esc", [](Sch_loc &r) {
+             r.TDBGrid1->setFocus();
+             QTest::keyClick(r.TDBGrid1, Qt::Key_Escape);
+         }},
+        // In the box the first Esc drops the typing, the second leaves: nothing is left to tell.
+        {"Esc in the box, twice", [](Sch_loc &r) {
+             QTest::keyClick(&r.txtFields[5], Qt::Key_Escape);
+             EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("011"));
+             EXPECT_TRUE(Sch_loc::isLoaded());
+             QTest::keyClick(&r.txtFields[5], Qt::Key_Escape);
+         }},
+    };
+    for (const Via &v : vie) {
+        SCOPED_TRACE(v.nome);
+        vb::MsgBoxScript::reset();
+        Sch_loc &r = registro();
+        EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());  // opening writes nothing and says nothing
+        ASSERT_EQ(r.txtFields[5].text(), QStringLiteral("011"));
+        scrivi(r.txtFields[5], QStringLiteral("0612"));
+        QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+        attendi();
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        const QString avviso = vb::MsgBoxScript::log()[0].prompt;
+        EXPECT_TRUE(avviso.contains(QStringLiteral("nel campo telefono:"))) << avviso.toStdString();
+        EXPECT_TRUE(avviso.contains(QStringLiteral("archivio.mdb"))) << avviso.toStdString();
+        EXPECT_TRUE(avviso.contains(kRifiuto)) << avviso.toStdString();
+        EXPECT_TRUE(Sch_loc::isLoaded());
+
+        v.chiudi(r);
+        attendi();
+        flush();
+        EXPECT_FALSE(Sch_loc::isLoaded());
+        if (QString::fromLatin1(v.nome).startsWith(QLatin1String("Esc in"))) {
+            EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+        } else {
+            ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+            EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("si chiude senza registrare")))
+                << vb::MsgBoxScript::log()[1].prompt.toStdString();
+        }
+        Lista::unload();
+        flush();
+    }
+    EXPECT_EQ(testutil::readFile(archivio), prima);
+    QFile::setPermissions(archivio, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST_F(Concorrenza, MaterialsOnAReadOnlyArchiveTellOnceAndCloseAtTheFirstClickOfEsci)
+{
+    testutil::aggiungiRiga(archivio, QStringLiteral("materiali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("video"), 2}});
+    const testutil::ScritturaDaUtente utente;
+    ASSERT_TRUE(QFile::setPermissions(archivio, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    Lista::instance().Show();
+    Sch_Mat &r = Sch_Mat::instance();
+    r.Show();
+    r.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r, 2000));
+    attendi();
+    scrivi(r.txtFields[1], QStringLiteral("5"));
+    QTest::keyClick(&r.txtFields[1], Qt::Key_Return);
+    attendi();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("nel campo depliant")))
+        << vb::MsgBoxScript::log()[0].prompt.toStdString();
+    EXPECT_EQ(r.focusWidget(), &r.txtFields[1]);
+    // Leaving the box for "Esci" does not try the refused typing again: one word, and the window goes.
+    QTest::mouseClick(r.Command1, Qt::LeftButton);
+    attendi();
+    flush();
+    EXPECT_FALSE(Sch_Mat::isLoaded());
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("si chiude senza registrare")));
+    QFile::setPermissions(archivio, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST_F(Concorrenza, CardOnAReadOnlyArchiveRefusesTheSaveWithFileAndReasonThenClosesWithoutTheEdit)
+{
+    const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    const testutil::ScritturaDaUtente utente;
+    ASSERT_TRUE(QFile::setPermissions(archivio, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray prima = testutil::readFile(archivio);
+
+    struct Via {
+        const char *nome;
+        std::function<void(Scheda &)> chiudi;
+    };
+    const Via vie[] = {
+        {"X", [](Scheda &s) { QTest::mouseClick(s.Command1, Qt::LeftButton); }},
+        {"Esc", [](Scheda &s) { QTest::keyClick(&s.Text1[1], Qt::Key_Escape); }},
+    };
+    for (const Via &v : vie) {
+        SCOPED_TRACE(v.nome);
+        vb::MsgBoxScript::reset();
+        Scheda &s = apri();
+        ASSERT_EQ(s.idScheda.toLongLong(), id);
+        scrivi(s.Text1[1], QStringLiteral("LUIGI"));
+        conferma(s);
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        const QString avviso = vb::MsgBoxScript::log()[0].prompt;
+        EXPECT_TRUE(avviso.contains(QStringLiteral("archivio.mdb")) && avviso.contains(kRifiuto)) << avviso.toStdString();
+        EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGI"));
+        EXPECT_TRUE(SchedaModificata);
+
+        v.chiudi(s);
+        attendi();
+        flush();
+        EXPECT_FALSE(Scheda::isLoaded());
+        EXPECT_FALSE(SchedaModificata);
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("si chiude senza")));
+        Lista::unload();
+        flush();
+    }
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("MARIO"));
+    EXPECT_EQ(testutil::readFile(archivio), prima);
+    QFile::setPermissions(archivio, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+}  // namespace
