@@ -109,6 +109,9 @@ TEST_F(Dump, ExactBytesOfASmallArchive)
     atteso += riga({"2", "2", "Bianchi", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
                     "", "", "", "", "", "", "", "", "", "0"});
     atteso += "\x07testa\r\n";
+    // The last line: every table with its fields and rows.
+    atteso += "\x07MSysFineDump\x08" "liste\x08" "5\x08" "1\x08" "locali\x08" "9\x08" "0\x08" "materiali\x08" "12\x08"
+              "1\x08" "pubblicazioni\x08" "9\x08" "1\x08" "schedap\x08" "29\x08" "2\x08" "testa\x08" "4\x08" "0\x08\r\n";
     EXPECT_EQ(leggi(file), atteso);
 
     // One step per row written; the label counts on across the tables.
@@ -267,6 +270,7 @@ TEST_F(Dump, RowsOfAnOlderArchiveWithFewerFieldsInEitherLineEndStyle)
     dump += riga({"3", "NAPOLI", ""});
     dump += "\x07testa\r\n";
     dump += riga({"1", "ROMA"});
+    dump += "\x07locali\r\n\x07materiali\r\n\x07pubblicazioni\r\n\x07schedap\r\n";
     for (const bool soloLf : {false, true}) {
         QByteArray contenuto = dump;
         if (soloLf)
@@ -320,8 +324,8 @@ TEST_F(Dump, ReaderRefusesWhatIsNotADump)
         // The rows read before the refusal are not kept.
         EXPECT_TRUE(righe(tmp(), QStringLiteral("liste")).isEmpty()) << c.nome;
     }
-    EXPECT_TRUE(Globali::importa_testo(scrivi("vuoto.csv", QByteArray())));
-    EXPECT_TRUE(righe(tmp(), QStringLiteral("liste")).isEmpty());
+    // An empty file is no dump.
+    EXPECT_FALSE(Globali::importa_testo(scrivi("vuoto.csv", QByteArray())));
 
     EXPECT_THROW(Globali::importa_testo(percorso("manca.csv")), VbError);
     QFile::remove(percorso("model.mdp"));
@@ -350,6 +354,7 @@ TEST_F(Dump, ReaderCountsWhatItCouldNotImport)
     scheda[5] = "17/05/1980";
     scheda[28] = "True";
     dump += riga(scheda);
+    dump += "\x07locali\r\n\x07materiali\r\n\x07pubblicazioni\r\n\x07testa\r\n";
     const QString file = scrivi("dump.csv", dump);
 
     ASSERT_TRUE(Globali::importa_testo(file));
@@ -373,7 +378,7 @@ TEST_F(Dump, ReaderCountsWhatItCouldNotImport)
     // "in più", "coda" and "tanti": three values lost in liste, the first on line 7.
     EXPECT_TRUE(r.contains(QStringLiteral("Tabella \"LISTE\": righe rifiutate 0, valori non accettati 3 (il primo alla riga 7")))
         << r.toStdString();
-    EXPECT_FALSE(r.contains(QStringLiteral("schedap")));
+    EXPECT_FALSE(r.contains(QStringLiteral("Tabella \"schedap\"")));
 }
 
 TEST_F(Dump, ExportRefusesAValueTheFormatCannotCarry)
