@@ -121,9 +121,16 @@ struct ServeUtf8
 // "yyyy-MM-dd", written out directly: it is the text of most values of a dump.
 void aggiungiData(QString &out, const QDate &d)
 {
-    char b[16];
-    const int n = std::snprintf(b, sizeof b, "%04d-%02d-%02d", d.year(), d.month(), d.day());
-    out += QLatin1StringView(b, n);
+    int anno = d.year();
+    if (anno < 0 || anno > 9999) {
+        out += d.toString(Qt::ISODate);
+        return;
+    }
+    const int mese = d.month(), giorno = d.day();
+    const char b[10] = {char('0' + anno / 1000), char('0' + anno / 100 % 10), char('0' + anno / 10 % 10),
+                        char('0' + anno % 10), '-', char('0' + mese / 10), char('0' + mese % 10), '-',
+                        char('0' + giorno / 10), char('0' + giorno % 10)};
+    out += QLatin1StringView(b, 10);
 }
 
 // The text of one value, the same whatever the user's regional settings.
@@ -159,6 +166,25 @@ QString testoCampo(const QVariant &v)
         return v.toString();
     default:
         return codificaTesto(v.toString());
+    }
+}
+
+// Numbers, dates and Booleans: values whose text is ASCII and never breaks the format.
+bool scalare(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -210,6 +236,31 @@ public:
             *o++ = char(a);
         }
         return true;
+    }
+    // Appends a stored text as the dump carries it (codificaTesto); false as testo.
+    bool testoCodificato(const QString &s)
+    {
+        if (m_utf8 || s.contains(u'\r') || s.contains(kUno))
+            return testo(codificaTesto(s));
+        return testo(s);
+    }
+    // Appends the text of a value that is not a text (numbers, dates, Booleans), always ASCII.
+    void valore(const QVariant &v)
+    {
+        char b[32];
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong: {
+            const auto fine = std::to_chars(b, b + sizeof b, v.toLongLong()).ptr;
+            m_buf.append(b, fine - b);
+            return;
+        }
+        case QMetaType::Bool:
+            m_buf += v.toBool() ? "-1" : "0";
+            return;
+        default:
+            testo(testoCampo(v));
+        }
     }
     void carattere(char c) { m_buf += c; }
     void fineRiga()
@@ -286,7 +337,14 @@ void scrivi(const QString &archivio, const QString &file, bool utf8)
             ++riga;
             Globali::avanza_progresso();
             for (int i = 0; i < valori.size(); ++i) {
-                const QString testo = testoCampo(valori[i]);
+                const QVariant &v = valori[i];
+                if (!v.isValid() || v.isNull() || scalare(v)) {
+                    if (v.isValid() && !v.isNull())
+                        out.valore(v);
+                    out.carattere(kCampo);
+                    continue;
+                }
+                const QString testo = v.toString();
                 // The format has no escape: chr(8) would shift the fields of its row, and a first
                 // field beginning with chr(7) or a line feed would read back as a table line or an
                 // empty line.
@@ -299,7 +357,7 @@ void scrivi(const QString &archivio, const QString &file, bool utf8)
                                                           : traduci("comincia con il carattere di codice 7"));
                 // Windows-1252 would turn any other character into "?": such an archive is dumped in
                 // UTF-8 instead.
-                if (!out.testo(testo))
+                if (!out.testoCodificato(testo))
                     throw ServeUtf8{};
                 out.carattere(kCampo);
             }
