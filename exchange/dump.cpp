@@ -645,12 +645,15 @@ void Lettura::leggiFine()
     m_conFine = true;
 }
 
-// The number of fields of every row of a section of a dump without its last line (the old program's):
-// the most fields a line of the section holds, or else the fields of the model's table (`modello`, -1
-// without one), when it divides the section's lines into rows of that many fields, each row ending with
-// chr(8) at the end of a line (a line break inside a value stays in the value). The section ends at the
-// next line beginning with chr(7). The rows of the file's last section may end in a row cut short, which
-// the reading then finds. -1 when neither fits (rows of different lengths): each line is then a row.
+// The number of fields of every row of a section of a dump without its last line (the old program's).
+// Every row has the same number of fields and ends with chr(8) at the end of a line; a line break inside
+// a value stays in the value, so a row may take several lines. The number is the first that divides the
+// section's lines into such rows, tried in this order: the most fields a line holds, then the fields of
+// the lines that could make the first row, or the fields of the model's table (`modello`, -1 without
+// one). Only that of the model may make the whole section one row of many lines: other rows of different
+// lengths would add up by chance. The section ends at the next line beginning with chr(7). When no number
+// fits the file's last section whole, its last row may have been cut short, which the reading then finds.
+// -1 when no number fits (rows of different lengths): each line is then a row.
 int Lettura::campiDedotti(qsizetype inizio, int modello) const
 {
     std::vector<std::uint32_t> righe;  // per line: its chr(8) count, times 2, plus 1 when it ends with chr(8)
@@ -658,9 +661,9 @@ int Lettura::campiDedotti(qsizetype inizio, int modello) const
     qsizetype pos = inizio;
     while (pos < m_n && pos != m_inizioFine && m_p[pos] != kTabella) {
         const qsizetype fine = prossimaFine(m_p, pos, m_n);
-        const auto conta = std::count(m_p + pos, m_p + fine, kCampo);
-        massimo = std::max(massimo, int(std::min<qsizetype>(conta, 1 << 20)));
-        righe.push_back(std::uint32_t(std::min<qsizetype>(conta, 1 << 20)) * 2 + (fine > pos && m_p[fine - 1] == kCampo));
+        const int conta = int(std::min<qsizetype>(std::count(m_p + pos, m_p + fine, kCampo), 1 << 20));
+        massimo = std::max(massimo, conta);
+        righe.push_back(std::uint32_t(conta) * 2 + (fine > pos && m_p[fine - 1] == kCampo));
         pos = fine < m_n ? fine + fineRiga(m_p, fine, m_n) : m_n;
     }
     if (righe.empty())
@@ -668,8 +671,9 @@ int Lettura::campiDedotti(qsizetype inizio, int modello) const
     if (massimo == 0)
         return -1;
     const bool ultima = pos >= m_n || pos == m_inizioFine;
-    const auto prova = [&](int campi) {
+    const auto prova = [&](int campi, bool taglio) {
         qint64 somma = 0;
+        qint64 gruppi = 0;
         for (const std::uint32_t r : righe) {
             somma += r >> 1;
             if (somma > campi)
@@ -678,14 +682,28 @@ int Lettura::campiDedotti(qsizetype inizio, int modello) const
                 if (!(r & 1))
                     return false;
                 somma = 0;
+                ++gruppi;
             }
         }
-        return somma == 0 || ultima;
+        if (somma != 0 && !taglio)
+            return false;
+        return gruppi + (somma != 0) > 1 || campi == massimo || campi == modello;
     };
-    if (prova(massimo))
-        return massimo;
-    if (modello > massimo && prova(modello))
-        return modello;
+    std::vector<int> candidati{massimo, modello};
+    qint64 somma = 0;
+    for (size_t i = 0; i < righe.size() && i < 64 && somma <= (1 << 20); ++i) {
+        somma += righe[i] >> 1;
+        if (righe[i] & 1)
+            candidati.push_back(int(somma));
+    }
+    std::sort(candidati.begin(), candidati.end());
+    candidati.erase(std::unique(candidati.begin(), candidati.end()), candidati.end());
+    // Rows that fit the section whole first; then, in the file's last section, rows whose last one was
+    // cut short.
+    for (const bool taglio : {false, ultima})
+        for (const int campi : candidati)
+            if (campi >= massimo && prova(campi, taglio))
+                return campi;
     return -1;
 }
 

@@ -284,6 +284,50 @@ TEST_F(Dump, RowsOfAnOlderArchiveWithFewerFieldsInEitherLineEndStyle)
     }
 }
 
+// An archive whose history table has a field more than the model's: a value that starts with a line feed
+// does not split its row, with the dump's last line or without it (the rows' length is then found from
+// the section itself), whatever the line ends.
+TEST_F(Dump, RowsOfATableWithMoreFieldsThanTheModelStayWholeAcrossLineFeeds)
+{
+    const QString archivio = nuovoArchivio();
+    {
+        db::Database d = db::openDatabase(archivio);
+        d.tableDef(QStringLiteral("liste")).appendField(db::createField(QStringLiteral("extra"), db::dbText, 50));
+        aggiungiRiga(d, QStringLiteral("liste"),
+                     {{"consiglio", "ROMA"}, {"numero", 14}, {"note", QStringLiteral("\ncommento")}, {"extra", "x"}});
+        aggiungiRiga(d, QStringLiteral("liste"), {{"consiglio", "MILANO"}, {"note", QStringLiteral("a\n")}});
+        aggiungiRiga(d, QStringLiteral("testa"), {{"consiglio", "ROMA"}, {"note", QStringLiteral("\n")}});
+        d.close();
+    }
+    const QString file = percorso("archivio.csv");
+    Globali::esporta_testo(archivio, file);
+    const QByteArray crlf = leggi(file);
+    const QByteArray lf = QByteArray(crlf).replace("\r\n", "\n");
+    const QByteArray senzaFine = crlf.left(crlf.indexOf("\x07MSysFineDump"));
+    const struct {
+        const char *nome;
+        QByteArray contenuto;
+    } casi[] = {
+        {"LF", lf},
+        {"unix2dos of LF", QByteArray(lf).replace("\n", "\r\n")},
+        {"LF, old form", QByteArray(senzaFine).replace("\r\n", "\n")},
+        {"unix2dos of LF, old form", QByteArray(senzaFine).replace("\r\n", "\n").replace("\n", "\r\n")},
+    };
+    for (const auto &c : casi) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_TRUE(Globali::importa_testo(scrivi("prova.csv", c.contenuto)));
+        const auto liste = righe(tmp(), QStringLiteral("liste"));
+        ASSERT_EQ(liste.size(), 2);
+        EXPECT_EQ(liste[0], (QVariantList{"ROMA", QVariant(), 14, QStringLiteral("\ncommento")}));
+        EXPECT_EQ(liste[1], (QVariantList{"MILANO", QVariant(), QVariant(), QStringLiteral("a\n")}));
+        EXPECT_EQ(righe(tmp(), QStringLiteral("testa")), righe(archivio, QStringLiteral("testa")));
+        // The model's history has no field for "x".
+        EXPECT_TRUE(Globali::importa_testo_riepilogo.contains(
+            QStringLiteral("Tabella \"liste\": righe rifiutate 0, valori non accettati 1")))
+            << Globali::importa_testo_riepilogo.toStdString();
+    }
+}
+
 TEST_F(Dump, AnArchiveBeyondWindows1252IsDumpedInUtf8AndReadBack)
 {
     const QString archivio = nuovoArchivio();
