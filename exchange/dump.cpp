@@ -745,6 +745,9 @@ void Lettura::apriSezione(qsizetype &pos)
     const qsizetype riga = pos;
     pos = fine < m_n ? fine + fineRiga(m_p, fine, m_n) : m_n;
     Globali::avanza_progresso();
+    // The last line of a dump with more lines after it: two dumps joined, or one written over another.
+    if (QByteArrayView(m_p + riga + 1, fine - riga - 1).startsWith(kFine + kCampo))
+        incompleto(m_nome, traduci("dopo l'ultima riga del dump, alla riga %1, il file continua").arg(rigaDi(riga)));
 
     if (!m_rs.isNull())
         m_rs.close();

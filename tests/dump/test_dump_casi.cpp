@@ -271,6 +271,7 @@ TEST_F(DumpDaFuori, FilesThatAreNotWholeDumpsOfTheProgram)
         {"a table left out, last line there", QByteArray(ansi).replace("\x07locali\r\n", ""), QStringLiteral("mancano le tabelle \"locali\"")},
         {"a table left out, old form", senzaTabella, QStringLiteral("mancano le tabelle \"locali\"")},
         {"saved again by a spreadsheet", foglio, QStringLiteral("non è un dump nella forma di questo programma")},
+        {"two dumps joined", ansi + ansi, QStringLiteral("il file continua")},
         {"the old program's dump", vecchio, QStringLiteral("Righe lette per tabella: liste 1, locali 0, materiali 0, "
                                                            "pubblicazioni 0, schedap 3, testa 2.")},
     };
