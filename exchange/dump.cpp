@@ -846,7 +846,7 @@ void Lettura::leggiRiga(qsizetype &pos)
 void Lettura::salvaRiga(qsizetype inizioRiga, qsizetype coda)
 {
     Perdite &p = m_perdite.back();
-    const auto rifiuto = [&](const QString &campo, const QString &perche) {
+    const auto annota = [&](const QString &campo, const QString &perche) {
         if (p.primoRifiuto.isEmpty())
             p.rifiuto(doveNelFile(rigaDi(inizioRiga), campo, perche));
     };
@@ -862,7 +862,7 @@ void Lettura::salvaRiga(qsizetype inizioRiga, qsizetype coda)
         if (k >= int(m_campi.size())) {
             if (pz.lung > 0) {
                 ++p.valoriRifiutati;
-                rifiuto(QStringLiteral("#%1").arg(k), traduci("la tabella non ha questo campo"));
+                annota(QStringLiteral("#%1").arg(k), traduci("la tabella non ha questo campo"));
             }
             continue;
         }
@@ -895,22 +895,26 @@ void Lettura::salvaRiga(qsizetype inizioRiga, qsizetype coda)
             }
             m_rs.setValue(k, v);
         } catch (const VbError &e) {
+            if (!exchange::rifiuto(e))
+                throw;  // not the field's refusal: a failure of the disk or the file stops the reading
             ++p.valoriRifiutati;
-            rifiuto(f.name, e.description());
+            annota(f.name, e.description());
         }
     }
     if (coda > 0) {
         // characters after the last chr(8) belong to no field
         ++p.valoriRifiutati;
-        rifiuto(QStringLiteral("#%1").arg(m_pezzi.size()), traduci("testo dopo l'ultimo campo"));
+        annota(QStringLiteral("#%1").arg(m_pezzi.size()), traduci("testo dopo l'ultimo campo"));
     }
     try {
         m_rs.update();
         ++m_sezioni.back().entrate;
     } catch (const VbError &e) {
         tryStep([&] { m_rs.cancelUpdate(); });
+        if (!exchange::rifiuto(e))
+            throw;
         ++p.righeRifiutate;
-        rifiuto(QString(), e.description());
+        annota(QString(), e.description());
     }
 }
 
