@@ -341,14 +341,17 @@ TEST_F(Dump, AnArchiveBeyondWindows1252IsDumpedInUtf8AndReadBack)
     EXPECT_TRUE(scritto.startsWith("\xEF\xBB\xBF\x07liste\r\n")) << scritto.left(20).toStdString();
     EXPECT_TRUE(scritto.contains(QStringLiteral("Forlì\x08").toUtf8()));
     EXPECT_TRUE(scritto.endsWith("\r\n"));
-    for (const bool soloLf : {false, true}) {
-        QByteArray contenuto = scritto;
-        if (soloLf)
-            contenuto.replace("\r\n", "\n");
-        ASSERT_TRUE(Globali::importa_testo(scrivi("utf8.csv", contenuto)));
-        EXPECT_TRUE(Globali::importa_testo_riepilogo.isEmpty()) << Globali::importa_testo_riepilogo.toStdString();
-        EXPECT_EQ(righe(tmp(), QStringLiteral("schedap")), righe(archivio, QStringLiteral("schedap"))) << soloLf;
-    }
+    // With line feeds alone, and without its byte-order mark (as a tool that drops it leaves it).
+    for (const bool soloLf : {false, true})
+        for (const bool segno : {true, false}) {
+            QByteArray contenuto = segno ? scritto : scritto.mid(3);
+            if (soloLf)
+                contenuto.replace("\r\n", "\n");
+            ASSERT_TRUE(Globali::importa_testo(scrivi("utf8.csv", contenuto)));
+            EXPECT_TRUE(Globali::importa_testo_riepilogo.isEmpty()) << Globali::importa_testo_riepilogo.toStdString();
+            EXPECT_EQ(righe(tmp(), QStringLiteral("schedap")), righe(archivio, QStringLiteral("schedap")))
+                << soloLf << segno;
+        }
 }
 
 TEST_F(Dump, ReaderRefusesWhatIsNotADump)
