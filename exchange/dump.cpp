@@ -564,7 +564,15 @@ void Lettura::codifica()
         m_p += 3;
         m_n -= 3;
         m_utf8 = true;
-        return;
+        bool alti = false;
+        if (utf8Valido(m_p, m_n, alti))
+            return;
+        // a copy cut short may end inside a character
+        if (m_n > 0 && m_p[m_n - 1] != '\n' && m_p[m_n - 1] != '\r')
+            incompleto(m_nome, traduci("la sua ultima riga è troncata"));
+        throw VbError(traduci("Il file \"%1\" dichiara la codifica UTF-8 ma contiene byte non validi in questa "
+                              "codifica. Nessun dato è stato aggiunto.")
+                          .arg(m_nome));
     }
     std::optional<QStringDecoder::Encoding> utf16;
     qsizetype segno = 0;

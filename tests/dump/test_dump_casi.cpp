@@ -272,6 +272,9 @@ TEST_F(DumpDaFuori, FilesThatAreNotWholeDumpsOfTheProgram)
         {"a table left out, old form", senzaTabella, QStringLiteral("mancano le tabelle \"locali\"")},
         {"saved again by a spreadsheet", foglio, QStringLiteral("non è un dump nella forma di questo programma")},
         {"two dumps joined", ansi + ansi, QStringLiteral("il file continua")},
+        {"UTF-8 mark before Windows-1252", "\xEF\xBB\xBF" + ansi, QStringLiteral("dichiara la codifica UTF-8")},
+        {"UTF-16 cut inside a character", codifica(scritto, QStringLiteral("UTF-16LE BOM")).chopped(1),
+         QStringLiteral("è incompleto")},
         {"the old program's dump", vecchio, QStringLiteral("Righe lette per tabella: liste 1, locali 0, materiali 0, "
                                                            "pubblicazioni 0, schedap 3, testa 2.")},
     };
