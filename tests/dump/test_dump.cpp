@@ -553,3 +553,40 @@ TEST_F(Dump, ATableNamedWithBracketsAndQuotesIsWrittenLikeAnyOther)
     EXPECT_TRUE(scritto.contains("\x07" "Note [a]] \"b\"\r\n" + riga({"dentro"}))) << scritto.toStdString();
     EXPECT_TRUE(scritto.contains("\x07testa\r\n"));  // the tables after it are written too
 }
+
+// What the last line and the reader could not tell apart is refused at the export, the old file kept: a
+// table whose name holds a line break, and a first field (of a table without a counter) that begins with
+// a line feed, which would read back as an empty line.
+TEST_F(Dump, ExportRefusesATableNameWithALineBreakAndAFirstFieldBeginningWithALineFeed)
+{
+    const QString file = percorso("archivio.csv");
+    vb::WriteAnsiLines(file, {QStringLiteral("vecchio")});
+    struct Caso {
+        const char *nome;
+        QString tabella;
+        QString valore;
+        QString messaggio;
+    };
+    const Caso casi[] = {
+        {"name", QStringLiteral("Note\nsparse"), QStringLiteral("x"), QStringLiteral("il nome della tabella \"Note\nsparse\"")},
+        {"first field", QStringLiteral("Appunti"), QStringLiteral("\nx"),
+         QStringLiteral("\"Appunti\", riga 1, il campo \"titolo\" comincia con un a capo")},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        const QString archivio = nuovoArchivio("altro.mdb");
+        db::Database d = db::openDatabase(archivio);
+        db::TableDef t(c.tabella);
+        t.appendField(db::createField(QStringLiteral("titolo"), db::dbText, 50));
+        d.appendTableDef(t);
+        aggiungiRiga(d, db::tableSource(c.tabella), {{"titolo", c.valore}});
+        d.close();
+        try {
+            Globali::esporta_testo(archivio, file);
+            ADD_FAILURE() << "the export went through";
+        } catch (const VbError &e) {
+            EXPECT_TRUE(e.description().contains(c.messaggio)) << e.description().toStdString();
+        }
+        EXPECT_EQ(leggi(file), QByteArray("vecchio\r\n"));
+    }
+}
