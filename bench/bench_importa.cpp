@@ -6,8 +6,10 @@
 // it plain SQLite attaches the source and runs one INSERT ... SELECT per table, the registers and the
 // history with NOT EXISTS against the target.
 //
-// "text dump": the dump written from the archive and read back into tmp.mdb, each row stepping the
-// progress window. Beside it the sqlite3 shell's .dump, and its text run into a new database.
+// "text dump: written": the archive's dump written, each row stepping the progress window; beside it the
+// sqlite3 shell's .dump into a file. "text dump: read back": that dump (written untimed) read into tmp.mdb,
+// each row stepping the progress window; beside it the text of the sqlite3 shell's .dump run into a new
+// database.
 //
 // The archives' text columns and indexes name the program's text collation, which plain SQLite lacks:
 // the raw side registers a stand-in (ASCII letters without regard to case) so that it can write them.
@@ -27,6 +29,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+
+#include <algorithm>
 
 #include <sqlite3.h>
 
@@ -134,19 +138,76 @@ QString dumpFile(const bench::Run &run)
     return run.scratch + QStringLiteral(".csv");
 }
 
-qint64 layerDump(const bench::Run &run, bench::Stopwatch &sw)
+void prepareDump()
 {
     bench::prepareProgram();
     unloadWindows();
     const QString model = vb::AppFile(QStringLiteral("model.mdp"));
     if (!QFile::exists(model))
         vb::FileCopy(QStringLiteral(NUVE_PROGRAM_DIR "/model.mdp"), model);
+}
+
+void writeDump(const bench::Run &run, const QString &dump)
+{
+    Progresso::instance().Show();
+    Globali::esporta_testo(run.archive, dump);
+    Progresso::unload();
+}
+
+// The cards the dump's last line counts.
+qint64 cardsInDump(const QString &dump)
+{
+    QFile f(dump);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 2 || !f.seek(std::max<qint64>(0, f.size() - 4096)))
+        throw VbError(QStringLiteral("text dump: cannot read ") + dump);
+    const QByteArray tail = f.readAll();
+    const QList<QByteArray> parts = tail.mid(tail.lastIndexOf('\x07')).split('\x08');
+    const qsizetype i = parts.indexOf("schedap");
+    if (!tail.contains("\x07MSysFineDump") || i < 0 || i + 2 >= parts.size())
+        throw VbError(QStringLiteral("text dump: no last line in ") + dump);
+    return parts[i + 2].toLongLong();
+}
+
+void sqliteDump(const bench::Run &run, const QString &dump)
+{
+    QProcess shell;
+    shell.setStandardOutputFile(dump);
+    shell.start(QStringLiteral("sqlite3"), {run.archive, QStringLiteral(".dump")});
+    if (!shell.waitForFinished(-1) || shell.exitCode() != 0)
+        throw VbError(QStringLiteral("sqlite3 .dump failed"));
+}
+
+qint64 layerDumpWrite(const bench::Run &run, bench::Stopwatch &sw)
+{
+    prepareDump();
     const QString dump = dumpFile(run);
+    sw.measure([&] { writeDump(run, dump); });
+    unloadWindows();
+    const qint64 cards = cardsInDump(dump);
+    QFile::remove(dump);
+    return cards;
+}
+
+qint64 rawDumpWrite(const bench::Run &run, bench::Stopwatch &sw)
+{
+    const QString dump = dumpFile(run);
+    sw.measure([&] { sqliteDump(run, dump); });
+    QFile f(dump);
+    if (!f.open(QIODevice::ReadOnly))
+        throw VbError(QStringLiteral("cannot read the dump"));
+    const qint64 cards = f.readAll().count("INSERT INTO schedap VALUES(");
+    f.close();
+    QFile::remove(dump);
+    return cards;
+}
+
+qint64 layerDumpRead(const bench::Run &run, bench::Stopwatch &sw)
+{
+    prepareDump();
+    const QString dump = dumpFile(run);
+    writeDump(run, dump);
     bool read = false;
     sw.measure([&] {
-        Progresso::instance().Show();
-        Globali::esporta_testo(run.archive, dump);
-        Progresso::unload();
         Progresso::instance().Show();
         read = Globali::importa_testo(dump);
         Progresso::unload();
@@ -158,17 +219,13 @@ qint64 layerDump(const bench::Run &run, bench::Stopwatch &sw)
     return rawCount(vb::AppFile(QStringLiteral("tmp.mdb")), "schedap");
 }
 
-qint64 rawDump(const bench::Run &run, bench::Stopwatch &sw)
+qint64 rawDumpRead(const bench::Run &run, bench::Stopwatch &sw)
 {
     const QString dump = dumpFile(run);
     const QString copy = run.scratch;
     QFile::remove(copy);
+    sqliteDump(run, dump);
     sw.measure([&] {
-        QProcess shell;
-        shell.setStandardOutputFile(dump);
-        shell.start(QStringLiteral("sqlite3"), {run.archive, QStringLiteral(".dump")});
-        if (!shell.waitForFinished(-1) || shell.exitCode() != 0)
-            throw VbError(QStringLiteral("sqlite3 .dump failed"));
         QFile in(dump);
         if (!in.open(QIODevice::ReadOnly))
             throw VbError(QStringLiteral("cannot read the dump"));
@@ -184,8 +241,11 @@ qint64 rawDump(const bench::Run &run, bench::Stopwatch &sw)
 }
 
 const bench::Registrar reg([] {
-    bench::add({QStringLiteral("merge: another archive into a copy of it"), 100000, layerMerge, rawMerge});
-    bench::add({QStringLiteral("text dump: written and read back"), 100000, layerDump, rawDump});
+    for (int cards : bench::kArchiveSizes) {
+        bench::add({QStringLiteral("merge: another archive into a copy of it"), cards, layerMerge, rawMerge});
+        bench::add({QStringLiteral("text dump: written"), cards, layerDumpWrite, rawDumpWrite});
+        bench::add({QStringLiteral("text dump: read back"), cards, layerDumpRead, rawDumpRead});
+    }
 });
 
 }  // namespace

@@ -1,37 +1,47 @@
-// The text dump of a whole archive: its writer, its reader into the scratch archive tmp.mdb, and the
-// progress step both use.
-//
-// The file: for each table a line of chr(7) and the table's name, then one line per row with every
-// field's text followed by chr(8); Windows-1252, CR LF after every line, the last included. An archive
-// holding a character Windows-1252 cannot carry is written in UTF-8 after a byte-order mark. A file whose
-// lines end in a line feed alone is read as well. Line breaks and chr(1) inside a text: see codificaTesto.
-#include "shell/Globali.h"
+// The text dump of a whole archive: its writer, and its reader into a fresh copy of the model. The form
+// of the file: dump.h.
+#include "exchange/dump.h"
 
 #include "exchange/perdite.h"
-#include "platform/runtime/ansi.h"
 #include "platform/db/db.h"
-#include "platform/runtime/files.h"
+#include "platform/db/transaction.h"
+#include "platform/runtime/ansi.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/swapfile.h"
 #include "platform/runtime/vb.h"
-#include "platform/forms/forms_util.h"
+#include "shell/Globali.h"
 #include "shell/Lingue.h"
-#include "shell/Progresso.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QStringDecoder>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <vector>
 
-namespace Globali {
+namespace exchange {
 
 namespace {
 
-using exchange::Perdite;
-
-const QChar kTabella(7);  // begins a table line
-const QChar kCampo(8);    // closes every field of a row line
+constexpr char kTabella = 7;  // begins a table line
+constexpr char kCampo = 8;    // closes every field of a row line
 const QChar kUno(1);
 const QString kACapo = QStringLiteral(" ") + kUno;  // a line break inside a value
+const QByteArray kFine("MSysFineDump");            // the name the last line gives itself
+const QByteArray kBom("\xEF\xBB\xBF");
+
+QString traduci(const char *testo)
+{
+    return Lingue::traduci_testo(QString::fromUtf8(testo));
+}
 
 // The engine's own tables and the layer's field table ("MSys...") are never part of a dump.
 bool tabellaDiSistema(const QString &nome)
@@ -48,24 +58,15 @@ QStringList tabelleArchivio(const db::Database &d)
     return out;
 }
 
-// A table opened by its stored name, never by text pasted into SQL.
-db::Recordset apriTabella(db::Database &d, const QString &nome)
-{
-    return d.openRecordset(db::tableSource(nome));
-}
-
-bool contatoreInTesta(const db::Recordset &rs)
-{
-    return rs.fieldCount() > 0 && rs.fieldDef(0).autoIncrement;
-}
-
 // Line breaks and chr(1) inside a text. A carriage return with its line feed becomes " " + chr(1), as
 // every dump has always written it; a carriage return alone becomes " " + chr(1) + chr(1), and chr(1)
 // itself " " + chr(1) + chr(1) + chr(1), so that a blank followed by chr(1) in the text comes back as it
 // was. A line feed alone, as the program's own multi-line boxes store a line break, stays: the reader
-// keeps it inside its line.
+// keeps it inside its value.
 QString codificaTesto(const QString &valore)
 {
+    if (!valore.contains(u'\r') && !valore.contains(kUno))
+        return valore;
     QString out;
     out.reserve(valore.size() + 8);
     for (qsizetype i = 0; i < valore.size(); ++i) {
@@ -110,119 +111,26 @@ QString decodificaTesto(const QString &pezzo)
     return out;
 }
 
-const QByteArray kBom("\xEF\xBB\xBF");
+// ---- Writer -------------------------------------------------------------------------------------------
 
-// How the dump's lines end: at a carriage return (with or without a line feed after it), as the program
-// writes them; or at a line feed alone when the file's first line ends so (a dump passed through a tool
-// that writes line feeds only).
-vb::AnsiReader::LineEnds fineRighe(const QString &file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return vb::AnsiReader::LineEnds::CarriageReturn;  // the reader reports the failure
-    for (;;) {
-        const QByteArray pezzo = f.read(1 << 16);
-        if (pezzo.isEmpty())
-            return vb::AnsiReader::LineEnds::CarriageReturn;
-        for (const char c : pezzo) {
-            if (c == '\r')
-                return vb::AnsiReader::LineEnds::CarriageReturn;
-            if (c == '\n')
-                return vb::AnsiReader::LineEnds::LineFeed;
-        }
-    }
-}
-
-// True when the file's last line has its line end: a copy cut short ends inside a line.
-bool fileIntero(const QString &file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || f.size() == 0)
-        return true;  // the reader reports what is wrong with it
-    if (!f.seek(f.size() - 1))
-        return false;
-    const QByteArray ultimo = f.read(1);
-    return ultimo == "\n" || ultimo == "\r";
-}
-
-// The lines of a dump, in either of its encodings and line-end styles. With line feeds as line ends a
-// line feed may also stand inside a value: a row line goes on until it holds a field for every field of
-// its table and ends with chr(8). A shorter row (a dump of an older archive) ends where the next line
-// starts a table, ends the file, or would give the row more fields than the table has.
-class LettoreDump
-{
-public:
-    explicit LettoreDump(const QString &file, vb::AnsiReader::LineEnds fine)
-        : m_in(file, fine), m_soloLf(fine == vb::AnsiReader::LineEnds::LineFeed)
-    {
-    }
-
-    // The next line (for a row: the whole row) and the file line it starts at.
-    bool leggi(QString &linea, int campi, int &rigaFile)
-    {
-        if (!fisica(linea))
-            return false;
-        rigaFile = m_righe;
-        if (!m_soloLf || linea.startsWith(kTabella))
-            return true;
-        qsizetype n = linea.count(kCampo);
-        for (;;) {
-            if (linea.endsWith(kCampo) && n >= campi)
-                return true;
-            QString dopo;
-            if (!fisica(dopo))
-                return true;
-            if (linea.endsWith(kCampo) && (dopo.startsWith(kTabella) || n + dopo.count(kCampo) > campi)) {
-                m_dopo = dopo;
-                m_haDopo = true;
-                --m_righe;
-                return true;
-            }
-            linea += u'\n';
-            linea += dopo;
-            n += dopo.count(kCampo);
-        }
-    }
-
-private:
-    bool fisica(QString &linea)
-    {
-        if (m_haDopo) {
-            m_haDopo = false;
-            linea = m_dopo;
-            ++m_righe;
-            return true;
-        }
-        QByteArray bytes;
-        if (!m_in.readBytes(bytes))
-            return false;
-        if (m_righe == 0 && bytes.startsWith(kBom)) {
-            m_utf8 = true;
-            bytes.remove(0, kBom.size());
-        }
-        ++m_righe;
-        linea = m_utf8 ? QString::fromUtf8(bytes) : vb::FromAnsi(bytes);
-        return true;
-    }
-
-    vb::AnsiReader m_in;
-    bool m_soloLf;
-    bool m_utf8 = false;
-    int m_righe = 0;
-    QString m_dopo;
-    bool m_haDopo = false;
-};
-
-// Raised while writing a dump in Windows-1252 when a value needs more: the dump starts again in UTF-8.
+// Raised while writing a dump in Windows-1252 when a text needs more: the dump starts again in UTF-8.
 struct ServeUtf8
 {
 };
 
-QString testoData(const QDateTime &dt)
+// "yyyy-MM-dd", written out directly: it is the text of most values of a dump.
+void aggiungiData(QString &out, const QDate &d)
 {
-    if (dt.time() == QTime(0, 0))
-        return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
-    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    int anno = d.year();
+    if (anno < 0 || anno > 9999) {
+        out += d.toString(Qt::ISODate);
+        return;
+    }
+    const int mese = d.month(), giorno = d.day();
+    const char b[10] = {char('0' + anno / 1000), char('0' + anno / 100 % 10), char('0' + anno / 10 % 10),
+                        char('0' + anno % 10), '-', char('0' + mese / 10), char('0' + mese % 10), '-',
+                        char('0' + giorno / 10), char('0' + giorno % 10)};
+    out += QLatin1StringView(b, 10);
 }
 
 // The text of one value, the same whatever the user's regional settings.
@@ -233,15 +141,26 @@ QString testoCampo(const QVariant &v)
     switch (v.typeId()) {
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("-1") : QStringLiteral("0");
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QDateTime:
-        return testoData(v.toDateTime());
+    case QMetaType::QDate: {
+        QString out;
+        aggiungiData(out, v.toDate());
+        return out;
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        QString out;
+        aggiungiData(out, dt.date());
+        if (dt.time() != QTime(0, 0))
+            out += dt.time().toString(QStringLiteral(" HH:mm:ss"));
+        return out;
+    }
     case QMetaType::Double:
     case QMetaType::Float:
         return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QMetaType::Int:
+        return QString::number(v.toInt());
     case QMetaType::LongLong:
+        return QString::number(v.toLongLong());
     case QMetaType::UInt:
     case QMetaType::ULongLong:
         return v.toString();
@@ -250,266 +169,855 @@ QString testoCampo(const QVariant &v)
     }
 }
 
-[[noreturn]] void rifiutaValore(const QString &tabella, int riga, const QVariant &id, const QString &campo,
+// Numbers, dates and Booleans: values whose text is ASCII and never breaks the format.
+bool scalare(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void rifiutaValore(const QString &tabella, qint64 riga, const QVariant &id, const QString &campo,
                                 const QString &motivo)
 {
     QString dove = QString::number(riga);
     if (id.isValid() && !id.isNull())
         dove += QStringLiteral(" (id %1)").arg(id.toString());
-    throw VbError(Lingue::traduci_testo(QStringLiteral(
-                      "Esportazione annullata: nella tabella \"%1\", riga %2, il campo \"%3\" %4."))
+    throw VbError(traduci("Esportazione annullata: nella tabella \"%1\", riga %2, il campo \"%3\" %4.")
                       .arg(tabella, dove, campo, motivo));
 }
 
-// Where in the file a refusal happened, and why.
-QString doveNelFile(int rigaFile, const QString &campo, const QString &perche)
+// The dump's bytes, gathered and written a block at a time into the work file that is swapped in over
+// the target at the end: an export that stops leaves the old file as it was.
+class Uscita
 {
-    if (campo.isEmpty())
-        return Lingue::traduci_testo(QStringLiteral("il primo alla riga %1 del file: %2")).arg(rigaFile).arg(perche);
-    return Lingue::traduci_testo(QStringLiteral("il primo alla riga %1 del file, campo \"%2\": %3"))
-        .arg(rigaFile)
-        .arg(campo, perche);
-}
-
-// Closes the database on every way out; rolls back what the reader did not commit.
-struct Chiusura
-{
-    db::Database &d;
-    bool inTransazione = false;
-    ~Chiusura()
+public:
+    Uscita(const QString &file, bool utf8) : m_swap(file), m_file(m_swap.workPath()), m_utf8(utf8)
     {
-        if (inTransazione)
-            tryStep([&] { d.rollback(); });
-        tryStep([&] { d.close(); });
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            nonScritto();
+        m_buf.reserve(kBlocco + 64 * 1024);
+        if (utf8)
+            m_buf += kBom;
     }
+
+    // Appends the text; false, with nothing appended, when Windows-1252 has no byte for a character.
+    bool testo(QStringView s)
+    {
+        if (m_utf8) {
+            m_buf += s.toUtf8();
+            return true;
+        }
+        const qsizetype inizio = m_buf.size();
+        m_buf.resize(inizio + s.size());
+        char *o = m_buf.data() + inizio;
+        for (const QChar c : s) {
+            const char16_t u = c.unicode();
+            if (u < 0x80) {
+                *o++ = char(u);
+                continue;
+            }
+            const int a = vb::AnsiCode(c);
+            if (a < 0) {
+                m_buf.truncate(inizio);
+                return false;
+            }
+            *o++ = char(a);
+        }
+        return true;
+    }
+    // Appends a stored text as the dump carries it (codificaTesto); false as testo.
+    bool testoCodificato(const QString &s)
+    {
+        if (m_utf8 || s.contains(u'\r') || s.contains(kUno))
+            return testo(codificaTesto(s));
+        return testo(s);
+    }
+    // Appends the text of a value that is not a text (numbers, dates, Booleans), always ASCII.
+    void valore(const QVariant &v)
+    {
+        char b[32];
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong: {
+            const auto fine = std::to_chars(b, b + sizeof b, v.toLongLong()).ptr;
+            m_buf.append(b, fine - b);
+            return;
+        }
+        case QMetaType::Bool:
+            m_buf += v.toBool() ? "-1" : "0";
+            return;
+        default:
+            testo(testoCampo(v));
+        }
+    }
+    void carattere(char c) { m_buf += c; }
+    void fineRiga()
+    {
+        m_buf += "\r\n";
+        if (m_buf.size() >= kBlocco)
+            svuota();
+    }
+    void commit()
+    {
+        svuota();
+        if (!m_file.flush())
+            nonScritto();
+        m_file.close();
+        m_swap.commit();
+    }
+
+private:
+    static constexpr qsizetype kBlocco = 1 << 20;
+
+    void svuota()
+    {
+        if (m_file.write(m_buf) != m_buf.size())
+            nonScritto();
+        m_buf.truncate(0);
+    }
+    [[noreturn]] void nonScritto()
+    {
+        const int e = errno;
+        if (e == 0)
+            vb::Raise(vb::ErrPathFileAccess);
+        throw VbError(traduci("Impossibile scrivere il file %1: %2").arg(m_swap.target(), vb::SystemErrorText(e)),
+                      vb::ErrPathFileAccess);
+    }
+
+    vb::SwapFile m_swap;  // declared first: the file is closed before an unfinished swap removes it
+    QFile m_file;
+    bool m_utf8;
+    QByteArray m_buf;
 };
 
-} // namespace
-
-void avanza_progresso()
-{
-    Progresso &p = Progresso::instance();
-    // The bar and the count move at every step; the window repaints and yields at most every 50 ms,
-    // so that the rows do not wait on the screen.
-    const bool ora = p.cadenza.due();
-    for (QWidget *w : {static_cast<QWidget *>(p.Vai), static_cast<QWidget *>(p.Label1)})
-        if (w->updatesEnabled() != ora)
-            w->setUpdatesEnabled(ora);
-    if (p.Vai->value() + 1 > p.Vai->maximum())
-        p.Vai->setValue(0);
-    p.Vai->setValue(p.Vai->value() + 1);
-    p.Label1->setText(vb::CStrNum(vb::Val(p.Label1->text()) + 1) + QStringLiteral(" - Progress"));
-    if (!ora)
-        return;
-    p.Label1->repaint();
-    vb::DoEvents();
-}
-
-namespace {
-
 // Writes the dump, in Windows-1252 or, with utf8, in UTF-8 after a byte-order mark; without utf8 a
-// value the code page cannot carry raises ServeUtf8 before the file is swapped in.
-void scriviDump(const QString &archivio, const QString &file, bool utf8)
+// text the code page cannot carry raises ServeUtf8 before the file is swapped in.
+void scrivi(const QString &archivio, const QString &file, bool utf8)
 {
-    // The dump is written beside the file and swapped in at the end: an export that stops leaves the
-    // old file as it was.
-    vb::AnsiWriter out(file);
     db::Database d = db::openDatabase(archivio, true);
-    Chiusura chiudi{d};
-    // One read transaction: the archive is not locked and checked anew for every row read.
-    d.beginTrans();
-    chiudi.inTransazione = true;
+    db::ClosedOnExit chiudi(d);
+    // One read transaction: one picture of the archive, whose file is locked and checked once.
+    db::ReadTransaction lettura(d);
+    Uscita out(file, utf8);
 
-    bool primaRiga = true;
-    const auto scrivi = [&](const QString &linea) {
-        if (!utf8) {
-            out.writeLine(linea);
-        } else {
-            out.writeBytesLine(primaRiga ? kBom + linea.toUtf8() : linea.toUtf8());
-        }
-        primaRiga = false;
+    struct Scritta {
+        QString nome;
+        int campi;
+        qint64 righe;
     };
-
+    std::vector<Scritta> scritte;
     for (const QString &tabella : tabelleArchivio(d)) {
-        scrivi(kTabella + tabella);
-        db::Recordset rs = apriTabella(d, tabella);
-        const int campi = rs.fieldCount();
-        const bool conContatore = contatoreInTesta(rs);
-        QStringList nomi;
-        for (int i = 0; i < campi; ++i)
-            nomi << rs.fieldName(i);
-        int riga = 0;
-        while (!rs.eof()) {
+        // A name holding a line break or chr(8) would break the table line or the last line.
+        if (tabella.contains(u'\r') || tabella.contains(u'\n') || tabella.contains(QChar(kCampo)))
+            throw VbError(traduci("Esportazione annullata: il nome della tabella \"%1\" contiene un a capo o il "
+                                  "carattere di codice 8.")
+                              .arg(tabella));
+        out.carattere(kTabella);
+        if (!out.testo(tabella))
+            throw ServeUtf8{};
+        out.fineRiga();
+
+        const db::TableDef def = d.tableDef(tabella);
+        const int campi = def.fieldCount();
+        const bool conContatore = campi > 0 && def.field(0).autoIncrement;
+        qint64 riga = 0;
+        d.forEachRow(QStringLiteral("select * from ") + db::tableSource(tabella), [&](const QVariantList &valori) {
             ++riga;
-            avanza_progresso();
-            QString linea;
-            QVariant id;
-            for (int i = 0; i < campi; ++i) {
-                QVariant v;
-                QString testo;
-                // A value that cannot be read is written as empty text; the export goes on.
-                tryStep([&] {
-                    v = rs.value(i);
-                    testo = testoCampo(v);
-                });
-                if (i == 0 && conContatore)
-                    id = v;
-                // The format has no escape: such a value would shift the fields of its row, or turn
-                // the row into a table line when read back.
-                if (testo.contains(kCampo))
-                    rifiutaValore(tabella, riga, id, nomi[i],
-                                  Lingue::traduci_testo(QStringLiteral("contiene il carattere di codice 8")));
+            Globali::avanza_progresso();
+            for (int i = 0; i < valori.size(); ++i) {
+                const QVariant &v = valori[i];
+                if (!v.isValid() || v.isNull() || scalare(v)) {
+                    if (v.isValid() && !v.isNull())
+                        out.valore(v);
+                    out.carattere(kCampo);
+                    continue;
+                }
+                const QString testo = v.toString();
+                // The format has no escape: chr(8) would shift the fields of its row, and a first
+                // field beginning with chr(7) or a line feed would read back as a table line or an
+                // empty line.
+                if (testo.contains(QChar(kCampo)))
+                    rifiutaValore(tabella, riga, conContatore ? valori[0] : QVariant(), def.field(i).name,
+                                  traduci("contiene il carattere di codice 8"));
+                if (i == 0 && (testo.startsWith(QChar(kTabella)) || testo.startsWith(u'\n')))
+                    rifiutaValore(tabella, riga, QVariant(), def.field(i).name,
+                                  testo.startsWith(u'\n') ? traduci("comincia con un a capo")
+                                                          : traduci("comincia con il carattere di codice 7"));
                 // Windows-1252 would turn any other character into "?": such an archive is dumped in
                 // UTF-8 instead.
-                if (!utf8 && !std::all_of(testo.begin(), testo.end(), [](QChar c) { return vb::isAnsi(c); }))
+                if (!out.testoCodificato(testo))
                     throw ServeUtf8{};
-                if (i == 0 && testo.startsWith(kTabella))
-                    rifiutaValore(tabella, riga, id, nomi[i],
-                                  Lingue::traduci_testo(QStringLiteral("comincia con il carattere di codice 7")));
-                linea += testo;
-                linea += kCampo;
+                out.carattere(kCampo);
             }
-            scrivi(linea);
-            rs.moveNext();
-        }
-        rs.close();
+            out.fineRiga();
+        });
+        scritte.push_back({tabella, campi, riga});
     }
+
+    out.carattere(kTabella);
+    out.testo(QString::fromLatin1(kFine));
+    out.carattere(kCampo);
+    for (const Scritta &s : scritte) {
+        out.testo(s.nome);
+        out.carattere(kCampo);
+        out.testo(QString::number(s.campi));
+        out.carattere(kCampo);
+        out.testo(QString::number(s.righe));
+        out.carattere(kCampo);
+    }
+    out.fineRiga();
     out.commit();
 }
 
-} // namespace
+// ---- Reader -------------------------------------------------------------------------------------------
 
-void esporta_testo(const QString &archivio, const QString &file)
+// True when the bytes are UTF-8 throughout (no overlong forms, no surrogates, nothing past U+10FFFF);
+// `alti` tells whether any byte lies above 127.
+bool utf8Valido(const char *testo, qsizetype n, bool &alti)
 {
-    // Swapping the dump in over the archive itself would wipe it.
-    if (vb::SameFile(archivio, file))
-        throw VbError(Lingue::traduci_testo(QStringLiteral("Il file scelto è l'archivio stesso: %1")).arg(file));
-    try {
-        scriviDump(archivio, file, false);
-    } catch (const ServeUtf8 &) {
-        scriviDump(archivio, file, true);
-    }
-}
-
-bool importa_testo(const QString &file)
-{
-    importa_testo_riepilogo.clear();
-    const QString tmp = vb::AppFile(QStringLiteral("tmp.mdb"));
-    vb::FileCopy(vb::AppFile(QStringLiteral("model.mdp")), tmp);
-    db::Database d = db::openDatabase(tmp);
-    Chiusura chiudi{d};
-    // A copy cut short would be merged in part: its missing tables and fields would go unnoticed.
-    if (!fileIntero(file))
-        throw VbError(Lingue::traduci_testo(QStringLiteral(
-                          "Il file \"%1\" è incompleto: la sua ultima riga è troncata. Nessun dato è stato aggiunto."))
-                          .arg(file));
-    LettoreDump in(file, fineRighe(file));
-    const QStringList tabelle = tabelleArchivio(d);
-
-    d.beginTrans();
-    chiudi.inTransazione = true;
-
-    std::vector<Perdite> perdite;
-    db::Recordset rs;          // the current table; Nothing while a missing table's rows go by
-    int primoCampo = 0;        // 1 when position 0 is the counter `id`, which the table assigns itself
-    QStringList nomi;
-    int rigaFile = 0;
-    QString linea;
-    while (in.leggi(linea, rs.isNull() ? 0 : int(nomi.size()), rigaFile)) {
-        avanza_progresso();
-        if (linea.isEmpty() || (rigaFile == 1 && linea[0] != kTabella))
-            return false;  // the rows read so far are rolled back
-
-        if (linea[0] == kTabella) {
-            if (!rs.isNull())
-                rs.close();
-            rs = db::Recordset();
-            nomi.clear();
-            const QString nome = linea.mid(1);
-            perdite.push_back(Perdite{nome});
-            QString trovata;
-            for (const QString &t : tabelle)
-                if (t.compare(nome, Qt::CaseInsensitive) == 0)
-                    trovata = t;
-            if (trovata.isEmpty()) {
-                perdite.back().assente = true;
+    const auto *p = reinterpret_cast<const unsigned char *>(testo);
+    alti = false;
+    qsizetype i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (!(w & 0x8080808080808080ull)) {
+                i += 8;
                 continue;
             }
-            rs = apriTabella(d, trovata);
-            primoCampo = contatoreInTesta(rs) ? 1 : 0;
-            for (int i = 0; i < rs.fieldCount(); ++i)
-                nomi << rs.fieldName(i);
+        }
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
             continue;
         }
-
-        Perdite &p = perdite.back();
-        if (rs.isNull()) {
-            ++p.righeSaltate;
-            continue;
+        alti = true;
+        int lung;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            lung = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            lung = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            lung = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
         }
-        rs.addNew();
-        qsizetype inizio = 0;
-        for (int k = 0;; ++k) {
-            const qsizetype fine = linea.indexOf(kCampo, inizio);
-            if (fine < 0) {
-                // characters after the last chr(8) belong to no field
-                if (inizio < linea.size()) {
-                    ++p.valoriRifiutati;
-                    p.rifiuto(doveNelFile(rigaFile, QStringLiteral("#%1").arg(k),
-                                          Lingue::traduci_testo(QStringLiteral("testo dopo l'ultimo campo"))));
-                }
-                break;
-            }
-            const QString pezzo = linea.mid(inizio, fine - inizio);
-            inizio = fine + 1;
-            if (k < primoCampo)
-                continue;
-            if (k >= nomi.size()) {
-                if (!pezzo.isEmpty()) {
-                    ++p.valoriRifiutati;
-                    p.rifiuto(doveNelFile(rigaFile, QStringLiteral("#%1").arg(k),
-                                          Lingue::traduci_testo(QStringLiteral("la tabella non ha questo campo"))));
-                }
-                continue;
-            }
-            const db::FieldDef &f = rs.fieldDef(k);
-            const bool testo = f.type == db::dbText || f.type == db::dbMemo;
-            if (pezzo.isEmpty()) {
-                // An empty value: Null, or the empty text where the field takes it.
-                if (testo && f.allowZeroLength)
-                    rs.setValue(k, QStringLiteral(""));
-                continue;
-            }
-            try {
-                QVariant v = pezzo;
-                if (testo) {
-                    v = decodificaTesto(pezzo);
-                } else if (f.type == db::dbDate && pezzo.size() == 10) {
-                    // A date as the writer puts it, read here at once (the same value, far quicker)
-                    const QDate data = QDate::fromString(pezzo, Qt::ISODate);
-                    if (data.isValid())
-                        v = data;
-                }
-                rs.setValue(k, v);
-            } catch (const VbError &e) {
-                ++p.valoriRifiutati;
-                p.rifiuto(doveNelFile(rigaFile, nomi[k], e.description()));
-            }
+        if (i + lung > n)
+            return false;
+        for (int k = 1; k < lung; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
         }
-        try {
-            rs.update();
-        } catch (const VbError &e) {
-            tryStep([&] { rs.cancelUpdate(); });
-            ++p.righeRifiutate;
-            p.rifiuto(doveNelFile(rigaFile, QString(), e.description()));
-        }
+        if ((lung == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (lung == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += lung;
     }
-    if (!rs.isNull())
-        rs.close();
-    d.commitTrans();
-    chiudi.inTransazione = false;
-    importa_testo_riepilogo = exchange::riepilogo(perdite);
     return true;
 }
 
-} // namespace Globali
+// The length of the line end at position i (CR LF 2, CR or LF 1); 0 when none stands there.
+inline int fineRiga(const char *p, qsizetype i, qsizetype n)
+{
+    if (p[i] == '\r')
+        return i + 1 < n && p[i + 1] == '\n' ? 2 : 1;
+    return p[i] == '\n' ? 1 : 0;
+}
+
+// The first line end at or after i; n when none.
+qsizetype prossimaFine(const char *p, qsizetype i, qsizetype n)
+{
+    for (; i < n; ++i)
+        if (p[i] == '\r' || p[i] == '\n')
+            return i;
+    return n;
+}
+
+// Why a dump is refused whole.
+[[noreturn]] void incompleto(const QString &file, const QString &perche)
+{
+    throw VbError(traduci("Il file \"%1\" è incompleto: %2. Nessun dato è stato aggiunto.").arg(file, perche));
+}
+
+[[noreturn]] void nonInForma(const QString &file, qint64 riga, const QString &perche)
+{
+    throw VbError(traduci("Il file \"%1\" non è un dump nella forma di questo programma: alla riga %2 %3. Forse è "
+                          "stato aperto e salvato di nuovo da un altro programma, come un foglio di calcolo. "
+                          "Nessun dato è stato aggiunto.")
+                      .arg(file)
+                      .arg(riga)
+                      .arg(perche));
+}
+
+// Where in the file a refusal happened, and why.
+QString doveNelFile(qint64 rigaFile, const QString &campo, const QString &perche)
+{
+    if (campo.isEmpty())
+        return traduci("il primo alla riga %1 del file: %2").arg(rigaFile).arg(perche);
+    return traduci("il primo alla riga %1 del file, campo \"%2\": %3").arg(rigaFile).arg(campo, perche);
+}
+
+class Lettura
+{
+public:
+    Lettura(const QString &file, db::Database &d) : m_nome(file), m_d(d), m_file(file) {}
+
+    bool leggi(QString &riepilogo);
+
+private:
+    struct Voce {  // a table as the last line tells it
+        QString nome;
+        int campi = 0;
+        qint64 righe = 0;
+    };
+    struct Sezione {  // a table as the file holds it
+        QString nome;
+        qint64 righe = 0;    // its row lines
+        qint64 entrate = 0;  // the rows stored
+    };
+    struct Pezzo {
+        qsizetype inizio;
+        qsizetype lung;
+    };
+
+    void carica();
+    void codifica();
+    void leggiFine();
+    int campiDedotti(qsizetype inizio, int modello) const;
+    void apriSezione(qsizetype &pos);
+    void leggiRiga(qsizetype &pos);
+    void salvaRiga(qsizetype inizioRiga, qsizetype coda);
+    QString testo(qsizetype inizio, qsizetype lung) const;
+    qint64 rigaDi(qsizetype pos) const;
+
+    const QString m_nome;
+    db::Database &m_d;
+    QFile m_file;
+    QByteArray m_copia;  // the file's bytes when they are not mapped, or made over into UTF-8
+    const char *m_p = nullptr;
+    qsizetype m_n = 0;
+    bool m_utf8 = false;
+    bool m_righeLf = false;  // the first line ends in a line feed alone
+
+    bool m_conFine = false;     // the file ends in the last line
+    bool m_fineGuasta = false;  // its last line names itself but cannot be read
+    qsizetype m_inizioFine = -1;
+    std::vector<Voce> m_voci;
+
+    QStringList m_tabelle;  // the model's tables
+    std::vector<Sezione> m_sezioni;
+    std::vector<Perdite> m_perdite;
+    db::Recordset m_rs;           // the current table; Nothing while a missing table's rows go by
+    std::vector<db::FieldDef> m_campi;
+    int m_primoCampo = 0;         // 1 when position 0 is the counter `id`, which the table assigns itself
+    int m_campiRiga = -1;         // the fields of each row of the section; -1: a row is a line
+    std::vector<Pezzo> m_pezzi;
+};
+
+void Lettura::carica()
+{
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(m_nome))
+            vb::Raise(vb::ErrFileNotFound);
+        vb::Raise(m_file.error() == QFileDevice::PermissionsError ? vb::ErrPermissionDenied : vb::ErrPathFileAccess);
+    }
+    const qint64 n = m_file.size();
+    if (n == 0)
+        return;
+    if (uchar *m = m_file.map(0, n)) {
+        m_p = reinterpret_cast<const char *>(m);
+        m_n = n;
+        return;
+    }
+    m_copia = m_file.readAll();
+    if (m_copia.size() != n)
+        vb::Raise(vb::ErrPathFileAccess);
+    m_p = m_copia.constData();
+    m_n = m_copia.size();
+}
+
+// UTF-8 after its byte-order mark, or valid UTF-8 throughout with letters beyond ASCII; UTF-16 (with its
+// mark, or a first chr(7) of two bytes) made over into UTF-8; otherwise Windows-1252.
+void Lettura::codifica()
+{
+    const auto inizia = [&](const char *segno, qsizetype lung) {
+        return m_n >= lung && std::memcmp(m_p, segno, size_t(lung)) == 0;
+    };
+    if (inizia(kBom.constData(), 3)) {
+        m_p += 3;
+        m_n -= 3;
+        m_utf8 = true;
+        bool alti = false;
+        if (utf8Valido(m_p, m_n, alti))
+            return;
+        // a copy cut short may end inside a character
+        if (m_n > 0 && m_p[m_n - 1] != '\n' && m_p[m_n - 1] != '\r')
+            incompleto(m_nome, traduci("la sua ultima riga è troncata"));
+        throw VbError(traduci("Il file \"%1\" dichiara la codifica UTF-8 ma contiene byte non validi in questa "
+                              "codifica. Nessun dato è stato aggiunto.")
+                          .arg(m_nome));
+    }
+    std::optional<QStringDecoder::Encoding> utf16;
+    qsizetype segno = 0;
+    if (inizia("\xFF\xFE", 2)) {
+        utf16 = QStringDecoder::Utf16LE;
+        segno = 2;
+    } else if (inizia("\xFE\xFF", 2)) {
+        utf16 = QStringDecoder::Utf16BE;
+        segno = 2;
+    } else if (inizia("\x07\x00", 2)) {
+        utf16 = QStringDecoder::Utf16LE;
+    } else if (inizia("\x00\x07", 2)) {
+        utf16 = QStringDecoder::Utf16BE;
+    }
+    if (utf16) {
+        if ((m_n - segno) % 2 != 0)
+            incompleto(m_nome, traduci("il file è in UTF-16 e il suo ultimo carattere è troncato"));
+        QStringDecoder decoder(*utf16, QStringDecoder::Flag::Stateless);
+        const QString s = decoder(QByteArrayView(m_p + segno, m_n - segno));
+        if (decoder.hasError())
+            throw VbError(traduci("Il file \"%1\" è in UTF-16 ma contiene caratteri non validi in questa codifica. "
+                                  "Nessun dato è stato aggiunto.")
+                              .arg(m_nome));
+        m_copia = s.toUtf8();
+        m_p = m_copia.constData();
+        m_n = m_copia.size();
+        m_utf8 = true;
+        return;
+    }
+    bool alti = false;
+    m_utf8 = utf8Valido(m_p, m_n, alti) && alti;
+}
+
+// The last line, when the file has it: the tables with their fields and rows.
+void Lettura::leggiFine()
+{
+    qsizetype fine = m_n;
+    if (m_p[fine - 1] == '\n')
+        --fine;
+    if (fine > 0 && m_p[fine - 1] == '\r')
+        --fine;
+    qsizetype inizio = fine;
+    while (inizio > 0 && m_p[inizio - 1] != '\r' && m_p[inizio - 1] != '\n')
+        --inizio;
+    const QByteArrayView riga(m_p + inizio, fine - inizio);
+    if (!riga.startsWith(kTabella + kFine))
+        return;
+    m_inizioFine = inizio;
+    const QList<QByteArrayView> parti = [&] {
+        QList<QByteArrayView> out;
+        qsizetype a = 1;
+        for (qsizetype i = 1; i < riga.size(); ++i)
+            if (riga[i] == kCampo) {
+                out << riga.sliced(a, i - a);
+                a = i + 1;
+            }
+        out << riga.sliced(a);
+        return out;
+    }();
+    // "MSysFineDump", then name, fields and rows of every table, then the empty text after the last chr(8)
+    if (parti.size() < 2 || parti[0] != kFine || !parti.back().isEmpty() || (parti.size() - 2) % 3 != 0) {
+        m_fineGuasta = true;
+        return;
+    }
+    for (qsizetype i = 1; i + 3 <= parti.size() - 1; i += 3) {
+        Voce v;
+        v.nome = testo(parti[i].data() - m_p, parti[i].size());
+        bool ok1 = false, ok2 = false;
+        v.campi = parti[i + 1].toByteArray().toInt(&ok1);
+        v.righe = parti[i + 2].toByteArray().toLongLong(&ok2);
+        if (!ok1 || !ok2 || v.campi < 0 || v.righe < 0 || v.nome.isEmpty()) {
+            m_fineGuasta = true;
+            m_voci.clear();
+            return;
+        }
+        m_voci.push_back(v);
+    }
+    m_conFine = true;
+}
+
+// The number of fields of every row of a section of a dump without its last line (the old program's).
+// Every row has the same number of fields and ends with chr(8) at the end of a line; a line break inside
+// a value stays in the value, so a row may take several lines. The number is the first that divides the
+// section's lines into such rows, tried in this order: the most fields a line holds, then the fields of
+// the lines that could make the first row, or the fields of the model's table (`modello`, -1 without
+// one). Only that of the model may make the whole section one row of many lines: other rows of different
+// lengths would add up by chance. The section ends at the next line beginning with chr(7). When no number
+// fits the file's last section whole, its last row may have been cut short, which the reading then finds.
+// -1 when no number fits (rows of different lengths): each line is then a row.
+int Lettura::campiDedotti(qsizetype inizio, int modello) const
+{
+    std::vector<std::uint32_t> righe;  // per line: its chr(8) count, times 2, plus 1 when it ends with chr(8)
+    int massimo = 0;
+    qsizetype pos = inizio;
+    while (pos < m_n && pos != m_inizioFine && m_p[pos] != kTabella) {
+        const qsizetype fine = prossimaFine(m_p, pos, m_n);
+        const int conta = int(std::min<qsizetype>(std::count(m_p + pos, m_p + fine, kCampo), 1 << 20));
+        massimo = std::max(massimo, conta);
+        righe.push_back(std::uint32_t(conta) * 2 + (fine > pos && m_p[fine - 1] == kCampo));
+        pos = fine < m_n ? fine + fineRiga(m_p, fine, m_n) : m_n;
+    }
+    if (righe.empty())
+        return 0;
+    if (massimo == 0)
+        return -1;
+    const bool ultima = pos >= m_n || pos == m_inizioFine;
+    const auto prova = [&](int campi, bool taglio) {
+        qint64 somma = 0;
+        qint64 gruppi = 0;
+        for (const std::uint32_t r : righe) {
+            somma += r >> 1;
+            if (somma > campi)
+                return false;
+            if (somma == campi) {
+                if (!(r & 1))
+                    return false;
+                somma = 0;
+                ++gruppi;
+            }
+        }
+        if (somma != 0 && !taglio)
+            return false;
+        return gruppi + (somma != 0) > 1 || campi == massimo || campi == modello;
+    };
+    std::vector<int> candidati{massimo, modello};
+    qint64 somma = 0;
+    for (size_t i = 0; i < righe.size() && i < 64 && somma <= (1 << 20); ++i) {
+        somma += righe[i] >> 1;
+        if (righe[i] & 1)
+            candidati.push_back(int(somma));
+    }
+    std::sort(candidati.begin(), candidati.end());
+    candidati.erase(std::unique(candidati.begin(), candidati.end()), candidati.end());
+    // Rows that fit the section whole first; then, in the file's last section, rows whose last one was
+    // cut short.
+    for (const bool taglio : {false, ultima})
+        for (const int campi : candidati)
+            if (campi >= massimo && prova(campi, taglio))
+                return campi;
+    return -1;
+}
+
+// A value's text: a line break inside it, of whatever style, is the line feed the writer wrote.
+QString Lettura::testo(qsizetype inizio, qsizetype lung) const
+{
+    const char *s = m_p + inizio;
+    QByteArray normale;
+    if (lung > 0 && std::memchr(s, '\r', size_t(lung))) {
+        normale = QByteArray(s, lung);
+        normale.replace("\r\n", "\n");
+        normale.replace('\r', '\n');
+        s = normale.constData();
+        lung = normale.size();
+    }
+    if (m_utf8)
+        return QString::fromUtf8(s, lung);
+    QString out = QString::fromLatin1(s, lung);
+    for (qsizetype i = 0; i < lung; ++i)
+        if (uchar(s[i]) >= 0x80 && uchar(s[i]) < 0xA0)
+            out[i] = vb::AnsiChar(uchar(s[i]));
+    return out;
+}
+
+qint64 Lettura::rigaDi(qsizetype pos) const
+{
+    qint64 riga = 1;
+    for (qsizetype i = 0; i < pos; ++i)
+        if (m_p[i] == '\n' || (m_p[i] == '\r' && (i + 1 >= m_n || m_p[i + 1] != '\n')))
+            ++riga;
+    return riga;
+}
+
+// A table line: the section that follows goes into the model's table of that name.
+void Lettura::apriSezione(qsizetype &pos)
+{
+    const qsizetype fine = prossimaFine(m_p, pos, m_n);
+    const QString nome = testo(pos + 1, fine - pos - 1);
+    const qsizetype riga = pos;
+    pos = fine < m_n ? fine + fineRiga(m_p, fine, m_n) : m_n;
+    Globali::avanza_progresso();
+    // The last line of a dump with more lines after it: two dumps joined, or one written over another.
+    if (QByteArrayView(m_p + riga + 1, fine - riga - 1).startsWith(kFine + kCampo))
+        incompleto(m_nome, traduci("dopo l'ultima riga del dump, alla riga %1, il file continua").arg(rigaDi(riga)));
+
+    if (!m_rs.isNull())
+        m_rs.close();
+    m_rs = db::Recordset();
+    m_campi.clear();
+    m_primoCampo = 0;
+    m_sezioni.push_back(Sezione{nome});
+    m_perdite.push_back(Perdite{nome});
+
+    QString trovata;
+    for (const QString &t : m_tabelle)
+        if (t.compare(nome, Qt::CaseInsensitive) == 0)
+            trovata = t;
+    if (trovata.isEmpty()) {
+        // A spreadsheet that saved the dump again puts its separators after the name, or quotes around it.
+        QString pulito = nome;
+        while (!pulito.isEmpty() && QStringLiteral(",;\t\"").contains(pulito.back()))
+            pulito.chop(1);
+        if (pulito.startsWith(u'"'))
+            pulito.remove(0, 1);
+        for (const QString &t : m_tabelle)
+            if (pulito != nome && t.compare(pulito, Qt::CaseInsensitive) == 0)
+                nonInForma(m_nome, rigaDi(riga),
+                           traduci("il nome della tabella \"%1\" è seguito da separatori o virgolette").arg(pulito));
+    }
+
+    if (trovata.isEmpty()) {
+        m_perdite.back().assente = true;
+    } else {
+        m_rs = m_d.openRecordset(db::tableSource(trovata));
+        m_primoCampo = m_rs.fieldCount() > 0 && m_rs.fieldDef(0).autoIncrement ? 1 : 0;
+        for (int i = 0; i < m_rs.fieldCount(); ++i)
+            m_campi.push_back(m_rs.fieldDef(i));
+    }
+
+    if (m_conFine) {
+        const auto v = std::find_if(m_voci.begin(), m_voci.end(), [&](const Voce &v) { return v.nome == nome; });
+        if (v == m_voci.end())
+            incompleto(m_nome, traduci("la tabella \"%1\" non è tra quelle elencate nell'ultima riga").arg(nome));
+        m_campiRiga = v->campi;
+    } else {
+        m_campiRiga = campiDedotti(pos, m_rs.isNull() ? -1 : int(m_campi.size()));
+    }
+}
+
+// A row line, or a row of as many fields as the section's rows have, across line breaks inside its
+// values.
+void Lettura::leggiRiga(qsizetype &pos)
+{
+    Globali::avanza_progresso();
+    Sezione &s = m_sezioni.back();
+    ++s.righe;
+    const qsizetype inizio = pos;
+    if (m_p[pos] == '"' && m_primoCampo == 1)
+        nonInForma(m_nome, rigaDi(pos), traduci("la riga comincia con le virgolette"));
+    m_pezzi.clear();
+    qsizetype coda = 0;  // characters after the last field
+    if (m_campiRiga >= 0) {
+        for (int k = 0; k < m_campiRiga; ++k) {
+            const void *c = std::memchr(m_p + pos, kCampo, size_t(m_n - pos));
+            if (!c || (m_inizioFine >= 0 && static_cast<const char *>(c) >= m_p + m_inizioFine))
+                incompleto(m_nome, traduci("l'ultima riga della tabella \"%1\" è troncata").arg(s.nome));
+            const qsizetype q = static_cast<const char *>(c) - m_p;
+            m_pezzi.push_back({pos, q - pos});
+            pos = q + 1;
+        }
+        const qsizetype fine = prossimaFine(m_p, pos, m_n);
+        coda = fine - pos;
+        pos = fine < m_n ? fine + fineRiga(m_p, fine, m_n) : m_n;
+    } else {
+        // A line of its own: it ends at a carriage return, as the old program wrote and read it, and
+        // a line feed alone stays in it; in a file whose lines end in a line feed alone, there.
+        qsizetype fine = pos;
+        if (m_righeLf) {
+            const void *c = std::memchr(m_p + pos, '\n', size_t(m_n - pos));
+            fine = c ? static_cast<const char *>(c) - m_p : m_n;
+        } else {
+            const void *c = std::memchr(m_p + pos, '\r', size_t(m_n - pos));
+            fine = c ? static_cast<const char *>(c) - m_p : m_n;
+        }
+        qsizetype fineTesto = fine;
+        if (m_righeLf && fineTesto > pos && m_p[fineTesto - 1] == '\r')
+            --fineTesto;
+        qsizetype a = pos;
+        for (qsizetype i = pos; i < fineTesto; ++i)
+            if (m_p[i] == kCampo) {
+                m_pezzi.push_back({a, i - a});
+                a = i + 1;
+            }
+        coda = fineTesto - a;
+        pos = fine < m_n ? fine + fineRiga(m_p, fine, m_n) : m_n;
+    }
+    salvaRiga(inizio, coda);
+}
+
+void Lettura::salvaRiga(qsizetype inizioRiga, qsizetype coda)
+{
+    Perdite &p = m_perdite.back();
+    const auto annota = [&](const QString &campo, const QString &perche) {
+        if (p.primoRifiuto.isEmpty())
+            p.rifiuto(doveNelFile(rigaDi(inizioRiga), campo, perche));
+    };
+    if (m_rs.isNull()) {
+        ++p.righeSaltate;
+        return;
+    }
+    m_rs.addNew();
+    for (int k = 0; k < int(m_pezzi.size()); ++k) {
+        if (k < m_primoCampo)
+            continue;
+        const Pezzo &pz = m_pezzi[size_t(k)];
+        if (k >= int(m_campi.size())) {
+            if (pz.lung > 0) {
+                ++p.valoriRifiutati;
+                annota(QStringLiteral("#%1").arg(k), traduci("la tabella non ha questo campo"));
+            }
+            continue;
+        }
+        const db::FieldDef &f = m_campi[size_t(k)];
+        const bool eTesto = f.type == db::dbText || f.type == db::dbMemo;
+        if (pz.lung == 0) {
+            // An empty value: Null, or the empty text where the field takes it.
+            if (eTesto && f.allowZeroLength)
+                m_rs.setValue(k, QStringLiteral(""));
+            continue;
+        }
+        try {
+            const char *b = m_p + pz.inizio;
+            QVariant v;
+            if (eTesto) {
+                v = decodificaTesto(testo(pz.inizio, pz.lung));
+            } else if ((f.type == db::dbLong || f.type == db::dbInteger || f.type == db::dbBoolean) && pz.lung <= 9
+                       && std::all_of(b + (b[0] == '-' && pz.lung > 1), b + pz.lung,
+                                      [](char c) { return c >= '0' && c <= '9'; })) {
+                // a whole number as the writer puts it, read here at once (the same value, far quicker)
+                int n = 0;
+                std::from_chars(b, b + pz.lung, n);
+                v = n;
+            } else if (f.type == db::dbDate && pz.lung == 10) {
+                // a date as the writer puts it, read here at once
+                const QDate data = QDate::fromString(QString::fromLatin1(b, pz.lung), Qt::ISODate);
+                v = data.isValid() ? QVariant(data) : QVariant(testo(pz.inizio, pz.lung));
+            } else {
+                v = testo(pz.inizio, pz.lung);
+            }
+            m_rs.setValue(k, v);
+        } catch (const VbError &e) {
+            if (!exchange::rifiuto(e))
+                throw;  // not the field's refusal: a failure of the disk or the file stops the reading
+            ++p.valoriRifiutati;
+            annota(f.name, e.description());
+        }
+    }
+    if (coda > 0) {
+        // characters after the last chr(8) belong to no field
+        ++p.valoriRifiutati;
+        annota(QStringLiteral("#%1").arg(m_pezzi.size()), traduci("testo dopo l'ultimo campo"));
+    }
+    try {
+        m_rs.update();
+        ++m_sezioni.back().entrate;
+    } catch (const VbError &e) {
+        tryStep([&] { m_rs.cancelUpdate(); });
+        if (!exchange::rifiuto(e))
+            throw;
+        ++p.righeRifiutate;
+        annota(QString(), e.description());
+    }
+}
+
+bool Lettura::leggi(QString &riepilogo)
+{
+    riepilogo.clear();
+    carica();
+    if (m_n == 0)
+        return false;
+    codifica();
+    if (m_n == 0)
+        return false;
+    if (m_p[0] != kTabella) {
+        if (m_p[0] == '"' && m_n > 1 && m_p[1] == kTabella)
+            nonInForma(m_nome, 1, traduci("la riga della tabella comincia con le virgolette"));
+        return false;
+    }
+    // A copy cut short ends inside a line.
+    if (m_p[m_n - 1] != '\n' && m_p[m_n - 1] != '\r')
+        incompleto(m_nome, traduci("la sua ultima riga è troncata"));
+    const qsizetype primaFine = prossimaFine(m_p, 0, m_n);
+    m_righeLf = m_p[primaFine] == '\n';
+    leggiFine();
+    m_tabelle = tabelleArchivio(m_d);
+
+    db::WriteTransaction scrittura(m_d);
+    qsizetype pos = 0;
+    while (pos < m_n && pos != m_inizioFine) {
+        if (m_p[pos] == kTabella)
+            apriSezione(pos);
+        else if (fineRiga(m_p, pos, m_n))
+            return false;  // an empty line: the rows read so far are rolled back
+        else
+            leggiRiga(pos);
+    }
+    if (!m_rs.isNull())
+        m_rs.close();
+
+    // Every table of the model has its section, and the sections are those the last line lists.
+    QStringList perche;
+    if (m_fineGuasta)
+        perche << traduci("la sua ultima riga non si può leggere");
+    QStringList mancanti;
+    const auto haSezione = [&](const QString &t) {
+        return std::any_of(m_sezioni.begin(), m_sezioni.end(),
+                           [&](const Sezione &s) { return s.nome.compare(t, Qt::CaseInsensitive) == 0; });
+    };
+    for (const Voce &v : m_voci)
+        if (!haSezione(v.nome) && !mancanti.contains(v.nome))
+            mancanti << v.nome;
+    for (const QString &t : m_tabelle)
+        if (!haSezione(t) && !mancanti.contains(t, Qt::CaseInsensitive))
+            mancanti << t;
+    if (!mancanti.isEmpty())
+        perche << traduci("mancano le tabelle \"%1\"").arg(mancanti.join(QStringLiteral("\", \"")));
+    for (const Voce &v : m_voci)
+        for (const Sezione &s : m_sezioni)
+            if (s.nome == v.nome && s.righe != v.righe)
+                perche << traduci("la tabella \"%1\" ha %2 righe, e l'ultima riga del file ne indica %3")
+                              .arg(s.nome)
+                              .arg(s.righe)
+                              .arg(v.righe);
+    if (!perche.isEmpty())
+        incompleto(m_nome, perche.join(QStringLiteral("; ")));
+
+    scrittura.commit();
+    riepilogo = exchange::riepilogo(m_perdite);
+    if (!m_conFine) {
+        QStringList righe;
+        for (const Sezione &s : m_sezioni)
+            righe << QStringLiteral("%1 %2").arg(s.nome).arg(s.entrate);
+        const QString nota = traduci("Il file non termina con la riga che ne conferma la completezza (come i file del "
+                                     "programma precedente): controllare che siano arrivate tutte le righe. Righe "
+                                     "lette per tabella: %1.")
+                                 .arg(righe.join(QStringLiteral(", ")));
+        riepilogo = riepilogo.isEmpty() ? nota : riepilogo + QStringLiteral("\n\n") + nota;
+    }
+    return true;
+}
+
+} // namespace
+
+void scriviDump(const QString &archivio, const QString &file)
+{
+    try {
+        scrivi(archivio, file, false);
+    } catch (const ServeUtf8 &) {
+        scrivi(archivio, file, true);
+    }
+}
+
+bool leggiDump(const QString &file, db::Database &d, QString &riepilogo)
+{
+    Lettura lettura(file, d);
+    return lettura.leggi(riepilogo);
+}
+
+}  // namespace exchange

@@ -101,12 +101,14 @@ void foglio_salvato_in(const QString &percorso, const QString &titolo = QString(
 // Writes the dump of the archive to the file, replacing it only when the whole dump was written;
 // a value the format cannot carry stops the export with a VbError naming table, row and field.
 void esporta_testo(const QString &archivio, const QString &file);
-// Rebuilds a dump's rows in a fresh tmp.mdb in the program folder; False when the file is not a dump
-// (its first line is not a table line, or it holds an empty line). Errors before the rows (model
-// missing, file unreadable) go to the caller.
+// Rebuilds a dump's rows in a fresh tmp.mdb in the program folder, all or nothing; False when the file is
+// not a dump (empty, its first line is not a table line, or it holds an empty line). A dump that is
+// incomplete or that another program saved again in its own form is refused with a VbError saying so;
+// errors before the rows (model missing, file unreadable) go to the caller as well.
 bool importa_testo(const QString &file);
 // What the last importa_testo could not bring in (rows of tables the archive lacks, rows and values
-// the archive refused), one text for the user; empty when nothing was lost.
+// the archive refused), and for a dump without its last line the rows of each table it brought, one
+// text for the user; empty when there is nothing to tell.
 inline QString importa_testo_riepilogo;
 // One step of the progress window `Progresso`, then the pending events run once.
 void avanza_progresso();

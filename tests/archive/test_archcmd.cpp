@@ -614,7 +614,9 @@ TEST_F(Archivi, TextDumpOfTheOpenArchiveAndItsRoundTrip)
     scheda[28] = "0";
     const QByteArray atteso = "\x07liste\r\n" + riga({"1", "ROMA", "2024-03-31 14:05:00", "14", ""})
                               + "\x07locali\r\n\x07materiali\r\n\x07pubblicazioni\r\n\x07schedap\r\n" + riga(scheda)
-                              + "\x07testa\r\n";
+                              + "\x07testa\r\n"
+                              + riga({"\x07MSysFineDump", "liste", "5", "1", "locali", "9", "0", "materiali", "12", "0",
+                                      "pubblicazioni", "9", "0", "schedap", "29", "1", "testa", "4", "0"});
     EXPECT_EQ(leggi(QStringLiteral("arch.csv")), atteso);
 
     // Read back through "Aggiungi da altro Archivio": tmp.mdb holds the same rows, and the import
@@ -657,12 +659,14 @@ TEST_F(Archivi, DumpReaderRefusesWhatIsNotADumpAndReportsWhatItLeftOut)
         bool rifiutato;        // "File non Compatibile!" and the path, nothing imported
         const char *tabella;   // named in the summary of what was left out
     };
+    // the other tables of the model, without rows
+    const QByteArray altre = "\x07locali\r\n\x07materiali\r\n\x07pubblicazioni\r\n\x07schedap\r\n\x07testa\r\n";
     const Caso casi[] = {
         {"no leading chr(7)", "liste\r\n" + riga({"1", "ROMA"}), true, nullptr},
         {"empty line", "\x07liste\r\n\r\n" + riga({"1", "ROMA"}), true, nullptr},
-        {"unknown table", "\x07sconosciuta\r\n" + riga({"1", "x"}) + "\x07liste\r\n" + riga({"1", "ROMA"}), false,
+        {"unknown table", "\x07sconosciuta\r\n" + riga({"1", "x"}) + "\x07liste\r\n" + riga({"1", "ROMA"}) + altre, false,
          "sconosciuta"},
-        {"extra pieces", "\x07liste\r\n" + riga({"1", "ROMA", "", "14", "", "in più"}), false, "liste"},
+        {"extra pieces", "\x07liste\r\n" + riga({"1", "ROMA", "", "14", "", "in più"}) + altre, false, "liste"},
     };
     for (const Caso &c : casi) {
         SCOPED_TRACE(c.nome);

@@ -109,6 +109,9 @@ TEST_F(Dump, ExactBytesOfASmallArchive)
     atteso += riga({"2", "2", "Bianchi", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
                     "", "", "", "", "", "", "", "", "", "0"});
     atteso += "\x07testa\r\n";
+    // The last line: every table with its fields and rows.
+    atteso += "\x07MSysFineDump\x08" "liste\x08" "5\x08" "1\x08" "locali\x08" "9\x08" "0\x08" "materiali\x08" "12\x08"
+              "1\x08" "pubblicazioni\x08" "9\x08" "1\x08" "schedap\x08" "29\x08" "2\x08" "testa\x08" "4\x08" "0\x08\r\n";
     EXPECT_EQ(leggi(file), atteso);
 
     // One step per row written; the label counts on across the tables.
@@ -267,6 +270,7 @@ TEST_F(Dump, RowsOfAnOlderArchiveWithFewerFieldsInEitherLineEndStyle)
     dump += riga({"3", "NAPOLI", ""});
     dump += "\x07testa\r\n";
     dump += riga({"1", "ROMA"});
+    dump += "\x07locali\r\n\x07materiali\r\n\x07pubblicazioni\r\n\x07schedap\r\n";
     for (const bool soloLf : {false, true}) {
         QByteArray contenuto = dump;
         if (soloLf)
@@ -277,6 +281,50 @@ TEST_F(Dump, RowsOfAnOlderArchiveWithFewerFieldsInEitherLineEndStyle)
         EXPECT_EQ(liste[1][0], QVariant("MILANO"));
         EXPECT_EQ(liste[2][1], QVariant());
         EXPECT_EQ(conta(tmp(), QStringLiteral("testa")), 1);
+    }
+}
+
+// An archive whose history table has a field more than the model's: a value that starts with a line feed
+// does not split its row, with the dump's last line or without it (the rows' length is then found from
+// the section itself), whatever the line ends.
+TEST_F(Dump, RowsOfATableWithMoreFieldsThanTheModelStayWholeAcrossLineFeeds)
+{
+    const QString archivio = nuovoArchivio();
+    {
+        db::Database d = db::openDatabase(archivio);
+        d.tableDef(QStringLiteral("liste")).appendField(db::createField(QStringLiteral("extra"), db::dbText, 50));
+        aggiungiRiga(d, QStringLiteral("liste"),
+                     {{"consiglio", "ROMA"}, {"numero", 14}, {"note", QStringLiteral("\ncommento")}, {"extra", "x"}});
+        aggiungiRiga(d, QStringLiteral("liste"), {{"consiglio", "MILANO"}, {"note", QStringLiteral("a\n")}});
+        aggiungiRiga(d, QStringLiteral("testa"), {{"consiglio", "ROMA"}, {"note", QStringLiteral("\n")}});
+        d.close();
+    }
+    const QString file = percorso("archivio.csv");
+    Globali::esporta_testo(archivio, file);
+    const QByteArray crlf = leggi(file);
+    const QByteArray lf = QByteArray(crlf).replace("\r\n", "\n");
+    const QByteArray senzaFine = crlf.left(crlf.indexOf("\x07MSysFineDump"));
+    const struct {
+        const char *nome;
+        QByteArray contenuto;
+    } casi[] = {
+        {"LF", lf},
+        {"unix2dos of LF", QByteArray(lf).replace("\n", "\r\n")},
+        {"LF, old form", QByteArray(senzaFine).replace("\r\n", "\n")},
+        {"unix2dos of LF, old form", QByteArray(senzaFine).replace("\r\n", "\n").replace("\n", "\r\n")},
+    };
+    for (const auto &c : casi) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_TRUE(Globali::importa_testo(scrivi("prova.csv", c.contenuto)));
+        const auto liste = righe(tmp(), QStringLiteral("liste"));
+        ASSERT_EQ(liste.size(), 2);
+        EXPECT_EQ(liste[0], (QVariantList{"ROMA", QVariant(), 14, QStringLiteral("\ncommento")}));
+        EXPECT_EQ(liste[1], (QVariantList{"MILANO", QVariant(), QVariant(), QStringLiteral("a\n")}));
+        EXPECT_EQ(righe(tmp(), QStringLiteral("testa")), righe(archivio, QStringLiteral("testa")));
+        // The model's history has no field for "x".
+        EXPECT_TRUE(Globali::importa_testo_riepilogo.contains(
+            QStringLiteral("Tabella \"liste\": righe rifiutate 0, valori non accettati 1")))
+            << Globali::importa_testo_riepilogo.toStdString();
     }
 }
 
@@ -293,14 +341,17 @@ TEST_F(Dump, AnArchiveBeyondWindows1252IsDumpedInUtf8AndReadBack)
     EXPECT_TRUE(scritto.startsWith("\xEF\xBB\xBF\x07liste\r\n")) << scritto.left(20).toStdString();
     EXPECT_TRUE(scritto.contains(QStringLiteral("Forlì\x08").toUtf8()));
     EXPECT_TRUE(scritto.endsWith("\r\n"));
-    for (const bool soloLf : {false, true}) {
-        QByteArray contenuto = scritto;
-        if (soloLf)
-            contenuto.replace("\r\n", "\n");
-        ASSERT_TRUE(Globali::importa_testo(scrivi("utf8.csv", contenuto)));
-        EXPECT_TRUE(Globali::importa_testo_riepilogo.isEmpty()) << Globali::importa_testo_riepilogo.toStdString();
-        EXPECT_EQ(righe(tmp(), QStringLiteral("schedap")), righe(archivio, QStringLiteral("schedap"))) << soloLf;
-    }
+    // With line feeds alone, and without its byte-order mark (as a tool that drops it leaves it).
+    for (const bool soloLf : {false, true})
+        for (const bool segno : {true, false}) {
+            QByteArray contenuto = segno ? scritto : scritto.mid(3);
+            if (soloLf)
+                contenuto.replace("\r\n", "\n");
+            ASSERT_TRUE(Globali::importa_testo(scrivi("utf8.csv", contenuto)));
+            EXPECT_TRUE(Globali::importa_testo_riepilogo.isEmpty()) << Globali::importa_testo_riepilogo.toStdString();
+            EXPECT_EQ(righe(tmp(), QStringLiteral("schedap")), righe(archivio, QStringLiteral("schedap")))
+                << soloLf << segno;
+        }
 }
 
 TEST_F(Dump, ReaderRefusesWhatIsNotADump)
@@ -320,8 +371,8 @@ TEST_F(Dump, ReaderRefusesWhatIsNotADump)
         // The rows read before the refusal are not kept.
         EXPECT_TRUE(righe(tmp(), QStringLiteral("liste")).isEmpty()) << c.nome;
     }
-    EXPECT_TRUE(Globali::importa_testo(scrivi("vuoto.csv", QByteArray())));
-    EXPECT_TRUE(righe(tmp(), QStringLiteral("liste")).isEmpty());
+    // An empty file is no dump.
+    EXPECT_FALSE(Globali::importa_testo(scrivi("vuoto.csv", QByteArray())));
 
     EXPECT_THROW(Globali::importa_testo(percorso("manca.csv")), VbError);
     QFile::remove(percorso("model.mdp"));
@@ -350,6 +401,7 @@ TEST_F(Dump, ReaderCountsWhatItCouldNotImport)
     scheda[5] = "17/05/1980";
     scheda[28] = "True";
     dump += riga(scheda);
+    dump += "\x07locali\r\n\x07materiali\r\n\x07pubblicazioni\r\n\x07testa\r\n";
     const QString file = scrivi("dump.csv", dump);
 
     ASSERT_TRUE(Globali::importa_testo(file));
@@ -373,7 +425,7 @@ TEST_F(Dump, ReaderCountsWhatItCouldNotImport)
     // "in più", "coda" and "tanti": three values lost in liste, the first on line 7.
     EXPECT_TRUE(r.contains(QStringLiteral("Tabella \"LISTE\": righe rifiutate 0, valori non accettati 3 (il primo alla riga 7")))
         << r.toStdString();
-    EXPECT_FALSE(r.contains(QStringLiteral("schedap")));
+    EXPECT_FALSE(r.contains(QStringLiteral("Tabella \"schedap\"")));
 }
 
 TEST_F(Dump, ExportRefusesAValueTheFormatCannotCarry)
@@ -500,4 +552,41 @@ TEST_F(Dump, ATableNamedWithBracketsAndQuotesIsWrittenLikeAnyOther)
     const QByteArray scritto = leggi(file);
     EXPECT_TRUE(scritto.contains("\x07" "Note [a]] \"b\"\r\n" + riga({"dentro"}))) << scritto.toStdString();
     EXPECT_TRUE(scritto.contains("\x07testa\r\n"));  // the tables after it are written too
+}
+
+// What the last line and the reader could not tell apart is refused at the export, the old file kept: a
+// table whose name holds a line break, and a first field (of a table without a counter) that begins with
+// a line feed, which would read back as an empty line.
+TEST_F(Dump, ExportRefusesATableNameWithALineBreakAndAFirstFieldBeginningWithALineFeed)
+{
+    const QString file = percorso("archivio.csv");
+    vb::WriteAnsiLines(file, {QStringLiteral("vecchio")});
+    struct Caso {
+        const char *nome;
+        QString tabella;
+        QString valore;
+        QString messaggio;
+    };
+    const Caso casi[] = {
+        {"name", QStringLiteral("Note\nsparse"), QStringLiteral("x"), QStringLiteral("il nome della tabella \"Note\nsparse\"")},
+        {"first field", QStringLiteral("Appunti"), QStringLiteral("\nx"),
+         QStringLiteral("\"Appunti\", riga 1, il campo \"titolo\" comincia con un a capo")},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        const QString archivio = nuovoArchivio("altro.mdb");
+        db::Database d = db::openDatabase(archivio);
+        db::TableDef t(c.tabella);
+        t.appendField(db::createField(QStringLiteral("titolo"), db::dbText, 50));
+        d.appendTableDef(t);
+        aggiungiRiga(d, db::tableSource(c.tabella), {{"titolo", c.valore}});
+        d.close();
+        try {
+            Globali::esporta_testo(archivio, file);
+            ADD_FAILURE() << "the export went through";
+        } catch (const VbError &e) {
+            EXPECT_TRUE(e.description().contains(c.messaggio)) << e.description().toStdString();
+        }
+        EXPECT_EQ(leggi(file), QByteArray("vecchio\r\n"));
+    }
 }

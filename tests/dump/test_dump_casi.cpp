@@ -1,0 +1,293 @@
+// The dumps that come back from elsewhere, read through "Aggiungi da altro Archivio" as the user reads
+// them: one table of line-end styles x cut points x encodings of a dump the program wrote, then the files
+// that only look like one (empty, saved again by a spreadsheet, edited, lacking a table).
+#include "tests/shell/fixture.h"
+
+#include <QStringEncoder>
+
+#include "exchange/LogFR.h"
+#include "list/Lista.h"
+#include "platform/db/db.h"
+#include "platform/forms/filedialog.h"
+#include "platform/runtime/ansi.h"
+#include "shell/Progresso.h"
+
+using namespace Globali;
+
+namespace {
+
+using testutil::aggiungiRiga;
+using testutil::conta;
+using testutil::righe;
+
+const char *const kTabelle[] = {"schedap", "locali", "materiali", "pubblicazioni", "testa", "liste"};
+
+struct DumpDaFuori : ShellFixture {
+    QString sorgente;  // the archive the dump was written from
+    QString archivio;  // the open archive the dumps are added to
+    int finestre = 0;  // import windows shown
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ShellFixture::SetUp());
+        for (const char *f : {"model.mdp", "lingua/italiano.mdb"})
+            ASSERT_NO_FATAL_FAILURE(copiaDalProgramma(QString::fromLatin1(f)));
+        PercorsoDB.clear();
+        FileImporta.clear();
+        importa_testo_riepilogo.clear();
+        Main::instance().Show();
+
+        // Notes with line feeds inside, one at the end of a value and one at the start of the first
+        // name, letters beyond ASCII in every card, and a history whose quarters come last.
+        sorgente = copia(QStringLiteral("sorgente.mdb"));
+        db::Database d = db::openDatabase(sorgente);
+        aggiungiRiga(d, QStringLiteral("schedap"),
+                     {{"cognome", QStringLiteral("Perché")}, {"osservazioni", QStringLiteral("riga 1\nriga 2\n")},
+                      {"consiglio", "1-ROMA"}, {"datan", QDate(1980, 5, 17)}});
+        aggiungiRiga(d, QStringLiteral("schedap"),
+                     {{"cognome", QStringLiteral("Forlì")}, {"nome", QStringLiteral("\nAnna")}, {"paese", 7}});
+        aggiungiRiga(d, QStringLiteral("schedap"), {{"cognome", QStringLiteral("Müller €")}, {"doppio", true}});
+        aggiungiRiga(d, QStringLiteral("liste"), {{"consiglio", "ROMA"}, {"data", QDate(2024, 3, 31)}, {"numero", 14}});
+        aggiungiRiga(d, QStringLiteral("testa"), {{"consiglio", "ROMA"}, {"responsabile", QStringLiteral("Niccolò")}});
+        aggiungiRiga(d, QStringLiteral("testa"), {{"consiglio", "MILANO"}});
+        d.close();
+
+        archivio = copia(QStringLiteral("arch.mdb"));
+        vb::FileDialogScript::push(archivio);
+        Main::instance().m_t11->trigger();
+        ASSERT_EQ(PercorsoDB, archivio);
+    }
+
+    void TearDown() override
+    {
+        LogFR::unload();
+        Progresso::unload();
+        Lista::unload();
+        ShellFixture::TearDown();
+        PercorsoDB.clear();
+        FileImporta.clear();
+    }
+
+    QString copia(const QString &nome) const
+    {
+        vb::FileCopy(file(QStringLiteral("model.mdp")), file(nome));
+        return file(nome);
+    }
+
+    // The dump the program writes of the source, as text.
+    QString dumpDelProgramma()
+    {
+        const QString f = file(QStringLiteral("sorgente.csv"));
+        esporta_testo(sorgente, f);
+        Progresso::unload();
+        return vb::FromAnsi(leggi(QStringLiteral("sorgente.csv")));
+    }
+
+    // Adds the file through the menu, pressing the import window's start button; answers the messages.
+    QStringList aggiungi(const QByteArray &contenuto)
+    {
+        vb::MsgBoxScript::reset();
+        vb::ModalScript::reset();
+        importa_testo_riepilogo.clear();
+        scrivi(QStringLiteral("prova.csv"), contenuto);
+        vb::ModalScript::push([this](QWidget &w) {
+            auto *f = qobject_cast<LogFR *>(&w);
+            ASSERT_NE(f, nullptr);
+            ++finestre;
+            f->Command1->click();
+        });
+        vb::FileDialogScript::push(file(QStringLiteral("prova.csv")));
+        Main::instance().m_t14->trigger();
+        EXPECT_FALSE(Progresso::isLoaded());
+        return testutil::messaggiConTitolo();
+    }
+};
+
+QString fineRigheLf(QString t)
+{
+    return t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// Every other line end of the file (a line feed inside a value stays as it is) made a line feed alone.
+QString fineRigheMiste(const QString &t)
+{
+    QString out;
+    bool alterna = false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] == u'\r' && i + 1 < t.size() && t[i + 1] == u'\n') {
+            alterna = !alterna;
+            if (alterna)
+                continue;
+        }
+        out += t[i];
+    }
+    return out;
+}
+
+QByteArray codifica(const QString &t, const QString &come)
+{
+    if (come == QLatin1String("Windows-1252"))
+        return vb::ToAnsi(t);
+    if (come == QLatin1String("UTF-8"))
+        return t.toUtf8();
+    if (come == QLatin1String("UTF-8 BOM"))
+        return "\xEF\xBB\xBF" + t.toUtf8();
+    QStringEncoder utf16(come == QLatin1String("UTF-16LE BOM") ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+    const QByteArray bom = come == QLatin1String("UTF-16LE BOM") ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+    return bom + QByteArray(utf16(t));
+}
+
+}  // namespace
+
+// Whatever happened to the program's dump on the way, it is read as the program wrote it, or refused
+// whole with the reason, or (cut right inside its last table) read with the rows of each table told.
+TEST_F(DumpDaFuori, LineEndStylesCutPointsAndEncodings)
+{
+    const QString scritto = dumpDelProgramma();
+    ASSERT_TRUE(scritto.contains(QStringLiteral("riga 1\nriga 2\n\x08")));
+    const qsizetype ultimaTabella = scritto.indexOf(QStringLiteral("\x07testa"));
+    ASSERT_GT(ultimaTabella, 0);
+
+    struct Stile {
+        const char *nome;
+        QString testo;
+    };
+    const Stile stili[] = {
+        {"CR LF", scritto},
+        {"LF", fineRigheLf(scritto)},
+        {"unix2dos of LF", fineRigheLf(scritto).replace(QStringLiteral("\n"), QStringLiteral("\r\n"))},
+        {"mixed", fineRigheMiste(scritto)},
+    };
+    const char *const codifiche[] = {"Windows-1252", "UTF-8", "UTF-8 BOM", "UTF-16LE BOM", "UTF-16BE BOM"};
+
+    int schede = 0;
+    int interi = 0, troncatiLetti = 0, rifiutati = 0;
+    for (const Stile &stile : stili) {
+        const QString &t = stile.testo;
+        const qsizetype inizioUltima = t.indexOf(QStringLiteral("\x07testa"));
+        const qsizetype inizioFine = t.indexOf(QStringLiteral("\x07MSysFineDump"));
+        // Cut points: after every line end (those inside values too), inside a row, inside the last
+        // line, and the whole file.
+        QList<qsizetype> tagli;
+        for (qsizetype i = 0; i < t.size(); ++i)
+            if (t[i] == u'\n' || (t[i] == u'\r' && (i + 1 == t.size() || t[i + 1] != u'\n')))
+                tagli << i + 1;
+        tagli << t.indexOf(QStringLiteral("Forl")) + 2 << inizioFine + 20;
+        for (const char *come : codifiche) {
+            for (const qsizetype taglio : tagli) {
+                const QString caso = QStringLiteral("%1, %2, cut at %3 of %4").arg(stile.nome, come).arg(taglio).arg(t.size());
+                SCOPED_TRACE(caso.toStdString());
+                const int finestrePrima = finestre;
+                const QStringList m = aggiungi(codifica(t.left(taglio), QString::fromLatin1(come)));
+                const bool intero = taglio == t.size();
+                const bool fineDiUnaRiga = t[taglio - 1] == u'\n' || t[taglio - 1] == u'\r';
+                if (!intero && (taglio <= inizioUltima || !fineDiUnaRiga || taglio > inizioFine)) {
+                    // Refused whole: nothing added, the import window never shown.
+                    ASSERT_EQ(m.size(), 1);
+                    EXPECT_TRUE(m[0].contains(QStringLiteral("è incompleto"))) << m[0].toStdString();
+                    EXPECT_EQ(finestre, finestrePrima);
+                    EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), schede);
+                    EXPECT_TRUE(FileImporta.isEmpty());
+                    ++rifiutati;
+                    continue;
+                }
+                // Read and added: every card, every value as written.
+                ASSERT_EQ(finestre, finestrePrima + 1) << m.join('\n').toStdString();
+                schede += 3;
+                EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), schede);
+                const QString tmp = file(QStringLiteral("tmp.mdb"));
+                for (const char *tabella : kTabelle) {
+                    const QString sql = QStringLiteral("select * from %1 order by id").arg(QString::fromLatin1(tabella));
+                    const auto attese = righe(sorgente, sql);
+                    const auto lette = righe(tmp, sql);
+                    if (intero || QLatin1String(tabella) != QLatin1String("testa"))
+                        EXPECT_EQ(lette, attese) << tabella;
+                    else
+                        EXPECT_EQ(lette, attese.mid(0, lette.size())) << tabella;
+                }
+                if (intero) {
+                    EXPECT_TRUE(m.isEmpty()) << m.join('\n').toStdString();
+                    ++interi;
+                } else {
+                    ++troncatiLetti;
+                    // Cut after a row of the last table: read as a dump without its last line, and the
+                    // user is told how many rows of each table came in.
+                    ASSERT_EQ(m.size(), 1);
+                    const qint64 teste = conta(tmp, QStringLiteral("testa"));
+                    EXPECT_TRUE(m[0].contains(QStringLiteral("Righe lette per tabella: liste 1, locali 0, materiali 0, "
+                                                             "pubblicazioni 0, schedap 3, testa %1.")
+                                                  .arg(teste)))
+                        << m[0].toStdString();
+                }
+            }
+        }
+    }
+    // Every style and encoding came whole, cut inside its last table (after the table line and after
+    // each of its two rows) and cut elsewhere.
+    EXPECT_EQ(interi, 4 * 5);
+    EXPECT_EQ(troncatiLetti, 4 * 5 * 3);
+    EXPECT_GT(rifiutati, 4 * 5 * 10);
+    // The history came once: its councils were followed already at every later addition.
+    EXPECT_EQ(conta(archivio, QStringLiteral("testa")), 2);
+    EXPECT_EQ(conta(archivio, QStringLiteral("liste")), 1);
+}
+
+// Files that are not whole dumps of the program: each gets its own message and adds nothing.
+TEST_F(DumpDaFuori, FilesThatAreNotWholeDumpsOfTheProgram)
+{
+    const QString scritto = dumpDelProgramma();
+    const QByteArray ansi = vb::ToAnsi(scritto);
+    // The old program's dump: no last line; every table there.
+    const QByteArray vecchio = ansi.left(ansi.indexOf("\x07MSysFineDump"));
+
+    QByteArray senzaRiga = ansi;  // a card taken out by hand
+    const qsizetype forli = senzaRiga.lastIndexOf("\r\n", senzaRiga.indexOf("Forl")) + 2;
+    ASSERT_GT(forli, 2);
+    senzaRiga.remove(forli, senzaRiga.indexOf("\r\n", senzaRiga.indexOf("Anna", forli)) + 2 - forli);
+    ASSERT_FALSE(senzaRiga.contains("Anna"));
+
+    QByteArray senzaTabella = vecchio;  // the old program's dump without its premises
+    senzaTabella.replace("\x07locali\r\n", "");
+
+    // Saved again by a spreadsheet: separators after the table's name, every row quoted.
+    QByteArray foglio;
+    for (const QByteArray &r : ansi.split('\n')) {
+        if (r.isEmpty())
+            continue;
+        const QByteArray riga = r.endsWith('\r') ? r.chopped(1) : r;
+        foglio += (riga.startsWith('\x07') ? riga : '"' + riga + '"') + ",,\r\n";
+    }
+
+    struct Caso {
+        const char *nome;
+        QByteArray contenuto;
+        QString messaggio;  // contained in the one message; empty: added without a message
+    };
+    const QString compatibile = QStringLiteral("File non Compatibile!") + file(QStringLiteral("prova.csv"));
+    const Caso casi[] = {
+        {"empty file", QByteArray(), compatibile},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", compatibile},
+        {"a card taken out", senzaRiga, QStringLiteral("la tabella \"schedap\" ha 2 righe, e l'ultima riga del file ne indica 3")},
+        {"a table left out, last line there", QByteArray(ansi).replace("\x07locali\r\n", ""), QStringLiteral("mancano le tabelle \"locali\"")},
+        {"a table left out, old form", senzaTabella, QStringLiteral("mancano le tabelle \"locali\"")},
+        {"saved again by a spreadsheet", foglio, QStringLiteral("non è un dump nella forma di questo programma")},
+        {"two dumps joined", ansi + ansi, QStringLiteral("il file continua")},
+        {"UTF-8 mark before Windows-1252", "\xEF\xBB\xBF" + ansi, QStringLiteral("dichiara la codifica UTF-8")},
+        {"UTF-16 cut inside a character", codifica(scritto, QStringLiteral("UTF-16LE BOM")).chopped(1),
+         QStringLiteral("è incompleto")},
+        {"the old program's dump", vecchio, QStringLiteral("Righe lette per tabella: liste 1, locali 0, materiali 0, "
+                                                           "pubblicazioni 0, schedap 3, testa 2.")},
+    };
+    int schede = 0;
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        const int prima = finestre;
+        const QStringList m = aggiungi(c.contenuto);
+        ASSERT_EQ(m.size(), 1);
+        EXPECT_TRUE(m[0].contains(c.messaggio)) << m[0].toStdString();
+        const bool letto = QLatin1String(c.nome) == QLatin1String("the old program's dump");
+        EXPECT_EQ(finestre, prima + letto);
+        schede += letto ? 3 : 0;
+        EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), schede);
+    }
+}
