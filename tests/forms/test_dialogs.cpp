@@ -268,12 +268,13 @@ TEST_F(FileDialogTest, RealDialogListsFilesByTheSelectedEntry)
 
 namespace {
 // The width a box needs to show its whole title in a window frame: the title in the frame's bold
-// font, with room for the window's icon and its three buttons.
+// font, with room for the window's icon and its three buttons (a box 181 pixels wide shows "ATTENZIONE"
+// as "ATTE…IONE").
 int larghezzaPerTitolo(const QString &titolo)
 {
     QFont grassetto = QApplication::font("QMdiSubWindowTitleBar");
     grassetto.setBold(true);
-    return QFontMetrics(grassetto).horizontalAdvance(titolo) + 100;
+    return QFontMetrics(grassetto).horizontalAdvance(titolo) + 120;
 }
 
 struct BoxVisto {
@@ -311,6 +312,8 @@ TEST_F(MsgBoxTest, EveryBoxShowsItsWholeTitleWhicheverRoadBuildsIt)
     EXPECT_EQ(msgBox.titolo, QStringLiteral("ATTENZIONE"));
     EXPECT_GE(msgBox.larghezza, larghezzaPerTitolo(msgBox.titolo));
 
+    // The question in Italian, as the program asks it: shorter lines than the title.
+    ASSERT_TRUE(installQtTranslations());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString prova = dir.filePath(QStringLiteral("prova.mdb"));
@@ -321,7 +324,7 @@ TEST_F(MsgBoxTest, EveryBoxShowsItsWholeTitleWhicheverRoadBuildsIt)
         if (!d)
             return;
         rispondiAlBox(domanda, QMessageBox::Yes);
-        d->accept();  // "Salva" on the name of an existing file
+        QMetaObject::invokeMethod(d, "accept");  // "Salva" on the name of an existing file
     });
     CommonDialog dlg;
     dlg.DialogTitle = QStringLiteral("Esporta Con Filtro");
@@ -329,6 +332,7 @@ TEST_F(MsgBoxTest, EveryBoxShowsItsWholeTitleWhicheverRoadBuildsIt)
     dlg.FileName = prova;
     dlg.Flags = cdlOFNOverwritePrompt;
     EXPECT_TRUE(dlg.ShowSave());
+    removeQtTranslations();
     EXPECT_EQ(dlg.FileName, prova);
     EXPECT_EQ(domanda.titolo, QStringLiteral("Esporta Con Filtro"));
     EXPECT_TRUE(domanda.testo.contains(QStringLiteral("prova.mdb"))) << domanda.testo.toStdString();

@@ -60,6 +60,7 @@ TEST_F(EscTest, EscClosesEverySecondaryWindowAsItsCloseBox)
     Lista &lista = Lista::instance();
     lista.Show();
     Main &main = Main::instance();
+    main.enableArchiveItems();
     struct Finestra {
         const char *titolo;
         const char *classe;

@@ -823,6 +823,8 @@ TEST_F(ListaTest, ColumnFitAlternatesProportionalAndFilling)
 {
     aggiungiSchede(2);
     Lista &l = apri();
+    // Wide enough for every heading: the filling mode then fills the grid (a narrower grid scrolls).
+    l.resize(1400, l.height());
     // A column bound to a field the archive lacks is hidden by the fit, and shown again by the layout.
     l.TDBGrid1->Columns(4).setDataField(QStringLiteral("manca"));
     const auto somma = [&] {
