@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "platform/forms/forms_util.h"
+#include "platform/forms/msgbox.h"
 #include "shell/about.h"
 
 int main(int argc, char **argv)
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
     // stay in English.
     vb::installQtTranslations();
     vb::useItalianLocale();
+    vb::watchMessageBoxes();  // every box as wide as its title, Qt's own ones too
     // The splash comes first; it shows the main window and closes itself.
     about::instance().Show();
     return app.exec();
