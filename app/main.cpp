@@ -16,6 +16,7 @@ int main(int argc, char **argv)
     // stay in English.
     vb::installQtTranslations();
     vb::useItalianLocale();
+    vb::watchMessageBoxes();  // every box as wide as its title, Qt's own ones too
     // An update install that was stopped halfway is finished or put back before anything else runs.
     const Installazione::Esito ripresa = Installazione::riprendi(vb::AppPath());
     if (ripresa.cosa != Installazione::Ripresa::Nessuna)

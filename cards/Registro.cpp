@@ -15,6 +15,7 @@
 #include "platform/xlsx/xlsx.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
+#include "shell/CasellaCodice.h"
 
 using namespace Globali;
 
@@ -178,6 +179,7 @@ Registro::Registro(const QString &nome, const QString &caption, const QString &t
     Combo2->setGeometry(twips(1450, 90, 3000, 315));
     vb::setKeepTexts(Combo2);
     Combo2->installEventFilter(this);
+    codiceCombo2 = new CasellaCodice(Combo2, CasellaCodice::Dopo::Rimetti);
     lega(Combo2, QStringLiteral("CONSIGLIO"));
 
     MSGBOXxxx = new QWidget(this);
@@ -634,24 +636,8 @@ void Registro::txtFields_GotFocus(int Index)
 
 void Registro::txtFields_LostFocus(int Index) { Q_UNUSED(Index); }
 
-void Registro::Combo2_LostFocus()
-{
-    const QString codice = Combo2->currentText();
-    if (codice.isEmpty() || codice_valido(codice))
-        return;
-    // A malformed code flashes red, then comes back as typed; the focus stays in the box.
-    QPalette prima = Combo2->palette();
-    QPalette rosso = prima;
-    rosso.setColor(QPalette::Text, QColor(255, 0, 0));
-    Combo2->setPalette(rosso);
-    Combo2->setEditText(QStringLiteral("ERRORE!!!"));
-    vb::ShowForAMoment(Combo2, 400);
-    QPalette nero = prima;
-    nero.setColor(QPalette::Text, QColor(0, 0, 0));
-    Combo2->setPalette(nero);
-    Combo2->setEditText(codice);
-    Combo2->setFocus();
-}
+// A malformed code flashes red, then comes back as typed; the focus stays in the box.
+void Registro::Combo2_LostFocus() { codiceCombo2->LostFocus(); }
 
 bool Registro::filtraTasto(QObject *watched, QKeyEvent *event)
 {
@@ -703,12 +689,7 @@ bool Registro::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusOut: {
         if (!vb::isLeavingFocus(event))
             break;
-        if (watched == Combo2)
-            QTimer::singleShot(0, this, [this] {
-                if (QApplication::focusWidget() != Combo2 && isVisible())
-                    Combo2_LostFocus();
-            });
-        else if (const int i = txtFields.indexOf(watched); i >= 0)
+        if (const int i = txtFields.indexOf(watched); i >= 0)
             txtFields_LostFocus(i);
         break;
     }

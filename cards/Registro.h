@@ -32,6 +32,7 @@
 #include "platform/forms/forms.h"
 #include "platform/forms/grid.h"
 
+class CasellaCodice;
 namespace xl {
 class Worksheet;
 class RowWriter;
@@ -75,6 +76,7 @@ public:
     db::DataControl *Data1;     // cursor over the register's table in the open archive
     QWidget *SSPanel1;          // detail panel
     QComboBox *Combo2;          // council box, bound to CONSIGLIO
+    CasellaCodice *codiceCombo2;  // its check of the code on leaving
     vb::ControlArray<QLabel> lblLabels{QStringLiteral("lblLabels")};
     vb::ControlArray<QLineEdit> txtFields{QStringLiteral("txtFields")};  // detail boxes
     QPushButton *Command1;      // "Esci"

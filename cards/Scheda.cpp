@@ -21,6 +21,7 @@
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
+#include "shell/CasellaCodice.h"
 
 using namespace Globali;
 using namespace scheda;
@@ -63,7 +64,7 @@ void Scheda::costruisci()
     auto etichetta = [this](int i, const char *caption, int x, int y, int w, QWidget *parent = nullptr) {
         auto *l = new QLabel(QString::fromUtf8(caption), parent ? parent : this);
         l->setGeometry(x, y, w, 14);
-        setColoreTesto(l, kGiallo);
+        vb::setForeColor(l, kGiallo);
         Label1.add(i, l);
         return l;
     };
@@ -157,6 +158,7 @@ void Scheda::costruisci()
     TEXT17->lineEdit()->setMaxLength(100);  // what "consiglio" holds
     TEXT17->setMaxVisibleItems(20);
     vb::setKeepTexts(TEXT17);  // council codes
+    codiceTEXT17 = new CasellaCodice(TEXT17, CasellaCodice::Dopo::Svuota);
     // The row runs on under the right panel, so that the level and sector entries show whole.
     etichetta(21, "Istanze:", 130, 194, 66);
     Bista = new QCheckBox(this);
@@ -210,7 +212,7 @@ void Scheda::costruisci()
     Label2 = new QLabel(QStringLiteral("---"), SSPanel2);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(6, 70, 220, 16);
-    setColoreTesto(Label2, kGiallo);
+    vb::setForeColor(Label2, kGiallo);
     vb::setKeepTexts(Label2);
 
     // 9. right panel: new, cancel, delete; the close button above it
@@ -219,9 +221,9 @@ void Scheda::costruisci()
     SSCommand1x = bottone("SSCommand1x", "Elimina", QRect(2, 72, 76, 28), SSPanel1);
     Command1 = bottone("Command1", "X", QRect(kLarghezza - 24, 2, 22, 20));
     vb::setKeepTexts(Command1);
-    setColoreTesto(Aggiungi, kRossoScuro);
-    setColoreTesto(Tasto1, kRossoScuro);
-    setColoreTesto(Command2, kNero);  // no kind yet: the first load or toggle sets it
+    vb::setForeColor(Aggiungi, kRossoScuro);
+    vb::setForeColor(Tasto1, kRossoScuro);
+    vb::setForeColor(Command2, kNero);  // no kind yet: the first load or toggle sets it
 
     // The orientatore drop-down under its box, the new-value marker, the message panel.
     List1 = new QListWidget(this);
@@ -238,7 +240,7 @@ void Scheda::costruisci()
         f.setBold(true);
         NUOVO->setFont(f);
     }
-    setColoreTesto(NUOVO, kRosso);
+    vb::setForeColor(NUOVO, kRosso);
     NUOVO->hide();
     Messa = new QWidget(this);
     Messa->setObjectName(QStringLiteral("Messa"));
@@ -254,7 +256,7 @@ void Scheda::costruisci()
         f.setPointSize(f.pointSize() + 2);
         MESSatt->setFont(f);
     }
-    setColoreTesto(MESSatt, kGiallo);
+    vb::setForeColor(MESSatt, kGiallo);
     Messa->hide();
 
     MSGBOXxxx = vb::addMessageTexts(this, msTesto,
@@ -473,7 +475,7 @@ void Scheda::applicaLayout(bool struttura, bool caricando)
     tryStep([&] {
         Command2->setText(Lingue::traduci_testo(struttura ? QStringLiteral("STRUTTURA") : QStringLiteral("ADERENTE")));
     });
-    setColoreTesto(Command2, struttura ? kVerde : kBluScuro);
+    vb::setForeColor(Command2, struttura ? kVerde : kBluScuro);
     for (QWidget *w : {static_cast<QWidget *>(&sidtEdit1[1]), static_cast<QWidget *>(&Label1[18]),
                        static_cast<QWidget *>(&Combo1[2]), static_cast<QWidget *>(&Label1[19]),
                        static_cast<QWidget *>(&Combo1[3]), static_cast<QWidget *>(&Label1[20]),
@@ -547,7 +549,7 @@ void Scheda::carica_Dati()
     tryStep([&] { idScheda = riga.value(QStringLiteral("id")); });
     tryStep([&] { immagineScheda = riga.image(); });
     // Another record on the card ends new-card mode.
-    setColoreTesto(Aggiungi, kRossoScuro);
+    vb::setForeColor(Aggiungi, kRossoScuro);
 
     auto campo = [&](const char *nome) { return riga.value(QString::fromLatin1(nome)); };
     // Text of a field; a Null field leaves the box as step 1 left it.

@@ -30,6 +30,7 @@
 #include "platform/db/db.h"
 #include "platform/forms/forms.h"
 
+class CasellaCodice;
 class Lista;
 
 class Scheda : public vb::Form, public vb::DefaultInstance<Scheda>
@@ -46,6 +47,7 @@ public:
     // 0 sex, 1 country, 2 level, 3 sector, 4 occupation, 5 origin: the code is the chosen position + 1.
     vb::ControlArray<QComboBox> Combo1{QStringLiteral("Combo1")};
     QComboBox *TEXT17;             // the council box
+    CasellaCodice *codiceTEXT17;   // its check of the code on leaving
     QCheckBox *Bista;              // the `istanze` flag
     // Date edits "dd/mm/yyyy": 0 the hidden birth date, 1 the entry date.
     vb::ControlArray<QLineEdit> sidtEdit1{QStringLiteral("sidtEdit1")};

@@ -16,6 +16,7 @@
 #include "platform/forms/keys.h"
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
+#include "shell/CasellaCodice.h"
 
 using namespace Globali;
 using namespace scheda;
@@ -131,19 +132,8 @@ void Scheda::TEXT17_KeyPress(int &KeyAscii)
         KeyAscii = 0;
 }
 
-void Scheda::TEXT17_LostFocus()
-{
-    const QString codice = TEXT17->currentText();
-    if (codice.isEmpty() || codice_valido(codice))
-        return;
-    // A malformed code flashes red and goes; the focus stays in the box.
-    setColoreTesto(TEXT17, kRosso);
-    TEXT17->setEditText(QStringLiteral("ERRORE!!!"));
-    vb::ShowForAMoment(TEXT17, 400);
-    setColoreTesto(TEXT17, kNero);
-    TEXT17->setEditText(QString());
-    TEXT17->setFocus();
-}
+// A malformed code flashes red and goes; the focus stays in the box.
+void Scheda::TEXT17_LostFocus() { codiceTEXT17->LostFocus(); }
 
 void Scheda::Combo1_KeyPress(int Index, int &KeyAscii)
 {
@@ -232,12 +222,7 @@ bool Scheda::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusOut: {
         if (!vb::isLeavingFocus(event))
             break;
-        if (watched == TEXT17)
-            QTimer::singleShot(0, this, [this] {
-                if (QApplication::focusWidget() != TEXT17)
-                    TEXT17_LostFocus();
-            });
-        else if (watched == Osservazioni)
+        if (watched == Osservazioni)
             Text1_LostFocus(14);
         else if (const int i = Text1.indexOf(watched); i >= 0)
             Text1_LostFocus(i);

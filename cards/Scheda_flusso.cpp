@@ -23,7 +23,7 @@ using namespace scheda;
 
 void Scheda::Aggiungi_Click()
 {
-    setColoreTesto(Aggiungi, kVerde);
+    vb::setForeColor(Aggiungi, kVerde);
     // The personal fields go; postcode, city, occupation text, orientatore, city and district of
     // activity, country, origin, council and kind stay for the next card.
     setTesto(0, QString());
@@ -89,7 +89,7 @@ void Scheda::Tasto1_Click()
     if ((nuova || SchedaModificata) && !Salva_Dati())
         return;
 
-    setColoreTesto(Aggiungi, kRossoScuro);
+    vb::setForeColor(Aggiungi, kRossoScuro);
     if (senzaLista) {
         Unload();
         return;
@@ -175,7 +175,7 @@ bool Scheda::Doppio(const QString &XXNome, const QString &XXcognome, const QStri
 
 void Scheda::Tasto2_Click()
 {
-    setColoreTesto(Aggiungi, kRossoScuro);
+    vb::setForeColor(Aggiungi, kRossoScuro);
     carica_Dati();
     Lista *lista = Lista::existing();
     bool fine = true;
@@ -295,9 +295,9 @@ void Scheda::Timer1_Timer()
     if (SchedaModificata) {
         if (lista)
             lista->TDBGrid1->setEnabled(false);
-        setColoreTesto(Tasto1, coloreTesto(Tasto1) == kVerdeChiaro ? kVerde : kVerdeChiaro);
+        vb::setForeColor(Tasto1, coloreTesto(Tasto1) == kVerdeChiaro ? kVerde : kVerdeChiaro);
     } else {
-        setColoreTesto(Tasto1, kRossoScuro);
+        vb::setForeColor(Tasto1, kRossoScuro);
         if (lista)
             lista->TDBGrid1->setEnabled(true);
     }
@@ -314,10 +314,10 @@ void Scheda::mess_CO(const QString &Scritta)
     MESSatt->setText(Scritta);
     vb::Beep();
     for (int i = 1; i <= 5; ++i) {
-        setColoreTesto(MESSatt, kGrigioChiaro);
+        vb::setForeColor(MESSatt, kGrigioChiaro);
         MESSatt->repaint();
         vb::Sleep(100);
-        setColoreTesto(MESSatt, kGiallo);
+        vb::setForeColor(MESSatt, kGiallo);
         MESSatt->repaint();
         vb::Sleep(100);
     }

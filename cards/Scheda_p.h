@@ -21,16 +21,8 @@ inline const QColor kRosso(255, 0, 0);          // 12
 inline const QColor kNero(0, 0, 0);             // 0
 inline const QColor kBluScuro(0, 0, 128);       // ADERENTE toggle text, STRUTTURA background
 
-// Text colour of a button, label or box.
+// Text colour of a button, label or box (as vb::setForeColor sets it).
 inline QColor coloreTesto(const QWidget *w) { return w->palette().color(QPalette::ButtonText); }
-inline void setColoreTesto(QWidget *w, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::ButtonText, c);
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::Text, c);
-    w->setPalette(p);
-}
 
 // A date edit holds a date when its text reads as one ("dd/mm/yyyy").
 inline bool haData(const QLineEdit *edit, QDate *data = nullptr)

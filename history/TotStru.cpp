@@ -18,6 +18,7 @@
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
+#include "shell/CasellaCodice.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ TotStru::TotStru()
     BaseX->setGeometry(0, 262, 316, 208);
     CLabel1 = vb::placeLabel(BaseX, "CLabel1", QStringLiteral("Consiglio:"), QRect(8, 10, 80, 24));
     Text1 = casella(BaseX, "Text1", 100, QRect(90, 8, 216, 26));
+    codiceText1 = new CasellaCodice(Text1, CasellaCodice::Dopo::Rimetti);
     Label1 = vb::placeLabel(BaseX, "Label1", QStringLiteral(" Da Mese:"), QRect(8, 48, 80, 24));
     Combo1 = vb::placeControl<QComboBox>(BaseX, "Combo1", QRect(90, 46, 110, 26));
     Label2 = vb::placeLabel(BaseX, "Label2", QStringLiteral("Da Anno:"), QRect(206, 48, 56, 24));
@@ -479,21 +481,8 @@ void TotStru::Command3_Click()
 
 // ---- keys and focus --------------------------------------------------------------------------------
 
-void TotStru::Text1_LostFocus()
-{
-    const QString tenuto = Text1->text();
-    if (tenuto.isEmpty() || Globali::codice_valido(tenuto))
-        return;
-    QPalette nero = Text1->palette();
-    QPalette rosso = nero;
-    rosso.setColor(QPalette::Text, QColor(255, 0, 0));
-    Text1->setPalette(rosso);
-    Text1->setText(QStringLiteral("ERRORE!!!"));
-    vb::ShowForAMoment(Text1, 400);
-    Text1->setPalette(nero);
-    Text1->setText(tenuto);
-    Text1->setFocus();
-}
+// A malformed code flashes red, then comes back as typed; the focus stays in the box.
+void TotStru::Text1_LostFocus() { codiceText1->LostFocus(); }
 
 bool TotStru::eventFilter(QObject *watched, QEvent *event)
 {
@@ -508,13 +497,6 @@ bool TotStru::eventFilter(QObject *watched, QEvent *event)
             if ((watched == Text2 || watched == Text3) && !testo.at(0).isDigit())
                 return true;  // the years take digits only
         }
-    } else if (event->type() == QEvent::FocusOut && watched == Text1) {
-        const Qt::FocusReason perche = static_cast<QFocusEvent *>(event)->reason();
-        if (perche != Qt::PopupFocusReason && perche != Qt::ActiveWindowFocusReason)
-            QTimer::singleShot(0, this, [this] {
-                if (Text1->isVisible() && QApplication::focusWidget() != Text1)
-                    Text1_LostFocus();
-            });
     }
     return vb::Form::eventFilter(watched, event);
 }

@@ -18,6 +18,7 @@
 #include "platform/forms/forms.h"
 #include "platform/forms/grid.h"
 
+class CasellaCodice;
 class TotStru : public vb::Form, public vb::DefaultInstance<TotStru>
 {
     Q_OBJECT
@@ -44,6 +45,7 @@ public:
     QFrame *BaseX;            // the entry panel of a new council
     QLabel *CLabel1;          // "Consiglio:"
     QLineEdit *Text1;         // council code
+    CasellaCodice *codiceText1;  // its check of the code on leaving
     QLabel *Label1;           // " Da Mese:"
     QComboBox *Combo1;        // start quarter month
     QLabel *Label2;           // "Da Anno:"

@@ -109,6 +109,7 @@ MainFRM::MainFRM()
 {
     setObjectName(QStringLiteral("MainFRM"));
     setWindowTitle(QStringLiteral("MainFRM"));
+    setEscCloses(false);  // the installer's only window, not a secondary one
     resize(vb::twipsToPixelsX(6810), vb::twipsToPixelsY(1215));
 
     Image1 = new QLabel(this);

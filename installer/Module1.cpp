@@ -20,6 +20,7 @@ int Main(int argc, char **argv)
     vb::setProgramTitle(QStringLiteral("NUVE - Aggiornamento"));
     vb::installQtTranslations();
     vb::useItalianLocale();
+    vb::watchMessageBoxes();
     MainFRM::instance().Show();
     return MainFRM::isLoaded() ? app.exec() : 0;
 }

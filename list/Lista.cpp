@@ -490,8 +490,8 @@ void Lista::Command4_Click()
                 totale += std::clamp(size, 5, 20);
         });
     }
-    // What a column needs on screen: its caption and the longest of its values in the rows shown, with
-    // the cell's margins; no fit leaves a column narrower than that.
+    // What a column needs on screen: its heading whole and the longest of its values in the rows shown,
+    // with the cell's margins; no fit leaves a column narrower than that (the grid then scrolls sideways).
     std::vector<int> necessaria(size_t(n), 0);
     const QFontMetrics metrica(TDBGrid1->font());
     const int margine = metrica.horizontalAdvance(QStringLiteral("MM"));
@@ -506,7 +506,7 @@ void Lista::Command4_Click()
                 if (segno >= 0)
                     massimo = std::max(massimo, metrica.horizontalAdvance(c.CellText(segno)));
             }
-            necessaria[size_t(i)] = massimo > 0 ? tw(massimo + margine) : 0;
+            necessaria[size_t(i)] = std::max(massimo > 0 ? tw(massimo + margine) : 0, c.HeadingWidth());
         });
     }
     const double larghezzaFinestra = tw(width());

@@ -23,8 +23,8 @@ constexpr int kNegato = 100;
 
 // The council term for the code K: the council with all its units ("Tutto il Consiglio"), the council
 // alone for a code that begins with a digit 1 to 9, otherwise the council and every unit whose code ends
-// with its last segment and a digit (or a sign) before it. The statistics read this very text, so its
-// form is kept as the old program wrote it.
+// with its last segment and a digit (or a sign) before it. The statistics read this very text back, so
+// its form stays as it is.
 QString terminaConsiglio(const QString &K, bool tuttoIlConsiglio)
 {
     const qsizetype lunghezza = K.size();

@@ -18,10 +18,10 @@ public:
     explicit DataControl(QObject *parent = nullptr);
     ~DataControl() override;
 
-    // Setting these changes nothing until refresh(), as with the old control.
+    // Setting these changes nothing until refresh().
     QString databaseName() const { return m_databaseName; }
     void setDatabaseName(const QString &path) { m_databaseName = path; }
-    QString recordSource() const { return m_recordSource; }  // a table name or SQL of the old dialect
+    QString recordSource() const { return m_recordSource; }  // a table name or a query in the archive's SQL
     void setRecordSource(const QString &source) { m_recordSource = source; }
 
     // Refresh: opens the database when the name changed (closing the one held before), runs the

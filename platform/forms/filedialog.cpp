@@ -5,12 +5,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 
 #include <deque>
 
 #include "platform/forms/forms.h"
+#include "platform/forms/msgbox.h"
 
 namespace vb {
 
@@ -50,6 +52,23 @@ public:
     {
         m_patterns = patterns;
         invalidateFilter();
+    }
+
+    // The size and kind columns in Italian: the file model writes sizes with the desktop's numbers
+    // ("9.39 KiB" under an English desktop) and calls a folder "Folder", which Qt's catalogue leaves
+    // untranslated.
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        auto *fs = qobject_cast<QFileSystemModel *>(sourceModel());
+        if (fs && role == Qt::DisplayRole && (index.column() == 1 || index.column() == 2)) {
+            const QModelIndex src = mapToSource(index);
+            const QFileInfo info = fs->fileInfo(src);
+            if (index.column() == 1 && info.isFile())
+                return QLocale().formattedDataSize(info.size());
+            if (index.column() == 2 && info.isDir())
+                return info.isRoot() ? QStringLiteral("Unità") : QStringLiteral("Cartella");
+        }
+        return QSortFilterProxyModel::data(index, role);
     }
 
 protected:
@@ -136,6 +155,7 @@ bool CommonDialog::show(bool save, QWidget *parent)
     } else if (!isInteractive()) {
         answer.reset();
     } else {
+        watchMessageBoxes();  // the dialog's own questions ("... esiste già. Vuoi sostituirlo?")
         QFileDialog dlg(parent ? parent : QApplication::activeWindow());
         dlg.setOption(QFileDialog::DontUseNativeDialog, true);
         dlg.setOption(QFileDialog::HideNameFilterDetails, true);

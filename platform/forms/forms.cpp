@@ -87,7 +87,8 @@ void runModalLoop(QWidget *window, QPointer<QEventLoop> &loopSlot)
     }
     if (window->isVisible())
         loop.exec(QEventLoop::DialogExec);
-    loopSlot = nullptr;
+    if (target)  // the slot is the form's own: gone with a form its owner destroyed meanwhile
+        loopSlot = nullptr;
 }
 }
 
@@ -95,6 +96,7 @@ MdiForm::MdiForm(QWidget *parent) : FormT<QMainWindow>(parent), m_area(new QMdiA
 {
     m_area->setObjectName(QStringLiteral("mdiArea"));
     setCentralWidget(m_area);
+    setEscCloses(false);
 }
 
 bool MdiForm::unloadChildren(int mode)

@@ -14,7 +14,8 @@
 // `Form_Load` once; `Show()` shows it, runs `Form_Activate` each time it goes from hidden to visible and,
 // with `vbModal`, blocks in a local event loop until the form is hidden or unloaded; `Unload()` (also
 // reached by the window's close box) runs `Form_QueryUnload` and `Form_Unload`, either of which may cancel,
-// then closes the window and deletes the object later. The next `instance()` then builds a fresh form.
+// then closes the window and deletes the object later, never before a modal `Show()` of it has returned.
+// The next `instance()` then builds a fresh form. Esc closes a secondary window as its close box does.
 //
 // Control arrays (`msTesto(5)`, `Text1(i)`, `recenti(1..n)`) are `vb::ControlArray<T>`: sparse indices,
 // `count()`, `lbound()`, `ubound()`, `load(i)` to create an element at run time from the lowest one.
@@ -122,6 +123,12 @@ public:
         if (!parent)
             Base::setWindowFlag(Qt::Window, true);
     }
+    // A form destroyed by its owner while shown modally ends its modal loop.
+    ~FormT() override
+    {
+        if (m_modalLoop)
+            m_modalLoop->quit();
+    }
 
     // Runs the load steps once; further calls do nothing. Touching a default instance calls it.
     void Load() override
@@ -161,9 +168,14 @@ public:
             Form_Activate();
         if (mode == vbModal && !m_unloaded && Base::isVisible() && !m_modalLoop) {
             QPointer<QWidget> self(this);
+            ++m_modalShows;
             detail::runModalLoop(this, m_modalLoop);
-            if (self)
-                Base::setWindowModality(Qt::NonModal);
+            if (!self)
+                return;  // destroyed by its owner meanwhile
+            --m_modalShows;
+            Base::setWindowModality(Qt::NonModal);
+            if (m_deletePending && m_modalShows == 0)
+                deleteNow();
         }
     }
 
@@ -227,7 +239,7 @@ protected:
     }
 
     // Enter that no control of the form took presses the form's default button, Esc its cancel button,
-    // as in a dialog.
+    // as in a dialog. A secondary window without a cancel button closes on Esc as with its close box.
     void keyPressEvent(QKeyEvent *event) override
     {
         const bool invio = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -239,8 +251,26 @@ protected:
                     return;
                 }
             }
+            if (esc && escCloses()) {
+                Base::close();
+                return;
+            }
         }
         Base::keyPressEvent(event);
+    }
+
+    // Whether Esc closes the window as its close box does: on for a top-level window that has a close
+    // box, off for the multiple-document parent, its child windows and a form that turned it off (a
+    // program's only window).
+    void setEscCloses(bool closes) { m_escCloses = closes; }
+    bool escCloses() const
+    {
+        if (!m_escCloses || m_mdiArea || m_subWindow || !Base::isWindow())
+            return false;
+        const Qt::WindowFlags flags = Base::windowFlags();
+        if (flags & Qt::FramelessWindowHint || (flags & Qt::WindowType_Mask) == Qt::SplashScreen)
+            return false;
+        return !(flags & Qt::CustomizeWindowHint) || (flags & Qt::WindowCloseButtonHint);
     }
 
     void hideEvent(QHideEvent *event) override
@@ -275,13 +305,26 @@ private:
         m_unloaded = true;
         if (m_modalLoop)
             m_modalLoop->quit();
-        if (m_subWindow) {
+        if (m_subWindow)
             m_subWindow->hide();
-            if (m_deleteOnUnload)
-                m_subWindow->deleteLater();
-        }
-        if (m_deleteOnUnload)
-            Base::deleteLater();
+        if (!m_deleteOnUnload)
+            return;
+        // A form unloaded while its modal Show() runs (its own handler, a window it opened, its close
+        // box, Esc) goes only once that Show() has returned: the modal loop and the code after it still
+        // use the object, and events run before the loop ends.
+        if (m_modalShows > 0)
+            m_deletePending = true;
+        else
+            deleteNow();
+    }
+
+    // The object goes once control is back in the event loop that the unloading code ran from.
+    void deleteNow()
+    {
+        m_deletePending = false;
+        if (m_subWindow)
+            m_subWindow->deleteLater();
+        Base::deleteLater();
     }
 
     bool m_loaded = false;
@@ -289,6 +332,9 @@ private:
     bool m_unloading = false;
     bool m_closingFromCode = false;
     bool m_deleteOnUnload = true;
+    bool m_deletePending = false;  // unloaded inside a modal Show(): deleted when it returns
+    int m_modalShows = 0;          // modal Show() calls running
+    bool m_escCloses = true;
     QPointer<QEventLoop> m_modalLoop;
     QPointer<QMdiArea> m_mdiArea;
     QPointer<QMdiSubWindow> m_subWindow;

@@ -197,9 +197,18 @@ void keepCNumbers()
 
 bool installQtTranslations(const QString &folder)
 {
-    const QString where = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+    // Qt's own folder first (its catalogue matches the running library), then the copy the program ships
+    // in its folder's "translations".
+    const QStringList where = folder.isEmpty()
+                                  ? QStringList{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                                QCoreApplication::applicationDirPath() + QStringLiteral("/translations")}
+                                  : QStringList{folder};
     auto *translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QStringLiteral("qtbase_it"), where)) {
+    bool trovato = false;
+    for (const QString &cartella : where)
+        if ((trovato = translator->load(QStringLiteral("qtbase_it"), cartella)))
+            break;
+    if (!trovato) {
         delete translator;
         return false;
     }

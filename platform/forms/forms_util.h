@@ -98,7 +98,8 @@ private:
 void keepCNumbers();
 
 // Loads Qt's own Italian texts (buttons of the message boxes, the file dialogs) from `folder`, by default
-// the folder of Qt's translations; false, and nothing changed, when the file is not there.
+// the folder of Qt's translations or else the copy in the program folder's "translations"; false, and
+// nothing changed, when the file is not there.
 bool installQtTranslations(const QString &folder = QString());
 void removeQtTranslations();
 

@@ -405,6 +405,13 @@ int GridColumn::Left() const
     return pixelsToTwipsX(m_grid->viewportLeft() + x);
 }
 
+int GridColumn::HeadingWidth() const
+{
+    // The heading's own measure: caption in its font, margins, the style's frame; 0 while hidden.
+    const int pixel = m_grid->horizontalHeader()->sectionSizeHint(ColIndex());
+    return pixel > 0 ? pixelsToTwipsX(pixel) : 0;
+}
+
 int GridColumn::Order() const
 {
     return m_grid->horizontalHeader()->visualIndex(ColIndex());

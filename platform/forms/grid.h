@@ -1,6 +1,5 @@
 #pragma once
-// The data grid of the forms, in place of the old bound grid control: a table over the rows of a bound
-// data control (db::DataControl).
+// The data grid of the forms: a table over the rows of a bound data control (db::DataControl).
 //
 // Rows. The grid shows the rows of the data control's recordset in the recordset's order. It reads them
 // lazily through its own clone of the recordset (by position, a few screens at a time, in a small cache
@@ -16,8 +15,8 @@
 // used when `ValueItems().setTranslate(true)`). A grid without columns when it binds gets one per
 // field of the recordset.
 //
-// Events are the signals below, named as the old events (`Click`, `KeyDown`, `HeadClick`, ...); the forms
-// connect them to their `TDBGrid1_Click` etc. `PostMsg(n)` queues a number that comes back as
+// Events are the signals below (`Click`, `KeyDown`, `HeadClick`, ...); the forms connect them to their
+// handlers `TDBGrid1_Click` etc. `PostMsg(n)` queues a number that comes back as
 // `PostEvent(n)` once control is back in the event loop, never inside the handler that posted it; a
 // disabled grid raises no mouse or key events, but still delivers the messages posted to it.
 //
@@ -130,6 +129,9 @@ public:
     QString CellText(qint64 bookmark) const;
     // The text this column shows for a value.
     QString displayText(const QVariant &value) const;
+    // The width in twips that shows the column's heading whole: its caption in the heading's font, with
+    // the heading's margins.
+    int HeadingWidth() const;
 
 private:
     friend class DataGrid;
@@ -281,7 +283,7 @@ public:
         QFont font;
         bool hasFont = false;
     };
-    // Asked for every row read (the old FetchRowStyle): the row's bookmark and the style to fill in.
+    // Asked for every row read: the row's bookmark and the style to fill in.
     using RowStyleHook = std::function<void(qint64 bookmark, RowStyle &style)>;
     void setRowStyleHook(RowStyleHook hook);
 

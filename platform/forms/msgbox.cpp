@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSpacerItem>
 #include <QPushButton>
 #include <QtGlobal>
@@ -45,7 +46,62 @@ QMessageBox::Icon icon(int buttons)
     return QMessageBox::NoIcon;
 }
 
+// The room a box keeps for its title: the blank that fits it.
+class TitleRoom : public QSpacerItem
+{
+public:
+    using QSpacerItem::QSpacerItem;
+};
+
+// Widens every message box the program shows as it appears, built here or inside Qt's own dialogs (the
+// file dialog's question before it replaces a file): the box works out its size when it is shown, from
+// its layout, which then holds the room for the title.
+class TitleWatch : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            if (auto *box = qobject_cast<QMessageBox *>(watched))
+                fitToTitle(*box);
+        return false;
+    }
+};
+
 }  // namespace
+
+void fitToTitle(QMessageBox &box)
+{
+    auto *griglia = qobject_cast<QGridLayout *>(box.layout());
+    if (!griglia)
+        return;
+    // The frame draws the title in its own font, often bold and larger than the program's, beside the
+    // window's icon and its buttons; it cuts a title that does not fit short ("ATTE…IONE").
+    QFont grassetto = QApplication::font("QMdiSubWindowTitleBar");
+    grassetto.setBold(true);
+    const QFontMetrics metrica(grassetto);
+    const int pulsanti = 5 * (metrica.height() + 8);
+    const int larghezza = metrica.horizontalAdvance(box.windowTitle()) * 5 / 4 + pulsanti;
+    for (int i = 0; i < griglia->count(); ++i) {
+        if (auto *spazio = dynamic_cast<TitleRoom *>(griglia->itemAt(i))) {
+            spazio->changeSize(larghezza, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
+            griglia->invalidate();
+            return;
+        }
+    }
+    griglia->addItem(new TitleRoom(larghezza, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), griglia->rowCount(), 0,
+                     1, griglia->columnCount());
+}
+
+void watchMessageBoxes()
+{
+    static QPointer<TitleWatch> watch;
+    if (watch || !QCoreApplication::instance())
+        return;
+    watch = new TitleWatch(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(watch);
+}
 
 void prepareMsgBox(QMessageBox &box, const QString &prompt, int buttons, const QString &title)
 {
@@ -66,13 +122,7 @@ void prepareMsgBox(QMessageBox &box, const QString &prompt, int buttons, const Q
         else if (a == vbIgnore)
             b->setText(QStringLiteral("Ignora"));
     }
-    // Wide enough for its title, which the frame would otherwise cut short ("ATT… ONE").
-    if (auto *griglia = qobject_cast<QGridLayout *>(box.layout())) {
-        const int larghezza = QFontMetrics(QApplication::font("QWorkspaceTitleBar")).horizontalAdvance(title)
-                              + QFontMetrics(box.font()).horizontalAdvance(QStringLiteral("MMMMMMMM"));
-        griglia->addItem(new QSpacerItem(larghezza, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
-                         griglia->rowCount(), 0, 1, griglia->columnCount());
-    }
+    fitToTitle(box);
     box.setDefaultButton(standardButton(msgBoxDefaultAnswer(buttons)));
     if (answers.contains(vbCancel))
         box.setEscapeButton(standardButton(vbCancel));
@@ -87,6 +137,7 @@ namespace {
 int showBox(const QString &prompt, int buttons, const QString &title)
 {
     const QList<int> answers = msgBoxAnswers(buttons);
+    watchMessageBoxes();
     QMessageBox box(QApplication::activeWindow());
     prepareMsgBox(box, prompt, buttons, title);
     // A box without Cancel cannot be closed with its close box or Esc: ask again until a button is pressed.

@@ -42,6 +42,13 @@ void setProgramTitle(const QString &title);
 // width that shows the whole title.
 void prepareMsgBox(QMessageBox &box, const QString &prompt, int buttons, const QString &title);
 
+// Makes a box wide enough to show its whole title in the window's frame (again after a new title).
+void fitToTitle(QMessageBox &box);
+// From the first call on, every message box that appears is fitted to its title as it is shown, whoever
+// built it (MsgBox, or Qt's own dialogs asking a question). The programs call it at start; MsgBox and
+// the file dialog call it too.
+void watchMessageBoxes();
+
 int MsgBox(const QString &prompt, int buttons = vbOKOnly, const QString &title = QString());
 
 // The answers a box with these flags offers, in button order, and the one its flags make the default.

@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QListView>
+#include <QMessageBox>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +20,8 @@
 #include "platform/forms/filedialog.h"
 #include "platform/forms/msgbox.h"
 #include "platform/forms/forms.h"
+#include "platform/forms/forms_util.h"
+#include "tests/common/testutil.h"
 
 using namespace vb;
 
@@ -259,4 +264,130 @@ TEST_F(FileDialogTest, RealDialogListsFilesByTheSelectedEntry)
     EXPECT_TRUE(found);
     EXPECT_EQ(shownFirst, (QStringList{"a.mdb", "B.MDB", "c.adh"}));
     EXPECT_EQ(shownSecond, (QStringList{"a.mdb", "B.MDB", "c.adh", "d.txt", "README"}));
+}
+
+namespace {
+// The width a box needs to show its whole title in a window frame: the title in the frame's bold
+// font, with room for the window's icon and its three buttons (a box 181 pixels wide shows "ATTENZIONE"
+// as "ATTE…IONE").
+int larghezzaPerTitolo(const QString &titolo)
+{
+    QFont grassetto = QApplication::font("QMdiSubWindowTitleBar");
+    grassetto.setBold(true);
+    return QFontMetrics(grassetto).horizontalAdvance(titolo) + 120;
+}
+
+struct BoxVisto {
+    QString titolo;
+    QString testo;
+    int larghezza = 0;
+};
+
+// Catches the next message box once it is on screen and answers it with `risposta`.
+void rispondiAlBox(BoxVisto &visto, QMessageBox::StandardButton risposta)
+{
+    QTimer::singleShot(0, [&visto, risposta] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            rispondiAlBox(visto, risposta);  // not yet shown: look again
+            return;
+        }
+        visto = {box->windowTitle(), box->text(), box->width()};
+        if (QAbstractButton *b = box->button(risposta))
+            b->click();
+        else
+            box->done(0);
+    });
+}
+}  // namespace
+
+// A box built by MsgBox and the question the file dialog asks itself before replacing a file are both
+// as wide as their titles.
+TEST_F(MsgBoxTest, EveryBoxShowsItsWholeTitleWhicheverRoadBuildsIt)
+{
+    setInteractive(true);
+    BoxVisto msgBox;
+    rispondiAlBox(msgBox, QMessageBox::Ok);
+    EXPECT_EQ(MsgBox(QStringLiteral("Completa dati!"), vbOKOnly, QStringLiteral("ATTENZIONE")), vbOK);
+    EXPECT_EQ(msgBox.titolo, QStringLiteral("ATTENZIONE"));
+    EXPECT_GE(msgBox.larghezza, larghezzaPerTitolo(msgBox.titolo));
+
+    // The question in Italian, as the program asks it: shorter lines than the title.
+    ASSERT_TRUE(installQtTranslations());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString prova = dir.filePath(QStringLiteral("prova.mdb"));
+    testutil::writeFile(prova, "x");
+    BoxVisto domanda;
+    QTimer::singleShot(0, [&] {
+        auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        rispondiAlBox(domanda, QMessageBox::Yes);
+        QMetaObject::invokeMethod(d, "accept");  // "Salva" on the name of an existing file
+    });
+    CommonDialog dlg;
+    dlg.DialogTitle = QStringLiteral("Esporta Con Filtro");
+    dlg.Filter = QStringLiteral("Archivi (*.mdb)|*.mdb");
+    dlg.FileName = prova;
+    dlg.Flags = cdlOFNOverwritePrompt;
+    EXPECT_TRUE(dlg.ShowSave());
+    removeQtTranslations();
+    EXPECT_EQ(dlg.FileName, prova);
+    EXPECT_EQ(domanda.titolo, QStringLiteral("Esporta Con Filtro"));
+    EXPECT_TRUE(domanda.testo.contains(QStringLiteral("prova.mdb"))) << domanda.testo.toStdString();
+    EXPECT_GE(domanda.larghezza, larghezzaPerTitolo(domanda.titolo));
+}
+
+// Qt's own texts of the file dialog in Italian whatever the desktop's language: its labels, a folder's
+// kind and a file's size with the Italian decimal comma. The program folder ships Qt's Italian texts.
+TEST_F(FileDialogTest, QtsOwnTextsAreItalian)
+{
+    const QString spedito = testutil::programDir() + QStringLiteral("/translations");
+    ASSERT_TRUE(QFile::exists(spedito + QStringLiteral("/qtbase_it.qm")));
+    ASSERT_TRUE(installQtTranslations(spedito));
+    ASSERT_TRUE(installQtTranslations());
+    const QLocale prima;
+    useItalianLocale();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sotto")));
+    testutil::writeFile(dir.filePath(QStringLiteral("prova.mdb")), QByteArray(9617, 'x'));
+    setInteractive(true);
+
+    QString cerca, tipoCartella, dimensione;
+    QTimer::singleShot(0, [&] {
+        auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        if (auto *l = d->findChild<QLabel *>(QStringLiteral("lookInLabel")))
+            cerca = l->text();
+        auto *view = d->findChild<QTreeView *>(QStringLiteral("treeView"));
+        auto riga = [&](const QString &nome, int colonna) {
+            if (!view || !view->model())
+                return QString();
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r)
+                if (view->model()->index(r, 0, root).data().toString() == nome)
+                    return view->model()->index(r, colonna, root).data().toString();
+            return QString();
+        };
+        QDeadlineTimer limite(5000);
+        while (riga(QStringLiteral("prova.mdb"), 1).isEmpty() && !limite.hasExpired())
+            QTest::qWait(20);
+        tipoCartella = riga(QStringLiteral("sotto"), 2);
+        dimensione = riga(QStringLiteral("prova.mdb"), 1);
+        d->reject();
+    });
+    CommonDialog dlg;
+    dlg.Filter = QStringLiteral("Archivi (*.mdb)|*.mdb");
+    dlg.InitDir = dir.path();
+    EXPECT_FALSE(dlg.ShowOpen());
+    removeQtTranslations();
+    QLocale::setDefault(prima);
+
+    EXPECT_EQ(cerca, QStringLiteral("Cerca in:"));
+    EXPECT_EQ(tipoCartella, QStringLiteral("Cartella"));
+    EXPECT_EQ(dimensione, QStringLiteral("9,39 KiB"));
 }

@@ -8,6 +8,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 #include "platform/forms/forms.h"
 
@@ -346,3 +349,98 @@ TEST(TranslationMarks, AreKeptOnTheWidgets)
 }
 
 #include "test_forms.moc"
+
+// Esc that no control takes closes a secondary window as its close box does (running its unload steps,
+// which may refuse); the main window, its child windows and a window without a close box stay.
+TEST_F(FormsTest, EscClosesASecondaryWindowAsItsCloseBox)
+{
+    Probe &p = Probe::instance();
+    p.Show();
+    p.refuse = true;
+    QTest::keyClick(&p, Qt::Key_Escape);
+    EXPECT_TRUE(Probe::isLoaded());
+    EXPECT_EQ(p.lastMode, vbFormControlMenu);
+    p.refuse = false;
+    QTest::keyClick(&p, Qt::Key_Escape);
+    EXPECT_FALSE(Probe::isLoaded());
+    flushDeletes();
+
+    Probe &senzaBordo = Probe::instance();
+    senzaBordo.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    senzaBordo.Show();
+    QTest::keyClick(&senzaBordo, Qt::Key_Escape);
+    EXPECT_TRUE(Probe::isLoaded());
+    senzaBordo.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);  // no close box
+    senzaBordo.Show();
+    QTest::keyClick(&senzaBordo, Qt::Key_Escape);
+    EXPECT_TRUE(Probe::isLoaded());
+
+    Parent &main = Parent::instance();
+    main.Show();
+    Child &child = Child::instance();
+    child.setMdiChildOf(main.mdiArea());
+    child.Show();
+    QTest::keyClick(&child, Qt::Key_Escape);
+    QTest::keyClick(&main, Qt::Key_Escape);
+    EXPECT_TRUE(Child::isLoaded());
+    EXPECT_TRUE(Parent::isLoaded());
+}
+
+// A modal window closed by any road while its Show() runs stays in memory until that Show() has returned
+// (the modal loop and the code after it use it, and events run before the loop ends), and goes once
+// control is back in the event loop. A form its owner destroys meanwhile ends the Show() as well.
+TEST_F(FormsTest, AModalWindowClosedByAnyRoadIsFreedOnlyAfterItsShowReturns)
+{
+    struct Strada {
+        const char *nome;
+        std::function<void(Probe &)> chiudi;  // runs inside the modal Show()
+    };
+    const Strada strade[] = {
+        {"Unload in its own handler", [](Probe &p) { p.Unload(); }},
+        {"its close box", [](Probe &p) { p.close(); }},
+        {"Esc", [](Probe &p) { QTest::keyClick(&p, Qt::Key_Escape); }},
+        {"unloaded, then events run", [](Probe &p) {
+             p.Unload();
+             QCoreApplication::processEvents();
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+         }},
+        {"closed from a window it opened", [](Probe &) {
+             ModalScript::push([](QWidget &figlia) {
+                 EXPECT_TRUE(Probe::unload());
+                 figlia.close();
+             });
+             Child::instance().Show(vbModal);
+         }},
+        {"closed, then a box waits for an answer", [](Probe &p) {
+             p.close();
+             QEventLoop box;  // a message box's own loop
+             QTimer::singleShot(0, &box, &QEventLoop::quit);
+             box.exec();
+         }},
+        {"nobody to answer: closed as with its close box", nullptr},
+    };
+    for (const Strada &s : strade) {
+        SCOPED_TRACE(s.nome);
+        Probe &p = Probe::instance();
+        QPointer<Probe> guarda(&p);
+        if (s.chiudi)
+            ModalScript::push([&](QWidget &w) { s.chiudi(dynamic_cast<Probe &>(w)); });
+        p.Show(vbModal);
+        EXPECT_FALSE(Probe::isLoaded());
+        EXPECT_FALSE(guarda.isNull()) << "freed before its modal Show() returned";
+        if (guarda)
+            EXPECT_FALSE(guarda->isVisible());
+        flushDeletes();
+        EXPECT_TRUE(guarda.isNull());
+        Child::unload();
+        flushDeletes();
+    }
+
+    // Destroyed by its owner while shown modally: the Show() ends without touching it.
+    auto *propria = new Probe;
+    propria->setDeleteOnUnload(false);
+    QPointer<Probe> guarda(propria);
+    ModalScript::push([](QWidget &w) { delete &w; });
+    propria->Show(vbModal);
+    EXPECT_TRUE(guarda.isNull());
+}

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QSet>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -820,6 +823,8 @@ TEST_F(ListaTest, ColumnFitAlternatesProportionalAndFilling)
 {
     aggiungiSchede(2);
     Lista &l = apri();
+    // Wide enough for every heading: the filling mode then fills the grid (a narrower grid scrolls).
+    l.resize(1400, l.height());
     // A column bound to a field the archive lacks is hidden by the fit, and shown again by the layout.
     l.TDBGrid1->Columns(4).setDataField(QStringLiteral("manca"));
     const auto somma = [&] {
@@ -863,3 +868,32 @@ TEST_F(ListaTest, ColumnFitAlternatesProportionalAndFilling)
 }
 
 }  // namespace
+
+// Both modes of the fit keep every heading whole ("Sesso:", "Orientatore:") beside the values on screen;
+// columns that then pass the grid's width make it scroll sideways.
+TEST_F(ListaTest, ColumnFitKeepsEveryHeadingWholeAndTheGridScrollsSideways)
+{
+    aggiungi({{QStringLiteral("cognome"), QStringLiteral("Rossi")}, {QStringLiteral("sesso"), QStringLiteral("M")},
+              {QStringLiteral("orientatore"), QStringLiteral("B")}, {QStringLiteral("consiglio"), QStringLiteral("1-ROMA")}});
+    Lista &l = apri();
+    l.resize(420, l.height());
+    QHeaderView *testata = l.TDBGrid1->horizontalHeader();
+    const QFontMetrics m(testata->font());
+    const int margine = testata->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, testata);
+    for (int modo : {1, 2}) {
+        QTest::mouseClick(l.Command4, Qt::LeftButton);
+        ASSERT_EQ(l.ModoAdatta, modo);
+        int somma = 0;
+        for (int i = 0; i < l.TDBGrid1->Columns().Count(); ++i) {
+            vb::GridColumn &c = l.TDBGrid1->Columns(i);
+            if (!c.Visible())
+                continue;
+            const int larga = testata->sectionSize(i);
+            somma += larga;
+            EXPECT_GE(larga, m.horizontalAdvance(c.Caption()) + 2 * margine) << modo << " " << c.Caption().toStdString();
+        }
+        QApplication::processEvents();  // the grid lays its scroll bar out after the columns
+        EXPECT_GT(somma, l.TDBGrid1->viewport()->width()) << modo;  // the narrow window
+        EXPECT_GT(l.TDBGrid1->horizontalScrollBar()->maximum(), 0) << modo;
+    }
+}
