@@ -19,10 +19,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/db/datacontrol.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/grid.h"
 #include "stats/IndiceCodici.h"
@@ -170,9 +172,14 @@ private:
     db::Database m_tempX;       // the scratch database while a run writes it
     db::Recordset m_dati;       // the scratch cursor on dati
     db::Database m_archivio;    // the archive, read in one transaction during a run
-    std::vector<std::pair<QString, QString>> m_codiciArchivio[kTabelle];  // (upper case, as stored)
-    std::vector<std::pair<QString, QString>> m_righeDistinte;  // (as listed, upper case)
-    IndiceCodici m_indiceArchivio[kTabelle];  // over the upper-case codes of m_codiciArchivio
-    IndiceCodici m_indiceRighe;               // over the upper-case codes of m_righeDistinte
+    std::optional<db::ReadTransaction> m_lettura;
+    std::optional<db::WriteTransaction> m_scrittura;  // the rows of dati of the run
+    std::vector<std::pair<QString, QString>> m_codiciArchivio[kTabelle];  // (case folded, as stored)
+    struct RigaDistinta {
+        QString voce, maiuscolo, piegato;  // as listed, upper case, case folded
+    };
+    std::vector<RigaDistinta> m_righeDistinte;
+    IndiceCodici m_indiceArchivio[kTabelle];  // over the codes of m_codiciArchivio
+    IndiceCodici m_indiceRighe;               // over the codes of m_righeDistinte
     QHash<QString, Condizione> m_condizioni;  // council condition of each council of the run
 };
