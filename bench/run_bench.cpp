@@ -165,7 +165,9 @@ Result runCase(const bench::Case &c, const Options &o)
     try {
         std::vector<double> layer, raw;
         // One run of each side first, untimed, so both start from the same warm file cache.
-        timeOnce(c.layer, run, r.rows);
+        double primo = 0;  // the first run's peak: the only one that no earlier run of the process clouds
+        timeOnce(c.layer, run, r.rows, &primo);
+        std::fprintf(stderr, "  peak resident memory of the first run through the layer: %.0f MiB\n", primo);
         if (c.raw)
             timeOnce(c.raw, run, r.rawRows);
         double picco[2] = {0, 0};

@@ -95,6 +95,9 @@ public:
     void Excel_CC2();
     void Excel_CC3();
 
+    // Tests: the per-country and per-city runs commit their rows every `righe` rows (0: as usual).
+    static void setRighePerConfermaForTests(int righe);
+
     // The level chosen in Combo1(2) as a list index; -1 while the edit field holds no item of it.
     int indiceLivello() const;
 

@@ -30,7 +30,7 @@ bool soloAscii(const QString &t)
 }
 
 // How many rows of dati a run writes between two commits.
-constexpr int kRighePerConferma = 20000;
+int kRighePerConferma = 20000;
 
 const char *const kNomiTabelle[] = {"schedap", "locali", "pubblicazioni"};
 
@@ -120,11 +120,30 @@ struct Contatori {
 
 }  // namespace
 
+void GenSTAT::setRighePerConfermaForTests(int righe) { kRighePerConferma = righe > 0 ? righe : 20000; }
+
 void genstat::ordinaSuDisco(const db::Database &d)
 {
-    // A report sorts every row of dati: the sort's pages go to a temporary file instead of memory.
-    sqlite3_exec(d.nativeHandle(), "PRAGMA temp_store = FILE", nullptr, nullptr, nullptr);
+    // A report sorts every row of dati: the sort works in a few MiB of memory (the size of the page
+    // cache) and keeps what does not fit in a temporary file. When the database refuses, the sort stays
+    // in memory, as before.
+    sqlite3_exec(d.nativeHandle(), "PRAGMA temp_store = FILE; PRAGMA cache_size = -2048", nullptr, nullptr, nullptr);
 }
+
+namespace {
+
+// The page cache of a connection, in KiB. A run only appends to dati and edits rows it has just written,
+// and reads the archive's cards by their index, mostly once each: small caches serve both, and the
+// archive's connection has its usual one back after the run. When the database refuses, the connection
+// keeps the cache it has.
+constexpr int kCacheUsuale = 16000, kCacheDati = 2048, kCacheArchivio = 4096;
+void cache(const db::Database &d, int kib)
+{
+    const QByteArray sql = "PRAGMA cache_size = -" + QByteArray::number(kib);
+    sqlite3_exec(d.nativeHandle(), sql.constData(), nullptr, nullptr, nullptr);
+}
+
+}  // namespace
 
 bool GenSTAT::preparaRun()
 {
@@ -146,6 +165,7 @@ bool GenSTAT::preparaRun()
     m_archivio = Data2->database();
     m_lettura.emplace(m_archivio);
     m_tempX = db::openDatabase(genstat::percorsoTempX());
+    cache(m_tempX, kCacheDati);
     // The rows of a run go in as one write; a stopped or failed run keeps the rows written so far.
     m_scrittura.emplace(m_tempX);
     m_dati = m_tempX.openRecordset(QStringLiteral("select * from dati"));
@@ -164,6 +184,8 @@ void GenSTAT::chiudiScratch()
         tryStep([this] { m_tempX.close(); });
     m_tempX = db::Database();
     m_lettura.reset();
+    if (m_archivio.isOpen())
+        cache(m_archivio, kCacheUsuale);
     m_archivio = db::Database();
 }
 
@@ -172,12 +194,14 @@ void GenSTAT::leggiCodiciArchivio()
     // Every spelling of every council code of the cards, premises and publications, as stored.
     Data2->setRecordSource(QString());
     Data2->refresh();
+    m_archivio = Data2->database();
+    cache(m_archivio, kCacheArchivio);
     for (int t = 0; t < kTabelle; ++t) {
         m_codiciArchivio[t].clear();
         m_indiceArchivio[t] = IndiceCodici();
         const QString sql = QStringLiteral("SELECT DISTINCT consiglio COLLATE BINARY FROM ") +
                             QLatin1String(kNomiTabelle[t]) + QStringLiteral(" WHERE consiglio IS NOT NULL");
-        leggiRighe(Data2->database(), sql, [&](QVariantList &&r) {
+        leggiRighe(m_archivio, sql, [&](QVariantList &&r) {
             const QString codice = r.at(0).toString();
             m_codiciArchivio[t].push_back({CodiciConsiglio::piegato(UCase(codice)), codice});
             m_indiceArchivio[t].aggiungi(m_codiciArchivio[t].back().first);
@@ -395,13 +419,23 @@ void GenSTAT::stat_gruppi(bool perCitta)
     QHash<QString, Conti> giaContati;
     const int n = List2->count();
     // The last line of each council, by its code and by its code with letter case aside: what a council
-    // leaves for a later line of its own goes once that line has passed.
+    // leaves for a later line of its own goes once that line has passed. A code written only one way in
+    // the report finds, at its later lines, the premises and publications already stored in the rows of
+    // its first line: the same figures into the same rows, which these lines can leave out. Only a code
+    // written in several ways keeps its rows for the lines after the first.
     QHash<QString, int> ultimaRiga, ultimaRigaCasoA;
+    QHash<QString, QString> scrittura;  // by the code with letter case aside: its one way, or empty
     for (int i = 0; i < n; ++i) {
         const QString C = List2->item(i)->text();
         ultimaRiga.insert(C, i);
         ultimaRigaCasoA.insert(chiaveConsiglio(C), i);
+        const auto s = scrittura.constFind(chiaveConsiglio(C));
+        if (s == scrittura.constEnd())
+            scrittura.insert(chiaveConsiglio(C), C);
+        else if (*s != C)
+            scrittura.insert(chiaveConsiglio(C), QString());
     }
+    auto unaScrittura = [&](const QString &C) { return !scrittura.value(chiaveConsiglio(C)).isEmpty(); };
     // The rows of a run are committed every so many, so that the transaction's record of them stays short.
     int daConfermare = 0;
     for (int i = 0; i < n; ++i) {
@@ -409,9 +443,19 @@ void GenSTAT::stat_gruppi(bool perCitta)
         const QString C = List2->item(i)->text();
         const QString chiaveOrdine = CONVERTI_CONS(C);
         const QVariant nome = testoONull(List3->item(i) ? List3->item(i)->text() : QString());
-        const Condizione &cc = condizioneConsiglio(i, coordGenerale, true);
-        if (perCitta && cede())
-            return;
+        // The council's condition is needed by the queries of its first line only.
+        const Condizione *condizione = nullptr;
+        auto cc = [&]() -> const Condizione & {
+            if (!condizione)
+                condizione = &condizioneConsiglio(i, coordGenerale, true);
+            return *condizione;
+        };
+        if (perCitta) {
+            if (const auto c = giaContati.constFind(C); c == giaContati.constEnd() || !c->schedeContate)
+                cc();
+            if (cede())
+                return;
+        }
 
         auto intesta = [&](const QVariant &chiave) {
             m_dati.setValue(campi.nome, nome);
@@ -428,7 +472,7 @@ void GenSTAT::stat_gruppi(bool perCitta)
         std::vector<std::pair<QVariant, Contatori>> &gruppiSchede = conti.schede;
         if (!conti.schedeContate) {
             const QList<QVariantList> schede =
-                righe(kSchede, QStringLiteral("tipo, livello, paese, cittaA"), cc,
+                righe(kSchede, QStringLiteral("tipo, livello, paese, cittaA"), cc(),
                       QStringLiteral(" and id <> 0 ") + Globali::CondFiltro + CondConsStat +
                           (perCitta ? QStringLiteral(" order by rtrim(cittaA)") : QStringLiteral(" order by paese")));
             const int campoSchede = perCitta ? 3 : 2;
@@ -472,7 +516,7 @@ void GenSTAT::stat_gruppi(bool perCitta)
             if (!conti.risorseContate[pubblicazioni ? 1 : 0]) {
                 const QString campo = perCitta ? QStringLiteral("città") : QStringLiteral("npaese");
                 const QList<QVariantList> r = righe(tabella, campo + (pubblicazioni ? QStringLiteral(", tiratura") : QString()),
-                                                    cc, QStringLiteral(" and id <> 0 ") + CondConsStat + condRisorse +
+                                                    cc(), QStringLiteral(" and id <> 0 ") + CondConsStat + condRisorse +
                                                             QStringLiteral(" order by ") + campo);
                 QHash<QString, size_t> indice;
                 for (const QVariantList &riga : r) {
@@ -511,16 +555,36 @@ void GenSTAT::stat_gruppi(bool perCitta)
                 ricorda(righeConsiglio, chiave);
             }
             };
-        passa(kLocali, CondRisStat, false);
-        passa(kPubblicazioni, CondRisStatPub, true);
-        if (ultimaRiga.value(C) == i)
+        const bool primaRiga = !conti.risorseContate[0];
+        if (primaRiga || !unaScrittura(C)) {
+            passa(kLocali, CondRisStat, false);
+            passa(kPubblicazioni, CondRisStatPub, true);
+        }
+        m_condizioni.remove(C);
+        if (ultimaRiga.value(C) == i) {
             giaContati.remove(C);
-        if (ultimaRigaCasoA.value(chiaveConsiglio(C)) == i)
+        } else if (primaRiga) {
+            // What the later lines of the council still need: its card groups, and its premises and
+            // publications only when its code is written in several ways.
+            conti.schede.shrink_to_fit();
+            for (std::vector<Somma> &r : conti.risorse)
+                if (unaScrittura(C))
+                    std::vector<Somma>().swap(r);
+                else
+                    r.shrink_to_fit();
+        }
+        if (ultimaRigaCasoA.value(chiaveConsiglio(C)) == i || unaScrittura(C))
             righeDati.remove(chiaveConsiglio(C));
         if (daConfermare >= kRighePerConferma) {
             m_scrittura->commit();
             m_scrittura.emplace(m_tempX);
             daConfermare = 0;
+            // No row written so far is needed again: the cursor starts again without them, so that it
+            // does not hold the key of every row of the report.
+            if (righeDati.isEmpty()) {
+                m_dati.close();
+                m_dati = m_tempX.openRecordset(QStringLiteral("select * from dati where 1 = 0"));
+            }
         }
 
         if (cede())

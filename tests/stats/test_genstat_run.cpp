@@ -431,6 +431,30 @@ TEST_F(GenSTATGruppiTest, PerPaeseEPerCittaLeStesseCifreDiSempre)
         }
 }
 
+// Rows committed after every council, and the run's cursor on dati started again each time: the same
+// rows and cells.
+TEST_F(GenSTATGruppiTest, ConfermeFrequentiLeStesseCifre)
+{
+    archivio();
+    GenSTAT &g = apri();
+    auto corsa = [&] {
+        QStringList tutto;
+        for (int tipo : {0, 1})
+            for (const bool perCitta : {false, true}) {
+                scegli(g, tipo, 3, QStringLiteral("ROMA"));
+                (perCitta ? g.Command6 : g.Command3)->click();
+                tutto << righeDati() << celle();
+            }
+        return tutto;
+    };
+    const QStringList solito = corsa();
+    GenSTAT::setRighePerConfermaForTests(1);
+    const QStringList frequenti = corsa();
+    GenSTAT::setRighePerConfermaForTests(0);
+    EXPECT_GT(solito.size(), 50);
+    EXPECT_EQ(frequenti, solito);
+}
+
 // A report longer than a sheet goes on in further sheets, each beginning with the rows that did not fit
 // in the one before: read one after the other they are the report written on one sheet.
 TEST_F(GenSTATGruppiTest, UnRapportoPiuLungoDiUnFoglioProsegueSuFogliNuovi)
