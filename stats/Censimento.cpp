@@ -14,6 +14,7 @@
 #include "shell/ChedataX.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
+#include "stats/GenSTAT_p.h"
 #include "stats/Temporanei.h"
 #include "stats/Vdati.h"
 
@@ -69,11 +70,7 @@ namespace {
 // of the query's row set, without taking the key of every card.
 qint64 contaSchede(db::Database &archivio, const QString &sql)
 {
-    db::Recordset rs = archivio.openRecordset(QStringLiteral("select count(*) from (") + sql + QStringLiteral(")"),
-                                              db::RecordsetType::Snapshot);
-    const qint64 n = rs.eof() ? 0 : rs.value(0).toLongLong();
-    rs.close();
-    return n;
+    return genstat::contaRighe(archivio, sql);
 }
 
 // Counts every category row; the bar steps from 1 to NumCategorie.

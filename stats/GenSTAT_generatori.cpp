@@ -120,6 +120,14 @@ struct Contatori {
 
 }  // namespace
 
+qint64 genstat::contaRighe(const db::Database &d, const QString &sql)
+{
+    qint64 n = 0;
+    leggiRighe(d, db::translateSql(QStringLiteral("select count(*) from (") + sql + QStringLiteral(")")),
+               [&](QVariantList &&r) { n = r.value(0).toLongLong(); });
+    return n;
+}
+
 void GenSTAT::setRighePerConfermaForTests(int righe) { kRighePerConferma = righe > 0 ? righe : 20000; }
 
 void genstat::ordinaSuDisco(const db::Database &d)

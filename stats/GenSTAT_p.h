@@ -9,6 +9,8 @@ class Database;
 
 namespace genstat {
 
+// The number of rows a SELECT of the old dialect answers, counted by the database.
+qint64 contaRighe(const db::Database &d, const QString &sql);
 // Lets the database sort a large result through a temporary file rather than in memory.
 void ordinaSuDisco(const db::Database &d);
 
