@@ -20,6 +20,8 @@
 
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -121,11 +123,33 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// One timed run of one side.
-double timeOnce(const bench::Body &body, const bench::Run &run, qint64 &answer)
+// The process's peak resident memory (Linux): started again from the present size, and read in MiB.
+void resetPeak()
+{
+    malloc_trim(0);  // what the side before freed goes back to the system first
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+double peakMiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+// One timed run of one side; `peak` keeps the highest resident memory of the side's runs.
+double timeOnce(const bench::Body &body, const bench::Run &run, qint64 &answer, double *peak = nullptr)
 {
     bench::Stopwatch sw;
+    resetPeak();
     answer = body(run, sw);
+    if (peak)
+        *peak = std::max(*peak, peakMiB());
     if (!sw.used())
         throw VbError(QStringLiteral("the case timed nothing (no Stopwatch::measure)"));
     return sw.ms();
@@ -141,14 +165,18 @@ Result runCase(const bench::Case &c, const Options &o)
     try {
         std::vector<double> layer, raw;
         // One run of each side first, untimed, so both start from the same warm file cache.
-        timeOnce(c.layer, run, r.rows);
+        double primo = 0;  // the first run's peak: the only one that no earlier run of the process clouds
+        timeOnce(c.layer, run, r.rows, &primo);
+        std::fprintf(stderr, "  peak resident memory of the first run through the layer: %.0f MiB\n", primo);
         if (c.raw)
             timeOnce(c.raw, run, r.rawRows);
+        double picco[2] = {0, 0};
         for (int i = 0; i < o.runs; ++i) {  // interleaved, so drift of the machine hits both
-            layer.push_back(timeOnce(c.layer, run, r.rows));
+            layer.push_back(timeOnce(c.layer, run, r.rows, &picco[0]));
             if (c.raw)
-                raw.push_back(timeOnce(c.raw, run, r.rawRows));
+                raw.push_back(timeOnce(c.raw, run, r.rawRows, &picco[1]));
         }
+        std::fprintf(stderr, "  peak resident memory: layer %.0f MiB, raw %.0f MiB\n", picco[0], picco[1]);
         r.layerMs = median(layer);
         if (c.raw)
             r.rawMs = median(raw);

@@ -12,6 +12,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
+#include "shell/CodiciConsiglio.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 
@@ -32,17 +33,10 @@ QString terminaConsiglio(const QString &K, bool tuttoIlConsiglio)
         return QStringLiteral(" and (right(consiglio,") + QString::number(lunghezza + 1) + QStringLiteral(") = ") +
                vb::SqlQuote(QStringLiteral("-") + K) + QStringLiteral(" or consiglio = ") + vb::SqlQuote(K) +
                QStringLiteral(" )");
-    if (!K.isEmpty() && K.at(0) >= u'1' && K.at(0) <= u'9')
+    if (CodiciConsiglio::inizia_con_cifra(K))
         return QStringLiteral(" and consiglio = ") + vb::SqlQuote(K);
 
-    QString S;
-    for (qsizetype i = lunghezza - 1; i >= 0; --i) {
-        S.prepend(K.at(i));
-        if (K.at(i) == u'-')
-            break;
-    }
-    if (!S.startsWith(u'-'))
-        S.prepend(u'-');
+    const QString S = CodiciConsiglio::ultimo_segmento(K);
     const QString A = QStringLiteral("ASC(LEFT(RIGHT(LEFT(consiglio,abs(LEN(consiglio) -") + vb::Str(lunghezza) +
                       QStringLiteral(")),2),1)) <= 57");
     const QString B = QStringLiteral("InStr(UCase(consiglio), ") + vb::SqlQuote(vb::UCase(K)) +

@@ -1,10 +1,11 @@
-// The structure census: the category rows (`Lista::carica_ZZ`) and the run of the list's census button.
+// The structure census: the run of the list's census button over the category rows (`Lista::carica_ZZ`).
 #include "stats/Censimento.h"
 
 #include <cmath>
 
 #include "list/Lista.h"
 #include "platform/db/db.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/dates.h"
@@ -13,6 +14,7 @@
 #include "shell/ChedataX.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
+#include "stats/GenSTAT_p.h"
 #include "stats/Temporanei.h"
 #include "stats/Vdati.h"
 
@@ -23,19 +25,6 @@ namespace {
 const QString DQ = QStringLiteral("\"");
 
 QString dataConteggio() { return vb::FormatDMY(DataConteggio); }
-
-// " and datediff("m", dataing, datevalue("dd/mm/yyyy")" followed by the closing piece.
-QString mesi(const QString &chiusura)
-{
-    return QStringLiteral(" and datediff(") + DQ + QStringLiteral("m") + DQ + QStringLiteral(", dataing") +
-           QStringLiteral(", datevalue(") + DQ + dataConteggio() + DQ + chiusura;
-}
-
-// " and ((" followed by the counting year with its leading blank and the closing piece.
-QString eta(const QString &chiusura)
-{
-    return QStringLiteral(" and ((") + vb::Str(DataConteggio.year()) + chiusura;
-}
 
 constexpr int kLivelli = 5;  // levels 3 to 7
 constexpr int kSezioni = 20;
@@ -50,59 +39,6 @@ struct Riga {
 };
 
 }  // namespace
-
-// ---- category rows --------------------------------------------------------------------------------
-
-void Lista::carica_ZZ()
-{
-    int n = 0;
-    auto riga = [&n](const QString &testo, const QString &condizione) {
-        ++n;
-        Categorie[n][1] = testo;
-        Categorie[n][2] = condizione;
-    };
-    auto fissa = [&riga](const char *testo, const QString &condizione = QString()) {
-        riga(Lingue::traduci_testo(QString::fromUtf8(testo)), condizione);
-    };
-    auto codici = [&riga, this](int combo, const QString &campo) {
-        const QComboBox &c = Combo1[combo];
-        for (int k = 1; k < c.count(); ++k)
-            riga(c.itemText(k), campo + vb::Str(k));
-    };
-
-    fissa("Livello");
-    fissa("*SESSO");
-    fissa("Maschio", QStringLiteral(" and  sesso = ") + DQ + QStringLiteral("H") + DQ);
-    fissa("Femmina", QStringLiteral(" and  sesso = ") + DQ + QStringLiteral("M") + DQ);
-    fissa("*PROVENIENZA");
-    codici(5, QStringLiteral(" and  provenienza ="));
-    fissa("*OCCUPAZIONE");
-    codici(4, QStringLiteral(" and  occupazione ="));
-    fissa("*ANZIANITA'");
-    fissa("-3 Mesi ", mesi(QStringLiteral(")) <= 3")));
-    fissa("+3 Mesi ", mesi(QStringLiteral(")) > 3")) + mesi(QStringLiteral(")) < 6")));
-    fissa("+6 Mesi ", mesi(QStringLiteral(")) >= 6")) + mesi(QStringLiteral(")) < 9")));
-    fissa("+9 Mesi ", mesi(QStringLiteral(")) >= 9")) + mesi(QStringLiteral(")) < 12")));
-    fissa("+1 Anno ", mesi(QStringLiteral(")) >= 12")) + mesi(QStringLiteral(")) < 24")));
-    fissa("+2 Anno ", mesi(QStringLiteral(")) >= 24")) + mesi(QStringLiteral(")) < 36 ")));
-    fissa("+3 Anno ", mesi(QStringLiteral(")) >= 36")) + mesi(QStringLiteral(")) < 48 ")));
-    fissa("+4 Anno ", mesi(QStringLiteral(")) >= 48")));
-    fissa("*ETA'");
-    fissa("-18 Anni ", eta(QStringLiteral(" - annon) <18) ")));
-    const struct {
-        const char *testo;
-        int da, a;
-    } fasce[] = {{"18/24 Anni ", 18, 24}, {"25/31 Anni ", 25, 31}, {"32/38 Anni ", 32, 38},
-                 {"39/45 Anni ", 39, 45}, {"46/52 Anni ", 46, 52}, {"53/59 Anni ", 53, 59},
-                 {"60/66 Anni ", 60, 66}};
-    for (const auto &f : fasce)
-        fissa(f.testo, eta(QStringLiteral(" - annon) >=%1) ").arg(f.da)) +
-                           eta(QStringLiteral(" - annon) <=%1) ").arg(f.a)));
-    fissa("+66 Anni ", eta(QStringLiteral(" - annon) >66) ")));
-    fissa("*SETTORI");
-    codici(3, QStringLiteral(" and SETTORE ="));
-    NumCategorie = qint16(n);
-}
 
 // ---- the run --------------------------------------------------------------------------------------
 
@@ -134,11 +70,7 @@ namespace {
 // of the query's row set, without taking the key of every card.
 qint64 contaSchede(db::Database &archivio, const QString &sql)
 {
-    db::Recordset rs = archivio.openRecordset(QStringLiteral("select count(*) from (") + sql + QStringLiteral(")"),
-                                              db::RecordsetType::Snapshot);
-    const qint64 n = rs.eof() ? 0 : rs.value(0).toLongLong();
-    rs.close();
-    return n;
+    return genstat::contaRighe(archivio, sql);
 }
 
 // Counts every category row; the bar steps from 1 to NumCategorie.
@@ -196,33 +128,29 @@ void percentuali(std::vector<Riga> &righe, qint64 totaleStruttura)
 void scrivi(const std::vector<Riga> &righe, const QString &percorso)
 {
     db::Database d = db::openDatabase(percorso);
-    try {
-        d.beginTrans();
-        db::Recordset rs = d.openRecordset(QStringLiteral("select * from dati"));
-        static const char *livelli[] = {"l3", "l4", "l5", "l6", "l7"};
-        static const char *quote[] = {"xl3", "xl4", "xl5", "xl6", "xl7", "xto"};
-        for (const Riga &r : righe) {
-            rs.addNew();
-            rs.setValue(QStringLiteral("testo"), r.testo);
-            if (r.testa) {
-                rs.setValue(QStringLiteral("tipo"), 2);
-            } else {
-                for (int l = 0; l < kLivelli; ++l)
-                    rs.setValue(QString::fromLatin1(livelli[l]), QString::number(r.conta[l]));
-                rs.setValue(QStringLiteral("to"), QString::number(r.totale));
-                for (int l = 0; l <= kLivelli; ++l)
-                    rs.setValue(QString::fromLatin1(quote[l]), r.perc[l]);
-                rs.setValue(QStringLiteral("tipo"), 1);
-                rs.setValue(QStringLiteral("filtro"), r.filtro);
-            }
-            rs.update();
+    const db::ClosedOnExit chiusura(d);
+    db::WriteTransaction scrittura(d);
+    db::Recordset rs = d.openRecordset(QStringLiteral("select * from dati"));
+    static const char *livelli[] = {"l3", "l4", "l5", "l6", "l7"};
+    static const char *quote[] = {"xl3", "xl4", "xl5", "xl6", "xl7", "xto"};
+    for (const Riga &r : righe) {
+        rs.addNew();
+        rs.setValue(QStringLiteral("testo"), r.testo);
+        if (r.testa) {
+            rs.setValue(QStringLiteral("tipo"), 2);
+        } else {
+            for (int l = 0; l < kLivelli; ++l)
+                rs.setValue(QString::fromLatin1(livelli[l]), QString::number(r.conta[l]));
+            rs.setValue(QStringLiteral("to"), QString::number(r.totale));
+            for (int l = 0; l <= kLivelli; ++l)
+                rs.setValue(QString::fromLatin1(quote[l]), r.perc[l]);
+            rs.setValue(QStringLiteral("tipo"), 1);
+            rs.setValue(QStringLiteral("filtro"), r.filtro);
         }
-        rs.close();
-        d.commitTrans();
-    } catch (...) {
-        tryStep([&] { d.close(); });
-        throw;
+        rs.update();
     }
+    rs.close();
+    scrittura.commit();
     d.close();
 }
 
@@ -266,10 +194,7 @@ void esegui(Lista &lista)
     bool creato = false;
     try {
         db::Database archivio = db::openDatabase(lista.Data1->databaseName(), true);
-        struct Chiudi {
-            db::Database &d;
-            ~Chiudi() { tryStep([this] { d.close(); }); }
-        } chiudi{archivio};
+        const db::ClosedOnExit chiusura(archivio);
         const qint64 totale = contaSchede(archivio, QStringLiteral("select * from schedap where tipo = 1") + CondFiltro);
         if (totale == 0) {
             nonCiSonoDati(lista);

@@ -6,12 +6,14 @@
 #include <algorithm>
 
 #include "list/Lista.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
+#include "shell/CodiciConsiglio.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 #include "stats/GenSTAT_p.h"
@@ -41,15 +43,19 @@ const char *const kDidascalieRisorse[] = {"Consiglio", "Paese", "Città", "Quart
 
 namespace genstat {
 
-qint64 valoreSegmento(const QString &segmento)
+QString senzaSpazi(const QString &testo) { return testo.trimmed(); }
+
+QString senzaSpaziSql(const QString &campo)
 {
-    qint64 v = 0;
-    for (QChar c : segmento) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            break;
-        v = std::min<qint64>(v * 10 + (c.unicode() - '0'), qint64(1) << 40);
-    }
-    return v;
+    // The characters QString::trimmed() takes for blanks.
+    static const QString spazi = [] {
+        QString t;
+        for (char16_t c = 1; c < 0x3001; ++c)
+            if (QChar::isSpace(c))
+                t += QChar(c);
+        return t;
+    }();
+    return QStringLiteral("trim(") + campo + QStringLiteral(", ") + vb::SqlQuote(spazi) + QStringLiteral(")");
 }
 
 QString testoCampo(const QVariant &v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
@@ -319,42 +325,12 @@ void GenSTAT::List1_Click()
 
 // ---- sort key and sub-council test ------------------------------------------------------------------
 
-QString GenSTAT::CONVERTI_CONS(const QString &codice)
-{
-    QStringList s = codice.split(QLatin1Char('-'));
-    const qsizetype n = s.size();
-    auto avvolgi = [](QString &x) { x = QLatin1Char('Z') + x + QLatin1Char('Z'); };
-    if (genstat::valoreSegmento(s[n - 1]) > 0) {
-        avvolgi(s[n - 1]);
-        if (n >= 2 && genstat::valoreSegmento(s[n - 2]) > 0) {
-            avvolgi(s[n - 2]);
-            std::swap(s[n - 2], s[n - 1]);
-        }
-    }
-    QString testo;
-    for (const QString &x : s) {
-        testo += x;
-        const qint64 v = genstat::valoreSegmento(x);
-        if (v > 0 && v < 10)
-            testo += QStringLiteral("00");
-        testo += QLatin1Char('-');
-    }
-    QList<uint> caratteri = testo.toUcs4();
-    std::reverse(caratteri.begin(), caratteri.end());
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(caratteri.constData()), caratteri.size());
-}
+QString GenSTAT::CONVERTI_CONS(const QString &codice) { return CodiciConsiglio::chiave_ordinamento(codice); }
 
 bool GenSTAT::crt2cons(const QString &CONS1, const QString &CONS2)
 {
-    auto nome = [](const QString &codice) {
-        const QStringList s = codice.split(QLatin1Char('-'));
-        for (qsizetype i = s.size() - 1; i >= 0; --i)
-            if (genstat::valoreSegmento(s[i]) == 0)
-                return s[i];
-        return codice;
-    };
-    const QString a = nome(CONS1);
-    const QString b = nome(CONS2);
+    const QString a = CodiciConsiglio::nome(CONS1);
+    const QString b = CodiciConsiglio::nome(CONS2);
     return b.contains(a) && a != b;
 }
 
@@ -366,8 +342,9 @@ void GenSTAT::ORDINA_xx()
     } catch (const std::exception &) {
         return;  // no scratch table: nothing to sort
     }
+    const db::ClosedOnExit chiusura(d);
     tryStep([&] {
-        d.beginTrans();
+        db::WriteTransaction scrittura(d);
         db::Recordset rs = d.openRecordset(QStringLiteral("select * from dati"));
         while (!rs.eof()) {
             // A row whose key cannot be stored keeps the key it has.
@@ -382,9 +359,8 @@ void GenSTAT::ORDINA_xx()
             rs.moveNext();
         }
         rs.close();
-        d.commitTrans();
+        scrittura.commit();
     });
-    tryStep([&] { d.close(); });
 }
 
 void GenSTAT::EleminaRecord()

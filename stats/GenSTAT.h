@@ -19,10 +19,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/db/datacontrol.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/grid.h"
 #include "stats/IndiceCodici.h"
@@ -92,6 +94,9 @@ public:
     void Excel_CC();
     void Excel_CC2();
     void Excel_CC3();
+
+    // Tests: the per-country and per-city runs commit their rows every `righe` rows (0: as usual).
+    static void setRighePerConfermaForTests(int righe);
 
     // The level chosen in Combo1(2) as a list index; -1 while the edit field holds no item of it.
     int indiceLivello() const;
@@ -170,9 +175,14 @@ private:
     db::Database m_tempX;       // the scratch database while a run writes it
     db::Recordset m_dati;       // the scratch cursor on dati
     db::Database m_archivio;    // the archive, read in one transaction during a run
-    std::vector<std::pair<QString, QString>> m_codiciArchivio[kTabelle];  // (upper case, as stored)
-    std::vector<std::pair<QString, QString>> m_righeDistinte;  // (as listed, upper case)
-    IndiceCodici m_indiceArchivio[kTabelle];  // over the upper-case codes of m_codiciArchivio
-    IndiceCodici m_indiceRighe;               // over the upper-case codes of m_righeDistinte
+    std::optional<db::ReadTransaction> m_lettura;
+    std::optional<db::WriteTransaction> m_scrittura;  // the rows of dati of the run
+    std::vector<std::pair<QString, QString>> m_codiciArchivio[kTabelle];  // (case folded, as stored)
+    struct RigaDistinta {
+        QString voce, maiuscolo, piegato;  // as listed, upper case, case folded
+    };
+    std::vector<RigaDistinta> m_righeDistinte;
+    IndiceCodici m_indiceArchivio[kTabelle];  // over the codes of m_codiciArchivio
+    IndiceCodici m_indiceRighe;               // over the codes of m_righeDistinte
     QHash<QString, Condizione> m_condizioni;  // council condition of each council of the run
 };

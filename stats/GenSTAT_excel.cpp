@@ -6,6 +6,7 @@
 
 #include "cards/Sch_loc.h"
 #include "cards/Scheda.h"
+#include "platform/db/transaction.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
@@ -42,12 +43,10 @@ class LetturaDati
 public:
     LetturaDati()
     {
-        tryStep([&] { m_d = db::openDatabase(genstat::percorsoTempX(), true); });
-    }
-    ~LetturaDati()
-    {
-        if (m_d.isOpen())
-            tryStep([&] { m_d.close(); });
+        tryStep([&] {
+            m_d = db::openDatabase(genstat::percorsoTempX(), true);
+            genstat::ordinaSuDisco(m_d);
+        });
     }
     // The position of a field; -1 when there is none.
     int posizione(const QString &campo) const
@@ -80,6 +79,7 @@ public:
 
 private:
     db::Database m_d;
+    db::ClosedOnExit m_chiusura{m_d};
 };
 
 // Where the report's cells go: into the sheet, or, streamed, into the file row by row. A streamed row
@@ -226,7 +226,7 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo, xl::Ro
     else
         // A city is one group however its letters are cased and whatever blanks surround it.
         sql = QStringLiteral("select * from dati order by ") +
-              (perCitta ? QStringLiteral("trim(") + campo + QStringLiteral(")") : campo) +
+              (perCitta ? genstat::senzaSpaziSql(campo) : campo) +
               (indiceLivello() == 3 ? QStringLiteral(", Consiglio") : QStringLiteral(", Consigliin"));
     const LetturaDati dati;  // no scratch table: the sheet gets its headings only
     const int posGruppo = dati.posizione(campo);
@@ -319,7 +319,7 @@ void GenSTAT::riempiFoglio(xl::Workbook &cartella, int numero, bool Solo, xl::Ro
         if (!iniziato)
             inizia(g);
         const bool diverso = !g.isNull() && g.isValid() &&
-                             (perCitta ? vb::Trim(g.toString()).compare(vb::Trim(chiave.toString()), Qt::CaseInsensitive) != 0
+                             (perCitta ? genstat::senzaSpazi(g.toString()).compare(genstat::senzaSpazi(chiave.toString()), Qt::CaseInsensitive) != 0
                                        : genstat::numeroCampo(g) != genstat::numeroCampo(chiave));
         if (diverso) {
             if (primoGruppo)

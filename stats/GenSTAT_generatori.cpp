@@ -3,7 +3,6 @@
 // and country, per council and city.
 #include <QHash>
 #include <QSet>
-#include <QStringMatcher>
 
 #include <algorithm>
 
@@ -12,6 +11,7 @@
 #include "platform/db/sql.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
+#include "shell/CodiciConsiglio.h"
 #include "shell/Globali.h"
 #include "stats/GenSTAT.h"
 #include "stats/GenSTAT_p.h"
@@ -29,7 +29,53 @@ bool soloAscii(const QString &t)
     return std::all_of(t.cbegin(), t.cend(), [](QChar ch) { return ch.unicode() < 128; });
 }
 
+// How many rows of dati a run writes between two commits.
+int kRighePerConferma = 20000;
+
 const char *const kNomiTabelle[] = {"schedap", "locali", "pubblicazioni"};
+
+// Runs a query of SQLite's own dialect on the database's connection and hands each row's values over, in
+// the query's order. Every direct call of SQLite of the statistics is here.
+template <class F>
+void leggiRighe(const db::Database &d, const QString &sql, F &&riga)
+{
+    sqlite3 *h = d.nativeHandle();
+    sqlite3_stmt *q = nullptr;
+    if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &q, nullptr) != SQLITE_OK)
+        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
+    const int n = sqlite3_column_count(q);
+    int rc;
+    try {
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+            QVariantList r;
+            r.reserve(n);
+            for (int k = 0; k < n; ++k) {
+                switch (sqlite3_column_type(q, k)) {
+                case SQLITE_INTEGER:
+                    r << QVariant(qlonglong(sqlite3_column_int64(q, k)));
+                    break;
+                case SQLITE_FLOAT:
+                    r << QVariant(sqlite3_column_double(q, k));
+                    break;
+                case SQLITE_NULL:
+                    r << QVariant();
+                    break;
+                default:
+                    r << QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, k)),
+                                                    sqlite3_column_bytes(q, k)));
+                }
+            }
+            riga(std::move(r));
+        }
+    } catch (...) {
+        sqlite3_finalize(q);
+        throw;
+    }
+    const QString errore = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
+    sqlite3_finalize(q);
+    if (!errore.isEmpty())
+        throw VbError(errore);
+}
 
 // The positions of the fields of dati a run writes, found once.
 struct CampiDati {
@@ -74,6 +120,39 @@ struct Contatori {
 
 }  // namespace
 
+qint64 genstat::contaRighe(const db::Database &d, const QString &sql)
+{
+    qint64 n = 0;
+    leggiRighe(d, db::translateSql(QStringLiteral("select count(*) from (") + sql + QStringLiteral(")")),
+               [&](QVariantList &&r) { n = r.value(0).toLongLong(); });
+    return n;
+}
+
+void GenSTAT::setRighePerConfermaForTests(int righe) { kRighePerConferma = righe > 0 ? righe : 20000; }
+
+void genstat::ordinaSuDisco(const db::Database &d)
+{
+    // A report sorts every row of dati: the sort works in a few MiB of memory (the size of the page
+    // cache) and keeps what does not fit in a temporary file. When the database refuses, the sort stays
+    // in memory, as before.
+    sqlite3_exec(d.nativeHandle(), "PRAGMA temp_store = FILE; PRAGMA cache_size = -2048", nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// The page cache of a connection, in KiB. A run only appends to dati and edits rows it has just written,
+// and reads the archive's cards by their index, mostly once each: small caches serve both, and the
+// archive's connection has its usual one back after the run. When the database refuses, the connection
+// keeps the cache it has.
+constexpr int kCacheUsuale = 16000, kCacheDati = 2048, kCacheArchivio = 4096;
+void cache(const db::Database &d, int kib)
+{
+    const QByteArray sql = "PRAGMA cache_size = -" + QByteArray::number(kib);
+    sqlite3_exec(d.nativeHandle(), sql.constData(), nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
 bool GenSTAT::preparaRun()
 {
     if (!List1->currentItem() || !List1->currentItem()->isSelected() || List1->currentItem()->text().isEmpty())
@@ -92,10 +171,11 @@ bool GenSTAT::preparaRun()
     leggiCodiciArchivio();
     // The run reads the archive in one read transaction instead of one per statement.
     m_archivio = Data2->database();
-    m_archivio.beginTrans();
+    m_lettura.emplace(m_archivio);
     m_tempX = db::openDatabase(genstat::percorsoTempX());
+    cache(m_tempX, kCacheDati);
     // The rows of a run go in as one write; a stopped or failed run keeps the rows written so far.
-    m_tempX.beginTrans();
+    m_scrittura.emplace(m_tempX);
     m_dati = m_tempX.openRecordset(QStringLiteral("select * from dati"));
     return true;
 }
@@ -105,13 +185,15 @@ void GenSTAT::chiudiScratch()
     if (!m_dati.isNull())
         tryStep([this] { m_dati.close(); });
     m_dati = db::Recordset();
-    if (m_tempX.isOpen()) {
-        tryStep([this] { m_tempX.commitTrans(); });
+    if (m_scrittura)
+        tryStep([this] { m_scrittura->commit(); });
+    m_scrittura.reset();
+    if (m_tempX.isOpen())
         tryStep([this] { m_tempX.close(); });
-    }
     m_tempX = db::Database();
+    m_lettura.reset();
     if (m_archivio.isOpen())
-        tryStep([this] { m_archivio.rollback(); });
+        cache(m_archivio, kCacheUsuale);
     m_archivio = db::Database();
 }
 
@@ -120,25 +202,18 @@ void GenSTAT::leggiCodiciArchivio()
     // Every spelling of every council code of the cards, premises and publications, as stored.
     Data2->setRecordSource(QString());
     Data2->refresh();
-    sqlite3 *h = Data2->database().nativeHandle();
+    m_archivio = Data2->database();
+    cache(m_archivio, kCacheArchivio);
     for (int t = 0; t < kTabelle; ++t) {
         m_codiciArchivio[t].clear();
         m_indiceArchivio[t] = IndiceCodici();
-        const QByteArray sql = QByteArrayLiteral("SELECT DISTINCT consiglio COLLATE BINARY FROM ") + kNomiTabelle[t] +
-                               QByteArrayLiteral(" WHERE consiglio IS NOT NULL");
-        sqlite3_stmt *q = nullptr;
-        if (sqlite3_prepare_v2(h, sql.constData(), -1, &q, nullptr) != SQLITE_OK)
-            throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
-        int rc;
-        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-            const QString codice = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)),
-                                                     sqlite3_column_bytes(q, 0));
-            m_codiciArchivio[t].push_back({UCase(codice), codice});
-            m_indiceArchivio[t].aggiungi(m_codiciArchivio[t].back().first, !soloAscii(m_codiciArchivio[t].back().first));
-        }
-        sqlite3_finalize(q);
-        if (rc != SQLITE_DONE)
-            throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
+        const QString sql = QStringLiteral("SELECT DISTINCT consiglio COLLATE BINARY FROM ") +
+                            QLatin1String(kNomiTabelle[t]) + QStringLiteral(" WHERE consiglio IS NOT NULL");
+        leggiRighe(m_archivio, sql, [&](QVariantList &&r) {
+            const QString codice = r.at(0).toString();
+            m_codiciArchivio[t].push_back({CodiciConsiglio::piegato(UCase(codice)), codice});
+            m_indiceArchivio[t].aggiungi(m_codiciArchivio[t].back().first);
+        });
     }
 }
 
@@ -154,37 +229,7 @@ QList<QVariantList> GenSTAT::righe(int tabella, const QString &campi, const Cond
     const QString sql = db::translateSql(QStringLiteral("select ") + campi + QStringLiteral(" from ") +
                                          QLatin1String(kNomiTabelle[tabella]) + QStringLiteral(" where ") + codici +
                                          c.testoRidotto[tabella] + coda);
-    sqlite3 *h = m_archivio.nativeHandle();
-    sqlite3_stmt *q = nullptr;
-    if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &q, nullptr) != SQLITE_OK)
-        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
-    const int n = sqlite3_column_count(q);
-    int rc;
-    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-        QVariantList riga;
-        riga.reserve(n);
-        for (int k = 0; k < n; ++k) {
-            switch (sqlite3_column_type(q, k)) {
-            case SQLITE_INTEGER:
-                riga << QVariant(qlonglong(sqlite3_column_int64(q, k)));
-                break;
-            case SQLITE_FLOAT:
-                riga << QVariant(sqlite3_column_double(q, k));
-                break;
-            case SQLITE_NULL:
-                riga << QVariant();
-                break;
-            default:
-                riga << QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, k)),
-                                                   sqlite3_column_bytes(q, k)));
-            }
-        }
-        risultato << riga;
-    }
-    const QString errore = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
-    sqlite3_finalize(q);
-    if (!errore.isEmpty())
-        throw VbError(errore);
+    leggiRighe(m_archivio, sql, [&](QVariantList &&r) { risultato << std::move(r); });
     return risultato;
 }
 
@@ -198,8 +243,9 @@ void GenSTAT::distingui()
         const QString voce = List2->item(k)->text();
         if (!visti.contains(voce)) {
             visti.insert(voce);
-            m_righeDistinte.push_back({voce, UCase(voce)});
-            m_indiceRighe.aggiungi(m_righeDistinte.back().second, !soloAscii(m_righeDistinte.back().second));
+            const QString maiuscolo = UCase(voce);
+            m_righeDistinte.push_back({voce, maiuscolo, CodiciConsiglio::piegato(maiuscolo)});
+            m_indiceRighe.aggiungi(m_righeDistinte.back().piegato);
         }
     }
 }
@@ -228,22 +274,19 @@ GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGe
     c.testo += coda;
     // Every other reported council whose code holds this one has its own rows (a council listed twice
     // adds its piece once).
-    QStringList esclusi;
+    QStringList esclusi, esclusiPiegati;
     QString pezzi;
-    const QStringMatcher cercaU(U);
-    // A code holds another as the database's InStr finds it: letter case ignored, in any script (UCase
-    // changes only the letters of the Western alphabet).
-    const auto contiene = [&](const QString &maiuscolo) {
-        return cercaU.indexIn(maiuscolo) >= 0 || (!soloAscii(maiuscolo) && maiuscolo.contains(U, Qt::CaseInsensitive));
-    };
-    m_indiceRighe.candidati(U, [&](int k) {
-        const auto &[voce, V] = m_righeDistinte[size_t(k)];
-        if (voce == C || !contiene(V))
+    // A code holds another as the database's InStr finds it: letter case folded away by the one rule.
+    const QString Upiegato = CodiciConsiglio::piegato(U);
+    m_indiceRighe.candidati(Upiegato, [&](int k) {
+        const RigaDistinta &r = m_righeDistinte[size_t(k)];
+        if (r.voce == C || !CodiciConsiglio::contiene(r.piegato, Upiegato))
             return;
-        if (!gruppi && !coda.isEmpty() && vb::Right(V, 2).compare(vb::Right(U, 2), Qt::CaseInsensitive) != 0)
+        if (!gruppi && !coda.isEmpty() && !CodiciConsiglio::uguali(vb::Right(r.maiuscolo, 2), vb::Right(U, 2)))
             return;
-        pezzi += QStringLiteral(" and InStr(UCase(consiglio), ") + SqlQuote(V) + QStringLiteral(") = 0");
-        esclusi << V;
+        pezzi += QStringLiteral(" and InStr(UCase(consiglio), ") + SqlQuote(r.maiuscolo) + QStringLiteral(") = 0");
+        esclusi << r.maiuscolo;
+        esclusiPiegati << r.piegato;
     });
     const QString base = c.testo;
     c.testo += pezzi;
@@ -255,12 +298,13 @@ GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGe
     for (int t = 0; t < kTabelle; ++t) {
         bool ascii = esclusiAscii;
         QString &lista = c.codici[t];
-        m_indiceArchivio[t].candidati(U, [&](int k) {
-            const QString &maiuscolo = m_codiciArchivio[t][size_t(k)].first;
+        m_indiceArchivio[t].candidati(Upiegato, [&](int k) {
+            const QString &piegato = m_codiciArchivio[t][size_t(k)].first;
             const QString &codice = m_codiciArchivio[t][size_t(k)].second;
-            if (!contiene(maiuscolo))
+            if (!CodiciConsiglio::contiene(piegato, Upiegato))
                 return;
-            if (std::any_of(esclusi.cbegin(), esclusi.cend(), [&](const QString &V) { return maiuscolo.contains(V); }))
+            if (std::any_of(esclusiPiegati.cbegin(), esclusiPiegati.cend(),
+                            [&](const QString &V) { return CodiciConsiglio::contiene(piegato, V); }))
                 return;
             ascii = ascii && soloAscii(codice);
             lista += lista.isEmpty() ? QStringLiteral("consiglio IN (") : QStringLiteral(", ");
@@ -345,10 +389,10 @@ void GenSTAT::stat_gruppi(bool perCitta)
             return genstat::testoCampo(v);
         return int(genstat::numeroCampo(v));
     };
-    // One city however its letters are cased and whatever blanks surround it, as the program compares
-    // text; a country by its code.
+    // One city however its letters are cased and whatever blanks (tabs, no-break spaces, ...) surround
+    // it; a country by its code.
     auto norma = [&](const QVariant &g) {
-        return perCitta ? vb::Trim(g.toString()).toCaseFolded() : QString::number(g.toInt());
+        return perCitta ? genstat::senzaSpazi(g.toString()).toCaseFolded() : QString::number(g.toInt());
     };
     auto valoreGruppo = [&](const QVariant &chiave) -> QVariant {
         if (!perCitta)
@@ -357,14 +401,17 @@ void GenSTAT::stat_gruppi(bool perCitta)
         return testoONull(larghezzaCitta > 0 ? citta.left(larghezzaCitta) : citta);
     };
     // The row of dati of a council and group: the first one written, as a search of dati would find it.
-    QHash<QString, db::Recordset::Bookmark> righeDati;
-    auto chiaveRiga = [&](const QString &consiglio, const QVariant &g) {
+    // Kept per council (as a search by its code finds it, letter case aside) only until its last line
+    // of the report, so that a long report does not hold every row it wrote.
+    QHash<QString, QHash<QString, db::Recordset::Bookmark>> righeDati;
+    auto chiaveConsiglio = [](const QString &consiglio) { return consiglio.toCaseFolded(); };
+    auto chiaveRiga = [&](const QVariant &g) {
         const QVariant v = valoreGruppo(g);
-        return consiglio.toCaseFolded() + QChar(0x1f) + (v.isNull() ? QString() : norma(v));
+        return v.isNull() ? QString() : norma(v);
     };
-    auto ricorda = [&](const QString &chiave) {
-        if (!righeDati.contains(chiave))
-            righeDati.insert(chiave, m_dati.lastModified());
+    auto ricorda = [&](QHash<QString, db::Recordset::Bookmark> &righe, const QString &chiave) {
+        if (!righe.contains(chiave))
+            righe.insert(chiave, m_dati.lastModified());
     };
     // The groups of a council, counted once.
     struct Somma {
@@ -379,14 +426,44 @@ void GenSTAT::stat_gruppi(bool perCitta)
     };
     QHash<QString, Conti> giaContati;
     const int n = List2->count();
+    // The last line of each council, by its code and by its code with letter case aside: what a council
+    // leaves for a later line of its own goes once that line has passed. A code written only one way in
+    // the report finds, at its later lines, the premises and publications already stored in the rows of
+    // its first line: the same figures into the same rows, which these lines can leave out. Only a code
+    // written in several ways keeps its rows for the lines after the first.
+    QHash<QString, int> ultimaRiga, ultimaRigaCasoA;
+    QHash<QString, QString> scrittura;  // by the code with letter case aside: its one way, or empty
+    for (int i = 0; i < n; ++i) {
+        const QString C = List2->item(i)->text();
+        ultimaRiga.insert(C, i);
+        ultimaRigaCasoA.insert(chiaveConsiglio(C), i);
+        const auto s = scrittura.constFind(chiaveConsiglio(C));
+        if (s == scrittura.constEnd())
+            scrittura.insert(chiaveConsiglio(C), C);
+        else if (*s != C)
+            scrittura.insert(chiaveConsiglio(C), QString());
+    }
+    auto unaScrittura = [&](const QString &C) { return !scrittura.value(chiaveConsiglio(C)).isEmpty(); };
+    // The rows of a run are committed every so many, so that the transaction's record of them stays short.
+    int daConfermare = 0;
     for (int i = 0; i < n; ++i) {
         m_rigaInCorso = i;  // highlighted at the next yield
         const QString C = List2->item(i)->text();
         const QString chiaveOrdine = CONVERTI_CONS(C);
         const QVariant nome = testoONull(List3->item(i) ? List3->item(i)->text() : QString());
-        const Condizione &cc = condizioneConsiglio(i, coordGenerale, true);
-        if (perCitta && cede())
-            return;
+        // The council's condition is needed by the queries of its first line only.
+        const Condizione *condizione = nullptr;
+        auto cc = [&]() -> const Condizione & {
+            if (!condizione)
+                condizione = &condizioneConsiglio(i, coordGenerale, true);
+            return *condizione;
+        };
+        if (perCitta) {
+            if (const auto c = giaContati.constFind(C); c == giaContati.constEnd() || !c->schedeContate)
+                cc();
+            if (cede())
+                return;
+        }
 
         auto intesta = [&](const QVariant &chiave) {
             m_dati.setValue(campi.nome, nome);
@@ -398,11 +475,12 @@ void GenSTAT::stat_gruppi(bool perCitta)
         // A council listed again (two leaders) has the groups of its first line: the same queries would
         // give the same figures.
         Conti &conti = giaContati[C];
+        QHash<QString, db::Recordset::Bookmark> &righeConsiglio = righeDati[chiaveConsiglio(C)];
         // Cards: one row per group, the groups in the order of their first card.
         std::vector<std::pair<QVariant, Contatori>> &gruppiSchede = conti.schede;
         if (!conti.schedeContate) {
             const QList<QVariantList> schede =
-                righe(kSchede, QStringLiteral("tipo, livello, paese, cittaA"), cc,
+                righe(kSchede, QStringLiteral("tipo, livello, paese, cittaA"), cc(),
                       QStringLiteral(" and id <> 0 ") + Globali::CondFiltro + CondConsStat +
                           (perCitta ? QStringLiteral(" order by rtrim(cittaA)") : QStringLiteral(" order by paese")));
             const int campoSchede = perCitta ? 3 : 2;
@@ -436,7 +514,8 @@ void GenSTAT::stat_gruppi(bool perCitta)
             intesta(chiave);
             conta.scrivi(m_dati, campi);
             m_dati.update();
-            ricorda(chiaveRiga(C, chiave));
+            ricorda(righeConsiglio, chiaveRiga(chiave));
+            ++daConfermare;
         }
 
         // Premises, then publications: their counts go to the council's row of the same group.
@@ -445,7 +524,7 @@ void GenSTAT::stat_gruppi(bool perCitta)
             if (!conti.risorseContate[pubblicazioni ? 1 : 0]) {
                 const QString campo = perCitta ? QStringLiteral("città") : QStringLiteral("npaese");
                 const QList<QVariantList> r = righe(tabella, campo + (pubblicazioni ? QStringLiteral(", tiratura") : QString()),
-                                                    cc, QStringLiteral(" and id <> 0 ") + CondConsStat + condRisorse +
+                                                    cc(), QStringLiteral(" and id <> 0 ") + CondConsStat + condRisorse +
                                                             QStringLiteral(" order by ") + campo);
                 QHash<QString, size_t> indice;
                 for (const QVariantList &riga : r) {
@@ -464,9 +543,10 @@ void GenSTAT::stat_gruppi(bool perCitta)
                 conti.risorseContate[pubblicazioni ? 1 : 0] = true;
             }
             for (const Somma &s : gruppi) {
-                const QString chiave = chiaveRiga(C, s.chiave);
-                const auto riga = righeDati.constFind(chiave);
-                if (riga == righeDati.constEnd()) {
+                const QString chiave = chiaveRiga(s.chiave);
+                const auto riga = righeConsiglio.constFind(chiave);
+                if (riga == righeConsiglio.constEnd()) {
+                    ++daConfermare;
                     m_dati.addNew();
                     intesta(s.chiave);
                 } else {
@@ -480,11 +560,40 @@ void GenSTAT::stat_gruppi(bool perCitta)
                     m_dati.setValue(campi.locali(), s.righe);
                 }
                 m_dati.update();
-                ricorda(chiave);
+                ricorda(righeConsiglio, chiave);
             }
             };
-        passa(kLocali, CondRisStat, false);
-        passa(kPubblicazioni, CondRisStatPub, true);
+        const bool primaRiga = !conti.risorseContate[0];
+        if (primaRiga || !unaScrittura(C)) {
+            passa(kLocali, CondRisStat, false);
+            passa(kPubblicazioni, CondRisStatPub, true);
+        }
+        m_condizioni.remove(C);
+        if (ultimaRiga.value(C) == i) {
+            giaContati.remove(C);
+        } else if (primaRiga) {
+            // What the later lines of the council still need: its card groups, and its premises and
+            // publications only when its code is written in several ways.
+            conti.schede.shrink_to_fit();
+            for (std::vector<Somma> &r : conti.risorse)
+                if (unaScrittura(C))
+                    std::vector<Somma>().swap(r);
+                else
+                    r.shrink_to_fit();
+        }
+        if (ultimaRigaCasoA.value(chiaveConsiglio(C)) == i || unaScrittura(C))
+            righeDati.remove(chiaveConsiglio(C));
+        if (daConfermare >= kRighePerConferma) {
+            m_scrittura->commit();
+            m_scrittura.emplace(m_tempX);
+            daConfermare = 0;
+            // No row written so far is needed again: the cursor starts again without them, so that it
+            // does not hold the key of every row of the report.
+            if (righeDati.isEmpty()) {
+                m_dati.close();
+                m_dati = m_tempX.openRecordset(QStringLiteral("select * from dati where 1 = 0"));
+            }
+        }
 
         if (cede())
             return;  // stopped: no report

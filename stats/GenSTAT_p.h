@@ -3,10 +3,21 @@
 #include <QString>
 #include <QVariant>
 
+namespace db {
+class Database;
+}
+
 namespace genstat {
 
-// The value of the digits a council segment begins with; 0 when it begins with none.
-qint64 valoreSegmento(const QString &segmento);
+// The number of rows a SELECT of the old dialect answers, counted by the database.
+qint64 contaRighe(const db::Database &d, const QString &sql);
+// Lets the database sort a large result through a temporary file rather than in memory.
+void ordinaSuDisco(const db::Database &d);
+
+// A city without the blanks around it: spaces, tabs, line ends, no-break spaces and every other blank.
+QString senzaSpazi(const QString &testo);
+// The same in SQL, for the field `campo`.
+QString senzaSpaziSql(const QString &campo);
 // A field's value as text; Null gives the empty text.
 QString testoCampo(const QVariant &v);
 // A field's value as a number; Null, and text that is no number, give 0.

@@ -1,11 +1,15 @@
 #pragma once
 // Which council codes may hold a given code: an index of the codes by every run of three characters, so
-// that a council's search looks at the codes sharing its rarest run instead of at every code.
+// that a council's search looks at the codes sharing its rarest run instead of at every code. Codes
+// and searches are taken with their letter case folded away, by the rule with which a code holds
+// another (CodiciConsiglio::contiene, the database's InStr).
 #include <QHash>
 #include <QString>
 
 #include <algorithm>
 #include <vector>
+
+#include "shell/CodiciConsiglio.h"
 
 class IndiceCodici
 {
@@ -13,10 +17,10 @@ public:
     IndiceCodici() = default;
 
     // Adds the next text (its position is the number of texts added before it). A text marked `sempre`
-    // is handed to every search: one that may hold a code without holding its exact characters (a code
-    // whose letters change with their case beyond plain ASCII).
-    void aggiungi(const QString &testo, bool sempre = false)
+    // is handed to every search.
+    void aggiungi(const QString &codice, bool sempre = false)
     {
+        const QString testo = CodiciConsiglio::piegato(codice);
         const int i = m_quanti++;
         if (sempre)
             m_sempre.push_back(i);
@@ -30,8 +34,9 @@ public:
     // Hands `f` the position of every text that holds `codice`, in the order they were added, and
     // perhaps of others: the caller still tests each.
     template <class F>
-    void candidati(const QString &codice, F &&f) const
+    void candidati(const QString &cercato, F &&f) const
     {
+        const QString codice = CodiciConsiglio::piegato(cercato);
         if (codice.size() < 3) {
             for (int i = 0; i < m_quanti; ++i)
                 f(i);

@@ -1,6 +1,9 @@
 #include "stats/Temporanei.h"
 
+#include <QFile>
+
 #include "platform/db/db.h"
+#include "platform/db/transaction.h"
 #include "platform/runtime/files.h"
 
 namespace Temporanei {
@@ -16,14 +19,36 @@ struct Campo {
 // The general sort order, code page 1252.
 const QString kLocale = QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0");
 
-void crea(const QString &percorso, std::initializer_list<Campo> campi)
+// Writes a new file with these bytes; false, with nothing left behind, when it cannot.
+bool copiaModello(const QString &percorso, const QByteArray &modello)
 {
+    if (modello.isEmpty() || vb::FileExists(percorso))
+        return false;
+    QFile f(percorso);
+    if (!f.open(QIODevice::NewOnly) || f.write(modello) != modello.size() || !f.flush()) {
+        f.close();
+        f.remove();
+        return false;
+    }
+    f.close();
+    return true;
+}
+
+void crea(const QString &percorso, std::initializer_list<Campo> campi, QByteArray *modello = nullptr)
+{
+    // A scratch database rebuilt at every run is the same empty file every time: after the first one of
+    // the program's run it is written from a copy of it, which takes a fraction of building it.
+    if (modello && copiaModello(percorso, *modello))
+        return;
     db::Database d = db::createDatabase(percorso, kLocale);
     try {
         db::TableDef t(QStringLiteral("Dati"));
         for (const Campo &c : campi)
             t.appendField(db::createField(QString::fromLatin1(c.nome), c.tipo, c.dimensione));
+        // The table and the description of its fields written to the disk once.
+        db::WriteTransaction scrittura(d);
         d.appendTableDef(t);
+        scrittura.commit();
     } catch (...) {
         // No half-made file stays behind (colle.mdb would otherwise be kept as it is for good).
         tryStep([&] { d.close(); });
@@ -31,6 +56,10 @@ void crea(const QString &percorso, std::initializer_list<Campo> campi)
         throw;
     }
     d.close();
+    if (modello) {
+        QFile f(percorso);
+        *modello = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 }
 
 void elimina(const QString &percorso)
@@ -43,6 +72,7 @@ void elimina(const QString &percorso)
 
 void crea_tempz(const QString &percorso)
 {
+    static QByteArray modello;
     elimina(percorso);
     crea(percorso, {
         {"testo", db::dbText, 20}, {"l3", db::dbText, 20},  {"l4", db::dbText, 20},
@@ -50,11 +80,12 @@ void crea_tempz(const QString &percorso)
         {"to", db::dbText, 20},    {"xl3", db::dbText, 20}, {"xl4", db::dbText, 20},
         {"xl5", db::dbText, 20},   {"xl6", db::dbText, 20}, {"xl7", db::dbText, 20},
         {"xto", db::dbText, 20},   {"tipo", db::dbInteger, 0}, {"filtro", db::dbMemo, 0},
-    });
+    }, &modello);
 }
 
 void crea_tempX(const QString &percorso)
 {
+    static QByteArray modello;
     elimina(percorso);
     crea(percorso, {
         {"Nome", db::dbText, 70},        {"consiglio", db::dbText, 30}, {"l1", db::dbDouble, 0},
@@ -63,7 +94,7 @@ void crea_tempX(const QString &percorso)
         {"pubblicazioni", db::dbDouble, 0}, {"tiratura", db::dbDouble, 0}, {"aderenti", db::dbDouble, 0},
         {"Consigliin", db::dbText, 255}, {"paese", db::dbInteger, 0},   {"paeseN", db::dbText, 40},
         {"cittaa", db::dbText, 40},
-    });
+    }, &modello);
 }
 
 void crea_colle(const QString &percorso)

@@ -435,17 +435,19 @@ void fnMapCase(sqlite3_context *ctx, int, sqlite3_value **argv)
     sqlite3_result_text(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
 }
 
-// Lower-cased code points, for searching without regard to case.
+// Code points with their letter case folded away (the program's one rule), for searching without
+// regard to case.
 std::u32string folded(const Text &s)
 {
     std::u32string out;
     out.reserve(size_t(s.end - s.p));
     for (const unsigned char *p = s.p; p < s.end;)
-        out += QChar::toLower(decodeUtf8(p, s.end));
+        out += vb::CaseFoldChar(decodeUtf8(p, s.end));
     return out;
 }
 
-// instr([start,] text, sought): 1-based position, 0 when absent; letter case is ignored.
+// instr([start,] text, sought): 1-based position, 0 when absent; letter case is ignored as vb::CaseFold
+// ignores it.
 void fnInstr(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     if (anyNull(argc, argv))

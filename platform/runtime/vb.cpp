@@ -336,6 +336,46 @@ QString mapChars(const QString &s, F map)
 }  // namespace
 
 QString UCase(const QString &s) { return mapChars(s, UCaseChar); }
+
+char32_t CaseFoldChar(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
+    const char32_t f = QChar::toCaseFolded(QChar::toLower(c));
+    return QChar::requiresSurrogates(f) == QChar::requiresSurrogates(c) ? f : c;  // its length kept
+}
+
+QString CaseFold(const QString &s)
+{
+    const qsizetype n = s.size();
+    const QChar *p = s.constData();
+    qsizetype i = 0;
+    while (i < n && p[i].unicode() < 0x80 && !(p[i] >= u'A' && p[i] <= u'Z'))
+        ++i;
+    if (i == n)
+        return s;  // nothing to fold
+    QString out;
+    out.reserve(n);
+    out.append(p, i);
+    while (i < n) {
+        char32_t c = p[i].unicode();
+        qsizetype len = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && p[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(p[i], p[i + 1]);
+            len = 2;
+        }
+        const char32_t f = CaseFoldChar(c);
+        if (len == 2) {
+            out.append(QChar(QChar::highSurrogate(f)));
+            out.append(QChar(QChar::lowSurrogate(f)));
+        } else {
+            out.append(QChar(char16_t(f)));  // a lone surrogate stays as it is
+        }
+        i += len;
+    }
+    return out;
+}
+
 QString LCase(const QString &s) { return mapChars(s, LCaseChar); }
 
 }  // namespace vb

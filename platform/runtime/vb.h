@@ -109,5 +109,12 @@ QChar UCaseChar(QChar c);
 QString LCase(const QString &s);
 // LCase of one character.
 QChar LCaseChar(QChar c);
+// Letter case folded away, for comparing texts without regard to it (not for showing them): every
+// character to its lower case, then to its case fold, so that the letters of one letter whatever their
+// case meet: K, k and the Kelvin sign; S, s and the long s; Σ, σ and the final ς; İ and i. Each
+// character keeps its length, so positions in the folded text are those of the text. The one rule of
+// the database's InStr and of every test whether a council code holds another.
+char32_t CaseFoldChar(char32_t c);
+QString CaseFold(const QString &s);
 
 }  // namespace vb

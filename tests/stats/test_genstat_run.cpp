@@ -431,6 +431,30 @@ TEST_F(GenSTATGruppiTest, PerPaeseEPerCittaLeStesseCifreDiSempre)
         }
 }
 
+// Rows committed after every council, and the run's cursor on dati started again each time: the same
+// rows and cells.
+TEST_F(GenSTATGruppiTest, ConfermeFrequentiLeStesseCifre)
+{
+    archivio();
+    GenSTAT &g = apri();
+    auto corsa = [&] {
+        QStringList tutto;
+        for (int tipo : {0, 1})
+            for (const bool perCitta : {false, true}) {
+                scegli(g, tipo, 3, QStringLiteral("ROMA"));
+                (perCitta ? g.Command6 : g.Command3)->click();
+                tutto << righeDati() << celle();
+            }
+        return tutto;
+    };
+    const QStringList solito = corsa();
+    GenSTAT::setRighePerConfermaForTests(1);
+    const QStringList frequenti = corsa();
+    GenSTAT::setRighePerConfermaForTests(0);
+    EXPECT_GT(solito.size(), 50);
+    EXPECT_EQ(frequenti, solito);
+}
+
 // A report longer than a sheet goes on in further sheets, each beginning with the rows that did not fit
 // in the one before: read one after the other they are the report written on one sheet.
 TEST_F(GenSTATGruppiTest, UnRapportoPiuLungoDiUnFoglioProsegueSuFogliNuovi)
@@ -538,6 +562,41 @@ TEST_F(GenSTATGruppiTest, UnaCittaScrittaInPiuModiEUnSoloGruppo)
     }
     EXPECT_EQ(bande, 1);
     EXPECT_EQ(totali, 1);
+}
+
+// A city followed or preceded by a tab, a no-break space or another blank is the same city, in the run and
+// in the workbook, also when another city sorts between its spellings.
+TEST_F(GenSTATGruppiTest, OgniSpazioIntornoAllaCittaVieneTolto)
+{
+    scheda(1, 7, QStringLiteral("ROMA"), QStringLiteral("Anna"), 3, QStringLiteral("ROMA"));
+    scheda(1, 5, QStringLiteral("ROMA"), QString(), 3, QStringLiteral("ROMA\t"));
+    scheda(1, 3, QStringLiteral("ROMA"), QString(), 3, QStringLiteral("ROMA\u00A0"));
+    scheda(2, 0, QStringLiteral("ROMA"), QString(), 3, QStringLiteral("\u2003ROMA"));
+    scheda(1, 4, QStringLiteral("ROMA"), QString(), 3, QStringLiteral("ROMA-NORD"));
+    locale(QStringLiteral("ROMA"), 3, QStringLiteral("ROMA\u00A0"));
+    pubblicazione(QStringLiteral("ROMA"), 3, QStringLiteral("\tROMA"), 5.0);
+    GenSTAT &g = apri();
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 3, QStringLiteral("ROMA")));
+    g.Command6->click();
+
+    const QList<QVariantList> r = dati(QStringLiteral("l1, l3, l4, l5, aderenti, locali, pubblicazioni, tiratura"),
+                                       QStringLiteral("l4, l1"));
+    EXPECT_EQ(r, QList<QVariantList>({
+                     {1.0, 1.0, 0.0, 1.0, 1.0, 1.0, 1.0, 5.0},
+                     {0.0, 0.0, 1.0, 0.0, 0.0, QVariant(), QVariant(), QVariant()},
+                 }));
+
+    xl::Workbook wb = ultimaCartella();
+    xl::Worksheet &s = wb.activeSheet();
+    int bande = 0, totali = 0;
+    for (int riga = 1; riga <= s.lastRow(); ++riga) {
+        if (s.style(riga, 1).fillIndex.value_or(0) == 8)
+            ++bande;
+        if (s.value(riga, 3).toString() == QStringLiteral("TOTALI"))
+            ++totali;
+    }
+    EXPECT_EQ(bande, 2);
+    EXPECT_EQ(totali, 2);
 }
 
 }  // namespace
