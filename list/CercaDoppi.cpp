@@ -7,6 +7,7 @@
 
 #include "list/Lista.h"
 #include "list/Xstampa.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
@@ -29,12 +30,55 @@ const struct {
 
 using Lingue::tradotto;
 
-// Two values agree when neither is Null and their texts are equal without regard to case.
-bool concordano(const QVariant &a, const QVariant &b)
+// One value of a card as the search compares it: Null, or its text.
+struct Valore {
+    bool nullo = true;
+    QString testo;
+};
+
+// Two values agree when neither is Null and their texts are equal without regard to case (LCase,
+// letter by letter).
+bool concordano(const Valore &a, const Valore &b)
 {
-    if (!a.isValid() || !b.isValid())
+    if (a.nullo || b.nullo || a.testo.size() != b.testo.size())
         return false;
-    return vb::LCase(a.toString()) == vb::LCase(b.toString());
+    const QChar *x = a.testo.constData(), *y = b.testo.constData();
+    for (qsizetype i = 0; i < a.testo.size(); ++i)
+        if (x[i] != y[i] && vb::LCaseChar(x[i]) != vb::LCaseChar(y[i]))
+            return false;
+    return true;
+}
+
+// Ids by groups of this many in one statement when the marks are written.
+constexpr int kGruppo = 256;
+
+// The marks of a search: every old mark removed, then the cards found marked, in one transaction of
+// `archivio`: all of them or, when a card cannot be written, none (the marks stay as they were).
+void scriviMarche(db::Database archivio, const std::vector<qint64> &marcate)
+{
+    db::WriteTransaction transazione(archivio);
+    archivio.execute(QStringLiteral("UPDATE schedap SET doppio=0 where doppio <> 0"));
+    const QString inizio = QStringLiteral("UPDATE schedap SET doppio=-1 where id IN (?1");
+    QString sqlGruppo = inizio;
+    for (int k = 2; k <= kGruppo; ++k)
+        sqlGruppo += QStringLiteral(",?") + QString::number(k);
+    size_t fatte = 0;
+    if (marcate.size() >= size_t(kGruppo)) {
+        db::Statement gruppo(archivio, sqlGruppo + QLatin1Char(')'));
+        for (; fatte + kGruppo <= marcate.size(); fatte += kGruppo) {
+            for (int k = 0; k < kGruppo; ++k)
+                gruppo.bind(k + 1, marcate[fatte + size_t(k)]);
+            gruppo.execute();
+        }
+    }
+    if (fatte < marcate.size()) {
+        db::Statement una(archivio, inizio + QLatin1Char(')'));
+        for (; fatte < marcate.size(); ++fatte) {
+            una.bind(1, marcate[fatte]);
+            una.execute();
+        }
+    }
+    transazione.commit();
 }
 
 }  // namespace
@@ -243,38 +287,45 @@ void CercaDoppi::cerca_doppi()
     if (!io)
         return;
 
-    Data3 = db::Recordset();
     Data2->setDatabaseName(Globali::PercorsoDB);
-    Data2->setRecordSource(QStringLiteral("select * from SCHEDAP") + ordine);
+    Data2->setRecordSource(QString());
     Data2->refresh();
-    db::Database archivio = Data2->database();
-    db::Recordset rs2 = Data2->recordset();
+    const db::Database archivio = Data2->database();
 
-    // The reset and the marks: one transaction, kept when the search ends or is stopped, undone when
-    // it fails.
+    // The cards are read once, in the order of the chosen fields, and the marks found are written
+    // after the reading, with the old ones removed, in one transaction: a stopped search keeps the
+    // marks found so far, a failing one leaves the marks as they were before it started.
+    std::vector<qint64> marcate;
     bool finita = false;
-    archivio.beginTrans();
-    try {
-        archivio.execute(QStringLiteral("UPDATE schedap SET doppio=0 where doppio <> 0"));
-        finita = scansione(rs2, scelti);
-        archivio.commitTrans();
-    } catch (...) {
-        tryStep([&] { archivio.rollback(); });
-        throw;
+    {
+        QString campi = QStringLiteral("id");
+        for (int i : scelti)
+            campi += QStringLiteral(", ") + List2->item(i)->text();
+        db::ReadTransaction lettura(archivio);
+        db::Statement schede(archivio, QStringLiteral("select ") + campi + QStringLiteral(" from SCHEDAP") + ordine);
+        finita = scansione(archivio, schede, int(scelti.size()), marcate);
     }
+    scriviMarche(archivio, marcate);
     if (finita && io)
         mostraRisultati(ordine);
 }
 
-// The scan over the keyset of Data2; true when it reached the last card, false when it stopped.
-bool CercaDoppi::scansione(db::Recordset rs2, const QList<int> &scelti)
+// The scan: each card compared with the one before it in the order of `schede` (the id, then the
+// chosen fields); the ids of the cards that agree with a neighbour go into `marcate`. True when it
+// reached the last card, false when it stopped.
+bool CercaDoppi::scansione(db::Database archivio, db::Statement &schede, int nCampi, std::vector<qint64> &marcate)
 {
     QPointer<CercaDoppi> io(this);
-    if (Interrotto || rs2.eof())
+    if (Interrotto)
         return false;
-    rs2.moveLast();
-    const int totale = rs2.recordCount();
-    rs2.moveFirst();
+    int totale = 0;
+    {
+        db::Statement conta(archivio, QStringLiteral("select count(*) from SCHEDAP"));
+        if (conta.next())
+            totale = conta.value(0).toInt();
+    }
+    if (totale == 0)
+        return false;
     vai->setValue(0);
     vai->setMaximum(std::max(totale, 1));
 
@@ -282,55 +333,47 @@ bool CercaDoppi::scansione(db::Recordset rs2, const QList<int> &scelti)
     vb::DoEvents();
     if (!io || Interrotto)
         return false;
-
-    Data3 = rs2.clone();
-    db::Recordset rs3 = Data3;
-    rs3.moveNext();
     Label3->setText(tradotto(QStringLiteral("Inizio Scansione DB...")));
     vb::DoEvents();
     if (!io)
         return false;
 
-    QList<int> campi;
-    for (int i : scelti)
-        campi << rs2.fieldIndex(List2->item(i)->text());
-    const int doppio = rs2.fieldIndex(QStringLiteral("doppio"));
-    // A mark is written only where it changes the card.
-    auto marca = [doppio](db::Recordset &rs, bool valore) {
-        if (rs.value(doppio).toBool() == valore)
-            return;
-        rs.edit();
-        rs.setValue(doppio, valore);
-        rs.update();
+    // The card before and the card read now: id and values.
+    std::vector<Valore> prima(static_cast<size_t>(nCampi)), dopo(static_cast<size_t>(nCampi));
+    qint64 idPrima = 0;
+    const auto leggi = [&](std::vector<Valore> &valori) {
+        for (int k = 0; k < nCampi; ++k) {
+            Valore &v = valori[size_t(k)];
+            const QVariant x = schede.value(k + 1);
+            v.nullo = !x.isValid();
+            v.testo = v.nullo ? QString() : x.toString();
+        }
+        return schede.value(0).toLongLong();
     };
-
-    // The card under Data2 was under Data3 one step before: its values are kept from there.
-    QVariantList prima, dopo;
-    for (int c : campi)
-        prima << rs2.value(c);
+    if (!schede.next())
+        return false;  // the cards went meanwhile
+    idPrima = leggi(prima);
+    bool primaMarcata = false;
     // The bar moves and the window yields (to repaint, and to the stop button) at most every 50 ms.
     vb::Cadence cadenza;
     int passo = 0;
     while (!Interrotto) {
-        if (rs3.eof()) {
+        if (!schede.next()) {
             vai->setValue(std::min(passo, vai->maximum()));
             return true;
         }
         ++passo;
-        dopo.clear();
+        const qint64 idDopo = leggi(dopo);
         bool uguali = true;
-        for (int k = 0; k < campi.size(); ++k) {
-            dopo << rs3.value(campi[k]);
-            uguali = uguali && concordano(prima[k], dopo[k]);
-        }
+        for (int k = 0; k < nCampi && uguali; ++k)
+            uguali = concordano(prima[size_t(k)], dopo[size_t(k)]);
         if (uguali) {
-            marca(rs2, true);
-            marca(rs3, true);
-        } else {
-            marca(rs3, false);
+            if (!primaMarcata)
+                marcate.push_back(idPrima);
+            marcate.push_back(idDopo);
         }
-        rs2.moveNext();
-        rs3.moveNext();
+        primaMarcata = uguali;
+        idPrima = idDopo;
         prima.swap(dopo);
         if (!cadenza.due())
             continue;
