@@ -1,6 +1,8 @@
 #include "list/CercaDoppi.h"
 
 #include <QFont>
+#include <algorithm>
+#include <cstring>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -30,32 +32,44 @@ const struct {
 
 using Lingue::tradotto;
 
-// One value of a card as the search compares it: Null, or its text.
+// One value of a card as the search compares it: Null, or its text in UTF-8.
 struct Valore {
     bool nullo = true;
-    QString testo;
+    QByteArray testo;
 };
 
-// Two values agree when neither is Null and their texts are equal without regard to case (LCase,
-// letter by letter).
+// Two values agree when neither is Null and their texts are equal without regard to case (LCase, letter
+// by letter, which keeps the length of a text in UTF-8 too).
 bool concordano(const Valore &a, const Valore &b)
 {
     if (a.nullo || b.nullo || a.testo.size() != b.testo.size())
         return false;
-    const QChar *x = a.testo.constData(), *y = b.testo.constData();
-    for (qsizetype i = 0; i < a.testo.size(); ++i)
-        if (x[i] != y[i] && vb::LCaseChar(x[i]) != vb::LCaseChar(y[i]))
+    const char *x = a.testo.constData(), *y = b.testo.constData();
+    for (qsizetype i = 0; i < a.testo.size(); ++i) {
+        const auto cx = static_cast<unsigned char>(x[i]), cy = static_cast<unsigned char>(y[i]);
+        if (cx == cy)
+            continue;
+        if (cx >= 0x80 || cy >= 0x80)  // letters beyond ASCII: compared as texts
+            return vb::LCase(QString::fromUtf8(a.testo)) == vb::LCase(QString::fromUtf8(b.testo));
+        const auto minuscola = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : int(c); };
+        if (minuscola(cx) != minuscola(cy))
             return false;
+    }
     return true;
 }
+
+// The memory the search's connection may use meanwhile (KiB): the sort of the cards and the pages the
+// marks change are kept there rather than in files.
+constexpr int kCache = 131072;
 
 // Ids by groups of this many in one statement when the marks are written.
 constexpr int kGruppo = 256;
 
 // The marks of a search: every old mark removed, then the cards found marked, in one transaction of
 // `archivio`: all of them or, when a card cannot be written, none (the marks stay as they were).
-void scriviMarche(db::Database archivio, const std::vector<qint64> &marcate)
+void scriviMarche(db::Database archivio, std::vector<qint64> &marcate)
 {
+    std::sort(marcate.begin(), marcate.end());  // in key order each page of the table is written once
     db::WriteTransaction transazione(archivio);
     archivio.execute(QStringLiteral("UPDATE schedap SET doppio=0 where doppio <> 0"));
     const QString inizio = QStringLiteral("UPDATE schedap SET doppio=-1 where id IN (?1");
@@ -297,6 +311,12 @@ void CercaDoppi::cerca_doppi()
     // marks found so far, a failing one leaves the marks as they were before it started.
     std::vector<qint64> marcate;
     bool finita = false;
+    const int cache = db::reserveCache(archivio, kCache);
+    struct Rimetti {
+        const db::Database &d;
+        int kib;
+        ~Rimetti() { tryStep([this] { db::reserveCache(d, kib); }); }
+    } rimetti{archivio, cache};
     {
         QString campi = QStringLiteral("id");
         for (int i : scelti)
@@ -344,9 +364,11 @@ bool CercaDoppi::scansione(db::Database archivio, db::Statement &schede, int nCa
     const auto leggi = [&](std::vector<Valore> &valori) {
         for (int k = 0; k < nCampi; ++k) {
             Valore &v = valori[size_t(k)];
-            const QVariant x = schede.value(k + 1);
-            v.nullo = !x.isValid();
-            v.testo = v.nullo ? QString() : x.toString();
+            v.nullo = schede.isNull(k + 1);
+            const QByteArrayView t = v.nullo ? QByteArrayView() : schede.utf8(k + 1);
+            v.testo.resize(t.size());  // the buffer of the card before, reused
+            if (!t.isEmpty())
+                std::memcpy(v.testo.data(), t.data(), size_t(t.size()));
         }
         return schede.value(0).toLongLong();
     };
