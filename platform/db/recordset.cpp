@@ -756,7 +756,7 @@ std::vector<double> Recordset::sumColumnsOnce(const std::vector<int> &columns) c
 {
     const Keyset &ks = *cur().ks;
     std::vector<double> somme(columns.size(), 0.0);
-    QStringList termini, fuori;
+    QStringList termini, lontani, fuori;
     for (int i : columns) {
         const Column &col = ks.columns[size_t(i)];
         const int t = col.def.type;
@@ -766,21 +766,33 @@ std::vector<double> Recordset::sumColumnsOnce(const std::vector<int> &columns) c
         const QString campo = ks.scanKey.left(ks.scanKey.size() - 5) + quoteId(col.baseName);
         termini << QStringLiteral("total(%1)").arg(campo);
         // A number field holds numbers (every road into the archive checks them); a whole number outside
-        // its field's range, as reading it would find it, is an error. A text sorts after every number
-        // and below the empty text, which no number does: it is never out of range.
-        if (t == dbInteger || t == dbLong)
+        // its field's range, as reading it would find it, is an error. The quick look counts every value
+        // outside the whole numbers of the range (texts included); only when it finds one, the exact
+        // check: a real within half a unit of the range is read as a whole number, and a text (which
+        // sorts after every number and below the empty text, as no number does) is read as it is.
+        if (t == dbInteger || t == dbLong) {
+            const bool corto = t == dbInteger;
+            lontani << QStringLiteral("%1 NOT BETWEEN %2 AND %3")
+                           .arg(campo, corto ? QStringLiteral("-32768") : QStringLiteral("-2147483648"),
+                                corto ? QStringLiteral("32767") : QStringLiteral("2147483647"));
             fuori << QStringLiteral("%1 < %2 OR (%1 > %3 AND %1 < '')")
-                         .arg(campo, t == dbInteger ? QStringLiteral("-32768.5") : QStringLiteral("-2147483648.5"),
-                              t == dbInteger ? QStringLiteral("32767.5") : QStringLiteral("2147483647.5"));
+                         .arg(campo, corto ? QStringLiteral("-32768.5") : QStringLiteral("-2147483648.5"),
+                              corto ? QStringLiteral("32767.5") : QStringLiteral("2147483647.5"));
+        }
     }
-    termini << (fuori.isEmpty() ? QStringLiteral("0")
-                                : QStringLiteral("count(*) FILTER (WHERE %1)").arg(fuori.join(QStringLiteral(" OR "))));
+    termini << (lontani.isEmpty() ? QStringLiteral("0")
+                                  : QStringLiteral("count(*) FILTER (WHERE %1)").arg(lontani.join(QStringLiteral(" OR "))));
     Connection &conn = *ks.conn;
     sqlite3 *h = conn.h();
-    const auto leggi = [&](Stmt &s) {
+    // The sums of the statement's row; `righe` picks out the rows of the recordset in its WHERE.
+    const auto leggi = [&](Stmt &s, const QString &righe) {
         for (size_t k = 0; k < columns.size(); ++k)
             somme[k] = sqlite3_column_double(s.get(), int(k));
-        if (sqlite3_column_int64(s.get(), int(columns.size())) > 0)
+        if (sqlite3_column_int64(s.get(), int(columns.size())) == 0)
+            return;
+        Stmt esatto(h, QStringLiteral("SELECT count(*) FROM %1 WHERE %2 AND (%3)")
+                           .arg(ks.scanFrom, righe, fuori.join(QStringLiteral(" OR "))));
+        if (esatto.step() && sqlite3_column_int64(esatto.get(), 0) > 0)
             fail(6, QStringLiteral("Overflow: un campo numerico della tabella '%1' contiene un valore fuori dall'intervallo "
                                    "del suo tipo.")
                         .arg(ks.baseTable));
@@ -795,12 +807,11 @@ std::vector<double> Recordset::sumColumnsOnce(const std::vector<int> &columns) c
             alto = std::max(alto, ks.ids[size_t(p)]);
         }
     if (basso <= alto && quint64(alto - basso) == quint64(ks.liveCount() - 1)) {
-        Stmt s(h, QStringLiteral("SELECT %1, count(*) FROM %2 WHERE %3 BETWEEN %4 AND %5")
-                      .arg(termini.join(QStringLiteral(", ")), ks.scanFrom, ks.scanKey)
-                      .arg(basso)
-                      .arg(alto));
+        const QString intervallo = QStringLiteral("%1 BETWEEN %2 AND %3").arg(ks.scanKey).arg(basso).arg(alto);
+        Stmt s(h, QStringLiteral("SELECT %1, count(*) FROM %2 WHERE %3")
+                      .arg(termini.join(QStringLiteral(", ")), ks.scanFrom, intervallo));
         if (s.step() && sqlite3_column_int64(s.get(), int(columns.size()) + 1) == ks.liveCount()) {
-            leggi(s);
+            leggi(s, intervallo);
             return somme;
         }
     }
@@ -819,10 +830,10 @@ std::vector<double> Recordset::sumColumnsOnce(const std::vector<int> &columns) c
         ~Togli() { conn.righeVive = nullptr; }
     } togli{conn};
     conn.righeVive = &righe;
-    Stmt s(h, QStringLiteral("SELECT %1 FROM %2 WHERE %3(%4)")
-                  .arg(termini.join(QStringLiteral(", ")), ks.scanFrom, QLatin1String(nome), ks.scanKey));
+    const QString presenti = QStringLiteral("%1(%2)").arg(QLatin1String(nome), ks.scanKey);
+    Stmt s(h, QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(termini.join(QStringLiteral(", ")), ks.scanFrom, presenti));
     if (s.step())
-        leggi(s);
+        leggi(s, presenti);
     return somme;
 }
 
