@@ -179,8 +179,8 @@ void aggiusta_archivio(const QString &percorso, QWidget *finestra)
             ultimo = card.id;
             card.cambiati = QByteArray(nTesti, '\0');
             for (int k = 0; k < nTesti; ++k) {
-                const bool nullo = leggi.isNull(k + 1);
                 const QByteArrayView t = leggi.utf8(k + 1);
+                const bool nullo = t.isNull();
                 QString nuovo;
                 bool cambia = nullo;
                 if (!nullo && giaPulito(t)) {

@@ -368,7 +368,7 @@ public:
     QVariant value(int column) const;
     QVariantList values() const;
     // A text column as its UTF-8 bytes, valid until the next call on the statement; a column that does
-    // not hold a text gives the text value() would. Empty for Null (see isNull).
+    // not hold a text gives the text value() would. A null view (isNull()) for Null, never for a text.
     QByteArrayView utf8(int column) const;
 
     struct Data;

@@ -15,6 +15,7 @@ struct Statement::Data {
     bool running = false;  // stepped since the last reset
     bool row = false;      // a row is current
     mutable QByteArray text;  // utf8() of a column that does not hold a text
+    std::vector<QByteArray> texts;  // the texts bound, by parameter
 
     ~Data() { sqlite3_finalize(s); }
 
@@ -109,7 +110,24 @@ void Statement::bind(int position, const QVariant &value)
     if (position < 1 || position > sqlite3_bind_parameter_count(d.s))
         fail(3001, QStringLiteral("Argomento non valido: l'istruzione non ha il parametro %1.").arg(position));
     // The stored form of a value of no declared type; the statement's checks convert it for its field.
-    bindStorage(d.s, position, toStorage(value, FieldDef{}));
+    // Texts and whole numbers, the common values, go straight in.
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        // Kept by the statement until the parameter is bound again, so SQLite need not copy it.
+        if (d.texts.size() < size_t(position))
+            d.texts.resize(size_t(position));
+        QByteArray &utf8 = d.texts[size_t(position - 1)];
+        utf8 = value.toString().toUtf8();
+        sqlite3_bind_text(d.s, position, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        return;
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        sqlite3_bind_int64(d.s, position, value.toLongLong());
+        return;
+    default:
+        bindStorage(d.s, position, toStorage(value, FieldDef{}));
+    }
 }
 
 void Statement::clearBindings()
@@ -216,11 +234,12 @@ QByteArrayView Statement::utf8(int column) const
         return {};
     case SQLITE_TEXT: {
         const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(d.s, column));
-        return QByteArrayView(t, sqlite3_column_bytes(d.s, column));
+        static const char vuoto[1] = {0};
+        return QByteArrayView(t ? t : vuoto, sqlite3_column_bytes(d.s, column));
     }
     default:
         d.text = value(column).toString().toUtf8();
-        return QByteArrayView(d.text);
+        return QByteArrayView(d.text.isNull() ? "" : d.text.constData(), d.text.size());
     }
 }
 

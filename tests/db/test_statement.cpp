@@ -93,6 +93,7 @@ TEST_F(DbTest, StatementWritesAndReadsWithTheLayersChecks)
         {"UPDATE people SET eta = ?1 WHERE id <> 0", QStringLiteral("abc"), 3421},
         {"UPDATE people SET eta = ?1 WHERE id <> 0", 40000, 6},
         {"UPDATE people SET cognome = ?1 WHERE id <> 0", QString(21, u'x'), 3163},
+        {"UPDATE people SET cognome = ?1 WHERE id <> 0", QString(21, u'à'), 3163},  // counted in letters
         {"UPDATE people SET nome = ?1 WHERE id <> 0", QString(), 3315},
         {"INSERT INTO people (cognome, paese) VALUES (?1, 1)", QString(21, u'x'), 3163},
     };
@@ -104,6 +105,13 @@ TEST_F(DbTest, StatementWritesAndReadsWithTheLayersChecks)
     }
     EXPECT_EQ(cell(d, QStringLiteral("select count(*) from people where eta is not null or nome is not null")).toInt(), 0);
     EXPECT_EQ(cell(d, QStringLiteral("select count(*) from people")).toInt(), 2);
+
+    // Twenty accented letters fit the twenty of the field, though they take forty bytes.
+    db::Statement lettere(d, QStringLiteral("UPDATE people SET cognome = ?1 WHERE id = ?2"));
+    lettere.bind(1, QString(20, u'à'));
+    lettere.bind(2, ids[1]);
+    EXPECT_EQ(lettere.execute(), 1);
+    EXPECT_EQ(cell(d, QStringLiteral("select cognome from people where id = %1").arg(ids[1])).toString(), QString(20, u'à'));
 
     // Values converted for their fields: a number written as text, a Boolean, a date given as text.
     db::Statement s(d, QStringLiteral("UPDATE people SET eta = ?1, doppio = ?2, nato = ?3 WHERE id = ?4"));
