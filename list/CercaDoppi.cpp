@@ -16,7 +16,17 @@
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 
+// What a search writes: the cards it found, in its order; and, when it has seen every card, the cards
+// whose stored mark changes: found and not marked -1, not found and marked (not 0, not Null).
+struct CercaDoppi::Marche {
+    std::vector<qint64> trovate;
+    std::vector<qint64> daSegnare;
+    std::vector<qint64> daTogliere;
+};
+
 namespace {
+
+using Marche = CercaDoppi::Marche;
 
 // The criteria: caption and field of schedap, in the order the search takes them.
 const struct {
@@ -58,41 +68,48 @@ bool concordano(const Valore &a, const Valore &b)
     return true;
 }
 
-// The memory the search's connection may use meanwhile (KiB): the sort of the cards and the pages the
-// marks change are kept there rather than in files.
-constexpr int kCache = 131072;
-
 // Ids by groups of this many in one statement when the marks are written.
 constexpr int kGruppo = 256;
 
-// The marks of a search: every old mark removed, then the cards found marked, in one transaction of
-// `archivio`: all of them or, when a card cannot be written, none (the marks stay as they were).
-void scriviMarche(db::Database archivio, std::vector<qint64> &marcate)
+// `comando` (an UPDATE ending in "where id IN (") for these cards, by groups of ids, in key order so
+// that each page of the table is written once.
+void perGruppi(db::Database archivio, const QString &comando, std::vector<qint64> &ids)
 {
-    std::sort(marcate.begin(), marcate.end());  // in key order each page of the table is written once
-    db::WriteTransaction transazione(archivio);
-    archivio.execute(QStringLiteral("UPDATE schedap SET doppio=0 where doppio <> 0"));
-    const QString inizio = QStringLiteral("UPDATE schedap SET doppio=-1 where id IN (?1");
-    QString sqlGruppo = inizio;
+    std::sort(ids.begin(), ids.end());
+    QString sqlGruppo = comando + QStringLiteral("?1");
     for (int k = 2; k <= kGruppo; ++k)
         sqlGruppo += QStringLiteral(",?") + QString::number(k);
     size_t fatte = 0;
-    if (marcate.size() >= size_t(kGruppo)) {
+    if (ids.size() >= size_t(kGruppo)) {
         db::Statement gruppo(archivio, sqlGruppo + QLatin1Char(')'));
-        for (; fatte + kGruppo <= marcate.size(); fatte += kGruppo) {
+        for (; fatte + kGruppo <= ids.size(); fatte += kGruppo) {
             for (int k = 0; k < kGruppo; ++k)
-                gruppo.bind(k + 1, marcate[fatte + size_t(k)]);
+                gruppo.bind(k + 1, ids[fatte + size_t(k)]);
             gruppo.execute();
         }
     }
-    if (fatte < marcate.size()) {
-        db::Statement una(archivio, inizio + QLatin1Char(')'));
-        for (; fatte < marcate.size(); ++fatte) {
-            una.bind(1, marcate[fatte]);
+    if (fatte < ids.size()) {
+        db::Statement una(archivio, comando + QStringLiteral("?1)"));
+        for (; fatte < ids.size(); ++fatte) {
+            una.bind(1, ids[fatte]);
             una.execute();
         }
     }
-    transazione.commit();
+}
+
+// The marks of a search: every card found marked and every other card unmarked. A search that saw
+// every card changes only the marks that differ; a stopped one removes every old mark and marks the
+// cards it found.
+void scriviMarche(db::Database archivio, Marche &marche, bool finita)
+{
+    const QString segna = QStringLiteral("UPDATE schedap SET doppio=-1 where id IN (");
+    if (finita) {
+        perGruppi(archivio, segna, marche.daSegnare);
+        perGruppi(archivio, QStringLiteral("UPDATE schedap SET doppio=0 where id IN ("), marche.daTogliere);
+        return;
+    }
+    archivio.execute(QStringLiteral("UPDATE schedap SET doppio=0 where doppio <> 0"));
+    perGruppi(archivio, segna, marche.trovate);
 }
 
 }  // namespace
@@ -306,34 +323,31 @@ void CercaDoppi::cerca_doppi()
     Data2->refresh();
     const db::Database archivio = Data2->database();
 
-    // The cards are read once, in the order of the chosen fields, and the marks found are written
-    // after the reading, with the old ones removed, in one transaction: a stopped search keeps the
-    // marks found so far, a failing one leaves the marks as they were before it started.
-    std::vector<qint64> marcate;
+    // The cards are read once, in the order of the chosen fields, with their marks; the marks are
+    // written after the reading, in the same transaction: a stopped search keeps the marks found so
+    // far, a failing one leaves the marks as they were before it started.
+    Marche marche;
     bool finita = false;
-    const int cache = db::reserveCache(archivio, kCache);
-    struct Rimetti {
-        const db::Database &d;
-        int kib;
-        ~Rimetti() { tryStep([this] { db::reserveCache(d, kib); }); }
-    } rimetti{archivio, cache};
     {
-        QString campi = QStringLiteral("id");
-        for (int i : scelti)
-            campi += QStringLiteral(", ") + List2->item(i)->text();
-        db::ReadTransaction lettura(archivio);
-        db::Statement schede(archivio, QStringLiteral("select ") + campi + QStringLiteral(" from SCHEDAP") + ordine);
-        finita = scansione(archivio, schede, int(scelti.size()), marcate);
+        db::WriteTransaction transazione(archivio);
+        {
+            QString campi = QStringLiteral("id, (doppio = -1), (doppio <> 0)");
+            for (int i : scelti)
+                campi += QStringLiteral(", ") + List2->item(i)->text();
+            db::Statement schede(archivio, QStringLiteral("select ") + campi + QStringLiteral(" from SCHEDAP") + ordine);
+            finita = scansione(archivio, schede, int(scelti.size()), marche);
+        }
+        scriviMarche(archivio, marche, finita);
+        transazione.commit();
     }
-    scriviMarche(archivio, marcate);
     if (finita && io)
         mostraRisultati(ordine);
 }
 
-// The scan: each card compared with the one before it in the order of `schede` (the id, then the
-// chosen fields); the ids of the cards that agree with a neighbour go into `marcate`. True when it
-// reached the last card, false when it stopped.
-bool CercaDoppi::scansione(db::Database archivio, db::Statement &schede, int nCampi, std::vector<qint64> &marcate)
+// The scan: each card compared with the one before it in the order of `schede` (the id, whether the
+// card is marked -1, whether it is marked at all, then the chosen fields); the cards that agree with a
+// neighbour go into `marche`. True when it reached the last card, false when it stopped.
+bool CercaDoppi::scansione(db::Database archivio, db::Statement &schede, int nCampi, Marche &marche)
 {
     QPointer<CercaDoppi> io(this);
     if (Interrotto)
@@ -358,45 +372,62 @@ bool CercaDoppi::scansione(db::Database archivio, db::Statement &schede, int nCa
     if (!io)
         return false;
 
-    // The card before and the card read now: id and values.
-    std::vector<Valore> prima(static_cast<size_t>(nCampi)), dopo(static_cast<size_t>(nCampi));
-    qint64 idPrima = 0;
-    const auto leggi = [&](std::vector<Valore> &valori) {
+    // The card before and the card read now: id, marks and values.
+    struct Scheda {
+        qint64 id = 0;
+        bool segnata = false, marcata = false;
+        std::vector<Valore> valori;
+    };
+    Scheda prima, dopo;
+    prima.valori.resize(size_t(nCampi));
+    dopo.valori.resize(size_t(nCampi));
+    constexpr int kPrimoCampo = 3;
+    const auto leggi = [&](Scheda &scheda) {
         for (int k = 0; k < nCampi; ++k) {
-            Valore &v = valori[size_t(k)];
-            v.nullo = schede.isNull(k + 1);
-            const QByteArrayView t = v.nullo ? QByteArrayView() : schede.utf8(k + 1);
+            Valore &v = scheda.valori[size_t(k)];
+            v.nullo = schede.isNull(k + kPrimoCampo);
+            const QByteArrayView t = v.nullo ? QByteArrayView() : schede.utf8(k + kPrimoCampo);
             v.testo.resize(t.size());  // the buffer of the card before, reused
             if (!t.isEmpty())
                 std::memcpy(v.testo.data(), t.data(), size_t(t.size()));
         }
-        return schede.value(0).toLongLong();
+        scheda.id = schede.value(0).toLongLong();
+        scheda.segnata = schede.value(1).toLongLong() == -1;
+        scheda.marcata = schede.value(2).toLongLong() == -1;
+    };
+    // A card whose neighbours have both been seen: found or not.
+    const auto decisa = [&](const Scheda &scheda, bool trovata) {
+        if (trovata && !scheda.segnata)
+            marche.daSegnare.push_back(scheda.id);
+        else if (!trovata && scheda.marcata)
+            marche.daTogliere.push_back(scheda.id);
     };
     if (!schede.next())
         return false;  // the cards went meanwhile
-    idPrima = leggi(prima);
-    bool primaMarcata = false;
+    leggi(prima);
+    bool primaTrovata = false;  // found with the card before it
     // The bar moves and the window yields (to repaint, and to the stop button) at most every 50 ms.
     vb::Cadence cadenza;
     int passo = 0;
     while (!Interrotto) {
         if (!schede.next()) {
+            decisa(prima, primaTrovata);
             vai->setValue(std::min(passo, vai->maximum()));
             return true;
         }
         ++passo;
-        const qint64 idDopo = leggi(dopo);
+        leggi(dopo);
         bool uguali = true;
         for (int k = 0; k < nCampi && uguali; ++k)
-            uguali = concordano(prima[size_t(k)], dopo[size_t(k)]);
+            uguali = concordano(prima.valori[size_t(k)], dopo.valori[size_t(k)]);
         if (uguali) {
-            if (!primaMarcata)
-                marcate.push_back(idPrima);
-            marcate.push_back(idDopo);
+            if (!primaTrovata)
+                marche.trovate.push_back(prima.id);
+            marche.trovate.push_back(dopo.id);
         }
-        primaMarcata = uguali;
-        idPrima = idDopo;
-        prima.swap(dopo);
+        decisa(prima, primaTrovata || uguali);
+        primaTrovata = uguali;
+        std::swap(prima, dopo);
         if (!cadenza.due())
             continue;
         vai->setValue(std::min(passo, vai->maximum()));

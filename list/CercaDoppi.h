@@ -47,6 +47,9 @@ public:
     // True while the search runs.
     bool cercando() const { return m_cercando; }
 
+    // What a search writes (see CercaDoppi.cpp).
+    struct Marche;
+
 public slots:
     void Command1_Click();
     void InterrompiBB_Click();
@@ -64,7 +67,7 @@ private:
     void Form_Resize();
     void cerca_doppi();
     void colonneDellaLista();
-    bool scansione(db::Database archivio, db::Statement &schede, int nCampi, std::vector<qint64> &marcate);
+    bool scansione(db::Database archivio, db::Statement &schede, int nCampi, Marche &marche);
     void mostraRisultati(const QString &ordine);
 
     bool m_cercando = false;

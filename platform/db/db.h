@@ -377,9 +377,8 @@ private:
     std::shared_ptr<Data> m_d;
 };
 
-// Lets the connection keep up to `kib` KiB of the file's pages in memory, and sort as much in memory: a
-// large write inside one transaction then stays there until it commits instead of going to the file
-// part by part. Answers the amount it had before (KiB), to give it back when the work is done.
-int reserveCache(Database database, int kib);
+// Lets the connection keep up to `kib` KiB of the file's pages in memory: a large write inside one
+// transaction then stays there until it commits instead of going to the file part by part.
+void reserveCache(Database database, int kib);
 
 }  // namespace db

@@ -243,26 +243,13 @@ QByteArrayView Statement::utf8(int column) const
     }
 }
 
-int reserveCache(Database database, int kib)
+void reserveCache(Database database, int kib)
 {
     sqlite3 *h = database.nativeHandle();
-    int prima = 0;
-    {
-        Stmt s(h, QStringLiteral("PRAGMA cache_size"));
-        if (s.step())
-            prima = sqlite3_column_int(s.get(), 0);
-    }
-    if (prima > 0) {  // pages
-        Stmt s(h, QStringLiteral("PRAGMA page_size"));
-        prima = s.step() ? int(qint64(prima) * sqlite3_column_int(s.get(), 0) / 1024) : 2000;
-    } else {
-        prima = -prima;
-    }
     const QByteArray sql = "PRAGMA cache_size = " + QByteArray::number(-qint64(kib));
     const int rc = sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         failSqlite(h, rc);
-    return prima;
 }
 
 }  // namespace db
