@@ -3,9 +3,9 @@
 // `doppio` (-1) and shows them; deletes them one at a time and hands them to the print window.
 //
 // The search reads `schedap` of `PercorsoDB` once, in the order of the chosen fields, comparing each
-// card with the one before it. The reset of the old marks and the new marks are written after the
-// reading, in one transaction: a stopped search keeps the marks it found so far, a failing one leaves
-// the marks as they were before it started. Closing the window
+// card with the one before it. The marks are written after the reading, in the transaction of the
+// reading: every card found marked, every other card unmarked (a stopped search removes every old mark
+// and keeps the marks it found so far); a failing one leaves the marks as they were before it started. Closing the window
 // while the search runs stops the search first; the window closes when it has stopped.
 #include <QLabel>
 #include <QListWidget>
