@@ -1,6 +1,5 @@
 // The duplicate search and the archive clean-up over a whole archive, each through the program's own
-// window or pass (keyset, row by row, one transaction), beside plain SQLite doing the same work in set
-// statements. Both sides work on a fresh copy of the archive made before the clock starts.
+// window or pass, beside plain SQLite doing the same work in set statements. Both sides work on a fresh copy of the archive made before the clock starts.
 //
 // Plain SQLite has no case folding beyond ASCII: the raw side folds the accented capitals the generated
 // names hold (À È É Ì Ò Ù) with replace(), so that both sides find the same cards.
@@ -111,7 +110,8 @@ qint64 rawAggiusta(const bench::Run &run, bench::Stopwatch &sw)
 }
 
 const bench::Registrar reg([] {
-    bench::add({QStringLiteral("duplicates: Cognome + Nome + Telefono"), 100000, layerDoppi, rawDoppi});
+    for (int cards : bench::kArchiveSizes)
+        bench::add({QStringLiteral("duplicates: Cognome + Nome + Telefono"), cards, layerDoppi, rawDoppi});
     bench::add({QStringLiteral("clean-up pass"), 100000, layerAggiusta, rawAggiusta});
 });
 

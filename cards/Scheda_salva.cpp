@@ -19,14 +19,11 @@ bool Scheda::Salva_Dati()
     if (!nuova && idScheda.isNull())
         return false;
 
-    db::Database archivio;
-    bool transazione = false;
     try {
         // The card's own archive: the list's connection while the list shows it, otherwise one of its own.
         Lista *lista = listaDellaScheda();
-        archivio = lista ? lista->Data1->database() : db::openDatabase(archivioScheda);
-        archivio.beginTrans();
-        transazione = true;
+        db::Database archivio = lista ? lista->Data1->database() : db::openDatabase(archivioScheda);
+        db::WriteTransaction transazione(archivio);
 
         // The record the card was loaded from, found by its id; a new card is a new row.
         db::Recordset rs = archivio.openRecordset(
@@ -74,10 +71,8 @@ bool Scheda::Salva_Dati()
             idScheda = rs.value(QStringLiteral("id"));
         }
         rs.close();
-        archivio.commitTrans();
+        transazione.commit();
     } catch (const std::exception &e) {
-        if (transazione)
-            tryStep([&] { archivio.rollback(); });
         if (nuova)
             idScheda = QVariant();
         const auto *errore = dynamic_cast<const VbError *>(&e);

@@ -9,12 +9,10 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <sqlite3.h>
-
-#include "list/Istruzione.h"
 #include "list/Lista.h"
 #include "platform/runtime/ansi.h"
 #include "platform/db/db.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
@@ -57,24 +55,26 @@ QString verifica_STR(const QString &STRINGA)
 
 namespace {
 
-// A card the pass changes: its key, which text fields change and their new texts (UTF-8, in field
-// order), and whether its adherent codes are set.
+// A card the pass changes: its key, which text fields change and their new texts (in field order), and
+// whether its adherent codes are set.
 struct Scrittura {
     qint64 id = 0;
     QByteArray cambiati;
-    std::vector<QByteArray> valori;
+    std::vector<QString> valori;
     bool aderente = false;
 };
 
 // A text the pass leaves as it is, told from its UTF-8 bytes without making a text of it: printable
 // ASCII without small letters and without a blank at either end.
-bool giaPulito(const char *t, int n)
+bool giaPulito(QByteArrayView testo)
 {
+    const char *t = testo.data();
+    const qsizetype n = testo.size();
     if (n == 0)
         return true;
     if (t[0] == ' ' || t[n - 1] == ' ')
         return false;
-    for (int i = 0; i < n; ++i) {
+    for (qsizetype i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(t[i]);
         if (c < 32 || c > 126 || (c >= 'a' && c <= 'z'))
             return false;
@@ -87,10 +87,7 @@ bool giaPulito(const char *t, int n)
 void aggiusta_archivio(const QString &percorso, QWidget *finestra)
 {
     db::Database archivio = db::openDatabase(percorso);
-    struct Chiusura {
-        db::Database &d;
-        ~Chiusura() { tryStep([this] { d.close(); }); }
-    } chiusura{archivio};
+    db::ClosedOnExit chiusura(archivio);
 
     const db::TableDef tabella = archivio.tableDef(QStringLiteral("SCHEDAP"));
     QList<db::FieldDef> testi;
@@ -106,7 +103,6 @@ void aggiusta_archivio(const QString &percorso, QWidget *finestra)
         throw VbError(QStringLiteral("Elemento non trovato nell'insieme: 'id'."), 3265);
     const bool codici = !tipo.isEmpty() && !settore.isEmpty() && !livello.isEmpty();
 
-    sqlite3 *h = archivio.nativeHandle();
     const int totale = archivio.openRecordset(QStringLiteral("select count(*) from SCHEDAP")).value(0).toInt();
     if (totale == 0)
         return;
@@ -116,141 +112,133 @@ void aggiusta_archivio(const QString &percorso, QWidget *finestra)
 
     // The cards are read in groups, in key order, by one statement each, and written back one by one
     // where the pass changes them (the same result, without rewriting and re-indexing clean cards).
-    QString campi = nomeSql(id);
+    QString campi = db::tableSource(id);
     for (const db::FieldDef &f : testi)
-        campi += QStringLiteral(", ") + nomeSql(f.name);
+        campi += QStringLiteral(", ") + db::tableSource(f.name);
     if (codici)
-        campi += QStringLiteral(", ") + nomeSql(tipo) + QStringLiteral(", ") + nomeSql(settore) + QStringLiteral(", ") +
-                 nomeSql(livello);
-    Istruzione leggi(h, QStringLiteral("SELECT ") + campi + QStringLiteral(" FROM SCHEDAP WHERE ") + nomeSql(id) +
-                            QStringLiteral(" > ?1 ORDER BY ") + nomeSql(id) + QStringLiteral(" LIMIT 2000"));
+        campi += QStringLiteral(", ") + db::tableSource(tipo) + QStringLiteral(", ") + db::tableSource(settore) + QStringLiteral(", ") +
+                 db::tableSource(livello);
+    db::Statement leggi(archivio, QStringLiteral("SELECT ") + campi + QStringLiteral(" FROM SCHEDAP WHERE ") + db::tableSource(id) +
+                                      QStringLiteral(" > ?1 ORDER BY ") + db::tableSource(id) + QStringLiteral(" LIMIT 2000"));
     // The statement that writes a card sets only the fields the pass changes in it (an unchanged
     // council code keeps its index entry); one statement for each set of fields, made once.
     const int nTesti = int(testi.size());
-    std::map<QByteArray, std::unique_ptr<Istruzione>> scritture;
-    const auto scrittura = [&](const QByteArray &cambiati, bool aderente) -> Istruzione & {
+    std::map<QByteArray, db::Statement> scritture;
+    const auto scrittura = [&](const QByteArray &cambiati, bool aderente) -> db::Statement & {
         QByteArray chiave = cambiati;
         chiave.append(aderente ? '1' : '0');
-        auto &ist = scritture[chiave];
-        if (!ist) {
+        db::Statement &ist = scritture[chiave];
+        if (ist.isNull()) {
             QString assegna;
             for (int k = 0; k < nTesti; ++k)
                 if (cambiati[k])
-                    assegna += (assegna.isEmpty() ? QString() : QStringLiteral(", ")) + nomeSql(testi[k].name) +
+                    assegna += (assegna.isEmpty() ? QString() : QStringLiteral(", ")) + db::tableSource(testi[k].name) +
                                QStringLiteral(" = ?") + QString::number(k + 1);
             if (aderente)
-                assegna += (assegna.isEmpty() ? QString() : QStringLiteral(", ")) + nomeSql(settore) +
-                           QStringLiteral(" = 3, ") + nomeSql(livello) + QStringLiteral(" = 2");
-            ist = std::make_unique<Istruzione>(h, QStringLiteral("UPDATE SCHEDAP SET ") + assegna + QStringLiteral(" WHERE ") +
-                                                      nomeSql(id) + QStringLiteral(" = ?") + QString::number(nTesti + 1));
+                assegna += (assegna.isEmpty() ? QString() : QStringLiteral(", ")) + db::tableSource(settore) +
+                           QStringLiteral(" = 3, ") + db::tableSource(livello) + QStringLiteral(" = 2");
+            ist = db::Statement(archivio, QStringLiteral("UPDATE SCHEDAP SET ") + assegna + QStringLiteral(" WHERE ") +
+                                              db::tableSource(id) + QStringLiteral(" = ?") + QString::number(nTesti + 1));
         }
-        return *ist;
+        return ist;
     };
 
     // Every card is written, inside one transaction: the other windows keep reading the archive as it
     // was until the end, which needs the changed pages kept in memory rather than spilled to the file.
-    sqlite3_exec(h, "PRAGMA cache_size = -262144", nullptr, nullptr, nullptr);
-    archivio.beginTrans();
-    try {
-        int fatti = 0;
-        qint64 mostrati = -1;
-        vb::Cadence cadenza;
-        std::vector<Scrittura> scritture;
-        qint64 ultimo = std::numeric_limits<qint64>::min();
-        const auto numero = [&](int colonna) -> std::optional<double> {
-            if (sqlite3_column_type(leggi.s, colonna) == SQLITE_NULL)
-                return std::nullopt;
-            return sqlite3_column_double(leggi.s, colonna);
-        };
-        for (;;) {
-            // One group read, the changes it needs noted; then written, with the reading closed.
-            scritture.clear();
-            int letti = 0;
-            sqlite3_bind_int64(leggi.s, 1, ultimo);
-            int rc;
-            while ((rc = sqlite3_step(leggi.s)) == SQLITE_ROW) {
-                ++letti;
-                Scrittura card;
-                card.id = sqlite3_column_int64(leggi.s, 0);
-                ultimo = card.id;
-                card.cambiati = QByteArray(nTesti, '\0');
-                for (int k = 0; k < nTesti; ++k) {
-                    const bool nullo = sqlite3_column_type(leggi.s, k + 1) == SQLITE_NULL;
-                    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(leggi.s, k + 1));
-                    const int n = sqlite3_column_bytes(leggi.s, k + 1);
-                    QString nuovo;
-                    bool cambia = nullo;
-                    if (!nullo && giaPulito(t, n)) {
-                        if (n > 0)
-                            continue;
-                    } else if (!nullo) {
-                        const QString valore = QString::fromUtf8(t, n);
-                        const QString pulito = vb::Trim(vb::UCase(valore));
-                        nuovo = verifica_STR(pulito);
-                        // Upper-cased and trimmed once more: dropping a character may bare a blank.
-                        if (nuovo.size() != pulito.size())
-                            nuovo = vb::Trim(vb::UCase(nuovo));
-                        cambia = nuovo != valore;
-                    }
-                    if (nuovo.isEmpty() && !testi[k].allowZeroLength)
-                        throw VbError(QStringLiteral("Il campo '%1' non può essere una stringa di lunghezza zero.")
-                                          .arg(testi[k].name),
-                                      3315);
-                    if (cambia) {
-                        card.cambiati[k] = 1;
-                        card.valori.push_back(nuovo.toUtf8());
-                    }
-                }
-                if (codici) {
-                    const auto tipoCard = numero(nTesti + 1);
-                    card.aderente = tipoCard && *tipoCard == 2 &&
-                                    (numero(nTesti + 2) != 3.0 || numero(nTesti + 3) != 2.0);
-                }
-                if (card.aderente || !card.valori.empty())
-                    scritture.push_back(std::move(card));
-            }
-            if (rc != SQLITE_DONE) {
-                sqlite3_reset(leggi.s);
-                leggi.errore();
-            }
-            sqlite3_reset(leggi.s);
-            if (letti == 0)
-                break;
-
-            for (const Scrittura &card : scritture) {
-                Istruzione &scrivi = scrittura(card.cambiati, card.aderente);
-                size_t j = 0;
-                for (int k = 0; k < nTesti; ++k)
-                    if (card.cambiati[k]) {
-                        const QByteArray &v = card.valori[j++];
-                        sqlite3_bind_text(scrivi.s, k + 1, v.constData(), int(v.size()), SQLITE_STATIC);
-                    }
-                sqlite3_bind_int64(scrivi.s, nTesti + 1, card.id);
-                scrivi.esegui();
-            }
-            fatti += letti;
-            // The caption and a yield at most every 50 ms: the cards do not wait on the screen.
-            if (!cadenza.due())
-                continue;
-            if (w) {
-                // The caption changes with the share in hundredths of a percent, not with every card.
-                const qint64 centesimi = vb::RoundHalfEven(double(fatti) * 10000.0 / double(totale));
-                if (centesimi != mostrati) {
-                    mostrati = centesimi;
-                    w->setWindowTitle(titolo + QStringLiteral(" ...") + percentuale(centesimi) + QStringLiteral("%"));
-                }
-            }
-            vb::DoEvents();
+    // The caption comes back on every way out, after the rollback of a failed pass.
+    struct Titolo {
+        QPointer<QWidget> &w;
+        const QString &titolo;
+        ~Titolo()
+        {
+            if (w)
+                w->setWindowTitle(titolo);
         }
-        archivio.commitTrans();
-    } catch (...) {
-        tryStep([&] { archivio.rollback(); });
-        if (w)
-            w->setWindowTitle(titolo);
-        throw;
+    } rimetti{w, titolo};
+    db::reserveCache(archivio, 262144);
+    db::WriteTransaction transazione(archivio);
+    int fatti = 0;
+    qint64 mostrati = -1;
+    vb::Cadence cadenza;
+    std::vector<Scrittura> daScrivere;
+    qint64 ultimo = std::numeric_limits<qint64>::min();
+    const auto numero = [&](int colonna) -> std::optional<double> {
+        if (leggi.isNull(colonna))
+            return std::nullopt;
+        return leggi.value(colonna).toDouble();
+    };
+    for (;;) {
+        // One group read, the changes it needs noted; then written, with the reading closed.
+        daScrivere.clear();
+        int letti = 0;
+        leggi.bind(1, ultimo);
+        while (leggi.next()) {
+            ++letti;
+            Scrittura card;
+            card.id = leggi.value(0).toLongLong();
+            ultimo = card.id;
+            card.cambiati = QByteArray(nTesti, '\0');
+            for (int k = 0; k < nTesti; ++k) {
+                const QByteArrayView t = leggi.utf8(k + 1);
+                const bool nullo = t.isNull();
+                QString nuovo;
+                bool cambia = nullo;
+                if (!nullo && giaPulito(t)) {
+                    if (!t.isEmpty())
+                        continue;
+                } else if (!nullo) {
+                    const QString valore = QString::fromUtf8(t);
+                    const QString pulito = vb::Trim(vb::UCase(valore));
+                    nuovo = verifica_STR(pulito);
+                    // Upper-cased and trimmed once more: dropping a character may bare a blank.
+                    if (nuovo.size() != pulito.size())
+                        nuovo = vb::Trim(vb::UCase(nuovo));
+                    cambia = nuovo != valore;
+                }
+                if (nuovo.isEmpty() && !testi[k].allowZeroLength)
+                    throw VbError(QStringLiteral("Il campo '%1' non può essere una stringa di lunghezza zero.")
+                                      .arg(testi[k].name),
+                                  3315);
+                if (cambia) {
+                    card.cambiati[k] = 1;
+                    card.valori.push_back(nuovo);
+                }
+            }
+            if (codici) {
+                const auto tipoCard = numero(nTesti + 1);
+                card.aderente = tipoCard && *tipoCard == 2 &&
+                                (numero(nTesti + 2) != 3.0 || numero(nTesti + 3) != 2.0);
+            }
+            if (card.aderente || !card.valori.empty())
+                daScrivere.push_back(std::move(card));
+        }
+        if (letti == 0)
+            break;
+
+        for (const Scrittura &card : daScrivere) {
+            db::Statement &scrivi = scrittura(card.cambiati, card.aderente);
+            size_t j = 0;
+            for (int k = 0; k < nTesti; ++k)
+                if (card.cambiati[k])
+                    scrivi.bind(k + 1, card.valori[j++]);
+            scrivi.bind(nTesti + 1, card.id);
+            scrivi.execute();
+        }
+        fatti += letti;
+        // The caption and a yield at most every 50 ms: the cards do not wait on the screen.
+        if (!cadenza.due())
+            continue;
+        if (w) {
+            // The caption changes with the share in hundredths of a percent, not with every card.
+            const qint64 centesimi = vb::RoundHalfEven(double(fatti) * 10000.0 / double(totale));
+            if (centesimi != mostrati) {
+                mostrati = centesimi;
+                w->setWindowTitle(titolo + QStringLiteral(" ...") + percentuale(centesimi) + QStringLiteral("%"));
+            }
+        }
+        vb::DoEvents();
     }
-    if (w)
-        w->setWindowTitle(titolo);
+    transazione.commit();
 }
 
 void LISTA_AGGIUSTA()

@@ -1,19 +1,32 @@
 #include "list/CercaDoppi.h"
 
 #include <QFont>
+#include <algorithm>
+#include <cstring>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 
 #include "list/Lista.h"
 #include "list/Xstampa.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Lingue.h"
 
+// What a search writes: the cards it found, in its order; and, when it has seen every card, the cards
+// whose stored mark changes: found and not marked -1, not found and marked (not 0, not Null).
+struct CercaDoppi::Marche {
+    std::vector<qint64> trovate;
+    std::vector<qint64> daSegnare;
+    std::vector<qint64> daTogliere;
+};
+
 namespace {
+
+using Marche = CercaDoppi::Marche;
 
 // The criteria: caption and field of schedap, in the order the search takes them.
 const struct {
@@ -29,12 +42,74 @@ const struct {
 
 using Lingue::tradotto;
 
-// Two values agree when neither is Null and their texts are equal without regard to case.
-bool concordano(const QVariant &a, const QVariant &b)
+// One value of a card as the search compares it: Null, or its text in UTF-8.
+struct Valore {
+    bool nullo = true;
+    QByteArray testo;
+};
+
+// Two values agree when neither is Null and their texts are equal without regard to case (LCase, letter
+// by letter, which keeps the length of a text in UTF-8 too).
+bool concordano(const Valore &a, const Valore &b)
 {
-    if (!a.isValid() || !b.isValid())
+    if (a.nullo || b.nullo || a.testo.size() != b.testo.size())
         return false;
-    return vb::LCase(a.toString()) == vb::LCase(b.toString());
+    const char *x = a.testo.constData(), *y = b.testo.constData();
+    for (qsizetype i = 0; i < a.testo.size(); ++i) {
+        const auto cx = static_cast<unsigned char>(x[i]), cy = static_cast<unsigned char>(y[i]);
+        if (cx == cy)
+            continue;
+        if (cx >= 0x80 || cy >= 0x80)  // letters beyond ASCII: compared as texts
+            return vb::LCase(QString::fromUtf8(a.testo)) == vb::LCase(QString::fromUtf8(b.testo));
+        const auto minuscola = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : int(c); };
+        if (minuscola(cx) != minuscola(cy))
+            return false;
+    }
+    return true;
+}
+
+// Ids by groups of this many in one statement when the marks are written.
+constexpr int kGruppo = 256;
+
+// `comando` (an UPDATE ending in "where id IN (") for these cards, by groups of ids, in key order so
+// that each page of the table is written once.
+void perGruppi(db::Database archivio, const QString &comando, std::vector<qint64> &ids)
+{
+    std::sort(ids.begin(), ids.end());
+    QString sqlGruppo = comando + QStringLiteral("?1");
+    for (int k = 2; k <= kGruppo; ++k)
+        sqlGruppo += QStringLiteral(",?") + QString::number(k);
+    size_t fatte = 0;
+    if (ids.size() >= size_t(kGruppo)) {
+        db::Statement gruppo(archivio, sqlGruppo + QLatin1Char(')'));
+        for (; fatte + kGruppo <= ids.size(); fatte += kGruppo) {
+            for (int k = 0; k < kGruppo; ++k)
+                gruppo.bind(k + 1, ids[fatte + size_t(k)]);
+            gruppo.execute();
+        }
+    }
+    if (fatte < ids.size()) {
+        db::Statement una(archivio, comando + QStringLiteral("?1)"));
+        for (; fatte < ids.size(); ++fatte) {
+            una.bind(1, ids[fatte]);
+            una.execute();
+        }
+    }
+}
+
+// The marks of a search: every card found marked and every other card unmarked. A search that saw
+// every card changes only the marks that differ; a stopped one removes every old mark and marks the
+// cards it found.
+void scriviMarche(db::Database archivio, Marche &marche, bool finita)
+{
+    const QString segna = QStringLiteral("UPDATE schedap SET doppio=-1 where id IN (");
+    if (finita) {
+        perGruppi(archivio, segna, marche.daSegnare);
+        perGruppi(archivio, QStringLiteral("UPDATE schedap SET doppio=0 where id IN ("), marche.daTogliere);
+        return;
+    }
+    archivio.execute(QStringLiteral("UPDATE schedap SET doppio=0 where doppio <> 0"));
+    perGruppi(archivio, segna, marche.trovate);
 }
 
 }  // namespace
@@ -243,38 +318,48 @@ void CercaDoppi::cerca_doppi()
     if (!io)
         return;
 
-    Data3 = db::Recordset();
     Data2->setDatabaseName(Globali::PercorsoDB);
-    Data2->setRecordSource(QStringLiteral("select * from SCHEDAP") + ordine);
+    Data2->setRecordSource(QString());
     Data2->refresh();
-    db::Database archivio = Data2->database();
-    db::Recordset rs2 = Data2->recordset();
+    const db::Database archivio = Data2->database();
 
-    // The reset and the marks: one transaction, kept when the search ends or is stopped, undone when
-    // it fails.
+    // The cards are read once, in the order of the chosen fields, with their marks; the marks are
+    // written after the reading, in the same transaction: a stopped search keeps the marks found so
+    // far, a failing one leaves the marks as they were before it started.
+    Marche marche;
     bool finita = false;
-    archivio.beginTrans();
-    try {
-        archivio.execute(QStringLiteral("UPDATE schedap SET doppio=0 where doppio <> 0"));
-        finita = scansione(rs2, scelti);
-        archivio.commitTrans();
-    } catch (...) {
-        tryStep([&] { archivio.rollback(); });
-        throw;
+    {
+        db::WriteTransaction transazione(archivio);
+        {
+            QString campi = QStringLiteral("id, (doppio = -1), (doppio <> 0)");
+            for (int i : scelti)
+                campi += QStringLiteral(", ") + List2->item(i)->text();
+            db::Statement schede(archivio, QStringLiteral("select ") + campi + QStringLiteral(" from SCHEDAP") + ordine);
+            finita = scansione(archivio, schede, int(scelti.size()), marche);
+        }
+        scriviMarche(archivio, marche, finita);
+        transazione.commit();
     }
     if (finita && io)
         mostraRisultati(ordine);
 }
 
-// The scan over the keyset of Data2; true when it reached the last card, false when it stopped.
-bool CercaDoppi::scansione(db::Recordset rs2, const QList<int> &scelti)
+// The scan: each card compared with the one before it in the order of `schede` (the id, whether the
+// card is marked -1, whether it is marked at all, then the chosen fields); the cards that agree with a
+// neighbour go into `marche`. True when it reached the last card, false when it stopped.
+bool CercaDoppi::scansione(db::Database archivio, db::Statement &schede, int nCampi, Marche &marche)
 {
     QPointer<CercaDoppi> io(this);
-    if (Interrotto || rs2.eof())
+    if (Interrotto)
         return false;
-    rs2.moveLast();
-    const int totale = rs2.recordCount();
-    rs2.moveFirst();
+    int totale = 0;
+    {
+        db::Statement conta(archivio, QStringLiteral("select count(*) from SCHEDAP"));
+        if (conta.next())
+            totale = conta.value(0).toInt();
+    }
+    if (totale == 0)
+        return false;
     vai->setValue(0);
     vai->setMaximum(std::max(totale, 1));
 
@@ -282,56 +367,67 @@ bool CercaDoppi::scansione(db::Recordset rs2, const QList<int> &scelti)
     vb::DoEvents();
     if (!io || Interrotto)
         return false;
-
-    Data3 = rs2.clone();
-    db::Recordset rs3 = Data3;
-    rs3.moveNext();
     Label3->setText(tradotto(QStringLiteral("Inizio Scansione DB...")));
     vb::DoEvents();
     if (!io)
         return false;
 
-    QList<int> campi;
-    for (int i : scelti)
-        campi << rs2.fieldIndex(List2->item(i)->text());
-    const int doppio = rs2.fieldIndex(QStringLiteral("doppio"));
-    // A mark is written only where it changes the card.
-    auto marca = [doppio](db::Recordset &rs, bool valore) {
-        if (rs.value(doppio).toBool() == valore)
-            return;
-        rs.edit();
-        rs.setValue(doppio, valore);
-        rs.update();
+    // The card before and the card read now: id, marks and values.
+    struct Scheda {
+        qint64 id = 0;
+        bool segnata = false, marcata = false;
+        std::vector<Valore> valori;
     };
-
-    // The card under Data2 was under Data3 one step before: its values are kept from there.
-    QVariantList prima, dopo;
-    for (int c : campi)
-        prima << rs2.value(c);
+    Scheda prima, dopo;
+    prima.valori.resize(size_t(nCampi));
+    dopo.valori.resize(size_t(nCampi));
+    constexpr int kPrimoCampo = 3;
+    const auto leggi = [&](Scheda &scheda) {
+        for (int k = 0; k < nCampi; ++k) {
+            Valore &v = scheda.valori[size_t(k)];
+            v.nullo = schede.isNull(k + kPrimoCampo);
+            const QByteArrayView t = v.nullo ? QByteArrayView() : schede.utf8(k + kPrimoCampo);
+            v.testo.resize(t.size());  // the buffer of the card before, reused
+            if (!t.isEmpty())
+                std::memcpy(v.testo.data(), t.data(), size_t(t.size()));
+        }
+        scheda.id = schede.value(0).toLongLong();
+        scheda.segnata = schede.value(1).toLongLong() == -1;
+        scheda.marcata = schede.value(2).toLongLong() == -1;
+    };
+    // A card whose neighbours have both been seen: found or not.
+    const auto decisa = [&](const Scheda &scheda, bool trovata) {
+        if (trovata && !scheda.segnata)
+            marche.daSegnare.push_back(scheda.id);
+        else if (!trovata && scheda.marcata)
+            marche.daTogliere.push_back(scheda.id);
+    };
+    if (!schede.next())
+        return false;  // the cards went meanwhile
+    leggi(prima);
+    bool primaTrovata = false;  // found with the card before it
     // The bar moves and the window yields (to repaint, and to the stop button) at most every 50 ms.
     vb::Cadence cadenza;
     int passo = 0;
     while (!Interrotto) {
-        if (rs3.eof()) {
+        if (!schede.next()) {
+            decisa(prima, primaTrovata);
             vai->setValue(std::min(passo, vai->maximum()));
             return true;
         }
         ++passo;
-        dopo.clear();
+        leggi(dopo);
         bool uguali = true;
-        for (int k = 0; k < campi.size(); ++k) {
-            dopo << rs3.value(campi[k]);
-            uguali = uguali && concordano(prima[k], dopo[k]);
-        }
+        for (int k = 0; k < nCampi && uguali; ++k)
+            uguali = concordano(prima.valori[size_t(k)], dopo.valori[size_t(k)]);
         if (uguali) {
-            marca(rs2, true);
-            marca(rs3, true);
-        } else {
-            marca(rs3, false);
+            if (!primaTrovata)
+                marche.trovate.push_back(prima.id);
+            marche.trovate.push_back(dopo.id);
         }
-        rs2.moveNext();
-        rs3.moveNext();
-        prima.swap(dopo);
+        decisa(prima, primaTrovata || uguali);
+        primaTrovata = uguali;
+        std::swap(prima, dopo);
         if (!cadenza.due())
             continue;
         vai->setValue(std::min(passo, vai->maximum()));

@@ -2,10 +2,10 @@
 // "Ricerca Doppioni": finds the cards of the open archive that agree on the chosen fields, marks them in
 // `doppio` (-1) and shows them; deletes them one at a time and hands them to the print window.
 //
-// The search reads `schedap` of `PercorsoDB` in the order of the chosen fields through one keyset taken
-// when it starts, with two cursors one card apart, so marking cards never skips or repeats one. The
-// reset of the old marks and the new marks are written in one transaction: a stopped search keeps what
-// it wrote so far, a failing one leaves the marks as they were before it started. Closing the window
+// The search reads `schedap` of `PercorsoDB` once, in the order of the chosen fields, comparing each
+// card with the one before it. The marks are written after the reading, in the transaction of the
+// reading: every card found marked, every other card unmarked (a stopped search removes every old mark
+// and keeps the marks it found so far); a failing one leaves the marks as they were before it started. Closing the window
 // while the search runs stops the search first; the window closes when it has stopped.
 #include <QLabel>
 #include <QListWidget>
@@ -36,7 +36,7 @@ public:
     QLabel *Label2;          // "Risultati:"
     vb::DataGrid *TDBGrid1;  // the marked cards
     db::DataControl *Data1;  // the result query (the print window reads it)
-    db::DataControl *Data2;  // the scan's first cursor
+    db::DataControl *Data2;  // the archive the scan reads
     QPushButton *Command2;   // "Cancella Doppione"
     QPushButton *SSCommand6; // "STAMPA"
     QPushButton *Command3;   // "Chiudi"
@@ -46,6 +46,9 @@ public:
 
     // True while the search runs.
     bool cercando() const { return m_cercando; }
+
+    // What a search writes (see CercaDoppi.cpp).
+    struct Marche;
 
 public slots:
     void Command1_Click();
@@ -64,10 +67,9 @@ private:
     void Form_Resize();
     void cerca_doppi();
     void colonneDellaLista();
-    bool scansione(db::Recordset rs2, const QList<int> &scelti);
+    bool scansione(db::Database archivio, db::Statement &schede, int nCampi, Marche &marche);
     void mostraRisultati(const QString &ordine);
 
-    db::Recordset Data3;  // the scan's second cursor: Data2's keyset, one card ahead
     bool m_cercando = false;
     bool m_chiudiDopo = false;  // the window was closed during the search
 };

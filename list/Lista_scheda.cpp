@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "cards/Scheda.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
@@ -164,15 +165,9 @@ static QList<qint64> idSelezionati(Lista &lista)
 static bool scriviSelezione(Lista &lista, const QString &prima, const QString &comando)
 {
     const QList<qint64> ids = idSelezionati(lista);
-    db::Database archivio;
     try {
-        archivio = lista.Data1->database();
-        archivio.beginTrans();
-    } catch (const std::exception &e) {
-        vb::ShowError(e);
-        return false;
-    }
-    try {
+        db::Database archivio = lista.Data1->database();
+        db::WriteTransaction transazione(archivio);
         if (!prima.isEmpty())
             archivio.execute(prima);
         constexpr qsizetype kPerIstruzione = 500;
@@ -186,10 +181,9 @@ static bool scriviSelezione(Lista &lista, const QString &prima, const QString &c
             }
             archivio.execute(comando + QStringLiteral(" WHERE id IN (") + elenco + QStringLiteral(")"));
         }
-        archivio.commitTrans();
+        transazione.commit();
         return true;
     } catch (const std::exception &e) {
-        tryStep([&] { archivio.rollback(); });
         vb::ShowError(e);
         return false;
     }

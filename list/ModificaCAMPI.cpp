@@ -1,7 +1,5 @@
 #include "list/ModificaCAMPI.h"
 
-#include "list/Istruzione.h"
-
 #include <QApplication>
 #include <algorithm>
 #include <QElapsedTimer>
@@ -12,10 +10,9 @@
 #include <QScreen>
 #include <QSignalBlocker>
 
-#include <sqlite3.h>
-
 #include "list/FiltroP.h"
 #include "list/Lista.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
@@ -47,46 +44,6 @@ bool rifiuto(int numero)
         return true;
     default:
         return false;
-    }
-}
-
-// Binds a value read from the database layer in the form the layer stores it: Booleans -1 and 0,
-// dates as ISO text.
-void lega(sqlite3_stmt *s, int i, const QVariant &v)
-{
-    if (!v.isValid() || v.isNull()) {
-        sqlite3_bind_null(s, i);
-        return;
-    }
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-        sqlite3_bind_int64(s, i, v.toBool() ? -1 : 0);
-        return;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        sqlite3_bind_int64(s, i, v.toLongLong());
-        return;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        sqlite3_bind_double(s, i, v.toDouble());
-        return;
-    case QMetaType::QDate: {
-        const QByteArray t = v.toDate().toString(Qt::ISODate).toUtf8();
-        sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    case QMetaType::QDateTime: {
-        const QByteArray t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-        sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    default: {
-        const QByteArray t = v.toString().toUtf8();
-        sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-        return;
-    }
     }
 }
 
@@ -503,36 +460,34 @@ ModificaCAMPI::Esito ModificaCAMPI::scrivi_campo(db::Database archivio, db::Reco
         prova.close();
     }
 
-    sqlite3 *h = archivio.nativeHandle();
-    const QString inizio = QStringLiteral("UPDATE SCHEDAP SET ") + nomeSql(campo) + QStringLiteral(" = ?1 WHERE id ");
-    Istruzione aggiorna(h, inizio + QStringLiteral("= ?2"));
-    lega(aggiorna.s, 1, scritto);
+    const QString inizio =
+        QStringLiteral("UPDATE SCHEDAP SET ") + db::tableSource(campo) + QStringLiteral(" = ?1 WHERE id ");
+    db::Statement aggiorna(archivio, inizio + QStringLiteral("= ?2"));
+    aggiorna.bind(1, scritto);
     // The cards go by groups of ids in one statement each; a group that a rule of the table refuses
     // goes again card by card, so that only the cards refused stay as they were.
     constexpr int kGruppo = 256;
     QString sqlGruppo = inizio + QStringLiteral("IN (?2");
     for (int k = 3; k <= kGruppo + 1; ++k)
         sqlGruppo += QStringLiteral(",?") + QString::number(k);
-    Istruzione gruppo(h, sqlGruppo + QLatin1Char(')'));
-    lega(gruppo.s, 1, scritto);
+    db::Statement gruppo(archivio, sqlGruppo + QLatin1Char(')'));
+    gruppo.bind(1, scritto);
 
     // Runs a prepared statement; the number of cards written, or -1 when a rule of the table refused.
-    const auto esegui = [h](sqlite3_stmt *st) {
-        const int rc = sqlite3_step(st);
-        const QString messaggio = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
-        const int righe = sqlite3_changes(h);
-        sqlite3_reset(st);
-        if (rc == SQLITE_DONE)
-            return righe;
-        if ((rc & 0xff) == SQLITE_CONSTRAINT && !sqlite3_get_autocommit(h))
-            return -1;
-        // A failure of the archive, or a rule that took the transaction with it: what was written
-        // before is gone, what follows must not be written.
-        Istruzione::errore(messaggio);
+    // Any other failure (of the archive, or a rule that took the transaction with it) goes on: what was
+    // written before is undone, what follows must not be written.
+    const auto esegui = [](db::Statement &st) {
+        try {
+            return st.execute();
+        } catch (const VbError &e) {
+            if (e.number() == 3022)
+                return -1;
+            throw;
+        }
     };
     const auto unaScheda = [&](qint64 id) {
-        sqlite3_bind_int64(aggiorna.s, 2, id);
-        const int righe = esegui(aggiorna.s);
+        aggiorna.bind(2, id);
+        const int righe = esegui(aggiorna);
         if (righe > 0)
             ++esito.cambiate;
         else
@@ -545,8 +500,8 @@ ModificaCAMPI::Esito ModificaCAMPI::scrivi_campo(db::Database archivio, db::Reco
             return;
         if (int(ids.size()) == kGruppo) {
             for (int k = 0; k < kGruppo; ++k)
-                sqlite3_bind_int64(gruppo.s, k + 2, ids[size_t(k)]);
-            const int righe = esegui(gruppo.s);
+                gruppo.bind(k + 2, ids[size_t(k)]);
+            const int righe = esegui(gruppo);
             if (righe >= 0) {
                 esito.cambiate += righe;
                 esito.rifiutate += kGruppo - righe;  // cards gone meanwhile
@@ -559,31 +514,26 @@ ModificaCAMPI::Esito ModificaCAMPI::scrivi_campo(db::Database archivio, db::Reco
         ids.clear();
     };
 
-    archivio.beginTrans();
-    try {
-        if (!schede.eof())
-            schede.moveFirst();
-        for (; !schede.eof(); schede.moveNext()) {
-            try {
-                ids.push_back(schede.value(colonnaId).toLongLong());
-            } catch (const VbError &e) {
-                if (e.number() != 3167)
-                    throw;
-                ++esito.rifiutate;  // deleted meanwhile
-                continue;
-            }
-            if (int(ids.size()) == kGruppo) {
-                scriviGruppo();
-                if (cedi)
-                    cedi();
-            }
+    db::WriteTransaction transazione(archivio);
+    if (!schede.eof())
+        schede.moveFirst();
+    for (; !schede.eof(); schede.moveNext()) {
+        try {
+            ids.push_back(schede.value(colonnaId).toLongLong());
+        } catch (const VbError &e) {
+            if (e.number() != 3167)
+                throw;
+            ++esito.rifiutate;  // deleted meanwhile
+            continue;
         }
-        scriviGruppo();
-        archivio.commitTrans();
-    } catch (...) {
-        tryStep([&] { archivio.rollback(); });
-        throw;
+        if (int(ids.size()) == kGruppo) {
+            scriviGruppo();
+            if (cedi)
+                cedi();
+        }
     }
+    scriviGruppo();
+    transazione.commit();
     return esito;
 }
 

@@ -519,11 +519,13 @@ void Main::m_exp_FL_Click()
         copiaModello(nuovo);
         Lista &lista = listaVisibile();
         db::Database da = db::openDatabase(lista.Data1->databaseName());
+        db::ClosedOnExit chiudiDa(da);
         db::Recordset schede = lista.Data1->recordset().clone();
         db::Database a = db::openDatabase(nuovo.workPath());
+        db::ClosedOnExit chiudiA(a);
         db::Recordset nuove = a.openRecordset(QStringLiteral("select * from schedap"));
 
-        a.beginTrans();
+        db::WriteTransaction transazione(a);
         // The cards in the list's order (its filter and sort), then the register rows of the list's
         // filter, as each register carries it over (loading and closing a register purges its rows
         // without a council).
@@ -544,7 +546,7 @@ void Main::m_exp_FL_Click()
         registro([] { Sch_Mat::instance(); Sch_Mat::unload(); }, QStringLiteral("materiali"));
         registro([] { Sch_loc::instance(); Sch_loc::unload(); }, QStringLiteral("locali"));
         registro([] { Sch_Pub::instance(); Sch_Pub::unload(); }, QStringLiteral("pubblicazioni"));
-        a.commitTrans();
+        transazione.commit();
         a.close();
         da.close();
         sostituisciArchivio(nuovo);

@@ -176,6 +176,7 @@ private:
     friend Database openDatabase(const QString &, bool);
     friend Database createDatabase(const QString &, const QString &);
     friend class DataControl;
+    friend class Statement;
     explicit Database(std::shared_ptr<detail::Connection> c) : m_c(std::move(c)) {}
     detail::Connection &conn() const;
     std::shared_ptr<detail::Connection> m_c;
@@ -352,5 +353,69 @@ private:
     std::vector<double> sumColumnsByRows(const std::vector<int> &columns) const;
     std::shared_ptr<detail::Cursor> m_c;
 };
+
+// A statement of the old dialect prepared once on a database and run as many times as needed: its
+// parameters (?1, ?2, ... or ?) bound by position, its rows read one at a time and their columns by
+// position. It goes through the same translation and checks as Database::execute and the recordsets:
+// texts compare by the engine's text order (case ignored), the values an UPDATE or INSERT writes are
+// converted and refused by their fields' declared types (3421, 6, 3163, 3315; the statement then
+// changes nothing), and a column that shows a table's field reads as Recordset::value reads it (error
+// 6 for a value out of its type's range). Failures throw VbError as the rest of the layer does.
+//
+//     db::Statement scrivi(archivio, "UPDATE schedap SET citta = ?1 WHERE id = ?2");
+//     scrivi.bind(1, citta);
+//     for (qint64 id : ids) { scrivi.bind(2, id); scrivi.execute(); }
+//
+//     db::Statement leggi(archivio, "select id, cognome from schedap where id > ?1 order by id");
+//     leggi.bind(1, 0);
+//     while (leggi.next()) ... leggi.value(0) ... leggi.value(1) ...
+//
+// A copy shares the same statement. It must not outlive its database's connection in use: once the
+// database is closed every call throws 3420.
+class Statement
+{
+public:
+    Statement() = default;  // Nothing
+    Statement(Database database, const QString &sql);
+    bool isNull() const { return !m_d; }
+
+    int parameterCount() const;
+    // The value of parameter `position` (from 1) for this run and the next ones, as the program holds it:
+    // Null, a Boolean (stored -1/0), a number, a date (ISO text), a text. Binding ends a run under way.
+    // 3001 for a position the statement does not have.
+    void bind(int position, const QVariant &value);
+    void clearBindings();
+
+    // The next row of the run: true with a row to read, false at the end (the next call starts a new
+    // run). A statement that returns no rows runs to its end at once.
+    bool next();
+    // Runs the statement to its end (rows it returns are passed over); answers the rows it changed
+    // (as Database::recordsAffected) and leaves it ready for the next run.
+    int execute();
+    // Ends the run under way: the rows not read are dropped and the file is no longer held by it.
+    void reset();
+
+    // The columns of its rows: name, and the definition of the field a column shows (type 0 for a
+    // column computed by an expression).
+    int columnCount() const;
+    QString columnName(int column) const;
+    const FieldDef &columnDef(int column) const;
+    // The current row: 3021 without one, 3265 for a column it does not have.
+    bool isNull(int column) const;
+    QVariant value(int column) const;
+    QVariantList values() const;
+    // A text column as its UTF-8 bytes, valid until the next call on the statement; a column that does
+    // not hold a text gives the text value() would. A null view (isNull()) for Null, never for a text.
+    QByteArrayView utf8(int column) const;
+
+    struct Data;
+
+private:
+    std::shared_ptr<Data> m_d;
+};
+
+// Lets the connection keep up to `kib` KiB of the file's pages in memory: a large write inside one
+// transaction then stays there until it commits instead of going to the file part by part.
+void reserveCache(Database database, int kib);
 
 }  // namespace db

@@ -182,6 +182,14 @@ struct Column {
     bool writable = false;
 };
 
+// The columns of a prepared statement: a column that shows a column of a table takes that field's
+// type, size and AllowZeroLength (and is writable when the table is `baseTable`).
+std::vector<Column> describeColumns(Connection &c, sqlite3_stmt *s, const QString &baseTable);
+// A column of the current row of a statement as a field of this type reads: whole numbers in whole-number
+// fields and numbers in real fields, the common case, straight from the statement; anything else
+// through the general conversion. `fuori` tells a value out of the type's range.
+QVariant valoreColonna(sqlite3_stmt *s, int dove, int tipo, bool &fuori);
+
 struct Keyset {
     std::shared_ptr<Connection> conn;
     QString source;

@@ -121,8 +121,8 @@ QString columnText(const char *s)
     return s ? QString::fromUtf8(s) : QString();
 }
 
-// The recordset's columns, from a prepared statement: a column that shows a column of a table takes
-// that field's type, size and AllowZeroLength.
+}  // namespace
+
 std::vector<Column> describeColumns(Connection &c, sqlite3_stmt *s, const QString &baseTable)
 {
     QHash<QString, std::vector<FieldDef>> tables;
@@ -162,6 +162,8 @@ std::vector<Column> describeColumns(Connection &c, sqlite3_stmt *s, const QStrin
     }
     return out;
 }
+
+namespace {
 
 void fetchIds(Keyset &ks, Stmt &s, int col)
 {
@@ -686,12 +688,7 @@ QVariant Recordset::value(const QString &name) const
     return value(namedIndex(cur(), name));
 }
 
-namespace {
-
-// A column of the current row of a statement as a field of this type reads: whole numbers in whole-number
-// fields and numbers in real fields, the common case, straight from the statement; anything else
-// through the general conversion. `fuori` tells a value out of the type's range.
-QVariant valoreColonna(sqlite3_stmt *s, int dove, int tipo, bool &fuori)
+QVariant detail::valoreColonna(sqlite3_stmt *s, int dove, int tipo, bool &fuori)
 {
     const int memoria = sqlite3_column_type(s, dove);
     if (memoria == SQLITE_NULL)
@@ -706,6 +703,8 @@ QVariant valoreColonna(sqlite3_stmt *s, int dove, int tipo, bool &fuori)
         return QVariant(sqlite3_column_double(s, dove));
     return fromStorage(readColumn(s, dove), tipo, &fuori);
 }
+
+namespace {
 
 // The ids of a keyset's live rows, asked one by one: a bitmap over their range where they lie close
 // together, else a sorted list.
@@ -783,7 +782,7 @@ std::vector<double> Recordset::sumColumnsOnce(const std::vector<int> &columns) c
 {
     const Keyset &ks = *cur().ks;
     std::vector<double> somme(columns.size(), 0.0);
-    QStringList termini, interi, lunghi;
+    QStringList termini, lontani, fuori;
     for (int i : columns) {
         const Column &col = ks.columns[size_t(i)];
         const int t = col.def.type;
@@ -791,20 +790,60 @@ std::vector<double> Recordset::sumColumnsOnce(const std::vector<int> &columns) c
         if (ks.scanFrom.isEmpty() || col.baseName.isEmpty() || !sameName(col.table, ks.baseTable) || !numero)
             return sumColumnsByRows(columns);
         const QString campo = ks.scanKey.left(ks.scanKey.size() - 5) + quoteId(col.baseName);
-        // A number field holds numbers (every road into the archive checks them); a whole number outside
-        // its field's range is an error, as reading it would be.
         termini << QStringLiteral("total(%1)").arg(campo);
-        if (t == dbInteger || t == dbLong)
-            (t == dbInteger ? interi : lunghi) << QStringLiteral("coalesce(abs(%1), 0)").arg(campo);
+        // A number field holds numbers (every road into the archive checks them); a whole number outside
+        // its field's range, as reading it would find it, is an error. The quick look counts every value
+        // outside the whole numbers of the range (texts included); only when it finds one, the exact
+        // check: a real within half a unit of the range is read as a whole number, and a text (which
+        // sorts after every number and below the empty text, as no number does) is read as it is.
+        if (t == dbInteger || t == dbLong) {
+            const bool corto = t == dbInteger;
+            lontani << QStringLiteral("%1 NOT BETWEEN %2 AND %3")
+                           .arg(campo, corto ? QStringLiteral("-32768") : QStringLiteral("-2147483648"),
+                                corto ? QStringLiteral("32767") : QStringLiteral("2147483647"));
+            fuori << QStringLiteral("%1 < %2 OR (%1 > %3 AND %1 < '')")
+                         .arg(campo, corto ? QStringLiteral("-32768.5") : QStringLiteral("-2147483648.5"),
+                              corto ? QStringLiteral("32767.5") : QStringLiteral("2147483647.5"));
+        }
     }
-    // One look at the largest whole number of each kind of field, for the range check.
-    for (const QStringList *l : {&interi, &lunghi})
-        termini << (l->isEmpty() ? QStringLiteral("0")
-                                 : l->size() == 1 ? QStringLiteral("max(%1)").arg(l->first())
-                                                  : QStringLiteral("max(max(%1))").arg(l->join(QStringLiteral(", "))));
-    const RigheVive righe(ks);
+    termini << (lontani.isEmpty() ? QStringLiteral("0")
+                                  : QStringLiteral("count(*) FILTER (WHERE %1)").arg(lontani.join(QStringLiteral(" OR "))));
     Connection &conn = *ks.conn;
     sqlite3 *h = conn.h();
+    // The sums of the statement's row; `righe` picks out the rows of the recordset in its WHERE.
+    const auto leggi = [&](Stmt &s, const QString &righe) {
+        for (size_t k = 0; k < columns.size(); ++k)
+            somme[k] = sqlite3_column_double(s.get(), int(k));
+        if (sqlite3_column_int64(s.get(), int(columns.size())) == 0)
+            return;
+        Stmt esatto(h, QStringLiteral("SELECT count(*) FROM %1 WHERE %2 AND (%3)")
+                           .arg(ks.scanFrom, righe, fuori.join(QStringLiteral(" OR "))));
+        if (esatto.step() && sqlite3_column_int64(esatto.get(), 0) > 0)
+            fail(6, QStringLiteral("Overflow: un campo numerico della tabella '%1' contiene un valore fuori dall'intervallo "
+                                   "del suo tipo.")
+                        .arg(ks.baseTable));
+    };
+
+    // Rows that are every id of a range: the table's rows of that range are they when there are as many
+    // (an id is never given twice), and the sums need no look-up of each row.
+    qint64 basso = std::numeric_limits<qint64>::max(), alto = std::numeric_limits<qint64>::min();
+    for (int p = 0; p < ks.size(); ++p)
+        if (!ks.isDead(p)) {
+            basso = std::min(basso, ks.ids[size_t(p)]);
+            alto = std::max(alto, ks.ids[size_t(p)]);
+        }
+    if (basso <= alto && quint64(alto - basso) == quint64(ks.liveCount() - 1)) {
+        const QString intervallo = QStringLiteral("%1 BETWEEN %2 AND %3").arg(ks.scanKey).arg(basso).arg(alto);
+        Stmt s(h, QStringLiteral("SELECT %1, count(*) FROM %2 WHERE %3")
+                      .arg(termini.join(QStringLiteral(", ")), ks.scanFrom, intervallo));
+        if (s.step() && sqlite3_column_int64(s.get(), int(columns.size()) + 1) == ks.liveCount()) {
+            leggi(s, intervallo);
+            return somme;
+        }
+    }
+
+    // Otherwise the rows of the recordset are picked out by their ids.
+    const RigheVive righe(ks);
     const char *nome = "nuve_riga_presente";
     // Registered once: registering a function expires every prepared statement of the connection.
     if (!conn.funzioneRigheVive) {
@@ -817,17 +856,10 @@ std::vector<double> Recordset::sumColumnsOnce(const std::vector<int> &columns) c
         ~Togli() { conn.righeVive = nullptr; }
     } togli{conn};
     conn.righeVive = &righe;
-    Stmt s(h, QStringLiteral("SELECT %1 FROM %2 WHERE %3(%4)")
-                  .arg(termini.join(QStringLiteral(", ")), ks.scanFrom, QLatin1String(nome), ks.scanKey));
-    if (s.step()) {
-        for (size_t k = 0; k < columns.size(); ++k)
-            somme[k] = sqlite3_column_double(s.get(), int(k));
-        const int n = int(columns.size());
-        if (sqlite3_column_double(s.get(), n) > 32768.0 || sqlite3_column_double(s.get(), n + 1) > 2147483648.0)
-            fail(6, QStringLiteral("Overflow: un campo numerico della tabella '%1' contiene un valore fuori dall'intervallo "
-                                   "del suo tipo.")
-                        .arg(ks.baseTable));
-    }
+    const QString presenti = QStringLiteral("%1(%2)").arg(QLatin1String(nome), ks.scanKey);
+    Stmt s(h, QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(termini.join(QStringLiteral(", ")), ks.scanFrom, presenti));
+    if (s.step())
+        leggi(s, presenti);
     return somme;
 }
 

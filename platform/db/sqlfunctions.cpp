@@ -2,6 +2,7 @@
 // writes). Every function takes and gives UTF-8 text; a Null argument gives a Null result, as the
 // old engine's functions did.
 
+#include "platform/db/db.h"
 #include "platform/db/sql.h"
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/dates.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -814,6 +816,47 @@ QVariant sqliteToVariant(sqlite3_value *v)
     }
 }
 
+// The length of a text in UTF-16 units, from its UTF-8 bytes; -1 when they are not well-formed UTF-8
+// (which the general conversion mends). Asked only of a text whose bytes outnumber its field's letters.
+qsizetype utf16Length(const unsigned char *p, int n)
+{
+    qsizetype units = 0;
+    for (int i = 0; i < n;) {
+        const unsigned char c = p[i];
+        int extra;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        if (c < 0x80) {
+            extra = 0;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return -1;
+        }
+        if (i + extra >= n && extra > 0)
+            return -1;
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char d = p[i + k];
+            if (k == 1 ? (d < low || d > high) : (d & 0xC0) != 0x80)
+                return -1;
+        }
+        units += extra == 3 ? 2 : 1;
+        i += extra + 1;
+    }
+    return units;
+}
+
 // jetstore(value, type, size, allowZeroLength, name): the value a write stores in that field.
 void fnStore(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
@@ -822,6 +865,22 @@ void fnStore(sqlite3_context *ctx, int, sqlite3_value **argv)
     f.type = sqlite3_value_int(argv[1]);
     f.size = sqlite3_value_int(argv[2]);
     f.allowZeroLength = sqlite3_value_int(argv[3]) != 0;
+    // The common writes, stored as given: a text that fits its text field, a whole number within its
+    // field's range. Anything else (and every refusal) goes through the general conversion below.
+    const int kind = sqlite3_value_type(argv[0]);
+    if (kind == SQLITE_TEXT && (f.type == dbText || f.type == dbMemo)) {
+        // A text has no more UTF-16 units than UTF-8 bytes: most are known to fit by their bytes alone.
+        const int bytes = sqlite3_value_bytes(argv[0]);
+        const qsizetype max = f.type == dbMemo ? std::numeric_limits<qsizetype>::max() : f.size > 0 ? f.size : 255;
+        const qsizetype length = bytes <= max ? bytes : utf16Length(sqlite3_value_text(argv[0]), bytes);
+        if (length >= 0 && length <= max && (length > 0 || f.allowZeroLength))
+            return sqlite3_result_value(ctx, argv[0]);
+    } else if (kind == SQLITE_INTEGER && (f.type == dbLong || f.type == dbInteger)) {
+        const qint64 n = sqlite3_value_int64(argv[0]);
+        if (f.type == dbLong ? n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max()
+                             : n >= -32768 && n <= 32767)
+            return sqlite3_result_value(ctx, argv[0]);
+    }
     f.name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[4])));
     try {
         const QVariant v = store(sqliteToVariant(argv[0]), f);

@@ -231,3 +231,20 @@ TEST_F(CercaDoppiTest, ResultsDeleteAndCriteriaChange)
     EXPECT_EQ(marcate().size(), 2);
     EXPECT_EQ(f.Label3->text(), QStringLiteral("Totale Doppioni: 2"));
 }
+
+// Letters beyond ASCII: an accented capital agrees with its small letter, not with the letter without
+// its accent; a year agrees by its digits.
+TEST_F(CercaDoppiTest, AccentedLettersAgreeOnlyWithTheirOwnCase)
+{
+    const int a = scheda({{"cognome", QStringLiteral("Nicolò")}, {"annon", 1950}});
+    const int b = scheda({{"cognome", QStringLiteral("NICOLÒ")}, {"annon", 1950}});
+    scheda({{"cognome", QStringLiteral("Nicolo")}, {"annon", 1950}});
+    const int c = scheda({{"cognome", QStringLiteral("ŒUVRE")}, {"annon", 1960}});
+    const int d = scheda({{"cognome", QStringLiteral("œuvre")}, {"annon", 1960}});
+    scheda({{"cognome", QStringLiteral("œuvre")}, {"annon", 1961}});
+    CercaDoppi &f = finestra();
+    spunta(f, {Cognome, Anno});
+    attiva(f);
+    EXPECT_EQ(marcate(), (QList<int>{a, b, c, d}));
+    EXPECT_EQ(f.Label3->text(), QStringLiteral("Totale Doppioni: 4"));
+}

@@ -1,0 +1,255 @@
+// Statements prepared once and run many times, with their rows read by position.
+
+#include "platform/db/engine_p.h"
+#include "platform/db/sql.h"
+
+namespace db {
+
+using namespace detail;
+
+struct Statement::Data {
+    std::shared_ptr<Connection> conn;
+    sqlite3_stmt *s = nullptr;
+    QString sql;  // as given, for the messages
+    std::vector<Column> columns;
+    bool running = false;  // stepped since the last reset
+    bool row = false;      // a row is current
+    mutable QByteArray text;  // utf8() of a column that does not hold a text
+    std::vector<QByteArray> texts;  // the texts bound, by parameter
+
+    ~Data() { sqlite3_finalize(s); }
+
+    sqlite3 *h() const { return conn->h(); }  // 3420 once the database is closed
+    void stop()
+    {
+        if (running)
+            sqlite3_reset(s);
+        running = false;
+        row = false;
+    }
+    [[noreturn]] void failed(int rc)
+    {
+        // The message first: resetting the statement would replace it.
+        const QString message = QString::fromUtf8(sqlite3_errmsg(conn->handle));
+        sqlite3_reset(s);
+        running = false;
+        row = false;
+        int number = 0;
+        QString description;
+        if (errorFromSqlite(message, number, description))
+            fail(number, description);
+        // A failure that took the open transaction with it (a rule raising ROLLBACK, a full disk) is
+        // more than a refusal of this statement: what was written before it is gone.
+        if (conn->transDepth > 0 && sqlite3_get_autocommit(conn->handle)) {
+            try {
+                failSqlite(conn->handle, rc, sql);
+            } catch (const VbError &e) {
+                fail(3000, e.description() + QStringLiteral(" La transazione in corso è stata annullata."));
+            }
+        }
+        failSqlite(conn->handle, rc, sql);
+    }
+    int checkedColumn(int column) const
+    {
+        if (column < 0 || column >= int(columns.size()))
+            fail(3265, QStringLiteral("Elemento non trovato nell'insieme: '%1'.").arg(column));
+        return column;
+    }
+    void requireRow() const
+    {
+        h();
+        if (!row)
+            failNoCurrent();
+    }
+};
+
+Statement::Statement(Database database, const QString &sql)
+{
+    Connection &c = database.conn();
+    auto d = std::make_shared<Data>();
+    d->conn = database.m_c;
+    d->sql = sql;
+    const QString translated = c.translate(sql).trimmed();
+    const QByteArray utf8 = translated.toUtf8();
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v2(c.h(), utf8.constData(), int(utf8.size()), &d->s, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(d->s);
+        d->s = nullptr;
+        failSqlite(c.handle, rc, translated);
+    }
+    if (!d->s)
+        fail(3075, QStringLiteral("Errore di sintassi nell'istruzione SQL: istruzione vuota."));
+    if (tail && !QByteArray(tail).trimmed().isEmpty())
+        fail(3142, QStringLiteral("Caratteri trovati dopo la fine dell'istruzione SQL."));
+    d->columns = describeColumns(c, d->s, QString());
+    m_d = std::move(d);
+}
+
+namespace {
+
+Statement::Data &data(const std::shared_ptr<Statement::Data> &d)
+{
+    if (!d)
+        failNothing();
+    d->h();
+    return *d;
+}
+
+}  // namespace
+
+int Statement::parameterCount() const
+{
+    return sqlite3_bind_parameter_count(data(m_d).s);
+}
+
+void Statement::bind(int position, const QVariant &value)
+{
+    Data &d = data(m_d);
+    d.stop();
+    if (position < 1 || position > sqlite3_bind_parameter_count(d.s))
+        fail(3001, QStringLiteral("Argomento non valido: l'istruzione non ha il parametro %1.").arg(position));
+    // The stored form of a value of no declared type; the statement's checks convert it for its field.
+    // Texts and whole numbers, the common values, go straight in.
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        // Kept by the statement until the parameter is bound again, so SQLite need not copy it.
+        if (d.texts.size() < size_t(position))
+            d.texts.resize(size_t(position));
+        QByteArray &utf8 = d.texts[size_t(position - 1)];
+        utf8 = value.toString().toUtf8();
+        sqlite3_bind_text(d.s, position, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        return;
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        sqlite3_bind_int64(d.s, position, value.toLongLong());
+        return;
+    default:
+        bindStorage(d.s, position, toStorage(value, FieldDef{}));
+    }
+}
+
+void Statement::clearBindings()
+{
+    Data &d = data(m_d);
+    d.stop();
+    sqlite3_clear_bindings(d.s);
+}
+
+bool Statement::next()
+{
+    Data &d = data(m_d);
+    if (d.running && !d.row)  // the last run ended: a new one starts
+        d.stop();
+    d.running = true;
+    const int rc = sqlite3_step(d.s);
+    if (rc == SQLITE_ROW) {
+        d.row = true;
+        return true;
+    }
+    if (rc != SQLITE_DONE)
+        d.failed(rc);
+    d.conn->lastChanges = sqlite3_changes(d.conn->handle);
+    d.stop();
+    return false;
+}
+
+int Statement::execute()
+{
+    Data &d = data(m_d);
+    d.stop();
+    d.running = true;
+    int rc;
+    while ((rc = sqlite3_step(d.s)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        d.failed(rc);
+    const int changed = sqlite3_changes(d.conn->handle);
+    d.conn->lastChanges = changed;
+    d.stop();
+    return changed;
+}
+
+void Statement::reset()
+{
+    if (m_d && m_d->conn->isOpen())
+        m_d->stop();
+}
+
+int Statement::columnCount() const
+{
+    return int(data(m_d).columns.size());
+}
+
+QString Statement::columnName(int column) const
+{
+    const Data &d = data(m_d);
+    return d.columns[size_t(d.checkedColumn(column))].def.name;
+}
+
+const FieldDef &Statement::columnDef(int column) const
+{
+    const Data &d = data(m_d);
+    return d.columns[size_t(d.checkedColumn(column))].def;
+}
+
+bool Statement::isNull(int column) const
+{
+    const Data &d = data(m_d);
+    d.requireRow();
+    return sqlite3_column_type(d.s, d.checkedColumn(column)) == SQLITE_NULL;
+}
+
+QVariant Statement::value(int column) const
+{
+    const Data &d = data(m_d);
+    d.requireRow();
+    const Column &col = d.columns[size_t(d.checkedColumn(column))];
+    bool outOfRange = false;
+    QVariant v = valoreColonna(d.s, column, col.def.type, outOfRange);
+    if (outOfRange)
+        fail(6, QStringLiteral("Overflow: il campo '%1' della tabella '%2' contiene %3, fuori dall'intervallo del suo tipo.")
+                    .arg(col.def.name, col.table.isEmpty() ? d.sql : col.table, readColumn(d.s, column).toString()));
+    return v;
+}
+
+QVariantList Statement::values() const
+{
+    const int n = columnCount();
+    QVariantList out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out << value(i);
+    return out;
+}
+
+QByteArrayView Statement::utf8(int column) const
+{
+    const Data &d = data(m_d);
+    d.requireRow();
+    d.checkedColumn(column);
+    switch (sqlite3_column_type(d.s, column)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_TEXT: {
+        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(d.s, column));
+        static const char vuoto[1] = {0};
+        return QByteArrayView(t ? t : vuoto, sqlite3_column_bytes(d.s, column));
+    }
+    default:
+        d.text = value(column).toString().toUtf8();
+        return QByteArrayView(d.text.isNull() ? "" : d.text.constData(), d.text.size());
+    }
+}
+
+void reserveCache(Database database, int kib)
+{
+    sqlite3 *h = database.nativeHandle();
+    const QByteArray sql = "PRAGMA cache_size = " + QByteArray::number(-qint64(kib));
+    const int rc = sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        failSqlite(h, rc);
+}
+
+}  // namespace db
