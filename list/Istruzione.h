@@ -1,11 +1,11 @@
 #pragma once
 // A statement prepared on an archive's own connection for one pass of a list tool, finalized at the end
-// of its scope; failures raise VbError 3000 with SQLite's message.
+// of its scope; failures raise the database layer's own errors (db::failNative).
 #include <QString>
 
 #include <sqlite3.h>
 
-#include "platform/runtime/error.h"
+#include "platform/db/db.h"
 
 struct Istruzione {
     sqlite3 *h = nullptr;
@@ -21,19 +21,15 @@ struct Istruzione {
     Istruzione &operator=(const Istruzione &) = delete;
     ~Istruzione() { sqlite3_finalize(s); }
 
-    [[noreturn]] void errore() const { errore(QString::fromUtf8(sqlite3_errmsg(h))); }
-    [[noreturn]] static void errore(const QString &messaggio)
-    {
-        throw VbError(QStringLiteral("Errore del database: %1.").arg(messaggio), 3000);
-    }
+    // The last failure on the connection (a reset statement keeps it).
+    [[noreturn]] void errore() const { db::failNative(h, sqlite3_extended_errcode(h)); }
     // Runs a statement that returns no rows and makes it ready for the next run.
     void esegui()
     {
         const int rc = sqlite3_step(s);
-        const QString messaggio = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
         sqlite3_reset(s);
         if (rc != SQLITE_DONE)
-            errore(messaggio);
+            db::failNative(h, rc);
     }
 };
 

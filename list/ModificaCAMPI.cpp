@@ -519,16 +519,16 @@ ModificaCAMPI::Esito ModificaCAMPI::scrivi_campo(db::Database archivio, db::Reco
     // Runs a prepared statement; the number of cards written, or -1 when a rule of the table refused.
     const auto esegui = [h](sqlite3_stmt *st) {
         const int rc = sqlite3_step(st);
-        const QString messaggio = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
         const int righe = sqlite3_changes(h);
         sqlite3_reset(st);
         if (rc == SQLITE_DONE)
             return righe;
         if ((rc & 0xff) == SQLITE_CONSTRAINT && !sqlite3_get_autocommit(h))
             return -1;
-        // A failure of the archive, or a rule that took the transaction with it: what was written
-        // before is gone, what follows must not be written.
-        Istruzione::errore(messaggio);
+        // A failure of the archive (one that cannot be written names the file and the reason), or a
+        // rule that took the transaction with it: what was written before is gone, what follows must
+        // not be written.
+        db::failNative(h, rc);
     };
     const auto unaScheda = [&](qint64 id) {
         sqlite3_bind_int64(aggiorna.s, 2, id);
