@@ -265,6 +265,16 @@ void MainFRM::Form_Activate()
     const bool concorda = QFileInfo::exists(registrato) && vb::SameFile(registrato, programma);
     if (!vb::DirExists(programma) || QFileInfo(sorgente).fileName().compare(QLatin1String("update"), Qt::CaseInsensitive) != 0
         || (!concorda && !vb::FileExists(programma + QLatin1Char('/') + nome_programma()))) {
+        // The installer's copy in the program folder, started by hand: an install stopped there earlier
+        // is put right all the same, and the user told which way, before the run is refused.
+        if (QFileInfo::exists(Installazione::giornale(sorgente))) {
+            const Installazione::Esito ripresa = Installazione::riprendi(sorgente);
+            if (ripresa.cosa != Installazione::Ripresa::Nessuna) {
+                const bool male = ripresa.cosa == Installazione::Ripresa::Fallita || ripresa.cosa == Installazione::Ripresa::InCorso;
+                vb::MsgBox(ripresa.messaggio, (male ? vb::vbExclamation : vb::vbInformation) | vb::vbOKOnly,
+                           QStringLiteral("Aggiornamento"));
+            }
+        }
         vb::MsgBox(QStringLiteral("Aggiornamento Impossibile!"), vb::vbOKOnly);
         return;
     }

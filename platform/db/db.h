@@ -170,6 +170,7 @@ public:
     void rollback();
 
     // The SQLite connection, for bulk tools that write many rows themselves (no type conversion!).
+    // A call of theirs that fails is reported with failNative, in the layer's own words.
     sqlite3 *nativeHandle() const;
 
 private:
@@ -194,6 +195,10 @@ QString writeRefusal(const QString &path);
 // tests put another one in (root writes into any file whatever its permission bits). Empty: the default.
 using WriteCheck = std::function<int(const QString &path)>;
 void setWriteCheck(WriteCheck check);
+
+// Throws the error of a failed SQLite call `rc` on a nativeHandle() as the layer reports its own: an
+// archive that cannot be written names the file and the reason (3051), a locked one says so (3218), ...
+[[noreturn]] void failNative(sqlite3 *handle, int rc, const QString &sql = QString());
 
 // OpenDatabase(path) with default options. Errors: 3024 the file is missing, 3343 the file is not a
 // database of this engine ("Formato di database non riconosciuto: 'x.mdb'."), 3049 a damaged file,

@@ -622,6 +622,36 @@ TEST_F(Sostituzione, AnInstallKilledAtAnyStepIsPutRightAtTheNextStart)
     }
 }
 
+// The copy of the installer that lives in the program folder, started by hand after a kill, puts the
+// interrupted install right and says so before it says that it has nothing to install.
+TEST_F(Sostituzione, TheInstallerStartedFromTheProgramFolderPutsAnInterruptedInstallRight)
+{
+    const Umask022 maschera;
+    QProcess figlio;
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    ambiente.insert(QStringLiteral("NUVE_PROVA_PRG"), prg());
+    ambiente.insert(QStringLiteral("NUVE_PROVA_FERMA"), QStringLiteral("sostituzione:a.txt"));
+    ambiente.insert(QStringLiteral("NUVE_SETTINGS_FILE"), profilo.filePath(QStringLiteral("figlio.ini")));
+    ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    figlio.setProcessEnvironment(ambiente);
+    figlio.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=InstallazioneFiglio.*")});
+    ASSERT_TRUE(figlio.waitForFinished(60000));
+    ASSERT_EQ(figlio.exitCode(), 0) << figlio.readAll().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(Installazione::giornale(prg())));
+
+    MainFRM::setPercorsoPerProve(prg(QStringLiteral("go")));
+    MainFRM::instance().Show();
+    const QList<vb::MsgBoxRecord> messaggi = vb::MsgBoxScript::log();
+    ASSERT_EQ(messaggi.size(), 2);
+    EXPECT_TRUE(messaggi[0].prompt.contains(QStringLiteral("annullato"))) << messaggi[0].prompt.toStdString();
+    EXPECT_EQ(messaggi[0].title, QStringLiteral("Aggiornamento"));
+    EXPECT_EQ(messaggi[1].prompt, QStringLiteral("Aggiornamento Impossibile!"));
+    EXPECT_FALSE(QFileInfo::exists(Installazione::giornale(prg())));
+    EXPECT_EQ(statoCartella(prg()), prima);
+    EXPECT_TRUE(lanci().isEmpty());
+}
+
 TEST_F(Sostituzione, AnInstallGoingOnIsNotSettledByAnotherStart)
 {
     {

@@ -2,6 +2,7 @@
 // small archives copied from the model.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 
@@ -16,6 +17,7 @@
 #include "shell/Globali.h"
 #include "shell/Main.h"
 #include "tests/common/archive_fixture.h"
+#include "tests/common/testutil.h"
 
 using namespace Globali;
 
@@ -477,6 +479,32 @@ TEST_F(Tools1Test, MassChangeCountsRefusedCardsAndUndoesAFailedPass)
         for (const QVariant &v : valori(QStringLiteral("citta")))
             EXPECT_EQ(v.toString(), QStringLiteral("TORINO"));
     }
+}
+
+// On an archive that cannot be written the mass change is refused as every other write: the message
+// names the file and the reason, and no card changes.
+TEST_F(Tools1Test, MassChangeOnAReadOnlyArchiveNamesTheFileAndTheReason)
+{
+    for (int i = 0; i < 3; ++i)
+        aggiungi({{QStringLiteral("cognome"), QStringLiteral("C%1").arg(i)}, {QStringLiteral("citta"), QStringLiteral("TORINO")}});
+    const testutil::ScritturaDaUtente utente;
+    ASSERT_TRUE(QFile::setPermissions(archivio, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray prima = testutil::readFile(archivio);
+    Lista &l = apri();
+
+    vb::MsgBoxScript::reset();
+    modificaCampi(l, [&](ModificaCAMPI &m) {
+        scegliCampo(m, QStringLiteral("Citta:10"));
+        attiva(m, QStringLiteral("milano"));
+    });
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+    const QString avviso = ultimoMessaggio();
+    EXPECT_TRUE(avviso.startsWith(QStringLiteral("Nessuna scheda è stata modificata:\r"))) << avviso.toStdString();
+    EXPECT_TRUE(avviso.contains(QStringLiteral("'") + archivio + QStringLiteral("'"))) << avviso.toStdString();
+    EXPECT_TRUE(avviso.contains(QStringLiteral("non si può scrivere nel file (permesso negato)"))) << avviso.toStdString();
+    EXPECT_EQ(testutil::readFile(archivio), prima);
+    Lista::unload();
+    QFile::setPermissions(archivio, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 // Many cards go by groups of ids; a group holding cards that a rule of the table refuses is written
