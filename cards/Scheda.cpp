@@ -433,9 +433,17 @@ void Scheda::carica_Coo()
 void Scheda::VaiSUTUTTI()
 {
     tryStep([this] {
+        // Only a card already on screen is made anew here (not the one loading).
+        const bool rifatta = !(windowFlags() & Qt::WindowStaysOnTopHint) && isVisible();
         if (!(windowFlags() & Qt::WindowStaysOnTopHint))
             setWindowFlag(Qt::WindowStaysOnTopHint, true);
         show();
+        // A new flag makes a new window, which the desktop does not activate by itself: the card would
+        // come back behind the list it stays above.
+        if (rifatta) {
+            raise();
+            activateWindow();
+        }
     });
 }
 

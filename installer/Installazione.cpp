@@ -95,7 +95,7 @@ bool leggi(const QString &file, Giornale &g)
 void togliAvanzi(const QString &cartella, const QStringList &nomi)
 {
     for (const QString &nome : nomi) {
-        QFile::remove(lavoro(cartella, nome));
+        vb::SwapFile::removeLeftoverWork(lavoro(cartella, nome));
         QFile::remove(accantonato(cartella, nome));
     }
 }
@@ -124,7 +124,7 @@ QString rimetti(const QString &cartella, const std::map<QString, char> &segni)
             if (esiste(percorso(cartella, nome)) && ::unlink(bersaglio.constData()) != 0 && errore.isEmpty())
                 errore = nome + QStringLiteral(": ") + vb::SystemErrorText(errno);
         }
-        QFile::remove(lavoro(cartella, nome));
+        vb::SwapFile::removeLeftoverWork(lavoro(cartella, nome));
     }
     vb::SyncFolder(cartella);
     return errore;

@@ -113,6 +113,7 @@ void Main::copiaModello(const vb::SwapFile &nuovo)
     const QString modello = vb::AppFile(QStringLiteral("model.mdp"));
     try {
         vb::FileCopy(modello, nuovo.workPath());
+        nuovo.takeTargetMode();
     } catch (const VbError &e) {
         const QString file = vb::FileExists(modello) ? nuovo.target() : modello;
         throw VbError(e.description() + QStringLiteral("\n") + file, e.number());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,27 @@ bool exists(const QString &path)
     throw VbError(QStringLiteral("Errore di accesso al percorso/file: impossibile scrivere '%1' (%2)")
                       .arg(QDir::toNativeSeparators(target), SystemErrorText(errnum)),
                   ErrPathFileAccess);
+}
+
+QString lockPathOf(const QString &work)
+{
+    return work + QStringLiteral("-lock");
+}
+
+// Takes the lock of a work file: the descriptor holding it, -1 when another running copy holds it
+// (errno EWOULDBLOCK) or the lock file cannot be made.
+int takeLock(const QString &work)
+{
+    const int fd = ::open(QFile::encodeName(lockPathOf(work)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 void removeWork(const QString &work)
@@ -211,13 +233,32 @@ QStringList SwapFile::removeLeftovers(const QString &folder)
     if (folder.isEmpty() || !dir.exists())
         return removed;
     const QStringList names = dir.entryList({QStringLiteral(".*.nuovo"), QStringLiteral(".*.nuovo-journal"),
-                                             QStringLiteral(".*.nuovo-wal"), QStringLiteral(".*.nuovo-shm")},
+                                             QStringLiteral(".*.nuovo-wal"), QStringLiteral(".*.nuovo-shm"),
+                                             QStringLiteral(".*.nuovo-lock")},
                                             QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        const QString path = dir.filePath(name);
+    // Each work file with its journals and lock, left alone while a running copy holds the lock.
+    QStringList works;
+    for (const QString &name : names)
+        works << dir.filePath(name.left(name.lastIndexOf(QStringLiteral(".nuovo")) + 6));
+    works.removeDuplicates();
+    for (const QString &work : works)
+        removed << removeLeftoverWork(work);
+    return removed;
+}
+
+QStringList SwapFile::removeLeftoverWork(const QString &work)
+{
+    QStringList removed;
+    const int lock = takeLock(work);
+    if (lock < 0 && errno == EWOULDBLOCK)
+        return removed;
+    for (const QString &path : {work, work + QStringLiteral("-journal"), work + QStringLiteral("-wal"),
+                                work + QStringLiteral("-shm")})
         if (QFile::remove(path))
             removed << path;
-    }
+    QFile::remove(lockPathOf(work));
+    if (lock >= 0)
+        ::close(lock);
     return removed;
 }
 
@@ -243,6 +284,10 @@ SwapFile::SwapFile(const QString &target, const QString &tag)
 {
     if (!QFileInfo(m_target).absoluteDir().exists())
         Raise(ErrPathNotFound);
+    // Another copy of the program building the same file holds its lock: its work is not ours to remove.
+    m_lock = takeLock(m_work);
+    if (m_lock < 0 && errno == EWOULDBLOCK)
+        raiseReplace(m_target, EBUSY);
     removeWork(m_work);
 }
 
@@ -250,12 +295,32 @@ SwapFile::~SwapFile()
 {
     if (!m_done)
         removeWork(m_work);
+    release();
+}
+
+void SwapFile::release()
+{
+    if (m_lock < 0)
+        return;
+    QFile::remove(lockPathOf(m_work));
+    ::close(m_lock);
+    m_lock = -1;
 }
 
 void SwapFile::discard()
 {
     m_done = true;
     removeWork(m_work);
+    release();
+}
+
+void SwapFile::takeTargetMode() const
+{
+    struct stat old {};
+    if (::stat(QFile::encodeName(m_target).constData(), &old) != 0)
+        return;  // a new file keeps its own
+    if (::chmod(QFile::encodeName(m_work).constData(), old.st_mode & 07777) != 0)
+        raiseReplace(m_target, errno);
 }
 
 bool SyncFileSystem(const QString &folder)
@@ -317,6 +382,7 @@ void SwapFile::commit(bool flushed)
         raiseReplace(m_target, errno);
     m_done = true;
     removeWork(m_work);
+    release();
     if (!flushed)
         SyncFolder(QFileInfo(m_target).absolutePath());
     step(4);

@@ -46,6 +46,9 @@ public:
     void commit(bool flushed = false);
     // Removes the work file now.
     void discard();
+    // Gives the work file, once it exists, the permissions of the file it will replace, before anything
+    // private is written into it: the cards of a 0600 archive are never readable by others on their way.
+    void takeTargetMode() const;
 
     // Where the old file and its journal were kept after a commit that could not settle them (an old
     // archive the engine could not open); empty when nothing was set aside. The caller tells the user.
@@ -55,7 +58,12 @@ public:
     static QString workPathFor(const QString &target, const QString &tag = QStringLiteral("nuovo"));
     // Removes from folder the work files (".<name>.nuovo") that killed runs left, with their journals;
     // answers the paths removed.
+    // A work file still being written by a running copy of the program (its "-lock" beside it is held)
+    // is left alone.
     static QStringList removeLeftovers(const QString &folder);
+    // The same for one work file (workPathFor): removes it with its journals and lock, unless a running
+    // copy holds the lock; answers the paths removed.
+    static QStringList removeLeftoverWork(const QString &work);
 
     // Tests: called at each step of commit() with the step's number (1 work file flushed, 2 old journal
     // settled or the old file and journal linked aside, 3 no journal left under the target's name,
@@ -63,10 +71,12 @@ public:
     static void setStepHookForTests(std::function<void(int step)> hook);
 
 private:
+    void release();
     QString m_target;
     QString m_work;
     QString m_aside;
     bool m_done = false;
+    int m_lock = -1;  // held on "<work>-lock" while the work file is ours
 };
 
 // The journals of an archive that lie beside it: "<path>-journal", "<path>-wal" when they exist.

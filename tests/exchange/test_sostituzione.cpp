@@ -150,6 +150,24 @@ TEST_F(Sostituzione, ConversionOntoAnArchiveWithAHotJournal)
     EXPECT_EQ(QFile::permissions(x) & QFileDevice::Permissions(0x7077), privato);  // owner, group, others
 }
 
+// The new archive, built beside one only its owner may read, is no more readable by others while the
+// cards are written into it.
+TEST_F(Sostituzione, TheNewArchiveBeingBuiltIsAsPrivateAsTheOneItReplaces)
+{
+    const QString x = file(QStringLiteral("privato.mdb"));
+    ASSERT_NO_THROW(Main::copiaModello(vb::SwapFile(x)));  // nothing to replace: its own mode
+    {
+        vb::SwapFile primo(x);
+        Main::copiaModello(primo);
+        primo.commit();
+    }
+    const auto privato = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    ASSERT_TRUE(QFile::setPermissions(x, privato));
+    vb::SwapFile nuovo(x);
+    Main::copiaModello(nuovo);
+    EXPECT_EQ(QFile::permissions(nuovo.workPath()) & QFileDevice::Permissions(0x7077), privato);
+}
+
 TEST_F(Sostituzione, NewArchiveOverAnArchiveWithAHotJournal)
 {
     main().Show();

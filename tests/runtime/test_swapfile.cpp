@@ -215,3 +215,32 @@ TEST_F(Swap, LeftoversOfKilledRunsAreRemovedFromAFolder)
     // The update's own copies and the archives stay.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{".nuovo-NUVE", "X.mdb"}));
 }
+
+// A second copy of the program cleaning leftovers, or building the same file, leaves the work of a copy
+// still running alone; a lock left by a killed run holds nothing.
+TEST_F(Swap, AWorkFileARunningCopyIsWritingIsNotALeftover)
+{
+    const QString x = file(QStringLiteral("X.mdb"));
+    testutil::writeFile(x, "vecchio");
+    {
+        SwapFile inCorso(x);
+        testutil::writeFile(inCorso.workPath(), "nuovo");
+        EXPECT_TRUE(SwapFile::removeLeftovers(dir.path()).isEmpty());
+        EXPECT_TRUE(QFile::exists(inCorso.workPath()));
+        try {
+            SwapFile altro(x);
+            ADD_FAILURE() << "a second build of the same file was allowed";
+        } catch (const VbError &e) {
+            EXPECT_TRUE(e.description().contains(QStringLiteral("in uso"))) << qPrintable(e.description());
+        }
+        EXPECT_TRUE(QFile::exists(inCorso.workPath()));
+        inCorso.commit();
+    }
+    EXPECT_EQ(testutil::readFile(x), QByteArray("nuovo"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"X.mdb"});
+
+    for (const char *f : {".Y.mdb.nuovo", ".Y.mdb.nuovo-lock"})
+        testutil::writeFile(file(f), "x");
+    EXPECT_EQ(SwapFile::removeLeftovers(dir.path()), QStringList{file(".Y.mdb.nuovo")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"X.mdb"});
+}
