@@ -2,7 +2,9 @@
 // "Ricerca Doppioni": finds the cards of the open archive that agree on the chosen fields, marks them in
 // `doppio` (-1) and shows them; deletes them one at a time and hands them to the print window.
 //
-// The search reads `schedap` of `PercorsoDB` once, in the order of the chosen fields, comparing each
+// The search reads `schedap` of `PercorsoDB` once, in the order of the table, putting together the cards
+// that agree on the chosen fields (see raggruppa); where the letters of the archive could make that
+// differ from the cards' order in the chosen fields, it reads them again in that order, comparing each
 // card with the one before it. The marks are written after the reading, in the transaction of the
 // reading: every card found marked, every other card unmarked (a stopped search removes every old mark
 // and keeps the marks it found so far); a failing one leaves the marks as they were before it started. Closing the window
@@ -67,7 +69,10 @@ private:
     void Form_Resize();
     void cerca_doppi();
     void colonneDellaLista();
-    bool scansione(db::Database archivio, db::Statement &schede, int nCampi, Marche &marche);
+    int avvioScansione(db::Database archivio);
+    enum class Esito { Finita, Interrotta, DaOrdinare };
+    Esito raggruppa(db::Statement &schede, int nCampi, Marche &marche);
+    bool confronta(db::Statement &schede, int nCampi, Marche &marche);
     void mostraRisultati(const QString &ordine);
 
     bool m_cercando = false;

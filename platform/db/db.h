@@ -412,6 +412,11 @@ public:
     // A text column as its UTF-8 bytes, valid until the next call on the statement; a column that does
     // not hold a text gives the text value() would. A null view (isNull()) for Null, never for a text.
     QByteArrayView utf8(int column) const;
+    // How the current row stores a column, as SQLite keeps it; and the whole number it stores (0 for a
+    // column that does not store one).
+    enum class Storage { Null, Integer, Real, Text, Blob };
+    Storage storage(int column) const;
+    qint64 integer(int column) const;
 
     struct Data;
 

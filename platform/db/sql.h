@@ -1,7 +1,9 @@
 #pragma once
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -73,7 +75,14 @@ void installFunctions(sqlite3 *connection, StoreFunction store = nullptr);
 // this gives it back (number and description), or false for any other message.
 bool errorFromSqlite(const QString &message, int &number, QString &description);
 
-// Compares two texts by the collation above (<0, 0, >0).
+// Compares two texts by the collation above (<0, 0, >0); the second form takes UTF-8 bytes.
 int compareText(const QString &a, const QString &b);
+int compareText(QByteArrayView a, QByteArrayView b);
+
+// The weights the collation compares, one for each character of a UTF-8 text, appended to `out`: two
+// texts are equal in the collation exactly when their weights are. Letter case never changes a weight.
+// False for bytes that are not well-formed UTF-8 (overlong forms, surrogates, stray or missing
+// continuation bytes), which the collation and QString read differently; `out` is then unspecified.
+bool appendTextWeights(QByteArrayView utf8, std::vector<uint32_t> &out);
 
 }

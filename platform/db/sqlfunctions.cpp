@@ -972,4 +972,53 @@ int compareText(const QString &a, const QString &b)
     return cmp.end(wa.size() > n, wb.size() > n);
 }
 
+int compareText(QByteArrayView a, QByteArrayView b)
+{
+    return compareUtf8(reinterpret_cast<const unsigned char *>(a.data()), int(a.size()),
+                       reinterpret_cast<const unsigned char *>(b.data()), int(b.size()));
+}
+
+bool appendTextWeights(QByteArrayView utf8, std::vector<uint32_t> &out)
+{
+    const WeightTable &t = weights();
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const unsigned char *const end = p + utf8.size();
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            out.push_back(t.w[c]);
+            ++p;
+            continue;
+        }
+        // The well-formed sequences only: the second byte's range excludes overlong forms, surrogates
+        // and code points past U+10FFFF.
+        int extra;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p <= extra || p[1] < low || p[1] > high)
+            return false;
+        for (int k = 2; k <= extra; ++k)
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+        out.push_back(weightOf(t, decodeUtf8(p, end)));
+    }
+    return true;
+}
+
 } // namespace db

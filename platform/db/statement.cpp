@@ -243,6 +243,27 @@ QByteArrayView Statement::utf8(int column) const
     }
 }
 
+Statement::Storage Statement::storage(int column) const
+{
+    const Data &d = data(m_d);
+    d.requireRow();
+    switch (sqlite3_column_type(d.s, d.checkedColumn(column))) {
+    case SQLITE_NULL: return Storage::Null;
+    case SQLITE_INTEGER: return Storage::Integer;
+    case SQLITE_FLOAT: return Storage::Real;
+    case SQLITE_TEXT: return Storage::Text;
+    default: return Storage::Blob;
+    }
+}
+
+qint64 Statement::integer(int column) const
+{
+    const Data &d = data(m_d);
+    d.requireRow();
+    const int c = d.checkedColumn(column);
+    return sqlite3_column_type(d.s, c) == SQLITE_INTEGER ? sqlite3_column_int64(d.s, c) : 0;
+}
+
 void reserveCache(Database database, int kib)
 {
     sqlite3 *h = database.nativeHandle();

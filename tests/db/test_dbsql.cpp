@@ -4,6 +4,7 @@
 
 #include "platform/db/sql.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/vb.h"
 
 #include <QStringList>
 
@@ -342,6 +343,44 @@ TEST(Collation, OrdersAndComparesAsTheOldEngine)
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
+}
+
+// The weights of a text: equal exactly when the collation holds the texts equal; no letter that LCase
+// lowers ever weighs otherwise than its small letter; bytes that are not well-formed UTF-8 are refused.
+TEST(Collation, WeightsAreTheOrdersEquality)
+{
+    const auto pesi = [](const QByteArray &t, bool *buono = nullptr) {
+        std::vector<uint32_t> w;
+        const bool ok = db::appendTextWeights(t, w);
+        if (buono)
+            *buono = ok;
+        return w;
+    };
+    const char *const testi[] = {"", "a", "A", "à", "À", "Rossi", "ROSSI", "Rossi ", " Rossi", "Ros si", "NICOLÒ",
+                                 "nicolò", "Nicolo", "ß", "ss", "Œuvre", "œuvre", "Ÿ", "ÿ", "1950", "1950 ",
+                                 "ΑΛΦΑ", "αλφα", "Łukasz", "łukasz", "\xE2\x84\xAA" "appa", "kappa", "日本"};
+    for (const char *a : testi) {
+        for (const char *b : testi) {
+            bool okA = false, okB = false;
+            const bool uguali = pesi(a, &okA) == pesi(b, &okB);
+            EXPECT_TRUE(okA && okB);
+            EXPECT_EQ(uguali, db::compareText(QByteArrayView(a), QByteArrayView(b)) == 0) << a << " vs " << b;
+        }
+    }
+    for (char32_t u = 0; u < 0x10000; ++u) {
+        if (QChar::isSurrogate(u))
+            continue;
+        const QChar c{char16_t(u)};
+        const QChar l = vb::LCaseChar(c);
+        if (l != c)
+            EXPECT_EQ(pesi(QString(c).toUtf8()), pesi(QString(l).toUtf8())) << int(u);
+    }
+    for (const char *cattivo : {"\x80", "a\xC3", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80",
+                                "\xE2\x28\xA1"}) {
+        bool ok = true;
+        pesi(cattivo, &ok);
+        EXPECT_FALSE(ok) << QByteArray(cattivo).toHex().constData();
+    }
 }
 
 TEST(Collation, LikeTakesTheOldWildcards)
