@@ -30,6 +30,41 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // UTF-8 walking
 
+// The length in bytes of the well-formed UTF-8 sequence at p (1 to 4), 0 when the bytes there are not
+// one: the second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
+int wellFormedUtf8Length(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned c = *p;
+    if (c < 0x80)
+        return 1;
+    int extra;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - p <= extra || p[1] < low || p[1] > high)
+        return 0;
+    for (int k = 2; k <= extra; ++k)
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+    return extra + 1;
+}
+
+
 char32_t decodeUtf8(const unsigned char *&p, const unsigned char *end)
 {
     const unsigned c = *p++;
@@ -821,38 +856,12 @@ QVariant sqliteToVariant(sqlite3_value *v)
 qsizetype utf16Length(const unsigned char *p, int n)
 {
     qsizetype units = 0;
-    for (int i = 0; i < n;) {
-        const unsigned char c = p[i];
-        int extra;
-        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-        if (c < 0x80) {
-            extra = 0;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
+    for (const unsigned char *q = p, *end = p + n; q < end;) {
+        const int len = wellFormedUtf8Length(q, end);
+        if (len == 0)
             return -1;
-        }
-        if (i + extra >= n && extra > 0)
-            return -1;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char d = p[i + k];
-            if (k == 1 ? (d < low || d > high) : (d & 0xC0) != 0x80)
-                return -1;
-        }
-        units += extra == 3 ? 2 : 1;
-        i += extra + 1;
+        units += len == 4 ? 2 : 1;
+        q += len;
     }
     return units;
 }
@@ -990,32 +999,8 @@ bool appendTextWeights(QByteArrayView utf8, std::vector<uint32_t> &out)
             ++p;
             continue;
         }
-        // The well-formed sequences only: the second byte's range excludes overlong forms, surrogates
-        // and code points past U+10FFFF.
-        int extra;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF)
-            extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
+        if (wellFormedUtf8Length(p, end) == 0)
             return false;
-        }
-        if (end - p <= extra || p[1] < low || p[1] > high)
-            return false;
-        for (int k = 2; k <= extra; ++k)
-            if ((p[k] & 0xC0) != 0x80)
-                return false;
         out.push_back(weightOf(t, decodeUtf8(p, end)));
     }
     return true;
