@@ -431,6 +431,15 @@ std::vector<FieldDef> Connection::tableFields(const QString &table) const
     return out;
 }
 
+const std::vector<FieldDef> &Connection::cachedTableFields(const QString &table)
+{
+    const QString key = table.toCaseFolded();
+    auto it = schemaCache.defs.find(key);
+    if (it == schemaCache.defs.end())
+        it = schemaCache.defs.insert(key, tableFields(table));
+    return *it;
+}
+
 void Connection::ensureMetaTable()
 {
     exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tableName TEXT NOT NULL, fieldName TEXT NOT NULL, "

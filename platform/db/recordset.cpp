@@ -123,7 +123,7 @@ QString columnText(const char *s)
 
 }  // namespace
 
-std::vector<Column> describeColumns(Connection &c, sqlite3_stmt *s, const QString &baseTable)
+std::vector<Column> describeColumns(Connection &c, sqlite3_stmt *s, const QString &baseTable, bool cachedSchema)
 {
     QHash<QString, std::vector<FieldDef>> tables;
     std::vector<Column> out;
@@ -138,7 +138,7 @@ std::vector<Column> describeColumns(Connection &c, sqlite3_stmt *s, const QStrin
         if (!table.isEmpty() && !origin.isEmpty() && db == QLatin1String("main")) {
             const QString key = table.toLower();
             if (!tables.contains(key))
-                tables.insert(key, c.tableFields(table));
+                tables.insert(key, cachedSchema ? c.cachedTableFields(table) : c.tableFields(table));
             for (const FieldDef &f : tables[key]) {
                 if (sameName(f.name, origin)) {
                     col.def = f;
