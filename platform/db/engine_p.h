@@ -48,7 +48,14 @@ struct Connection {
         QHash<QString, NameInfo> names;                    // by case-folded name
         QHash<QString, std::vector<StoreField>> fields;    // by case-folded table name
         QHash<QString, std::vector<FieldDef>> defs;        // tableFields, by case-folded table name
+        // The file's data version (SQLITE_FCNTL_DATA_VERSION) when the cache was last found valid
+        // inside a read of the file; 0 when it was not.
+        unsigned int readVersion = 0;
+        quint64 rollbacks = 0;  // the connection's rollbacks when it was last found valid
     } schemaCache;
+    // Fields' properties were written by this connection: a rollback may have taken them back, which
+    // the versions do not show.
+    bool fieldMetaWritten = false;
     // The rows a sum over a recordset keeps (its live ids), asked by the SQL function registered once
     // on the connection for that; null outside such a statement.
     const void *righeVive = nullptr;

@@ -264,6 +264,33 @@ TEST_F(DbTest, StatementsShareOneReadOfTheSchema)
     }
     EXPECT_FALSE(db::Statement(d, QStringLiteral("select nome from people")).columnDef(0).allowZeroLength);
     EXPECT_FALSE(db::Statement::sqlite(d, QStringLiteral("SELECT nome FROM people")).columnDef(0).allowZeroLength);
+
+    // Inside one read of the file the versions are asked once, not for every statement.
+    int versioni = 0;
+    const auto contaVersioni = [](unsigned, void *n, void *istruzione, void *) {
+        const char *testo = sqlite3_sql(static_cast<sqlite3_stmt *>(istruzione));
+        if (testo && strstr(testo, "schema_version"))
+            ++*static_cast<int *>(n);
+        return 0;
+    };
+    {
+        db::ReadTransaction lettura(d);
+        db::Statement(d, QStringLiteral("select nome from people"));
+        sqlite3_trace_v2(d.nativeHandle(), SQLITE_TRACE_STMT, contaVersioni, &versioni);
+        for (int k = 0; k < 50; ++k)
+            EXPECT_FALSE(db::Statement(d, QStringLiteral("select nome from people")).columnDef(0).allowZeroLength);
+        sqlite3_trace_v2(d.nativeHandle(), 0, nullptr, nullptr);
+    }
+    EXPECT_LE(versioni, 2);  // once or twice, not for each statement
+    // A change of this connection inside a transaction is seen by its next statement, and so is its
+    // rollback.
+    {
+        db::WriteTransaction scrittura(d);
+        EXPECT_FALSE(db::Statement(d, QStringLiteral("select nome from people")).columnDef(0).allowZeroLength);
+        d.tableDef(QStringLiteral("people")).setAllowZeroLength(QStringLiteral("nome"), true);
+        EXPECT_TRUE(db::Statement(d, QStringLiteral("select nome from people")).columnDef(0).allowZeroLength);
+    }
+    EXPECT_FALSE(db::Statement(d, QStringLiteral("select nome from people")).columnDef(0).allowZeroLength);
 }
 
 namespace {
