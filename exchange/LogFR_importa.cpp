@@ -15,8 +15,6 @@
 #include <deque>
 #include <optional>
 
-#include <sqlite3.h>
-
 #include "platform/db/db.h"
 #include "platform/db/transaction.h"
 #include "platform/forms/forms_util.h"
@@ -230,92 +228,6 @@ bool stessiCampi(const db::Database &da, const db::Database &a, const QString &t
             return false;
     }
     return true;
-}
-
-// The copy of many rows in their stored form from a query of one archive into a statement of another,
-// on the connections of the database layer. It is the only part of the import that speaks to SQLite
-// itself.
-class CopiaDiretta
-{
-public:
-    CopiaDiretta(const db::Database &da, const QString &lettura, const db::Database &a, const QString &scrittura)
-        : m_da(da.nativeHandle(), lettura), m_a(a.nativeHandle(), scrittura)
-    {
-    }
-
-    // The number in the first column of the first row a query gives.
-    static qint64 numero(const db::Database &d, const QString &sql)
-    {
-        Comando c(d.nativeHandle(), sql);
-        if (sqlite3_step(c.s) != SQLITE_ROW)
-            c.fallito();
-        return sqlite3_column_int64(c.s, 0);
-    }
-
-    // Moves to the next row of the query; false after the last one.
-    bool avanti()
-    {
-        const int rc = sqlite3_step(m_da.s);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            m_da.fallito();
-        return false;
-    }
-
-    // A column of the current row as text (empty for -1).
-    QString testo(int i) const
-    {
-        return i < 0 ? QString()
-                     : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_da.s, i)),
-                                         sqlite3_column_bytes(m_da.s, i));
-    }
-
-    // Writes the first `colonne` values of the current row through the other statement. False when a
-    // rule of the table refuses the row (`perche` tells which); any other failure throws.
-    bool scrivi(int colonne, QString &perche)
-    {
-        for (int i = 0; i < colonne; ++i)
-            sqlite3_bind_value(m_a.s, i + 1, sqlite3_column_value(m_da.s, i));
-        const int fatto = sqlite3_step(m_a.s);
-        bool scritta = true;
-        if (fatto != SQLITE_DONE) {
-            if ((fatto & 0xff) != SQLITE_CONSTRAINT)
-                m_a.fallito();
-            perche = QString::fromUtf8(sqlite3_errmsg(m_a.h));
-            scritta = false;
-        }
-        sqlite3_reset(m_a.s);
-        return scritta;
-    }
-
-private:
-    struct Comando {
-        sqlite3 *h;
-        sqlite3_stmt *s = nullptr;
-        Comando(sqlite3 *connessione, const QString &sql) : h(connessione)
-        {
-            const QByteArray testo = sql.toUtf8();
-            if (sqlite3_prepare_v2(h, testo.constData(), int(testo.size()), &s, nullptr) != SQLITE_OK) {
-                sqlite3_finalize(s);
-                s = nullptr;
-                fallito();
-            }
-        }
-        ~Comando() { sqlite3_finalize(s); }
-        Comando(const Comando &) = delete;
-        Comando &operator=(const Comando &) = delete;
-        [[noreturn]] void fallito() const
-        {
-            throw VbError(QStringLiteral("Errore del database: %1.").arg(QString::fromUtf8(sqlite3_errmsg(h))), 3000);
-        }
-    };
-    Comando m_da, m_a;
-};
-
-QString nomeSql(const QString &nome)
-{
-    return QLatin1Char('"') + QString(nome).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
 // The countries of the language database by their code (the first row of a code counts); empty when
@@ -701,31 +613,26 @@ void LogFR::copiaSchede(Perdite &p)
 {
     Corsa &c = *m_corsa;
     const db::TableDef campi = c.bersaglio.tableDef(QStringLiteral("schedap"));
-    QStringList nomi, segnaposti;
-    for (int i = 1; i < campi.fieldCount(); ++i) {
-        nomi << nomeSql(campi.field(i).name);
-        segnaposti << QStringLiteral("?%1").arg(i);
-    }
+    QStringList nomi;
+    for (int i = 1; i < campi.fieldCount(); ++i)
+        nomi << campi.field(i).name;
     const int iCognome = campi.fieldIndex(QStringLiteral("cognome")) - 1;
     const int iNome = campi.fieldIndex(QStringLiteral("nome")) - 1;
-    // The cards in council and surname order, compared as the program compares text.
-    const qint64 n = CopiaDiretta::numero(c.sorgente, QStringLiteral("SELECT count(*) FROM schedap"));
+    db::Statement conta(c.sorgente, QStringLiteral("select count(*) from schedap"));
+    const qint64 n = conta.next() ? conta.value(0).toLongLong() : 0;
+    conta.reset();
     if (n == 0)
         return;
-    CopiaDiretta copia(c.sorgente,
-                       QStringLiteral("SELECT %1 FROM schedap ORDER BY consiglio COLLATE JETTEXT, cognome COLLATE JETTEXT")
-                           .arg(nomi.join(QStringLiteral(", "))),
-                       c.bersaglio,
-                       QStringLiteral("INSERT INTO schedap (%1) VALUES (%2)")
-                           .arg(nomi.join(QStringLiteral(", ")), segnaposti.join(QStringLiteral(", "))));
-    const int colonne = int(nomi.size());
+    // The cards in council and surname order, compared as the program compares text.
+    db::RowCopy copia(c.sorgente, c.bersaglio, QStringLiteral("schedap"), nomi, QStringLiteral("consiglio, cognome"));
+    const auto testo = [&](int i) { return i < 0 ? QString() : QString::fromUtf8(copia.source().utf8(i)); };
     avvioAvanzamento(int(n));
-    while (copia.avanti()) {
+    while (copia.next()) {
         passo();
-        stato(QStringLiteral("Converti:\n") + copia.testo(iCognome) + QLatin1Char(' ') + copia.testo(iNome));
+        stato(QStringLiteral("Converti:\n") + testo(iCognome) + QLatin1Char(' ') + testo(iNome));
         QString perche;
         // A rule of the table refuses the card; anything else stops the run.
-        if (!copia.scrivi(colonne, perche)) {
+        if (!copia.write(perche)) {
             ++p.righeRifiutate;
             p.rifiuto(perche);
         }

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-#include <sqlite3.h>
-
 #include "platform/db/sql.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
@@ -34,47 +32,12 @@ int kRighePerConferma = 20000;
 
 const char *const kNomiTabelle[] = {"schedap", "locali", "pubblicazioni"};
 
-// Runs a query of SQLite's own dialect on the database's connection and hands each row's values over, in
-// the query's order. Every direct call of SQLite of the statistics is here.
+// Hands each row's values of a prepared statement over, in the statement's order.
 template <class F>
-void leggiRighe(const db::Database &d, const QString &sql, F &&riga)
+void leggiRighe(db::Statement q, F &&riga)
 {
-    sqlite3 *h = d.nativeHandle();
-    sqlite3_stmt *q = nullptr;
-    if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &q, nullptr) != SQLITE_OK)
-        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
-    const int n = sqlite3_column_count(q);
-    int rc;
-    try {
-        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-            QVariantList r;
-            r.reserve(n);
-            for (int k = 0; k < n; ++k) {
-                switch (sqlite3_column_type(q, k)) {
-                case SQLITE_INTEGER:
-                    r << QVariant(qlonglong(sqlite3_column_int64(q, k)));
-                    break;
-                case SQLITE_FLOAT:
-                    r << QVariant(sqlite3_column_double(q, k));
-                    break;
-                case SQLITE_NULL:
-                    r << QVariant();
-                    break;
-                default:
-                    r << QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, k)),
-                                                    sqlite3_column_bytes(q, k)));
-                }
-            }
-            riga(std::move(r));
-        }
-    } catch (...) {
-        sqlite3_finalize(q);
-        throw;
-    }
-    const QString errore = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
-    sqlite3_finalize(q);
-    if (!errore.isEmpty())
-        throw VbError(errore);
+    while (q.next())
+        riga(q.values());
 }
 
 // The positions of the fields of dati a run writes, found once.
@@ -123,7 +86,7 @@ struct Contatori {
 qint64 genstat::contaRighe(const db::Database &d, const QString &sql)
 {
     qint64 n = 0;
-    leggiRighe(d, db::translateSql(QStringLiteral("select count(*) from (") + sql + QStringLiteral(")")),
+    leggiRighe(db::Statement(d, QStringLiteral("select count(*) from (") + sql + QStringLiteral(")")),
                [&](QVariantList &&r) { n = r.value(0).toLongLong(); });
     return n;
 }
@@ -135,7 +98,10 @@ void genstat::ordinaSuDisco(const db::Database &d)
     // A report sorts every row of dati: the sort works in a few MiB of memory (the size of the page
     // cache) and keeps what does not fit in a temporary file. When the database refuses, the sort stays
     // in memory, as before.
-    sqlite3_exec(d.nativeHandle(), "PRAGMA temp_store = FILE; PRAGMA cache_size = -2048", nullptr, nullptr, nullptr);
+    tryStep([&] {
+        db::sortOnDisk(d);
+        db::reserveCache(d, 2048);
+    });
 }
 
 namespace {
@@ -147,8 +113,7 @@ namespace {
 constexpr int kCacheUsuale = 16000, kCacheDati = 2048, kCacheArchivio = 4096;
 void cache(const db::Database &d, int kib)
 {
-    const QByteArray sql = "PRAGMA cache_size = -" + QByteArray::number(kib);
-    sqlite3_exec(d.nativeHandle(), sql.constData(), nullptr, nullptr, nullptr);
+    tryStep([&] { db::reserveCache(d, kib); });
 }
 
 }  // namespace
@@ -207,9 +172,11 @@ void GenSTAT::leggiCodiciArchivio()
     for (int t = 0; t < kTabelle; ++t) {
         m_codiciArchivio[t].clear();
         m_indiceArchivio[t] = IndiceCodici();
+        // Spellings that differ in letter case only are one text to the engine's text order: read in
+        // SQLite's own form, which can compare them byte by byte.
         const QString sql = QStringLiteral("SELECT DISTINCT consiglio COLLATE BINARY FROM ") +
                             QLatin1String(kNomiTabelle[t]) + QStringLiteral(" WHERE consiglio IS NOT NULL");
-        leggiRighe(m_archivio, sql, [&](QVariantList &&r) {
+        leggiRighe(db::Statement::sqlite(m_archivio, sql), [&](QVariantList &&r) {
             const QString codice = r.at(0).toString();
             m_codiciArchivio[t].push_back({CodiciConsiglio::piegato(UCase(codice)), codice});
             m_indiceArchivio[t].aggiungi(m_codiciArchivio[t].back().first);
@@ -226,10 +193,10 @@ QList<QVariantList> GenSTAT::righe(int tabella, const QString &campi, const Cond
         return risultato;
     // Read straight from the archive's connection: only a few fields of the rows, once, in the query's
     // order.
-    const QString sql = db::translateSql(QStringLiteral("select ") + campi + QStringLiteral(" from ") +
-                                         QLatin1String(kNomiTabelle[tabella]) + QStringLiteral(" where ") + codici +
-                                         c.testoRidotto[tabella] + coda);
-    leggiRighe(m_archivio, sql, [&](QVariantList &&r) { risultato << std::move(r); });
+    const QString sql = QStringLiteral("select ") + campi + QStringLiteral(" from ") +
+                        QLatin1String(kNomiTabelle[tabella]) + QStringLiteral(" where ") + codici +
+                        c.testoRidotto[tabella] + coda;
+    leggiRighe(db::Statement(m_archivio, sql), [&](QVariantList &&r) { risultato << std::move(r); });
     return risultato;
 }
 

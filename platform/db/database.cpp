@@ -231,12 +231,30 @@ qint64 Connection::fileVersion()
 
 void Connection::refreshSchemaCache()
 {
+    // Inside a read of the file with no write of this connection pending, the file stays as it was
+    // when the read began: while the file's data version (which moves with every change, this
+    // connection's or another's, and with every new read that finds the file changed) is the one the
+    // cache was last found valid under, it still is, and the versions need not be asked again. This
+    // keeps a run of many statements inside one read transaction from asking them for each one.
+    if (fieldMetaWritten && rollbacks != schemaCache.rollbacks)
+        schemaCache.version = -1;
+    schemaCache.rollbacks = rollbacks;
+    unsigned int readVersion = 0;
+    if (sqlite3_txn_state(h(), "main") != SQLITE_TXN_READ
+        || sqlite3_file_control(handle, "main", SQLITE_FCNTL_DATA_VERSION, &readVersion) != SQLITE_OK)
+        readVersion = 0;
+    if (readVersion != 0 && schemaCache.version >= 0 && readVersion == schemaCache.readVersion)
+        return;
     // The schema, or the fields' properties written by another connection.
     const qint64 version = std::max<qint64>(0, fileVersion());
-    if (version == schemaCache.version)
+    if (version == schemaCache.version) {
+        schemaCache.readVersion = readVersion;
         return;
+    }
     SchemaCache fresh;
     fresh.version = version;
+    fresh.readVersion = readVersion;
+    fresh.rollbacks = rollbacks;
     // every table and column in one pass; the fields' full definitions only when a write asks
     Stmt s(h(), QStringLiteral("SELECT m.name, p.name, p.type FROM sqlite_master m, pragma_table_info(m.name) p "
                                "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
@@ -431,6 +449,15 @@ std::vector<FieldDef> Connection::tableFields(const QString &table) const
     return out;
 }
 
+const std::vector<FieldDef> &Connection::cachedTableFields(const QString &table)
+{
+    const QString key = table.toCaseFolded();
+    auto it = schemaCache.defs.find(key);
+    if (it == schemaCache.defs.end())
+        it = schemaCache.defs.insert(key, tableFields(table));
+    return *it;
+}
+
 void Connection::ensureMetaTable()
 {
     exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tableName TEXT NOT NULL, fieldName TEXT NOT NULL, "
@@ -442,6 +469,7 @@ void Connection::ensureMetaTable()
 void Connection::writeFieldMeta(const QString &table, const FieldDef &f)
 {
     schemaCache.version = -1;  // the fields' properties are read again by the next translation
+    fieldMetaWritten = true;
     ensureMetaTable();
     Stmt s(h(), QStringLiteral("INSERT OR REPLACE INTO %1 (tableName, fieldName, type, size, allowZeroLength, attributes) "
                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")

@@ -29,6 +29,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace db {
 
@@ -178,6 +179,7 @@ private:
     friend Database createDatabase(const QString &, const QString &);
     friend class DataControl;
     friend class Statement;
+    friend class RowCopy;
     explicit Database(std::shared_ptr<detail::Connection> c) : m_c(std::move(c)) {}
     detail::Connection &conn() const;
     std::shared_ptr<detail::Connection> m_c;
@@ -382,6 +384,12 @@ class Statement
 public:
     Statement() = default;  // Nothing
     Statement(Database database, const QString &sql);
+    // A statement written in SQLite's own form, for a read the old dialect cannot say (a text compared
+    // byte by byte with COLLATE BINARY, every stored spelling of a value). It runs on the connection as
+    // the layer set it up: the text order JETTEXT and the layer's functions, its columns read and its
+    // failures numbered as above. It can only read: a statement that would change the archive is
+    // refused (3027), since its values would miss the checks of the fields' types.
+    static Statement sqlite(Database database, const QString &sql);
     bool isNull() const { return !m_d; }
 
     int parameterCount() const;
@@ -421,11 +429,51 @@ public:
     struct Data;
 
 private:
+    friend class RowCopy;
     std::shared_ptr<Data> m_d;
+};
+
+// The rows of a table of one archive written into the same table of another as they are stored, one
+// at a time, in the order `orderBy` gives (a list of the old dialect, "consiglio, cognome": texts in
+// the engine's text order). Only for fields declared alike in both tables (type, size, AllowZeroLength,
+// counter): each value then already is what the field takes and goes over unconverted, without the
+// cost of checking it again. A field missing in either table is refused with 3265, one declared
+// otherwise with 3001.
+//
+//     db::RowCopy copia(sorgente, bersaglio, "schedap", {"cognome", "nome"}, "consiglio, cognome");
+//     while (copia.next()) { ... copia.source().utf8(0) ...; QString perche; if (!copia.write(perche)) ... }
+//
+// A failure of the target other than a rule of the table throws as Statement does.
+class RowCopy
+{
+public:
+    RowCopy(Database from, Database to, const QString &table, const QStringList &fields,
+            const QString &orderBy = QString());
+    ~RowCopy();
+    RowCopy(const RowCopy &) = delete;
+    RowCopy &operator=(const RowCopy &) = delete;
+
+    // The next row of the source: false after the last one.
+    bool next();
+    // The source's current row: its columns are `fields` in their order.
+    const Statement &source() const { return m_from; }
+    // Writes the current row into the target. False when a rule of the table (a unique index, a
+    // trigger) refuses it: `refusal` has the database's reason, and nothing of the row is written.
+    bool write(QString &refusal);
+
+private:
+    Statement m_from;
+    std::shared_ptr<detail::Connection> m_to;
+    sqlite3_stmt *m_insert = nullptr;
+    QString m_insertSql;
+    int m_columns = 0;
 };
 
 // Lets the connection keep up to `kib` KiB of the file's pages in memory: a large write inside one
 // transaction then stays there until it commits instead of going to the file part by part.
 void reserveCache(Database database, int kib);
+// Lets the connection's sorts and temporary tables spill into a temporary file once they outgrow the
+// page cache, instead of growing in memory.
+void sortOnDisk(Database database);
 
 }  // namespace db

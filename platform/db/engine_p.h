@@ -47,7 +47,15 @@ struct Connection {
         qint64 version = -1;
         QHash<QString, NameInfo> names;                    // by case-folded name
         QHash<QString, std::vector<StoreField>> fields;    // by case-folded table name
+        QHash<QString, std::vector<FieldDef>> defs;        // tableFields, by case-folded table name
+        // The file's data version (SQLITE_FCNTL_DATA_VERSION) when the cache was last found valid
+        // inside a read of the file; 0 when it was not.
+        unsigned int readVersion = 0;
+        quint64 rollbacks = 0;  // the connection's rollbacks when it was last found valid
     } schemaCache;
+    // Fields' properties were written by this connection: a rollback may have taken them back, which
+    // the versions do not show.
+    bool fieldMetaWritten = false;
     // The rows a sum over a recordset keeps (its live ids), asked by the SQL function registered once
     // on the connection for that; null outside such a statement.
     const void *righeVive = nullptr;
@@ -86,6 +94,9 @@ struct Connection {
 
     QString findTable(const QString &name) const;  // the table's stored name, any case; "" if none
     std::vector<FieldDef> tableFields(const QString &table) const;  // by column order
+    // The same, kept with the schema cache: valid as long as the schema the last refreshSchemaCache()
+    // found (callers refresh it first, as every translation does).
+    const std::vector<FieldDef> &cachedTableFields(const QString &table);
     void ensureMetaTable();
     // Runs several writes all or nothing (inside the caller's transaction when one is open).
     template <class F>
@@ -184,7 +195,9 @@ struct Column {
 
 // The columns of a prepared statement: a column that shows a column of a table takes that field's
 // type, size and AllowZeroLength (and is writable when the table is `baseTable`).
-std::vector<Column> describeColumns(Connection &c, sqlite3_stmt *s, const QString &baseTable);
+// With `cachedSchema` the fields come from the schema cache (see cachedTableFields).
+std::vector<Column> describeColumns(Connection &c, sqlite3_stmt *s, const QString &baseTable,
+                                    bool cachedSchema = false);
 // A column of the current row of a statement as a field of this type reads: whole numbers in whole-number
 // fields and numbers in real fields, the common case, straight from the statement; anything else
 // through the general conversion. `fuori` tells a value out of the type's range.

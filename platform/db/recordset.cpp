@@ -123,7 +123,7 @@ QString columnText(const char *s)
 
 }  // namespace
 
-std::vector<Column> describeColumns(Connection &c, sqlite3_stmt *s, const QString &baseTable)
+std::vector<Column> describeColumns(Connection &c, sqlite3_stmt *s, const QString &baseTable, bool cachedSchema)
 {
     QHash<QString, std::vector<FieldDef>> tables;
     std::vector<Column> out;
@@ -136,10 +136,17 @@ std::vector<Column> describeColumns(Connection &c, sqlite3_stmt *s, const QStrin
         const QString db = columnText(sqlite3_column_database_name(s, i));
         bool found = false;
         if (!table.isEmpty() && !origin.isEmpty() && db == QLatin1String("main")) {
-            const QString key = table.toLower();
-            if (!tables.contains(key))
-                tables.insert(key, c.tableFields(table));
-            for (const FieldDef &f : tables[key]) {
+            const std::vector<FieldDef> *fields = nullptr;
+            if (cachedSchema) {
+                fields = &c.cachedTableFields(table);
+            } else {
+                const QString key = table.toLower();
+                auto it = tables.find(key);
+                if (it == tables.end())
+                    it = tables.insert(key, c.tableFields(table));
+                fields = &*it;
+            }
+            for (const FieldDef &f : *fields) {
                 if (sameName(f.name, origin)) {
                     col.def = f;
                     found = true;

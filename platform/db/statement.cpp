@@ -34,20 +34,25 @@ struct Statement::Data {
         sqlite3_reset(s);
         running = false;
         row = false;
+        failedOn(*conn, rc, message, sql);
+    }
+    // The error of a statement that failed on the connection with `message`, in the layer's numbers.
+    [[noreturn]] static void failedOn(Connection &c, int rc, const QString &message, const QString &sql)
+    {
         int number = 0;
         QString description;
         if (errorFromSqlite(message, number, description))
             fail(number, description);
         // A failure that took the open transaction with it (a rule raising ROLLBACK, a full disk) is
         // more than a refusal of this statement: what was written before it is gone.
-        if (conn->transDepth > 0 && sqlite3_get_autocommit(conn->handle)) {
+        if (c.transDepth > 0 && sqlite3_get_autocommit(c.handle)) {
             try {
-                failSqlite(conn->handle, rc, sql);
+                failSqlite(c.handle, rc, sql);
             } catch (const VbError &e) {
                 fail(3000, e.description() + QStringLiteral(" La transazione in corso è stata annullata."));
             }
         }
-        failSqlite(conn->handle, rc, sql);
+        failSqlite(c.handle, rc, sql);
     }
     int checkedColumn(int column) const
     {
@@ -63,13 +68,16 @@ struct Statement::Data {
     }
 };
 
-Statement::Statement(Database database, const QString &sql)
+namespace {
+
+// Prepares one statement of SQLite's form on the connection; the schema cache must be fresh.
+std::shared_ptr<Statement::Data> prepare(const std::shared_ptr<Connection> &conn, const QString &sql,
+                                         const QString &translated)
 {
-    Connection &c = database.conn();
-    auto d = std::make_shared<Data>();
-    d->conn = database.m_c;
+    Connection &c = *conn;
+    auto d = std::make_shared<Statement::Data>();
+    d->conn = conn;
     d->sql = sql;
-    const QString translated = c.translate(sql).trimmed();
     const QByteArray utf8 = translated.toUtf8();
     const char *tail = nullptr;
     const int rc = sqlite3_prepare_v2(c.h(), utf8.constData(), int(utf8.size()), &d->s, &tail);
@@ -82,8 +90,30 @@ Statement::Statement(Database database, const QString &sql)
         fail(3075, QStringLiteral("Errore di sintassi nell'istruzione SQL: istruzione vuota."));
     if (tail && !QByteArray(tail).trimmed().isEmpty())
         fail(3142, QStringLiteral("Caratteri trovati dopo la fine dell'istruzione SQL."));
-    d->columns = describeColumns(c, d->s, QString());
-    m_d = std::move(d);
+    // The translation has just read the schema (or found it unchanged): the fields' definitions of the
+    // columns come from its cache, not from another read of the schema for every statement.
+    d->columns = describeColumns(c, d->s, QString(), true);
+    return d;
+}
+
+}  // namespace
+
+Statement::Statement(Database database, const QString &sql)
+{
+    Connection &c = database.conn();
+    const QString translated = c.translate(sql).trimmed();
+    m_d = prepare(database.m_c, sql, translated);
+}
+
+Statement Statement::sqlite(Database database, const QString &sql)
+{
+    Connection &c = database.conn();
+    c.refreshSchemaCache();
+    Statement out;
+    out.m_d = prepare(database.m_c, sql, sql.trimmed());
+    if (!sqlite3_stmt_readonly(out.m_d->s))
+        fail(3027, QStringLiteral("Impossibile aggiornare: un'istruzione nella forma di SQLite può solo leggere (%1).").arg(sql));
+    return out;
 }
 
 namespace {
@@ -264,11 +294,87 @@ qint64 Statement::integer(int column) const
     return sqlite3_column_type(d.s, c) == SQLITE_INTEGER ? sqlite3_column_int64(d.s, c) : 0;
 }
 
+RowCopy::RowCopy(Database from, Database to, const QString &table, const QStringList &fields, const QString &orderBy)
+{
+    const TableDef da = from.tableDef(table);
+    const TableDef a = to.tableDef(table);
+    QStringList read, written, places;
+    for (const QString &name : fields) {
+        const int i = da.fieldIndex(name), j = a.fieldIndex(name);
+        if (i < 0 || j < 0)
+            failNotFound(name);
+        const FieldDef &x = da.field(i);
+        const FieldDef &y = a.field(j);
+        if (x.type != y.type || x.size != y.size || x.allowZeroLength != y.allowZeroLength
+            || x.autoIncrement != y.autoIncrement)
+            fail(3001, QStringLiteral("Argomento non valido: il campo '%1' della tabella '%2' non è definito allo stesso "
+                                      "modo nei due archivi.")
+                           .arg(name, table));
+        read << tableSource(x.name);
+        written << quoteId(y.name);
+        places << QStringLiteral("?%1").arg(places.size() + 1);
+    }
+    m_from = Statement(from, QStringLiteral("select ") + read.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
+                                 tableSource(table) +
+                                 (orderBy.isEmpty() ? QString() : QStringLiteral(" order by ") + orderBy));
+    m_to = to.m_c;
+    m_columns = int(fields.size());
+    m_insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoteId(a.name()), written.join(QStringLiteral(", ")), places.join(QStringLiteral(", ")));
+    const QByteArray utf8 = m_insertSql.toUtf8();
+    sqlite3 *h = to.conn().h();
+    const int rc = sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &m_insert, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(m_insert);
+        m_insert = nullptr;
+        failSqlite(h, rc, m_insertSql);
+    }
+}
+
+RowCopy::~RowCopy() { sqlite3_finalize(m_insert); }
+
+bool RowCopy::next() { return m_from.next(); }
+
+bool RowCopy::write(QString &refusal)
+{
+    const Statement::Data &from = data(m_from.m_d);
+    from.requireRow();
+    Connection &c = *m_to;
+    c.h();
+    for (int i = 0; i < m_columns; ++i)
+        sqlite3_bind_value(m_insert, i + 1, sqlite3_column_value(from.s, i));
+    const int rc = sqlite3_step(m_insert);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(m_insert);
+        return true;
+    }
+    // The message first: resetting the statement would replace it.
+    const QString message = QString::fromUtf8(sqlite3_errmsg(c.handle));
+    sqlite3_reset(m_insert);
+    if ((rc & 0xff) == SQLITE_CONSTRAINT && !(c.transDepth > 0 && sqlite3_get_autocommit(c.handle))) {
+        refusal = message;
+        return false;
+    }
+    Statement::Data::failedOn(c, rc, message, m_insertSql);
+}
+
 void reserveCache(Database database, int kib)
 {
     sqlite3 *h = database.nativeHandle();
     const QByteArray sql = "PRAGMA cache_size = " + QByteArray::number(-qint64(kib));
     const int rc = sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        failSqlite(h, rc);
+}
+
+}  // namespace db
+
+namespace db {
+
+void sortOnDisk(Database database)
+{
+    sqlite3 *h = database.nativeHandle();
+    const int rc = sqlite3_exec(h, "PRAGMA temp_store = FILE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         failSqlite(h, rc);
 }

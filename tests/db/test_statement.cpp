@@ -184,3 +184,219 @@ TEST_F(DbTest, StatementInsideTransactionsAndAfterClose)
     EXPECT_VBERROR(s.execute(), 3420);
     EXPECT_VBERROR(db::Statement().next(), 91);
 }
+
+// A statement in SQLite's own form says what the old dialect cannot (texts compared byte by byte), reads
+// its columns and numbers its failures as the layer does, keeps the text order, and only reads.
+TEST_F(DbTest, StatementInSqlitesFormReadsOnly)
+{
+    addPeople({{QStringLiteral("rossi"), 1}, {QStringLiteral("ROSSI"), 2}, {QStringLiteral("Rossi"), 3},
+               {QStringLiteral("rossi"), 4}, {QStringLiteral("àbaco"), 5}});
+    // The old dialect sees one text where the bytes differ in letter case only.
+    EXPECT_EQ(cell(d, QStringLiteral("select count(*) from (select distinct cognome from people)")).toInt(), 2);
+    db::Statement grafie = db::Statement::sqlite(
+        d, QStringLiteral("SELECT DISTINCT cognome COLLATE BINARY FROM people WHERE cognome IS NOT NULL ORDER BY 1"));
+    QStringList tutte;
+    while (grafie.next())
+        tutte << grafie.value(0).toString();
+    EXPECT_EQ(tutte, (QStringList{QStringLiteral("ROSSI"), QStringLiteral("Rossi"), QStringLiteral("rossi"),
+                                  QStringLiteral("àbaco")}));
+
+    // The connection's text order and functions; parameters; columns read by their fields' types.
+    d.execute(QStringLiteral("UPDATE people SET nato = #6/15/2026#, doppio = True WHERE paese = 5"));
+    db::Statement s = db::Statement::sqlite(
+        d, QStringLiteral("SELECT cognome, nato, doppio, paese FROM people WHERE paese >= ?1 ORDER BY cognome, paese"));
+    s.bind(1, 3);
+    ASSERT_TRUE(s.next());
+    EXPECT_EQ(s.values(), (QVariantList{QStringLiteral("àbaco"), QDate(2026, 6, 15), true, 5}));
+    ASSERT_TRUE(s.next());
+    EXPECT_EQ(s.value(0).toString(), QStringLiteral("Rossi"));
+    EXPECT_EQ(s.columnDef(3).type, db::dbLong);
+    sqlite3_exec(d.nativeHandle(), "UPDATE people SET eta = 99999", nullptr, nullptr, nullptr);
+    db::Statement fuori = db::Statement::sqlite(d, QStringLiteral("SELECT eta FROM people"));
+    ASSERT_TRUE(fuori.next());
+    EXPECT_VBERROR(fuori.value(0), 6);
+
+    // Nothing that writes: its values would pass unchecked.
+    for (const char *sql : {"UPDATE people SET eta = 1", "INSERT INTO people (cognome) VALUES ('x')",
+                            "DELETE FROM people", "CREATE TABLE altra (x)", "DROP TABLE people"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_VBERROR(db::Statement::sqlite(d, QString::fromLatin1(sql)), 3027);
+    }
+    EXPECT_EQ(cell(d, QStringLiteral("select count(*) from people where eta = 99999")).toInt(), 5);
+    EXPECT_TRUE(d.hasTable(QStringLiteral("people")));
+    EXPECT_FALSE(d.hasTable(QStringLiteral("altra")));
+    EXPECT_VBERROR(db::Statement::sqlite(d, QStringLiteral("SELECT * FROM nessuna")), 3078);
+    EXPECT_VBERROR(db::Statement::sqlite(d, QStringLiteral("SELECT nessuno FROM people")), 3061);
+    EXPECT_VBERROR(db::Statement::sqlite(d, QStringLiteral("SELECT 1; SELECT 2")), 3142);
+}
+
+// Many statements prepared one after another read the schema once, not once each; a change of the
+// fields' definitions, by this connection or another, is seen by the next statement.
+TEST_F(DbTest, StatementsShareOneReadOfTheSchema)
+{
+    addPeople({{QStringLiteral("ROSSI"), 1}});
+    int letture = 0;
+    const auto conta = [](unsigned, void *n, void *istruzione, void *) {
+        const char *testo = sqlite3_sql(static_cast<sqlite3_stmt *>(istruzione));
+        if (testo && (strstr(testo, "MSysFields") || strstr(testo, "table_info")))
+            ++*static_cast<int *>(n);
+        return 0;
+    };
+    sqlite3_trace_v2(d.nativeHandle(), SQLITE_TRACE_STMT, conta, &letture);
+    for (int k = 0; k < 200; ++k) {
+        db::Statement s(d, QStringLiteral("select cognome, nome, eta from people where paese = %1").arg(k));
+        EXPECT_EQ(s.columnDef(1).type, db::dbText);
+        db::Statement n = db::Statement::sqlite(d, QStringLiteral("SELECT nome FROM people WHERE paese = %1").arg(k));
+        EXPECT_FALSE(n.columnDef(0).allowZeroLength);
+    }
+    sqlite3_trace_v2(d.nativeHandle(), 0, nullptr, nullptr);
+    EXPECT_LT(letture, 10);  // one read: a few statements, not some for each of the 400
+
+    // This connection changes a field.
+    d.tableDef(QStringLiteral("people")).setAllowZeroLength(QStringLiteral("nome"), true);
+    EXPECT_TRUE(db::Statement(d, QStringLiteral("select nome from people")).columnDef(0).allowZeroLength);
+    EXPECT_TRUE(db::Statement::sqlite(d, QStringLiteral("SELECT nome FROM people")).columnDef(0).allowZeroLength);
+    // Another connection changes it back.
+    {
+        db::Database altra = db::openDatabase(path);
+        altra.tableDef(QStringLiteral("people")).setAllowZeroLength(QStringLiteral("nome"), false);
+        altra.close();
+    }
+    EXPECT_FALSE(db::Statement(d, QStringLiteral("select nome from people")).columnDef(0).allowZeroLength);
+    EXPECT_FALSE(db::Statement::sqlite(d, QStringLiteral("SELECT nome FROM people")).columnDef(0).allowZeroLength);
+
+    // Inside one read of the file the versions are asked once, not for every statement.
+    int versioni = 0;
+    const auto contaVersioni = [](unsigned, void *n, void *istruzione, void *) {
+        const char *testo = sqlite3_sql(static_cast<sqlite3_stmt *>(istruzione));
+        if (testo && strstr(testo, "schema_version"))
+            ++*static_cast<int *>(n);
+        return 0;
+    };
+    {
+        db::ReadTransaction lettura(d);
+        db::Statement(d, QStringLiteral("select nome from people"));
+        sqlite3_trace_v2(d.nativeHandle(), SQLITE_TRACE_STMT, contaVersioni, &versioni);
+        for (int k = 0; k < 50; ++k)
+            EXPECT_FALSE(db::Statement(d, QStringLiteral("select nome from people")).columnDef(0).allowZeroLength);
+        sqlite3_trace_v2(d.nativeHandle(), 0, nullptr, nullptr);
+    }
+    EXPECT_LE(versioni, 2);  // once or twice, not for each statement
+    // A change of this connection inside a transaction is seen by its next statement, and so is its
+    // rollback.
+    {
+        db::WriteTransaction scrittura(d);
+        EXPECT_FALSE(db::Statement(d, QStringLiteral("select nome from people")).columnDef(0).allowZeroLength);
+        d.tableDef(QStringLiteral("people")).setAllowZeroLength(QStringLiteral("nome"), true);
+        EXPECT_TRUE(db::Statement(d, QStringLiteral("select nome from people")).columnDef(0).allowZeroLength);
+    }
+    EXPECT_FALSE(db::Statement(d, QStringLiteral("select nome from people")).columnDef(0).allowZeroLength);
+}
+
+namespace {
+
+// A second archive with the same people table as the fixture's, empty.
+db::Database copiaVuota(db::Database &d, const QString &path, const QString &altro)
+{
+    d.close();
+    EXPECT_TRUE(QFile::copy(path, altro));
+    d = db::openDatabase(path);
+    db::Database a = db::openDatabase(altro);
+    a.execute(QStringLiteral("delete * from people"));
+    return a;
+}
+
+QStringList campi(const db::Database &d, const QString &table)
+{
+    QStringList out;
+    const db::TableDef t = d.tableDef(table);
+    for (int i = 1; i < t.fieldCount(); ++i)
+        out << t.field(i).name;
+    return out;
+}
+
+}  // namespace
+
+// Rows copied between two archives as they are stored, in the order asked; a row a rule of the target
+// refuses is told and left out; fields declared otherwise are refused before anything is copied.
+TEST_F(DbTest, RowCopyWritesStoredRowsIntoAnotherArchive)
+{
+    const QString altro = dir.filePath(QStringLiteral("altro.mdb"));
+    db::Database a = copiaVuota(d, path, altro);
+    a.createIndex(QStringLiteral("people"), QStringLiteral("unico"), {QStringLiteral("paese")}, true);
+    addPeople({{QStringLiteral("verdi"), 1}, {QStringLiteral("Bianchi"), 2}, {QStringLiteral("àbaco"), 3},
+               {QStringLiteral("ROSSI"), 2}});
+    d.execute(QStringLiteral("UPDATE people SET nato = #6/15/2026#, quota = 2.5, doppio = True, nome = \"Anna\" "
+                             "WHERE paese = 3"));
+    // A value out of its field's range goes over as it is stored: the fields are alike.
+    sqlite3_exec(d.nativeHandle(), "UPDATE people SET eta = 99999 WHERE paese = 1", nullptr, nullptr, nullptr);
+
+    db::RowCopy copia(d, a, QStringLiteral("people"), campi(d, QStringLiteral("people")), QStringLiteral("cognome"));
+    QStringList letti, rifiuti;
+    while (copia.next()) {
+        letti << QString::fromUtf8(copia.source().utf8(0));
+        QString perche;
+        if (!copia.write(perche))
+            rifiuti << perche;
+    }
+    EXPECT_EQ(letti, (QStringList{QStringLiteral("àbaco"), QStringLiteral("Bianchi"), QStringLiteral("ROSSI"),
+                                  QStringLiteral("verdi")}));
+    ASSERT_EQ(rifiuti.size(), 1);
+    EXPECT_TRUE(rifiuti[0].contains(QStringLiteral("UNIQUE"))) << qPrintable(rifiuti[0]);
+    // The target's rows hold the source's values; its counter numbers them anew.
+    db::Statement righe = db::Statement::sqlite(
+        a, QStringLiteral("SELECT cognome, nome, paese, nato, quota, doppio, CAST(eta AS TEXT) FROM people ORDER BY id"));
+    QList<QVariantList> scritte;
+    while (righe.next())
+        scritte << QVariantList{righe.value(0), righe.value(1), righe.value(2), righe.value(3), righe.value(4),
+                                righe.value(5), righe.value(6)};
+    ASSERT_EQ(scritte.size(), 3);
+    EXPECT_EQ(scritte[0], (QVariantList{QStringLiteral("àbaco"), QStringLiteral("Anna"), 3, QDate(2026, 6, 15), 2.5,
+                                        true, QVariant()}));
+    EXPECT_EQ(scritte[1][0], QVariant(QStringLiteral("Bianchi")));
+    EXPECT_EQ(scritte[2][0], QVariant(QStringLiteral("verdi")));
+    EXPECT_EQ(scritte[2][6], QVariant(QStringLiteral("99999")));
+
+    // Fields that the two tables declare otherwise, or that one lacks.
+    a.tableDef(QStringLiteral("people")).setAllowZeroLength(QStringLiteral("nome"), true);
+    EXPECT_VBERROR(db::RowCopy(d, a, QStringLiteral("people"), {QStringLiteral("cognome"), QStringLiteral("nome")}), 3001);
+    EXPECT_VBERROR(db::RowCopy(d, a, QStringLiteral("people"), {QStringLiteral("nessuno")}), 3265);
+    a.close();
+}
+
+// A failure of the target that is more than a rule refusing the row stops the copy with the layer's
+// error; a target open for reading only is refused.
+TEST_F(DbTest, RowCopyFailuresOfTheTarget)
+{
+    const QString altro = dir.filePath(QStringLiteral("altro.mdb"));
+    db::Database a = copiaVuota(d, path, altro);
+    addPeople({{QStringLiteral("ROSSI"), 1}, {QStringLiteral("VERDI"), 8}});
+    sqlite3_exec(a.nativeHandle(),
+                 "CREATE TRIGGER guasto BEFORE INSERT ON people WHEN new.paese = 8 BEGIN SELECT RAISE(ROLLBACK, 'no'); END",
+                 nullptr, nullptr, nullptr);
+    {
+        db::WriteTransaction t(a);
+        db::RowCopy copia(d, a, QStringLiteral("people"), {QStringLiteral("cognome"), QStringLiteral("paese")},
+                          QStringLiteral("paese"));
+        QString perche;
+        ASSERT_TRUE(copia.next());
+        EXPECT_TRUE(copia.write(perche));
+        ASSERT_TRUE(copia.next());
+        try {
+            copia.write(perche);
+            ADD_FAILURE() << "no error";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), 3000);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("transazione"))) << qPrintable(e.description());
+        }
+    }
+    EXPECT_EQ(cell(a, QStringLiteral("select count(*) from people")).toInt(), 0);
+    a.close();
+
+    db::Database sola = db::openDatabase(altro, true);
+    db::RowCopy copia(d, sola, QStringLiteral("people"), {QStringLiteral("cognome")});
+    ASSERT_TRUE(copia.next());
+    QString perche;
+    EXPECT_VBERROR(copia.write(perche), 3051);
+    sola.close();
+}
