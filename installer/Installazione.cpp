@@ -44,16 +44,7 @@ bool esiste(const QString &p)
 // it (errno EWOULDBLOCK) or the folder cannot be opened or locked (another errno: nobody is kept out).
 int blocca(const QString &cartella)
 {
-    const int fd = ::open(nativo(cartella).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-        return -1;
-    }
-    return fd;
+    return vb::TryLock(cartella, false);
 }
 
 void sblocca(int fd)

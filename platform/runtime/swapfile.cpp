@@ -76,16 +76,7 @@ QString lockPathOf(const QString &work)
 // (errno EWOULDBLOCK) or the lock file cannot be made.
 int takeLock(const QString &work)
 {
-    const int fd = ::open(QFile::encodeName(lockPathOf(work)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
+    return TryLock(lockPathOf(work), true);
 }
 
 void removeWork(const QString &work)
@@ -199,6 +190,21 @@ QStringList JournalsOf(const QString &path)
         if (const QString journal = path + QLatin1String(suffix); exists(journal))
             found << journal;
     return found;
+}
+
+int TryLock(const QString &path, bool makeFile)
+{
+    const int flags = makeFile ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 bool SyncFile(const QString &path)

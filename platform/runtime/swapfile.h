@@ -82,6 +82,11 @@ private:
 // The journals of an archive that lie beside it: "<path>-journal", "<path>-wal" when they exist.
 QStringList JournalsOf(const QString &path);
 
+// Takes an exclusive lock (flock) on a file, made (0600) when missing, or on an existing folder, for as
+// long as the answered descriptor stays open; -1 when another holds it (errno EWOULDBLOCK) or it cannot
+// be opened (another errno).
+int TryLock(const QString &path, bool makeFile);
+
 // Flushes a file's content to disk; false when it cannot be opened or flushed.
 bool SyncFile(const QString &path);
 // Flushes a folder's entries (a rename into it) to disk.
