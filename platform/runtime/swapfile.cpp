@@ -146,6 +146,40 @@ QString asideName(const QString &path)
     }
 }
 
+// A swap killed after it took the old archive's journal away and before its rename leaves the old
+// archive under its own name without the journal, the journal only beside a name aside (a second name
+// of the same file). Puts the journal back beside the archive and drops the names aside, as they were
+// before the swap began: the engine then restores the archive when it is next opened.
+void restoreInterruptedAside(const QString &target)
+{
+    struct stat t {};
+    if (::stat(QFile::encodeName(target).constData(), &t) != 0 || !JournalsOf(target).isEmpty())
+        return;
+    const QFileInfo info(target);
+    const QString base = info.completeBaseName();
+    const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int k = 1; k <= 1000; ++k) {
+        const QString mark = k == 1 ? QStringLiteral(" (vecchio)") : QStringLiteral(" (vecchio %1)").arg(k);
+        const QString aside = info.absolutePath() + QLatin1Char('/') + base + mark + ext;
+        struct stat a {};
+        if (::stat(QFile::encodeName(aside).constData(), &a) != 0 || a.st_dev != t.st_dev || a.st_ino != t.st_ino
+            || JournalsOf(aside).isEmpty())
+            continue;
+        for (const char *suffix : JournalSuffixes) {
+            const QString journal = aside + QLatin1String(suffix);
+            if (exists(journal)
+                && ::link(QFile::encodeName(journal).constData(), QFile::encodeName(target + QLatin1String(suffix)).constData()) != 0)
+                return;  // the names aside stay: the old archive is whole there
+        }
+        SyncFolder(info.absolutePath());
+        for (const char *suffix : JournalSuffixes)
+            QFile::remove(aside + QLatin1String(suffix));
+        QFile::remove(aside);
+        SyncFolder(info.absolutePath());
+        return;
+    }
+}
+
 // Keeps the old file and its journals under a new name, each pair still together, and takes the
 // journals away from the target's name. Links first: until the journals leave the target's name both
 // names hold the whole old archive.
@@ -258,6 +292,10 @@ QStringList SwapFile::removeLeftoverWork(const QString &work)
     const int lock = takeLock(work);
     if (lock < 0 && errno == EWOULDBLOCK)
         return removed;
+    const QFileInfo info(work);
+    const QString name = info.fileName();
+    if (exists(work) && name.startsWith(QLatin1Char('.')) && name.endsWith(QStringLiteral(".nuovo")))
+        restoreInterruptedAside(info.absolutePath() + QLatin1Char('/') + name.mid(1, name.size() - 7));
     for (const QString &path : {work, work + QStringLiteral("-journal"), work + QStringLiteral("-wal"),
                                 work + QStringLiteral("-shm")})
         if (QFile::remove(path))
@@ -294,6 +332,8 @@ SwapFile::SwapFile(const QString &target, const QString &tag)
     m_lock = takeLock(m_work);
     if (m_lock < 0 && errno == EWOULDBLOCK)
         raiseReplace(m_target, EBUSY);
+    if (exists(m_work))
+        restoreInterruptedAside(m_target);
     removeWork(m_work);
 }
 

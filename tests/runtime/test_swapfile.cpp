@@ -146,8 +146,19 @@ TEST_F(Swap, AnOldArchiveThatCannotBeOpenedIsKeptAsideWithItsJournal)
             EXPECT_TRUE(JournalsOf(x).isEmpty());
             EXPECT_EQ(testutil::readFile(daParte), vecchio);
             EXPECT_EQ(testutil::readFile(daParte + "-journal"), giornale);
-            // Kept aside with its journal, the old archive is restored whole when it is opened.
-            EXPECT_EQ(testutil::statoArchivio(daParte), std::make_pair(QStringLiteral("ok"), 50));
+            if (passo == 3) {
+                // Killed between taking the journal away and the rename: the cleaning at the next start
+                // puts the journal back beside the old archive, which the engine then restores, and
+                // drops the names aside.
+                SwapFile::removeLeftovers(dir.path());
+                EXPECT_EQ(testutil::readFile(x + "-journal"), giornale);
+                EXPECT_FALSE(QFile::exists(daParte));
+                EXPECT_FALSE(QFile::exists(daParte + "-journal"));
+                EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 50));
+            } else {
+                // Kept aside with its journal, the old archive is restored whole when it is opened.
+                EXPECT_EQ(testutil::statoArchivio(daParte), std::make_pair(QStringLiteral("ok"), 50));
+            }
         }
         if (passo >= 4) {
             EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 7));
