@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "installer/Installazione.h"
+#include "platform/db/journal.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
@@ -9,6 +10,8 @@
 int main(int argc, char **argv)
 {
     vb::prepareItalianEnvironment();
+    // Every file swap from here on settles an old archive's journal through the database layer.
+    db::registerJournalSettling();
     QApplication app(argc, argv);
     vb::keepCNumbers();
     QApplication::setApplicationName(QStringLiteral("NUVE"));

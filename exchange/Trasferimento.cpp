@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "exchange/perdite.h"
 #include "platform/db/transaction.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/swapfile.h"
@@ -233,6 +234,7 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
 
     // The new archive is made beside the target and swapped in once complete.
     vb::SwapFile lavoro(archivio);
+    lavoro.remember();
     const QString nuovo = lavoro.workPath();
     Main::copiaModello(lavoro);
     {
@@ -289,7 +291,11 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
             try {
                 schede.update();
                 ++esito.schede;
-            } catch (const VbError &) {
+            } catch (const VbError &e) {
+                // A failure of the new archive's file (not of this row) stops the conversion: the file
+                // it was to replace stays as it was.
+                if (!exchange::rifiuto(e))
+                    throw;
                 tryStep([&] { schede.cancelUpdate(); });
                 ++esito.righeRifiutate;
             }

@@ -107,7 +107,8 @@ struct Esito {
 // (the columns named) as left out. Nothing is
 // written at `archivio` unless the whole archive was made: the archive is built aside and copied over
 // it at the end. A sheet that is not one for the program answers perNuve = false; a failure to copy the
-// model or to write the archive throws VbError. `avanza` hears the row converted and the sheet's last
+// model or to write the archive (a file that cannot be written, a full disk: a failure of the file, not of
+// one row) throws VbError and leaves `archivio` as it was. `avanza` hears the row converted and the sheet's last
 // row (0 when the file does not tell).
 Esito convertiFoglio(const QString &foglio, const QString &archivio,
                      const std::function<void(int riga, int ultima)> &avanza = {});

@@ -205,6 +205,10 @@ class Uscita
 public:
     Uscita(const QString &file, bool utf8) : m_swap(file), m_file(m_swap.workPath()), m_utf8(utf8)
     {
+        m_swap.remember();
+        // As private as the file it replaces from its first byte: a dump of a 0600 file is never
+        // readable by others on its way.
+        m_swap.createWork();
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             nonScritto();
         m_buf.reserve(kBlocco + 64 * 1024);

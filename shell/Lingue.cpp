@@ -22,6 +22,7 @@
 
 #include "platform/runtime/ansi.h"
 #include "platform/db/db.h"
+#include "platform/db/transaction.h"
 #include "platform/runtime/files.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/grid.h"
@@ -96,9 +97,14 @@ QString traduci_testo(const QString &testo)
 
 void crea_lingua(const QString &percorso)
 {
-    if (vb::FileExists(percorso))
-        vb::Kill(percorso);
-    db::Database d = db::createDatabase(percorso, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+    // A language database the program holds open is not replaced under it.
+    if (vb::FileInUse(percorso))
+        vb::Raise(vb::ErrPermissionDenied);
+    // Made beside the path and swapped in: a stop halfway leaves the old file or the new one, never none.
+    vb::SwapFile nuovo(percorso);
+    nuovo.remember();
+    db::Database d = db::createDatabase(nuovo.workPath(), QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+    db::ClosedOnExit chiudi(d);
     db::TableDef t(QStringLiteral("lingua"));
     t.appendField(db::createField(QStringLiteral("Italiano"), db::dbMemo));
     t.appendField(db::createField(QStringLiteral("Traduzione"), db::dbMemo));
@@ -110,6 +116,7 @@ void crea_lingua(const QString &percorso)
             tryStep([&] { tt.setAllowZeroLength(i, true); });
     });
     d.close();
+    nuovo.commit();
 }
 
 namespace {

@@ -27,7 +27,8 @@ QString tradotto(const QString &testo);
 // caption reaches the caller; failures on the controls leave that one text as it was.
 void traduci_form(QWidget *form, const QString &percorso);
 
-// Creates an empty language database (translation table only) at the path, replacing any file there.
+// Creates an empty language database (translation table only) at the path, replacing any file there:
+// it is made beside the path and swapped in, so a stop halfway leaves the old file or the new one.
 void crea_lingua(const QString &percorso);
 
 // Set by the main window: runs its closing saves before the program restarts in another language (the

@@ -16,6 +16,7 @@
 #include "cards/Sch_loc.h"
 #include "cards/Scheda.h"
 #include "exchange/LogFR.h"
+#include "exchange/perdite.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
 #include "platform/db/transaction.h"
@@ -56,9 +57,16 @@ struct Perdite {
     bool nulla() const { return !schede && !righeRegistri && !valori && tabelle.isEmpty(); }
 };
 
+// The new archive's file refused a row for a reason of its own (copiaRighe).
+struct NuovoNonScritto {
+    VbError errore;
+};
+
 // Copies the source's rows from its current one to the end into new rows of the target, field by
 // position from 1 (the target gives every row its own key). A row the target refuses is left out and
-// counted; a value it refuses leaves that field empty and is counted.
+// counted; a value it refuses leaves that field empty and is counted. A failure of the target's file
+// (it cannot be written, the disk is full or failing) stops the copy with NuovoNonScritto: the caller
+// then keeps the file the new archive was to replace.
 void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valoriPersi)
 {
     const int campi = da.fieldCount();
@@ -82,7 +90,9 @@ void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valor
         }
         try {
             a.update();
-        } catch (const std::exception &) {
+        } catch (const VbError &e) {
+            if (!exchange::rifiuto(e))
+                throw NuovoNonScritto{e};
             tryStep([&] { a.cancelUpdate(); });
             ++righePerse;
         }
@@ -140,6 +150,9 @@ void Main::togliAvanzi()
     cartelle.removeDuplicates();
     for (const QString &cartella : cartelle)
         vb::SwapFile::removeLeftovers(cartella);
+    // Wherever else a replacement was under way when the program was stopped (an export, a dump, a
+    // converted sheet, a language file).
+    vb::SwapFile::removeRememberedLeftovers();
     xl::removePartialWorkbooks();
     // Earlier versions converted a sheet in a folder "<program>-XXXXXX" of the system's temporary folder,
     // holding nuovo.mdb alone.
@@ -386,6 +399,7 @@ void Main::m_t12_Click()
         // The model is copied beside the file and swapped in: an archive replaced here loses no journal
         // to the new one.
         vb::SwapFile nuovo(file);
+        nuovo.remember();
         copiaModello(nuovo);
         sostituisciArchivio(nuovo);
         PercorsoDB = file;
@@ -517,6 +531,7 @@ void Main::m_exp_FL_Click()
     try {
         // The export is built beside the file and swapped in once written.
         vb::SwapFile nuovo(file);
+        nuovo.remember();
         copiaModello(nuovo);
         Lista &lista = listaVisibile();
         db::Database da = db::openDatabase(lista.Data1->databaseName());
@@ -534,11 +549,20 @@ void Main::m_exp_FL_Click()
         nuove.close();
         const auto registro = [&](auto caricaScarica, const QString &tabella) {
             tryStep(caricaScarica);
+            // A table that cannot be read, or that the new archive lacks, is told and left out; a failure
+            // of the new archive's file stops the export.
             try {
                 db::Recordset righe = da.openRecordset(QStringLiteral("select * from ") + tabella
                                                        + QStringLiteral(" where id <> 0 ")
                                                        + Registri::filtro_risorse(tabella, da));
-                db::Recordset destinazione = a.openRecordset(QStringLiteral("select * from ") + tabella);
+                db::Recordset destinazione;
+                try {
+                    destinazione = a.openRecordset(QStringLiteral("select * from ") + tabella);
+                } catch (const VbError &e) {
+                    if (!exchange::forma(e))
+                        throw NuovoNonScritto{e};
+                    throw;
+                }
                 copiaRighe(righe, destinazione, perse.righeRegistri, perse.valori);
             } catch (const std::exception &e) {
                 perse.tabelle << QStringLiteral("\"%1\": %2").arg(tabella, QString::fromUtf8(e.what()));
@@ -551,6 +575,11 @@ void Main::m_exp_FL_Click()
         a.close();
         da.close();
         sostituisciArchivio(nuovo);
+    } catch (const NuovoNonScritto &n) {
+        vb::MsgBox(Lingue::traduci_testo(QStringLiteral("Esportazione interrotta: il file è rimasto com'era."))
+                       + QLatin1Char('\n') + file + QLatin1Char('\n') + n.errore.description(),
+                   vb::vbCritical, msTesto[0].text());
+        return;
     } catch (const std::exception &e) {
         vb::ShowError(e);
         return;

@@ -61,6 +61,15 @@ QString GetSetting(const QString &app, const QString &section, const QString &ke
     return v.isValid() ? v.toString() : defaultValue;
 }
 
+QList<QPair<QString, QString>> GetAllSettings(const QString &app, const QString &section)
+{
+    Store s(app, section, QString());
+    QList<QPair<QString, QString>> all;
+    for (const QString &key : s.settings.childKeys())
+        all.append({key, s.settings.value(key).toString()});
+    return all;
+}
+
 void SaveSetting(const QString &app, const QString &section, const QString &key, const QString &value)
 {
     QDir().mkpath(QFileInfo(settingsFile()).absolutePath());

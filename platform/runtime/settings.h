@@ -6,6 +6,8 @@
 //
 // Test hook: setSettingsFile() points the store at another file (a temporary one); the environment
 // variable NUVE_SETTINGS_FILE does the same for a program started by a test.
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace vb {
@@ -15,6 +17,8 @@ QString GetSetting(const QString &app, const QString &section, const QString &ke
                    const QString &defaultValue = QString());
 // Stores a value; throws VbError when the store cannot be written.
 void SaveSetting(const QString &app, const QString &section, const QString &key, const QString &value);
+// Every key of a section with its value, as stored; empty when the section is missing.
+QList<QPair<QString, QString>> GetAllSettings(const QString &app, const QString &section);
 // Removes one key, or the whole section when `key` is empty; nothing happens when it is missing.
 void DeleteSetting(const QString &app, const QString &section, const QString &key = QString());
 

@@ -1,17 +1,19 @@
 #include "platform/runtime/swapfile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sqlite3.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/runtime/error.h"
+#include "platform/runtime/settings.h"
 #include "platform/runtime/vb.h"
 
 namespace vb {
@@ -87,132 +89,189 @@ void removeWork(const QString &work)
     QFile::remove(work + QStringLiteral("-shm"));
 }
 
-enum class Settled { Clean, Busy, Unopenable };
-
-// True when the archive's header says it is written through a write-ahead log.
-bool inWalMode(const QString &path)
+JournalSettler &journalSettler()
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray header = f.read(20);
-    return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2;
+    static JournalSettler settler;
+    return settler;
 }
 
-// Opens an archive that has a journal beside it, so that the engine rolls the journal back into it, and
-// removes what the engine leaves of a journal that is no longer hot.
-Settled settleJournal(const QString &path)
+// Settles the journal lying beside path, if any, through the database layer's step.
+JournalState settleJournal(const QString &path)
 {
     if (JournalsOf(path).isEmpty())
-        return Settled::Clean;
+        return JournalState::Clean;
     if (!exists(path))
-        return Settled::Unopenable;  // a journal without its archive
-    sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK) {
-        // Taking the write lock first plays a hot journal back; a journal in use by another program
-        // keeps the lock from being taken.
-        rc = sqlite3_exec(db, "BEGIN EXCLUSIVE; ROLLBACK;", nullptr, nullptr, nullptr);
-    }
-    sqlite3_close_v2(db);
-    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-        return Settled::Busy;
-    if (rc != SQLITE_OK)
-        return Settled::Unopenable;
-    // The last connection closed removes the write-ahead log of an archive kept in that mode: one that
-    // stays is held by another program. Beside an archive in the other mode it is no log of its own.
-    if (exists(path + QStringLiteral("-wal")))
-        return inWalMode(path) ? Settled::Busy : Settled::Unopenable;
-    QFile::remove(path + QStringLiteral("-shm"));
-    // The lock was taken, so a rollback journal still there is no longer hot (an emptied one).
-    QFile::remove(path + QStringLiteral("-journal"));
-    return JournalsOf(path).isEmpty() ? Settled::Clean : Settled::Unopenable;
+        return JournalState::Unopenable;  // a journal without its archive
+    if (const JournalSettler &settler = journalSettler())
+        return settler(path);
+    return JournalState::Unopenable;
 }
 
-// A free name beside path for keeping an old archive: "X (vecchio).mdb", "X (vecchio 2).mdb", ...
-QString asideName(const QString &path)
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// The name aside of the k-th old file kept beside path: "X (vecchio).mdb" (k = 1), "X (vecchio 2).mdb", ...
+QString asideName(const QString &path, int k)
 {
     const QFileInfo info(path);
     const QString base = info.completeBaseName();
     const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString mark = k <= 1 ? QStringLiteral(" (vecchio)") : QStringLiteral(" (vecchio %1)").arg(k);
+    return info.absolutePath() + QLatin1Char('/') + base + mark + ext;
+}
+
+// A name aside as many as a folder can sensibly hold; the search for a free one or a leftover stops there.
+constexpr int kMostAside = 1000;
+
+// A free name beside path for keeping an old archive: the first name aside that neither a file nor a
+// journal holds.
+QString freeAsideName(const QString &path)
+{
     for (int k = 1;; ++k) {
-        const QString mark = k == 1 ? QStringLiteral(" (vecchio)") : QStringLiteral(" (vecchio %1)").arg(k);
-        const QString candidate = info.absolutePath() + QLatin1Char('/') + base + mark + ext;
+        const QString candidate = asideName(path, k);
         bool taken = exists(candidate);
         for (const char *suffix : JournalSuffixes)
             taken = taken || exists(candidate + QLatin1String(suffix));
-        if (!taken)
+        if (!taken || k >= kMostAside)
             return candidate;
     }
 }
 
-// A swap killed after it took the old archive's journal away and before its rename leaves the old
-// archive under its own name without the journal, the journal only beside a name aside (a second name
-// of the same file). Puts the journal back beside the archive and drops the names aside, as they were
-// before the swap began: the engine then restores the archive when it is next opened.
-void restoreInterruptedAside(const QString &target)
+// The same file on disk (a second name of it), not a link to it.
+bool sameFile(const QString &a, const struct stat &b)
 {
-    struct stat t {};
-    if (::stat(QFile::encodeName(target).constData(), &t) != 0 || !JournalsOf(target).isEmpty())
-        return;
-    const QFileInfo info(target);
-    const QString base = info.completeBaseName();
-    const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    for (int k = 1; k <= 1000; ++k) {
-        const QString mark = k == 1 ? QStringLiteral(" (vecchio)") : QStringLiteral(" (vecchio %1)").arg(k);
-        const QString aside = info.absolutePath() + QLatin1Char('/') + base + mark + ext;
-        struct stat a {};
-        if (::stat(QFile::encodeName(aside).constData(), &a) != 0 || a.st_dev != t.st_dev || a.st_ino != t.st_ino
-            || JournalsOf(aside).isEmpty())
-            continue;
-        for (const char *suffix : JournalSuffixes) {
-            const QString journal = aside + QLatin1String(suffix);
-            if (exists(journal)
-                && ::link(QFile::encodeName(journal).constData(), QFile::encodeName(target + QLatin1String(suffix)).constData()) != 0)
-                return;  // the names aside stay: the old archive is whole there
-        }
-        SyncFolder(info.absolutePath());
-        for (const char *suffix : JournalSuffixes)
-            QFile::remove(aside + QLatin1String(suffix));
-        QFile::remove(aside);
-        SyncFolder(info.absolutePath());
-        return;
-    }
+    struct stat st {};
+    return ::lstat(encoded(a).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == b.st_dev
+        && st.st_ino == b.st_ino;
 }
 
-// Keeps the old file and its journals under a new name, each pair still together, and takes the
-// journals away from the target's name. Links first: until the journals leave the target's name both
-// names hold the whole old archive.
+// What a swap killed while it kept the old archive aside leaves, put right before anything opens the
+// archive again. A name aside that is a second name of the target's own file was made by the swap and
+// never followed by the rename over the target (after the rename the target is another file):
+//  - its journal already moved beside the name aside, none beside the target: the journal moves back
+//    (one rename each), so that the engine restores the old archive under its own name when it is next
+//    opened, and the name aside goes;
+//  - the journal still beside the target: the name aside goes, with a second name of the target's
+//    journal beside it (as an earlier version of the swap linked it), which would otherwise play the
+//    journal a second time into the same file.
+// For a journal kept without its archive, a second name of the target's journal goes. A name aside
+// holding another file, or a journal that is not the target's, is left as it is.
+void restoreInterruptedAside(const QString &target)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    struct stat t {};
+    const bool archivio = ::lstat(encoded(target).constData(), &t) == 0 && S_ISREG(t.st_mode);
+    bool changed = false;
+    if (!archivio && JournalsOf(target).isEmpty())
+        return;  // nothing of the target's own is there to have a second name
+    for (int k = 1; k <= kMostAside; ++k) {
+        const QString aside = asideName(target, k);
+        if (!archivio) {
+            for (const char *suffix : JournalSuffixes) {
+                struct stat j {};
+                const QString journal = target + QLatin1String(suffix);
+                if (::lstat(encoded(journal).constData(), &j) == 0 && S_ISREG(j.st_mode)
+                    && sameFile(aside + QLatin1String(suffix), j))
+                    changed |= ::unlink(encoded(aside + QLatin1String(suffix)).constData()) == 0;
+            }
+            continue;
+        }
+        if (!sameFile(aside, t))
+            continue;
+        const bool journalHere = !JournalsOf(target).isEmpty();
+        bool whole = true;  // every journal of the name aside dealt with
+        for (const char *suffix : JournalSuffixes) {
+            const QString there = aside + QLatin1String(suffix);
+            const QString here = target + QLatin1String(suffix);
+            if (!exists(there))
+                continue;
+            if (!journalHere) {
+                whole = whole && ::rename(encoded(there).constData(), encoded(here).constData()) == 0;
+                continue;
+            }
+            struct stat j {};
+            if (::lstat(encoded(here).constData(), &j) == 0 && S_ISREG(j.st_mode) && sameFile(there, j))
+                whole = whole && ::unlink(encoded(there).constData()) == 0;
+            else
+                whole = false;  // a journal of another file: the name aside stays with it
+        }
+        changed = true;
+        if (whole)
+            ::unlink(encoded(aside).constData());
+    }
+    if (changed)
+        SyncFolder(folder);
+}
+
+// Keeps the old file and its journals under a free name aside and takes the journals away from the
+// target's name. The old file is linked there first; each journal then moves there in one rename, so
+// that at every moment the journal lies beside one name of the old file only (and beside the one whose
+// file it restores). Answers the name aside (the journal's, when the old file itself was missing).
 QString setOldAside(const QString &target)
 {
-    const QString aside = asideName(target);
-    QStringList made;
-    const auto undo = [&](int err) {
-        for (const QString &p : made)
-            QFile::remove(p);
-        raiseReplace(target, err);
-    };
-    QStringList names{QString()};
-    for (const char *suffix : JournalSuffixes)
-        names << QString::fromLatin1(suffix);
-    for (const QString &suffix : names) {
-        const QString from = target + suffix;
-        if (!exists(from))
-            continue;
-        const QString to = aside + suffix;
-        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-            undo(errno);
-        made << to;
-    }
-    SyncFolder(QFileInfo(target).absolutePath());
+    const QString aside = freeAsideName(target);
+    const QString folder = QFileInfo(target).absolutePath();
+    const bool archivio = exists(target);
+    if (archivio && ::link(encoded(target).constData(), encoded(aside).constData()) != 0)
+        raiseReplace(target, errno);
+    SyncFolder(folder);
     step(2);
+    QStringList moved;
     for (const char *suffix : JournalSuffixes) {
         const QString journal = target + QLatin1String(suffix);
-        if (exists(journal) && ::unlink(QFile::encodeName(journal).constData()) != 0)
-            raiseReplace(target, errno);  // the old archive is kept whole in both places
+        if (!exists(journal))
+            continue;
+        if (::rename(encoded(journal).constData(), encoded(aside + QLatin1String(suffix)).constData()) != 0) {
+            // Back as it was: the old archive whole under its own name, nothing aside.
+            const int err = errno;
+            for (const QString &s : moved)
+                ::rename(encoded(aside + s).constData(), encoded(target + s).constData());
+            if (archivio)
+                ::unlink(encoded(aside).constData());
+            SyncFolder(folder);
+            raiseReplace(target, err);
+        }
+        moved << QString::fromLatin1(suffix);
     }
     QFile::remove(target + QStringLiteral("-shm"));
-    return exists(aside) ? aside : made.value(0);
+    SyncFolder(folder);
+    return archivio ? aside : aside + moved.value(0);
+}
+
+// The work file's mode until the swap: the target's for the others, reading and writing for its
+// owner; none (a new file's own) when there is no target.
+std::optional<mode_t> workMode(const QString &target)
+{
+    struct stat st {};
+    if (::stat(encoded(target).constData(), &st) != 0)
+        return std::nullopt;
+    return mode_t((st.st_mode & 0777) | S_IRUSR | S_IWUSR);
+}
+
+// The notes of the replacements under way: in the settings store, one key per target (a digest of its
+// path) holding the target's path.
+const QString kNoteApp = QStringLiteral("NUVE");
+const QString kNoteSection = QStringLiteral("Sostituzioni in corso");
+// Longer than any path the system takes: such a note is none of the program's.
+constexpr qsizetype kLongestNote = 4096;
+
+QString noteKey(const QString &target)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(target.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+// A note the program could have written: its own key over an absolute, clean path of a file.
+bool validNote(const QString &key, const QString &target)
+{
+    if (target.isEmpty() || target.size() > kLongestNote || target.contains(QChar(0)) || !QDir::isAbsolutePath(target)
+        || QDir::cleanPath(target) != target || target.endsWith(QLatin1Char('/')))
+        return false;
+    const QString name = QFileInfo(target).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    return key == noteKey(target);
 }
 
 }  // namespace
@@ -286,12 +345,12 @@ QStringList SwapFile::removeLeftovers(const QString &folder)
     return removed;
 }
 
-QStringList SwapFile::removeLeftoverWork(const QString &work)
+namespace {
+// Removes a work file left by a killed run, with its journals, and puts back what its swap had set aside
+// of the old archive; the caller holds the work file's lock.
+QStringList clearWork(const QString &work)
 {
     QStringList removed;
-    const int lock = takeLock(work);
-    if (lock < 0 && errno == EWOULDBLOCK)
-        return removed;
     const QFileInfo info(work);
     const QString name = info.fileName();
     if (exists(work) && name.startsWith(QLatin1Char('.')) && name.endsWith(QStringLiteral(".nuovo")))
@@ -300,9 +359,65 @@ QStringList SwapFile::removeLeftoverWork(const QString &work)
                                 work + QStringLiteral("-shm")})
         if (QFile::remove(path))
             removed << path;
+    return removed;
+}
+}  // namespace
+
+QStringList SwapFile::removeLeftoverWork(const QString &work)
+{
+    const int lock = takeLock(work);
+    if (lock < 0 && errno == EWOULDBLOCK)
+        return {};
+    const QStringList removed = clearWork(work);
     QFile::remove(lockPathOf(work));
     if (lock >= 0)
         ::close(lock);
+    return removed;
+}
+
+void SwapFile::setJournalSettler(JournalSettler settler)
+{
+    journalSettler() = std::move(settler);
+}
+
+void SwapFile::remember()
+{
+    if (m_remembered || m_done)
+        return;
+    try {
+        SaveSetting(kNoteApp, kNoteSection, noteKey(noted()), noted());
+        m_remembered = true;
+    } catch (const VbError &) {
+        // No store to write: the replacement goes on unnoted (see the header).
+    }
+}
+
+QStringList SwapFile::removeRememberedLeftovers()
+{
+    QStringList removed;
+    const QList<QPair<QString, QString>> notes = GetAllSettings(kNoteApp, kNoteSection);
+    for (const auto &[key, target] : notes) {
+        if (validNote(key, target)) {
+            const QString work = workPathFor(target);
+            // A running copy's replacement: its work and its note stay.
+            const int lock = takeLock(work);
+            if (lock < 0 && errno == EWOULDBLOCK)
+                continue;
+            removed << clearWork(work);
+            // The model copied into the work file went through a swap of its own.
+            removed << removeLeftoverWork(workPathFor(work));
+            // Also when the work file is gone: the names aside of the target's own file are the swap's.
+            restoreInterruptedAside(target);
+            QFile::remove(lockPathOf(work));
+            if (lock >= 0)
+                ::close(lock);
+        }
+        try {
+            DeleteSetting(kNoteApp, kNoteSection, key);
+        } catch (const VbError &) {
+            // The note stays: the next start tries again.
+        }
+    }
     return removed;
 }
 
@@ -344,8 +459,21 @@ SwapFile::~SwapFile()
     release();
 }
 
+QString SwapFile::noted() const
+{
+    return QDir::cleanPath(m_target);
+}
+
 void SwapFile::release()
 {
+    if (m_remembered) {
+        m_remembered = false;
+        try {
+            DeleteSetting(kNoteApp, kNoteSection, noteKey(noted()));
+        } catch (const VbError &) {
+            // The note stays: the next start finds nothing left of this replacement and drops it.
+        }
+    }
     if (m_lock < 0)
         return;
     QFile::remove(lockPathOf(m_work));
@@ -362,11 +490,26 @@ void SwapFile::discard()
 
 void SwapFile::takeTargetMode() const
 {
-    struct stat old {};
-    if (::stat(QFile::encodeName(m_target).constData(), &old) != 0)
-        return;  // a new file keeps its own
-    if (::chmod(QFile::encodeName(m_work).constData(), old.st_mode & 07777) != 0)
+    if (const std::optional<mode_t> mode = workMode(m_target);
+        mode && ::chmod(encoded(m_work).constData(), *mode) != 0)
         raiseReplace(m_target, errno);
+}
+
+void SwapFile::createWork() const
+{
+    const std::optional<mode_t> mode = workMode(m_target);
+    // Never through a name someone else put there first (a link to another file).
+    const int fd = ::open(encoded(m_work).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          mode ? *mode : mode_t(0666));
+    if (fd < 0)
+        raiseReplace(m_target, errno);
+    // The creation mask may have taken the owner's bits away, or given the others less: the mode stands.
+    if (mode && ::fchmod(fd, *mode) != 0) {
+        const int err = errno;
+        ::close(fd);
+        raiseReplace(m_target, err);
+    }
+    ::close(fd);
 }
 
 bool SyncFileSystem(const QString &folder)
@@ -387,7 +530,7 @@ bool SyncFileSystem(const QString &folder)
 void SwapFile::commit(bool flushed)
 {
     // The new file itself is whole: a journal its own writer left is played back or refused.
-    if (settleJournal(m_work) != Settled::Clean)
+    if (settleJournal(m_work) != JournalState::Clean)
         raiseReplace(m_target, EIO);
     const QByteArray work = QFile::encodeName(m_work);
     const QByteArray target = QFile::encodeName(m_target);
@@ -413,12 +556,12 @@ void SwapFile::commit(bool flushed)
 
     // The old archive's journal must not outlive it beside the new file.
     switch (settleJournal(m_target)) {
-    case Settled::Clean:
+    case JournalState::Clean:
         step(2);
         break;
-    case Settled::Busy:
+    case JournalState::Busy:
         raiseReplace(m_target, EBUSY);
-    case Settled::Unopenable:
+    case JournalState::Unopenable:
         m_aside = setOldAside(m_target);
         break;
     }

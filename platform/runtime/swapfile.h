@@ -3,18 +3,34 @@
 // to last on disk, given the target's permissions and renamed over it, so the target is always either
 // the old file or the whole new one. The one way the program swaps a finished file in.
 //
+// Until the swap the work file is readable and writable by its owner (the new content is still being
+// written into it, by this program or by the database engine) and never more readable by the others
+// than the target it replaces; it takes the target's own mode at the swap.
+//
 // An archive's crash journal belongs to the file it lies beside, whatever file that is: a journal of the
 // old archive left beside the new one would be played into it at its next open. So before the swap the
-// old archive's journal ("<name>-journal", "<name>-wal") is settled: the old archive is opened so that
-// the database engine rolls the journal back, or, when it cannot be opened, the old file and its journal
-// are kept aside under a name the caller tells the user (setAside()). After the swap no journal of the
-// old file lies beside the new one; a kill at any moment leaves either the old archive whole (with the
-// journal that restores it) or the new one.
+// old archive's journal ("<name>-journal", "<name>-wal") is settled by the database layer's settling
+// step (setJournalSettler): the old archive is opened so that the engine rolls the journal back, or,
+// when it cannot be opened, the old file and its journal are kept aside under a name the caller tells
+// the user (setAside()): the old file gets a second name ("X (vecchio).mdb") and its journal is then
+// moved beside that name in one rename, so at no moment can the journal be played through two names.
+// After the swap no journal of the old file lies beside the new one; a kill at any moment leaves either
+// the old archive whole (with the journal that restores it) or the new one, and what a killed swap left
+// aside is put back by the next run of the same swap or by the start-up cleaning (removeLeftovers,
+// removeRememberedLeftovers) before the program opens the archive again.
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 namespace vb {
+
+// What settling an old file's journal found (the database layer's settling step).
+enum class JournalState {
+    Clean,       // no journal is left beside the file (rolled back, or none was there)
+    Busy,        // another program is writing the file: it is not replaced
+    Unopenable,  // the journal cannot be played into the file: both are kept aside
+};
+using JournalSettler = std::function<JournalState(const QString &path)>;
 
 // The user's words for a failure of the system (an errno value): "permesso negato", "spazio su disco
 // insufficiente", "il disco è in sola lettura", ...
@@ -46,9 +62,20 @@ public:
     void commit(bool flushed = false);
     // Removes the work file now.
     void discard();
-    // Gives the work file, once it exists, the permissions of the file it will replace, before anything
-    // private is written into it: the cards of a 0600 archive are never readable by others on their way.
+    // Gives the work file, once it exists, the permissions of the file it will replace for the others,
+    // with reading and writing for its owner, before anything private is written into it: the cards of
+    // a 0600 archive are never readable by others on their way, and a read-only target (0444) does not
+    // make its replacement unwritable while it is built. Raises 75 when the mode cannot be given.
     void takeTargetMode() const;
+    // Makes the work file, empty, with that mode from its first byte (the mode of a new file when there
+    // is no target); the caller then writes into it. Raises 75 naming the target and the reason.
+    void createWork() const;
+
+    // Keeps a note of this replacement in the settings store until it ends (commit, discard or
+    // destruction), so that what a kill leaves of it is removed at the next start wherever the target
+    // lies (removeRememberedLeftovers). Without a store that can be written the replacement goes on
+    // unnoted: its leftovers are then removed only in the folders the start-up cleans.
+    void remember();
 
     // Where the old file and its journal were kept after a commit that could not settle them (an old
     // archive the engine could not open); empty when nothing was set aside. The caller tells the user.
@@ -64,18 +91,30 @@ public:
     // The same for one work file (workPathFor): removes it with its journals and lock, unless a running
     // copy holds the lock; answers the paths removed.
     static QStringList removeLeftoverWork(const QString &work);
+    // The leftovers of every remembered replacement (remember()) that a kill ended, wherever its target
+    // lies: its work files, their journals and locks, and the old archive put back from aside; answers
+    // the paths removed. The notes are outside input: only a note the program could have written (an
+    // absolute, clean path under its own key) is acted on, and only inside the folder of the name it
+    // holds; every other note is dropped unread. A replacement a running copy still holds is left alone.
+    static QStringList removeRememberedLeftovers();
+
+    // The database layer's settling step (one for the program, given at its start). Without one an old
+    // file that has a journal beside it is kept aside with its journal, as one the engine cannot open.
+    static void setJournalSettler(JournalSettler settler);
 
     // Tests: called at each step of commit() with the step's number (1 work file flushed, 2 old journal
-    // settled or the old file and journal linked aside, 3 no journal left under the target's name,
-    // 4 renamed), so that a test can stop the run there.
+    // settled or the old file linked aside, 3 no journal left under the target's name, 4 renamed), so
+    // that a test can stop the run there.
     static void setStepHookForTests(std::function<void(int step)> hook);
 
 private:
     void release();
+    QString noted() const;  // the target as its note holds it
     QString m_target;
     QString m_work;
     QString m_aside;
     bool m_done = false;
+    bool m_remembered = false;  // a note of this replacement is in the settings store
     int m_lock = -1;  // held on "<work>-lock" while the work file is ours
 };
 

@@ -8,9 +8,12 @@
 #include "shell/Progresso.h"
 #include "tests/common/archive_fixture.h"
 
+#include <optional>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProgressBar>
 
 namespace {
 
@@ -533,6 +536,31 @@ TEST_F(Dump, TheProgressWindowRepaintsAtMostEvery50Milliseconds)
     EXPECT_EQ(p.Label1->text(), QStringLiteral("3000 - Progress"));
     EXPECT_GE(conta.momenti, 1);
     EXPECT_LE(conta.momenti, ms / 50 + 1) << ms << " ms";
+}
+
+// The dump is written beside the file it replaces, into a work file as private as that file from its
+// first byte: the cards dumped over a 0600 file are never readable by others on their way.
+TEST_F(Dump, TheDumpIsAsPrivateAsTheFileItReplacesWhileItIsWritten)
+{
+    const QString archivio = archivioPiccolo();
+    const QString csv = scrivi("d.csv", "vecchio");
+    const auto privato = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto chi = QFileDevice::Permissions(0x7077);  // owner, group, others
+    ASSERT_TRUE(QFile::setPermissions(csv, privato));
+    const QString lavoro = vb::SwapFile::workPathFor(csv);
+    // The first step of the progress window shows itself at once: the work file is being written then.
+    Progresso::unload();
+    Progresso &p = Progresso::instance();
+    std::optional<QFileDevice::Permissions> visto;
+    QObject::connect(p.Vai, &QProgressBar::valueChanged, &p, [&] {
+        if (!visto && QFile::exists(lavoro))
+            visto = QFile::permissions(lavoro) & chi;
+    });
+    Globali::esporta_testo(archivio, csv);
+    ASSERT_TRUE(visto.has_value());
+    EXPECT_EQ(*visto, privato);
+    EXPECT_EQ(QFile::permissions(csv) & chi, privato);
+    EXPECT_FALSE(QFile::exists(lavoro));
 }
 
 TEST_F(Dump, ATableNamedWithBracketsAndQuotesIsWrittenLikeAnyOther)

@@ -1,11 +1,15 @@
 // An archive replaced by another over its crash journal: the journal left by a killed write on X.mdb is
 // settled before the new archive takes X.mdb's place, through every command that replaces an archive
-// (conversion, new archive, export with filter, the transfer sheet's conversion). Also the leftovers a
-// killed run leaves, removed at the next start, and a recent archive of the old engine, refused while
-// the archive shown stays current.
+// (conversion, new archive, export with filter, the transfer sheet's conversion). A read-only archive of
+// the user replaced whole, and a new archive that cannot be written leaving the old one. Also the
+// leftovers a killed run leaves, removed at the next start wherever they lie, and a recent archive of the
+// old engine, refused while the archive shown stays current.
 #include "tests/shell/fixture.h"
 
 #include <QStandardPaths>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "exchange/LogFR.h"
 #include "exchange/Trasferimento.h"
@@ -60,6 +64,65 @@ struct Sostituzione : ShellFixture {
         main().m_t11->trigger();
     }
 
+    // vecchio.adh: an archive of the older format with three structure cards.
+    QString archivioFichas()
+    {
+        const QString vecchio = file(QStringLiteral("vecchio.adh"));
+        {
+            db::Database d = db::createDatabase(vecchio);
+            db::TableDef t(QStringLiteral("fichas"));
+            t.appendField(testutil::contatore());
+            for (const char *c : {"apellido", "nombre", "sexo", "ocupacion", "domicilio", "localidad", "zip", "telefono",
+                                  "ciudadacti", "barrio", "orientador", "instancias", "nivel", "consejo"})
+                t.appendField(db::createField(QString::fromLatin1(c), db::dbText, 100));
+            for (const char *c : {"pais", "sector", "cenprocedencia", "cenocupacion"})
+                t.appendField(db::createField(QString::fromLatin1(c), db::dbLong, 0));
+            for (const char *c : {"fechanac", "fechaingreso"})
+                t.appendField(db::createField(QString::fromLatin1(c), db::dbDate, 0));
+            t.appendField(db::createField(QStringLiteral("obs"), db::dbMemo, 0));
+            d.appendTableDef(t);
+            d.close();
+        }
+        for (const char *cognome : {"GARCIA", "PEREZ", "LOPEZ"})
+            aggiungiRiga(vecchio, QStringLiteral("fichas"), {{"apellido", cognome}, {"consejo", "12-ABC"}});
+        return vecchio;
+    }
+
+    // foglio.xlsx: a transfer sheet of four cards.
+    QString foglioDiQuattro()
+    {
+        const QString foglio = file(QStringLiteral("foglio.xlsx"));
+        xl::Workbook cartella;
+        xl::Worksheet &ws = cartella.activeSheet();
+        ws.cells(2, 1).setValue(QStringLiteral("tipo"));
+        ws.cells(2, 2).setValue(QStringLiteral("cognome"));
+        const char *cognomi[] = {"ROSSI", "BIANCHI", "VERDI", "NERI"};
+        for (int i = 0; i < 4; ++i) {
+            ws.cells(Trasferimento::PrimaRiga + i, 1).setValue(1);
+            ws.cells(Trasferimento::PrimaRiga + i, 2).setValue(QString::fromLatin1(cognomi[i]));
+        }
+        cartella.saveAs(foglio);
+        return foglio;
+    }
+
+    // Converts vecchio.adh into `x` through "Apri/Converti Archivio", the import window's conversion.
+    void convertiIn(const QString &vecchio, const QString &x)
+    {
+        vb::ModalScript::push([&](QWidget &w) {
+            auto *f = qobject_cast<LogFR *>(&w);
+            ASSERT_NE(f, nullptr);
+            vb::FileDialogScript::push(x);
+            f->Command1->click();
+            if (LogFR::isLoaded())
+                f->Command2->click();  // a conversion that did not run leaves the window open
+        });
+        vb::ModalScript::push([](QWidget &w) {
+            if (auto *d = qobject_cast<Doppi *>(&w))
+                d->Command1->click();
+        });
+        apri(vecchio);
+    }
+
     // X.mdb: an archive of 50 cards that a killed merge left with its hot journal.
     QString conGiornaleCaldo()
     {
@@ -109,40 +172,13 @@ struct Sostituzione : ShellFixture {
 TEST_F(Sostituzione, ConversionOntoAnArchiveWithAHotJournal)
 {
     main().Show();
-    const QString vecchio = file(QStringLiteral("vecchio.adh"));
-    {
-        db::Database d = db::createDatabase(vecchio);
-        db::TableDef t(QStringLiteral("fichas"));
-        t.appendField(testutil::contatore());
-        for (const char *c : {"apellido", "nombre", "sexo", "ocupacion", "domicilio", "localidad", "zip", "telefono",
-                              "ciudadacti", "barrio", "orientador", "instancias", "nivel", "consejo"})
-            t.appendField(db::createField(QString::fromLatin1(c), db::dbText, 100));
-        for (const char *c : {"pais", "sector", "cenprocedencia", "cenocupacion"})
-            t.appendField(db::createField(QString::fromLatin1(c), db::dbLong, 0));
-        for (const char *c : {"fechanac", "fechaingreso"})
-            t.appendField(db::createField(QString::fromLatin1(c), db::dbDate, 0));
-        t.appendField(db::createField(QStringLiteral("obs"), db::dbMemo, 0));
-        d.appendTableDef(t);
-        d.close();
-    }
-    for (const char *cognome : {"GARCIA", "PEREZ", "LOPEZ"})
-        aggiungiRiga(vecchio, QStringLiteral("fichas"), {{"apellido", cognome}, {"consejo", "12-ABC"}});
+    const QString vecchio = archivioFichas();
     const QString x = conGiornaleCaldo();
     // An archive only its owner may read: the new one keeps that.
     const auto privato = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     ASSERT_TRUE(QFile::setPermissions(x, privato));
 
-    vb::ModalScript::push([&](QWidget &w) {
-        auto *f = qobject_cast<LogFR *>(&w);
-        ASSERT_NE(f, nullptr);
-        vb::FileDialogScript::push(x);
-        f->Command1->click();
-    });
-    vb::ModalScript::push([](QWidget &w) {
-        if (auto *d = qobject_cast<Doppi *>(&w))
-            d->Command1->click();
-    });
-    apri(vecchio);
+    convertiIn(vecchio, x);
 
     EXPECT_EQ(PercorsoDB, x);
     Lista::unload();
@@ -217,19 +253,7 @@ TEST_F(Sostituzione, ExportWithFilterOntoAnArchiveWithAHotJournal)
 
 TEST_F(Sostituzione, TransferSheetConvertedOntoAnArchiveWithAHotJournal)
 {
-    const QString foglio = file(QStringLiteral("foglio.xlsx"));
-    {
-        xl::Workbook cartella;
-        xl::Worksheet &ws = cartella.activeSheet();
-        ws.cells(2, 1).setValue(QStringLiteral("tipo"));
-        ws.cells(2, 2).setValue(QStringLiteral("cognome"));
-        const char *cognomi[] = {"ROSSI", "BIANCHI", "VERDI", "NERI"};
-        for (int i = 0; i < 4; ++i) {
-            ws.cells(Trasferimento::PrimaRiga + i, 1).setValue(1);
-            ws.cells(Trasferimento::PrimaRiga + i, 2).setValue(QString::fromLatin1(cognomi[i]));
-        }
-        cartella.saveAs(foglio);
-    }
+    const QString foglio = foglioDiQuattro();
     const QString x = conGiornaleCaldo();
     const Trasferimento::Esito esito = Trasferimento::convertiFoglio(foglio, x, {});
     EXPECT_EQ(esito.schede, 4);
@@ -237,6 +261,111 @@ TEST_F(Sostituzione, TransferSheetConvertedOntoAnArchiveWithAHotJournal)
     // No folder of the conversion is left in the system's temporary folder.
     for (const QString &nome : QDir::temp().entryList({QCoreApplication::applicationName() + "-*"}, QDir::Dirs))
         EXPECT_FALSE(QFile::exists(QDir::temp().filePath(nome + "/nuovo.mdb"))) << nome.toStdString();
+}
+
+// An archive the user owns but has made read-only (0444), chosen as the target of each command that
+// makes a new archive: the new one is built writable for its owner, takes 0444 at the swap and holds
+// every card; nothing is refused.
+TEST_F(Sostituzione, AReadOnlyArchiveOfTheUserIsReplacedWhole)
+{
+    testutil::ScritturaDaUtente comeUtente;
+    main().Show();
+    const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+    for (const char *cognome : {"ROSSI", "BIANCHI"})
+        aggiungiRiga(arch, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QString::fromLatin1(cognome)}});
+    const QString vecchio = archivioFichas();
+    const QString foglio = foglioDiQuattro();
+    const auto solaLettura = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QString x = file(QStringLiteral("X.mdb"));
+    const auto preparaX = [&] {
+        Lista::unload();
+        QFile::remove(x);
+        copiaModello(QStringLiteral("X.mdb"));
+        for (int i = 0; i < 5; ++i)
+            aggiungiRiga(x, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("VECCHIO %1").arg(i)}});
+        ASSERT_TRUE(QFile::setPermissions(x, solaLettura));
+    };
+    const auto dopo = [&](int schede) {
+        EXPECT_EQ(conta(x, QStringLiteral("schedap")), schede);
+        EXPECT_EQ(QFile::permissions(x) & QFileDevice::Permissions(0x7077), solaLettura);
+        EXPECT_FALSE(QFile::exists(vb::SwapFile::workPathFor(x)));
+    };
+
+    {
+        SCOPED_TRACE("Esporta Con Filtro");
+        ASSERT_NO_FATAL_FAILURE(preparaX());
+        apri(arch);
+        vb::MsgBoxScript::reset();
+        vb::FileDialogScript::push(x);
+        main().m_exp_FL->trigger();
+        EXPECT_EQ(testutil::messaggiConTitolo(), QStringList{x + " >>> File Esportato con Successo! | Selvaro"});
+        dopo(2);
+    }
+    {
+        SCOPED_TRACE("transfer sheet");
+        ASSERT_NO_FATAL_FAILURE(preparaX());
+        const Trasferimento::Esito esito = Trasferimento::convertiFoglio(foglio, x, {});
+        EXPECT_EQ(esito.schede, 4);
+        EXPECT_EQ(esito.righeRifiutate, 0);
+        dopo(4);
+    }
+    {
+        SCOPED_TRACE("Apri/Converti");
+        ASSERT_NO_FATAL_FAILURE(preparaX());
+        convertiIn(vecchio, x);
+        EXPECT_EQ(PercorsoDB, x);
+        Lista::unload();
+        dopo(3);
+    }
+}
+
+// A new archive whose file cannot be written (here the write check refuses the work file; a full disk
+// does the same) never replaces the old one, and the user is told why; rows are not merely counted.
+TEST_F(Sostituzione, ANewArchiveThatCannotBeWrittenLeavesTheOldOneAndSaysWhy)
+{
+    struct LavoroNonScrivibile {
+        LavoroNonScrivibile()
+        {
+            db::setWriteCheck([](const QString &path) { return path.endsWith(QLatin1String(".nuovo")) ? EACCES : 0; });
+        }
+        ~LavoroNonScrivibile() { db::setWriteCheck({}); }
+    } rifiuto;
+    main().Show();
+    const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+    aggiungiRiga(arch, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("ROSSI")}});
+    const QString x = copiaModello(QStringLiteral("X.mdb"));
+    for (int i = 0; i < 5; ++i)
+        aggiungiRiga(x, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("VECCHIO %1").arg(i)}});
+    const QByteArray prima = leggi(QStringLiteral("X.mdb"));
+    const auto intatto = [&] {
+        EXPECT_EQ(leggi(QStringLiteral("X.mdb")), prima);
+        EXPECT_FALSE(QFile::exists(vb::SwapFile::workPathFor(x)));
+    };
+    const auto ultimoMessaggio = [] {
+        return vb::MsgBoxScript::log().isEmpty() ? QString() : vb::MsgBoxScript::log().last().prompt;
+    };
+
+    apri(arch);
+    vb::MsgBoxScript::reset();
+    vb::FileDialogScript::push(x);
+    main().m_exp_FL->trigger();
+    EXPECT_TRUE(ultimoMessaggio().startsWith(QStringLiteral("Esportazione interrotta: il file è rimasto com'era.\n") + x + "\n"))
+        << ultimoMessaggio().toStdString();
+    EXPECT_TRUE(ultimoMessaggio().contains(QStringLiteral("permesso negato"))) << ultimoMessaggio().toStdString();
+    intatto();
+
+    try {
+        Trasferimento::convertiFoglio(foglioDiQuattro(), x, {});
+        ADD_FAILURE() << "the conversion said nothing";
+    } catch (const VbError &e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("permesso negato"))) << e.description().toStdString();
+    }
+    intatto();
+
+    vb::MsgBoxScript::reset();
+    convertiIn(archivioFichas(), x);
+    EXPECT_TRUE(ultimoMessaggio().contains(QStringLiteral("permesso negato"))) << ultimoMessaggio().toStdString();
+    intatto();
 }
 
 TEST_F(Sostituzione, LeftoversOfKilledRunsGoAtTheNextStart)
@@ -268,6 +397,39 @@ TEST_F(Sostituzione, LeftoversOfKilledRunsGoAtTheNextStart)
     EXPECT_FALSE(QDir(vecchiaConversione.path()).exists());
     QDir(vecchiaConversione.path()).removeRecursively();
     EXPECT_TRUE(QFile::exists(altraCartella.filePath(QStringLiteral("mio.txt"))));
+}
+
+// An export, a dump or a sheet conversion killed while it wrote beside a target in a folder that no
+// recent archive names: its work file, journal and lock go at the next start all the same.
+TEST_F(Sostituzione, LeftoversOfAKilledReplacementGoAtTheNextStartWhereverTheyLie)
+{
+    const QString altrove = file(QStringLiteral("altrove"));
+    QDir().mkpath(altrove);
+    const QString bersaglio = altrove + QStringLiteral("/esportato.mdb");
+    testutil::writeFile(bersaglio, "il vecchio");
+    const QString lavoro = vb::SwapFile::workPathFor(bersaglio);
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        try {
+            vb::SwapFile nuovo(bersaglio);
+            nuovo.remember();
+            nuovo.createWork();
+            testutil::writeFile(lavoro + QStringLiteral("-journal"), "giornale");
+            ::raise(SIGKILL);  // while the replacement is under way
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ASSERT_TRUE(WIFSIGNALED(stato));
+    ASSERT_TRUE(QFile::exists(lavoro));
+    ASSERT_TRUE(QFile::exists(lavoro + QStringLiteral("-lock")));
+
+    main().Show();
+    EXPECT_EQ(QDir(altrove).entryList(QDir::Files | QDir::Hidden), QStringList{"esportato.mdb"});
+    EXPECT_EQ(testutil::readFile(bersaglio), QByteArray("il vecchio"));
 }
 
 TEST_F(Sostituzione, ARecentArchiveOfTheOldEngineLeavesTheShownArchiveCurrent)

@@ -3,6 +3,7 @@
 // journal of the old archive is ever left beside the new one.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/runtime/error.h"
+#include "platform/runtime/settings.h"
 #include "platform/runtime/swapfile.h"
 #include "tests/common/hot_journal.h"
 #include "tests/common/testutil.h"
@@ -41,8 +43,9 @@ protected:
     }
 
     // Runs the swap of `nuovo` over `target` in a child process killed at `passo` (0: never); answers
-    // whether the child was killed.
-    static bool swapUccisoAl(const QString &nuovo, const QString &target, int passo, bool comeUtente = false)
+    // whether the child was killed. `ricorda`: the swap keeps its note in the settings store.
+    static bool swapUccisoAl(const QString &nuovo, const QString &target, int passo, bool comeUtente = false,
+                             bool ricorda = false)
     {
         const pid_t figlio = ::fork();
         if (figlio == 0) {
@@ -54,6 +57,8 @@ protected:
             });
             try {
                 SwapFile swap(target);
+                if (ricorda)
+                    swap.remember();
                 if (!QFile::copy(nuovo, swap.workPath()))
                     ::_exit(2);
                 swap.commit();
@@ -254,4 +259,200 @@ TEST_F(Swap, AWorkFileARunningCopyIsWritingIsNotALeftover)
         testutil::writeFile(file(f), "x");
     EXPECT_EQ(SwapFile::removeLeftovers(dir.path()), QStringList{file(".Y.mdb.nuovo")});
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"X.mdb"});
+}
+
+namespace {
+
+// Every regular file of a folder by its place on the disk: two names of one file show as one entry
+// with both names.
+QStringList nomiDoppi(const QString &cartella)
+{
+    QMap<QPair<dev_t, ino_t>, QStringList> perFile;
+    for (const QString &nome : QDir(cartella).entryList(QDir::Files | QDir::Hidden)) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(cartella + "/" + nome).constData(), &st) == 0)
+            perFile[{st.st_dev, st.st_ino}] << nome;
+    }
+    QStringList doppi;
+    for (const QStringList &nomi : perFile)
+        if (nomi.size() > 1)
+            doppi << nomi.join(" = ");
+    return doppi;
+}
+
+// Adds cards to an archive through the engine (which first plays back a journal lying beside it).
+void aggiungiSchede(const QString &archivio, int n)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(archivio).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const QByteArray sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+        + QByteArray::number(n) + ") INSERT INTO schedap(cognome) SELECT 'Nuovo ' || i FROM n;";
+    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+const QString kNote = QStringLiteral("Sostituzioni in corso");
+
+}  // namespace
+
+// The old archive has a hot journal the user running the swap cannot roll back, so it is kept aside.
+// Killed after every step, then the next start (which reads the notes of the replacements under way) or
+// the next run of the same swap: no file is left under two names, the archive takes new cards, and
+// every archive left opens whole.
+TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString impostazioni = file("settings.ini");
+    setSettingsFile(impostazioni);
+    const QString nuovo = file("nuovo.db");
+    archivio(nuovo, 7);
+    const QString x = file("X.mdb");
+    const QString via = file("X (vecchio).mdb");
+    for (const bool avvio : {true, false}) {
+        for (int passo = 1; passo <= 5; ++passo) {
+            SCOPED_TRACE(QStringLiteral("%1, killed at step %2").arg(avvio ? "next start" : "next run").arg(passo).toStdString());
+            archivio(x, 50);
+            ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+            for (const QString &f : {x, x + "-journal"}) {
+                if (::geteuid() == 0)
+                    ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
+            }
+            if (QFile::exists(impostazioni))
+                ASSERT_EQ(::chmod(QFile::encodeName(impostazioni).constData(), 0666), 0);
+
+            const bool ucciso = swapUccisoAl(nuovo, x, passo, /*comeUtente=*/true, /*ricorda=*/true);
+            ASSERT_EQ(ucciso, passo <= 4);
+            // Noted until it ends (the note goes with the lock, after the rename).
+            EXPECT_EQ(GetAllSettings("NUVE", kNote).size(), passo < 4 ? 1 : 0);
+
+            if (avvio) {
+                SwapFile::removeRememberedLeftovers();
+                EXPECT_TRUE(GetAllSettings("NUVE", kNote).isEmpty());
+            } else {
+                SwapFile swap(x);
+                ASSERT_TRUE(QFile::copy(nuovo, swap.workPath()));
+                swap.commit();
+            }
+            EXPECT_EQ(nomiDoppi(dir.path()), QStringList());
+            EXPECT_FALSE(QFile::exists(SwapFile::workPathFor(x)));
+
+            // Renamed at step 4: before it the old archive is back under its own name (or replaced by
+            // the next run), after it the old one is aside.
+            aggiungiSchede(x, 10);
+            EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), (avvio && passo < 4 ? 50 : 7) + 10));
+            EXPECT_EQ(QFile::exists(via), passo >= 4);
+            for (const QString &nome : QDir(dir.path()).entryList({"*.mdb"}, QDir::Files | QDir::Hidden)) {
+                SCOPED_TRACE(nome.toStdString());
+                EXPECT_EQ(testutil::statoArchivio(file(nome)).first, QStringLiteral("ok"));
+            }
+            EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), (avvio && passo < 4 ? 50 : 7) + 10));
+            if (passo >= 4)
+                EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), 50));
+
+            for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+                if (f != QLatin1String("nuovo.db"))
+                    QFile::remove(dir.filePath(f));
+        }
+    }
+    setSettingsFile(QString());
+}
+
+// An earlier version kept the journal aside by a second name (a link) before it took the target's away:
+// killed between the two, it left the archive and its journal each under two names. The next start
+// drops the names aside before anything opens the archive, so its journal is played once only.
+TEST_F(Swap, ASecondNameOfTheArchiveAndOfItsJournalGoesAtTheNextStart)
+{
+    const QString x = file("X.mdb");
+    const QString via = file("X (vecchio).mdb");
+    archivio(x, 50);
+    ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+    const QByteArray giornale = testutil::readFile(x + "-journal");
+    ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(x + "-journal").constData(), QFile::encodeName(via + "-journal").constData()), 0);
+    testutil::writeFile(SwapFile::workPathFor(x), "lavoro");
+
+    SwapFile::removeLeftovers(dir.path());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"X.mdb", "X.mdb-journal"}));
+    EXPECT_EQ(testutil::readFile(x + "-journal"), giornale);
+    aggiungiSchede(x, 10);
+    EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 60));
+
+    // A file of its own under a name aside is no second name: it stays.
+    testutil::writeFile(via, "un altro");
+    testutil::writeFile(SwapFile::workPathFor(x), "lavoro");
+    SwapFile::removeLeftovers(dir.path());
+    EXPECT_EQ(testutil::readFile(via), QByteArray("un altro"));
+}
+
+// The notes of the replacements under way are outside input: only a note under its own key (a digest of
+// its path) holding an absolute, clean path is acted on, and only in that path's folder; every note is
+// dropped.
+TEST_F(Swap, OnlyNotesTheProgramCouldHaveWrittenAreActedOn)
+{
+    setSettingsFile(file("settings.ini"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("dati"));
+    const auto chiave = [](const QString &percorso) {
+        return QString::fromLatin1(QCryptographicHash::hash(percorso.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+    };
+    const QString buono = file("dati/buono.mdb");
+    for (const QString &f : {".buono.mdb.nuovo", ".buono.mdb.nuovo-journal", ".buono.mdb.nuovo-lock",
+                             "..buono.mdb.nuovo.nuovo", ".altro.mdb.nuovo", ".fuori.mdb.nuovo"})
+        testutil::writeFile(file("dati/" + f), "avanzo");
+    testutil::writeFile(file(".fuori.mdb.nuovo"), "non suo");
+    testutil::writeFile(file("dati/buono.mdb"), "archivio");
+    const QString fuori = file("dati/../fuori.mdb");
+    const QList<QPair<QString, QString>> note{
+        {chiave(buono), buono},
+        {chiave(file("dati/altro.mdb")).replace(0, 1, "x"), file("dati/altro.mdb")},  // not its key
+        {chiave(fuori), fuori},                                                          // not clean
+        {chiave("dati/fuori.mdb"), "dati/fuori.mdb"},                                    // relative
+        {chiave(file("dati/")), file("dati/")},                                          // a folder
+        {"vuota", ""},
+    };
+    for (const auto &[k, v] : note)
+        SaveSetting("NUVE", kNote, k, v);
+
+    QStringList tolti = SwapFile::removeRememberedLeftovers();
+    tolti.sort();
+    EXPECT_EQ(tolti, (QStringList{file("dati/..buono.mdb.nuovo.nuovo"), file("dati/.buono.mdb.nuovo"),
+                                  file("dati/.buono.mdb.nuovo-journal")}));
+    EXPECT_EQ(QDir(file("dati")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{".altro.mdb.nuovo", ".fuori.mdb.nuovo", "buono.mdb"}));
+    EXPECT_TRUE(QFile::exists(file(".fuori.mdb.nuovo")));
+    EXPECT_TRUE(GetAllSettings("NUVE", kNote).isEmpty());
+    setSettingsFile(QString());
+}
+
+// A work file is never more readable by the others than its target, and stays writable for its owner
+// until the swap, whatever the creation mask; the target's own mode comes at the swap.
+TEST_F(Swap, TheWorkFileIsAsPrivateAsItsTargetAndWritableUntilTheSwap)
+{
+    const mode_t maschera = ::umask(0077);
+    struct Caso {
+        int bersaglio;  // -1: no target
+        mode_t lavoro;
+    };
+    for (const Caso c : {Caso{0600, 0600}, Caso{0640, 0640}, Caso{0444, 0644}, Caso{0400, 0600}, Caso{-1, 0600}}) {
+        SCOPED_TRACE(c.bersaglio);
+        const QString x = file("X.mdb");
+        QFile::remove(x);
+        if (c.bersaglio >= 0) {
+            testutil::writeFile(x, "vecchio");
+            ASSERT_EQ(::chmod(QFile::encodeName(x).constData(), mode_t(c.bersaglio)), 0);
+        }
+        {
+            SwapFile creato(x);
+            creato.createWork();
+            EXPECT_EQ(modo(creato.workPath()), c.lavoro);
+        }
+        SwapFile copiato(x);
+        testutil::writeFile(copiato.workPath(), "nuovo");
+        copiato.takeTargetMode();
+        EXPECT_EQ(modo(copiato.workPath()), c.lavoro);
+        copiato.commit();
+        EXPECT_EQ(modo(x), c.bersaglio >= 0 ? mode_t(c.bersaglio) : mode_t(0600));
+        EXPECT_EQ(testutil::readFile(x), QByteArray("nuovo"));
+    }
+    ::umask(maschera);
 }

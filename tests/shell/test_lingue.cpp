@@ -12,10 +12,14 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/runtime/ansi.h"
 #include "platform/db/db.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/settings.h"
 #include "platform/forms/forms.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/forms/grid.h"
@@ -31,6 +35,7 @@ struct Translation : ::testing::Test {
     void SetUp() override
     {
         vb::setAppPathForTests(dir.path());
+        vb::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
         vb::MkDir(dir.filePath(QStringLiteral("lingua")));
         lingua = dir.filePath(QStringLiteral("lingua/english.mdb"));
         Lingue::crea_lingua(lingua);
@@ -40,6 +45,7 @@ struct Translation : ::testing::Test {
     {
         Globali::FileLingua.clear();
         vb::setAppPathForTests(QString());
+        vb::setSettingsFile(QString());
     }
 
     void aggiungi(const QString &italiano, const QString &traduzione)
@@ -91,6 +97,37 @@ TEST_F(Translation, NewDatabaseHoldsAnEmptyTranslationTableOnly)
     aggiungi(QStringLiteral("Cognome"), QStringLiteral("Surname"));
     Lingue::crea_lingua(lingua);
     EXPECT_TRUE(righe().isEmpty());
+}
+
+// A language database made anew is built beside its path and swapped in: stopped at any step of the
+// swap, the path holds the old database whole or the new one, and the next start leaves nothing else.
+TEST_F(Translation, ALanguageDatabaseMadeAnewIsTheOldOrTheNewWhereverItStops)
+{
+    for (int passo = 1; passo <= 4; ++passo) {
+        SCOPED_TRACE(passo);
+        aggiungi(QStringLiteral("Cognome"), QStringLiteral("Surname"));
+        const pid_t figlio = ::fork();
+        ASSERT_GE(figlio, 0);
+        if (figlio == 0) {
+            vb::SwapFile::setStepHookForTests([passo](int n) {
+                if (n == passo)
+                    ::raise(SIGKILL);
+            });
+            try {
+                Lingue::crea_lingua(lingua);
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int stato = 0;
+        ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+        EXPECT_TRUE(WIFSIGNALED(stato)) << WEXITSTATUS(stato);
+        vb::SwapFile::removeRememberedLeftovers();  // the next start
+        EXPECT_EQ(righe().isEmpty(), passo == 4);  // renamed at step 4
+        EXPECT_EQ(QDir(dir.filePath(QStringLiteral("lingua"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"english.mdb"});
+    }
 }
 
 TEST_F(Translation, UnknownTextIsStoredOnceWithItselfAndFoundAfterwards)
