@@ -140,6 +140,7 @@ void FileCopy(const QString &src, const QString &dst)
     if (QFileInfo(dst).isDir())
         raiseCannotWrite(dst);
     SwapFile swap(dst);
+    swap.createWork();  // as private as dst from its first byte
     QFile out(swap.workPath());
     if (!out.open(QIODevice::WriteOnly))
         raiseCannotWrite(dst);
@@ -355,7 +356,10 @@ void WriteAnsiLines(const QString &path, const QStringList &lines)
 
 AnsiWriter::AnsiWriter(const QString &path) : m_swap(path), m_file(m_swap.workPath())
 {
-    if (QFileInfo(path).isDir() || !m_file.open(QIODevice::WriteOnly))
+    if (QFileInfo(path).isDir())
+        raiseCannotWrite(path);
+    m_swap.createWork();  // as private as the file it replaces from its first byte
+    if (!m_file.open(QIODevice::WriteOnly))
         raiseCannotWrite(path);
 }
 
