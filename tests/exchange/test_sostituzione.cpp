@@ -255,12 +255,18 @@ TEST_F(Sostituzione, TransferSheetConvertedOntoAnArchiveWithAHotJournal)
 {
     const QString foglio = foglioDiQuattro();
     const QString x = conGiornaleCaldo();
+    // Folders of that name made meanwhile by other test programs are not the conversion's.
+    const auto cartelleTemporanee = [] {
+        return QDir::temp().entryList({QCoreApplication::applicationName() + "-*"}, QDir::Dirs);
+    };
+    const QStringList prima = cartelleTemporanee();
     const Trasferimento::Esito esito = Trasferimento::convertiFoglio(foglio, x, {});
     EXPECT_EQ(esito.schede, 4);
     nuovoIntero(x, 4);
     // No folder of the conversion is left in the system's temporary folder.
-    for (const QString &nome : QDir::temp().entryList({QCoreApplication::applicationName() + "-*"}, QDir::Dirs))
-        EXPECT_FALSE(QFile::exists(QDir::temp().filePath(nome + "/nuovo.mdb"))) << nome.toStdString();
+    for (const QString &nome : cartelleTemporanee())
+        if (!prima.contains(nome))
+            EXPECT_FALSE(QFile::exists(QDir::temp().filePath(nome + "/nuovo.mdb"))) << nome.toStdString();
 }
 
 // An archive the user owns but has made read-only (0444), chosen as the target of each command that
