@@ -13,6 +13,7 @@
 #include "platform/forms/msgbox.h"
 #include "shell/Globali.h"
 #include "shell/Lingua.h"
+#include "platform/runtime/settings.h"
 #include "shell/Lingue.h"
 #include "shell/Traduci.h"
 
@@ -26,6 +27,7 @@ struct LanguageForms : ::testing::Test {
     void SetUp() override
     {
         vb::setAppPathForTests(dir.path());
+        vb::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));  // not the user's own store
         vb::MkDir(dir.filePath(QStringLiteral("lingua")));
         vb::MsgBoxScript::reset();
         vb::LaunchScript::reset();
@@ -41,6 +43,7 @@ struct LanguageForms : ::testing::Test {
         Globali::SchedaModificata = false;
         Lingue::salvataggi_chiusura = nullptr;
         vb::setAppPathForTests(QString());
+        vb::setSettingsFile(QString());
     }
 
     QString file(const QString &nome) const { return dir.filePath(QStringLiteral("lingua/") + nome); }
