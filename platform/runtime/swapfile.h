@@ -3,9 +3,10 @@
 // to last on disk, given the target's permissions and renamed over it, so the target is always either
 // the old file or the whole new one. The one way the program swaps a finished file in.
 //
-// Until the swap the work file is readable and writable by its owner (the new content is still being
-// written into it, by this program or by the database engine) and never more readable by the others
-// than the target it replaces; it takes the target's own mode at the swap.
+// A work file made by createWork(), or given takeTargetMode() once another writer made it, is readable
+// and writable by its owner until the swap (the new content is still being written into it, by this
+// program or by the database engine) and never more readable by the others than the target it
+// replaces; it takes the target's own mode at the swap.
 //
 // An archive's crash journal belongs to the file it lies beside, whatever file that is: a journal of the
 // old archive left beside the new one would be played into it at its next open. So before the swap the
