@@ -77,3 +77,38 @@ TEST_F(DbTest, CloseGuardClosesOnEveryExitAndRollsBackAnOpenTransaction)
     }
     EXPECT_EQ(countPeople(d), 0);
 }
+
+// A read transaction only reads: a write inside it is refused, also one inside a write transaction
+// nested in it and one through a statement prepared before it began; its snapshots still work, and
+// once it ends writes go in again.
+TEST_F(DbTest, ReadGuardRefusesEveryWriteMadeInsideIt)
+{
+    const int id = addPeople({{QStringLiteral("ROSSI"), 1}}).front();
+    db::Recordset rs = d.openRecordset(QStringLiteral("select * from people"));
+    rs.edit();
+    rs.setValue(QStringLiteral("eta"), 30);
+    rs.update();  // its statement is kept, prepared before the guard
+    {
+        db::ReadTransaction lettura(d);
+        EXPECT_VBERROR(d.execute(QStringLiteral("update people set paese = 2")), 3027);
+        {
+            db::WriteTransaction dentro(d);
+            EXPECT_VBERROR(addPeople({{QStringLiteral("VERDI"), 3}}), 3027);
+            dentro.commit();
+        }
+        rs.edit();
+        rs.setValue(QStringLiteral("eta"), 40);
+        EXPECT_VBERROR(rs.update(), 3027);
+        rs.cancelUpdate();
+        // reads, snapshots among them, as before
+        EXPECT_EQ(countPeople(d), 1);
+        db::Recordset distinti = d.openRecordset(QStringLiteral("select distinct paese from people"));
+        EXPECT_EQ(distinti.value(0).toInt(), 1);
+    }
+    EXPECT_EQ(d.openRecordset(QStringLiteral("select * from people")).value(QStringLiteral("eta")).toInt(), 30);
+    EXPECT_EQ(d.execute(QStringLiteral("update people set paese = 2 where id = %1").arg(id)), 1);
+    rs.edit();
+    rs.setValue(QStringLiteral("eta"), 40);
+    rs.update();
+    EXPECT_EQ(d.openRecordset(QStringLiteral("select * from people")).value(QStringLiteral("eta")).toInt(), 40);
+}
