@@ -476,14 +476,19 @@ bool Registro::dopoEliminazione(bool chiudendo)
         }
     }
     if (!chiudendo) {
-        tryStep([&] { Data1->refresh(); });
-        tryStep([&] {
-            db::Recordset dopo = Data1->recordset();
-            if (risposta == vb::vbYes && !dopo.isNull() && !dopo.bof() && !dopo.eof())
-                dopo.moveLast();
+        // The rows read again once the move or key that found the row gone has ended, on the new row
+        // when there is one.
+        const bool nuova = risposta == vb::vbYes;
+        QTimer::singleShot(0, this, [this, nuova] {
+            tryStep([&] { Data1->refresh(); });
+            tryStep([&] {
+                db::Recordset dopo = Data1->recordset();
+                if (nuova && !dopo.isNull() && !dopo.bof() && !dopo.eof())
+                    dopo.moveLast();
+            });
+            mostraRiga();
+            adattaFinestra();
         });
-        mostraRiga();
-        adattaFinestra();
     }
     return risposta == vb::vbYes;
 }

@@ -14,9 +14,12 @@
 // or dropped with Esc. Closing the window, by any of its ways, never waits on such a write: the user is
 // told, and the edit goes with the window.
 //
-// A row is written only while it is stored as the boxes read it: when another copy of the program
-// changed it meanwhile, the write is refused with a word, the boxes show the row as stored with the
-// user's typing put back where the user typed, and Enter writes it again (Esc drops it).
+// A write waits while another copy of the program writes, and writes only the fields the user typed
+// in, each only while it still holds what the box read: a change of other fields made meanwhile (by
+// another copy or by a command of this one) stays beside it. When a typed field changed meanwhile, the
+// write is refused naming the field and its values, the boxes show the row as stored with the user's
+// typing put back where the user typed, and Enter writes it again, Esc drops it, and closing the window
+// asks which. A row deleted meanwhile is said to be so, and the typing can be stored as a new row.
 //
 // Loading a register, shown or not, deletes the rows of its table that have no council and rebuilds
 // `FiltroRisorse`; closing it deletes them again.

@@ -540,14 +540,17 @@ int waitWhileBusy(void *, int attempt)
 
 // Inside a read transaction: a write into the file is refused when its statement is prepared (and
 // every statement prepared before is prepared again, so a kept one is checked too). The connection's
-// temporary tables (snapshots) stay writable.
-int refuseWrites(void *, int action, const char *, const char *, const char *database, const char *)
+// temporary tables (snapshots) stay writable, and SQLite's own tables are left to SQLite (reading the
+// schema asks for them too; a write of the schema is refused by its own action).
+int refuseWrites(void *, int action, const char *table, const char *, const char *database, const char *)
 {
     switch (action) {
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
-        return database && qstrcmp(database, "temp") == 0 ? SQLITE_OK : SQLITE_DENY;
+        if ((database && qstrcmp(database, "temp") == 0) || (table && qstrnicmp(table, "sqlite_", 7) == 0))
+            return SQLITE_OK;
+        return SQLITE_DENY;
     case SQLITE_CREATE_INDEX:
     case SQLITE_CREATE_TABLE:
     case SQLITE_CREATE_TRIGGER:

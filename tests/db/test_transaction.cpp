@@ -111,4 +111,17 @@ TEST_F(DbTest, ReadGuardRefusesEveryWriteMadeInsideIt)
     rs.setValue(QStringLiteral("eta"), 40);
     rs.update();
     EXPECT_EQ(d.openRecordset(QStringLiteral("select * from people")).value(QStringLiteral("eta")).toInt(), 40);
+
+    // A read that finds the schema changed by another connection reads it anew inside the guard.
+    db::Database altra = db::openDatabase(path);
+    db::TableDef t(QStringLiteral("altra"));
+    t.appendField(db::createField(QStringLiteral("n"), db::dbLong));
+    d.appendTableDef(t);
+    {
+        db::ReadTransaction lettura(altra);
+        EXPECT_EQ(countPeople(altra), 1);
+        EXPECT_TRUE(altra.hasTable(QStringLiteral("altra")));
+        EXPECT_VBERROR(altra.execute(QStringLiteral("insert into altra (n) values (1)")), 3027);
+    }
+    altra.close();
 }
