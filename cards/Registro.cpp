@@ -245,6 +245,22 @@ void Registro::lega(QWidget *controllo, const QString &campo)
     m_legati.push_back(Legato{controllo, campo, QString()});
 }
 
+void Registro::derivato(QWidget *controllo)
+{
+    for (Legato &l : m_legati)
+        if (l.controllo == controllo)
+            l.derivato = true;
+}
+
+std::vector<Registro::Legato *> Registro::digitati()
+{
+    std::vector<Legato *> cambiati;
+    for (Legato &l : m_legati)
+        if (l.controllo && !l.derivato && testoDi(l.controllo) != l.caricato)
+            cambiati.push_back(&l);
+    return cambiati;
+}
+
 QString Registro::testoDi(const QWidget *controllo)
 {
     if (auto *e = qobject_cast<const QLineEdit *>(controllo))
@@ -297,7 +313,7 @@ QStringList Registro::testiLegati() const
 
 bool Registro::giaRifiutata() const
 {
-    return m_riga >= 0 && !m_rifiutata.isEmpty() && testiLegati() == m_rifiutata;
+    return m_riga >= 0 && (m_riproposta || (!m_rifiutata.isEmpty() && testiLegati() == m_rifiutata));
 }
 
 bool Registro::leggiRiga(db::Recordset &c)
@@ -305,6 +321,7 @@ bool Registro::leggiRiga(db::Recordset &c)
     QVariantList valori;
     m_immagine = db::Recordset::RowImage();
     m_rifiutata.clear();
+    m_riproposta = false;
     bool riga = false;
     tryStep([&] {
         if (c.isNull() || c.bof() || c.eof())
@@ -330,11 +347,16 @@ bool Registro::scriviRiga(bool chiudendo)
 {
     if (m_riga < 0)
         return true;
-    std::vector<Legato *> cambiati;
-    for (Legato &l : m_legati)
-        if (l.controllo && testoDi(l.controllo) != l.caricato)
-            cambiati.push_back(&l);
+    const std::vector<Legato *> cambiati = digitati();
     if (cambiati.empty())
+        return true;
+    // Typing put back over a row changed meanwhile, when the window closes: the user was told that
+    // Enter writes it and Esc drops it, and is asked which.
+    if (chiudendo && m_riproposta
+        && vb::MsgBox(Lingue::tradotto(QStringLiteral(
+                          "La riga ha una modifica non registrata. Vuoi registrarla prima di chiudere?")),
+                      vb::vbYesNo + vb::vbQuestion, msTesto[0].text())
+               != vb::vbYes)
         return true;
     db::Recordset rs = Data1->recordset();
     if (rs.isNull())
@@ -348,7 +370,9 @@ bool Registro::scriviRiga(bool chiudendo)
     }
     QString campo;
     try {
-        c.edit(m_immagine);  // written only over the row as the boxes read it
+        // Waits while another copy writes; the fields worked out from the others go in with the row.
+        db::WriteTransaction scrittura(Data1->database());
+        c.edit(m_immagine);  // each typed field written only where it still holds what the box read
         for (Legato *l : cambiati) {
             campo = l->campo;
             const QString testo = testoDi(l->controllo);
@@ -356,8 +380,12 @@ bool Registro::scriviRiga(bool chiudendo)
         }
         campo.clear();
         c.update();
+        dopoScrittura(c);
+        scrittura.commit();
     } catch (const VbError &e) {
         tryStep([&] { c.cancelUpdate(); });
+        if (e.number() == 3167 && campo.isEmpty())
+            return dopoEliminazione(chiudendo);
         // The field refused, or (the row as a whole refused) the fields typed in.
         QStringList campi;
         if (!campo.isEmpty())
@@ -374,12 +402,12 @@ bool Registro::scriviRiga(bool chiudendo)
                           "La finestra si chiude senza registrare questa modifica."));
         } else if (e.number() == 3197) {
             // Changed by someone else: the row as stored, with the user's typing put back to be written again.
-            std::vector<std::pair<Legato *, QString>> digitati;
+            std::vector<std::pair<Legato *, QString>> scritti;
             for (Legato *l : cambiati)
-                digitati.emplace_back(l, testoDi(l->controllo));
+                scritti.emplace_back(l, testoDi(l->controllo));
             tryStep([&] { c.setBookmark(m_riga); });  // read anew
             leggiRiga(c);
-            for (auto &[l, testo] : digitati)
+            for (auto &[l, testo] : scritti)
                 if (l->controllo)
                     mettiTesto(l->controllo, testo);
             // The data control's own cursor, and the grid, read the row as stored too.
@@ -390,6 +418,7 @@ bool Registro::scriviRiga(bool chiudendo)
             });
             tryStep([&] { TDBGrid1->Refresh(); });
             m_riposiziona = false;
+            m_riproposta = true;
             avviso += QStringLiteral("\r\r") + Lingue::tradotto(QStringLiteral(
                           "La riga mostra ora i dati registrati, e nelle caselle che hai cambiato ciò che avevi "
                           "scritto: Invio lo registra, Esc lo scarta."));
@@ -412,6 +441,56 @@ bool Registro::scriviRiga(bool chiudendo)
     // The boxes show the row as stored (a count of 2.5 is stored as 2).
     mostraRiga();
     return true;
+}
+
+bool Registro::dopoEliminazione(bool chiudendo)
+{
+    const int risposta = vb::MsgBox(
+        Lingue::tradotto(QStringLiteral("La riga è stata eliminata dall'archivio dopo che è stata letta (da un'altra "
+                                        "copia del programma o da un comando di questa): ciò che hai scritto non è "
+                                        "stato registrato."))
+            + QStringLiteral("\r\r")
+            + Lingue::tradotto(QStringLiteral("Vuoi registrare la riga, con ciò che hai scritto, come una nuova riga? "
+                                              "Con No è scartato.")),
+        vb::vbYesNo + vb::vbExclamation, msTesto[0].text());
+    m_riga = -1;
+    db::Recordset rs = Data1->recordset();
+    if (risposta == vb::vbYes && !rs.isNull()) {
+        try {
+            db::WriteTransaction scrittura(Data1->database());
+            db::Recordset c = rs.clone();
+            c.addNew();
+            for (const Legato &l : m_legati) {
+                if (!l.controllo || l.derivato)
+                    continue;
+                const QString testo = testoDi(l.controllo);
+                c.setValue(l.campo, testo.isEmpty() ? QVariant() : QVariant(testo));
+            }
+            c.update();
+            c.setBookmark(c.lastModified());
+            dopoScrittura(c);
+            scrittura.commit();
+        } catch (const VbError &e) {
+            vb::ShowError(e);
+            return false;
+        }
+    }
+    if (!chiudendo) {
+        // The rows read again once the move or key that found the row gone has ended, on the new row
+        // when there is one.
+        const bool nuova = risposta == vb::vbYes;
+        QTimer::singleShot(0, this, [this, nuova] {
+            tryStep([&] { Data1->refresh(); });
+            tryStep([&] {
+                db::Recordset dopo = Data1->recordset();
+                if (nuova && !dopo.isNull() && !dopo.bof() && !dopo.eof())
+                    dopo.moveLast();
+            });
+            mostraRiga();
+            adattaFinestra();
+        });
+    }
+    return risposta == vb::vbYes;
 }
 
 bool Registro::aggiorna()
@@ -644,9 +723,7 @@ bool Registro::filtraTasto(QObject *watched, QKeyEvent *event)
     // Esc drops what was typed in the row and shows it again as stored; with nothing typed it leaves the
     // window, as outside the boxes.
     if (event->key() == Qt::Key_Escape) {
-        bool digitato = false;
-        for (const Legato &l : m_legati)
-            digitato = digitato || (l.controllo && testoDi(l.controllo) != l.caricato);
+        const bool digitato = !digitati().empty();
         if (digitato || m_riga < 0)
             mostraRiga();
         else

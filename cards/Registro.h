@@ -14,9 +14,12 @@
 // or dropped with Esc. Closing the window, by any of its ways, never waits on such a write: the user is
 // told, and the edit goes with the window.
 //
-// A row is written only while it is stored as the boxes read it: when another copy of the program
-// changed it meanwhile, the write is refused with a word, the boxes show the row as stored with the
-// user's typing put back where the user typed, and Enter writes it again (Esc drops it).
+// A write waits while another copy of the program writes, and writes only the fields the user typed
+// in, each only while it still holds what the box read: a change of other fields made meanwhile (by
+// another copy or by a command of this one) stays beside it. When a typed field changed meanwhile, the
+// write is refused naming the field and its values, the boxes show the row as stored with the user's
+// typing put back where the user typed, and Enter writes it again, Esc drops it, and closing the window
+// asks which. A row deleted meanwhile is said to be so, and the typing can be stored as a new row.
 //
 // Loading a register, shown or not, deletes the rows of its table that have no council and rebuilds
 // `FiltroRisorse`; closing it deletes them again.
@@ -95,8 +98,9 @@ public:
     // the field) when the table refused a value or the archive the write: the boxes keep the text. When
     // the window closes (`chiudendo`) the message says that the edit is dropped.
     bool scriviRiga(bool chiudendo = false);
-    // True while the boxes hold the very typing whose write was refused last (the user has been told):
-    // a write on leaving a box does not try it again.
+    // True while the boxes hold the very typing whose write was refused last, or typing put back over a
+    // row changed meanwhile (the user has been told that Enter writes it and Esc drops it): a write on
+    // leaving a box does not try it.
     bool giaRifiutata() const;
 
 public slots:
@@ -121,6 +125,9 @@ protected:
     virtual void dopoLettura() {}
     // A bound control got the row's value (the code label sets the country box).
     virtual void legatoCambiato(QWidget *controllo) { Q_UNUSED(controllo); }
+    // After the row's typing was written, inside the same transaction: the fields worked out from the
+    // others (the materials total) written from the row as now stored.
+    virtual void dopoScrittura(db::Recordset &riga) { Q_UNUSED(riga); }
     // Writes after the export's records (the materials totals row); r is the last row written.
     virtual void righeFinali(xl::RowWriter &righe, int &r) { Q_UNUSED(righe); Q_UNUSED(r); }
     // A key in a control that is neither a detail box nor the council box; false: not handled here.
@@ -140,6 +147,8 @@ protected:
     // ---- building ----
     // Binds a control (line edit, combo box or label) to a field of the current row.
     void lega(QWidget *controllo, const QString &campo);
+    // A bound control whose field is worked out from the others (dopoScrittura): never written as shown.
+    void derivato(QWidget *controllo);
     // A detail box with its caption in the panel, at a position in twips.
     QLineEdit &casella(int Index, const QString &didascalia, int sinistra, int alto, int larghezza, int lunghezza);
     // Lays out the window for the panel height (twips) and the grid width.
@@ -157,7 +166,12 @@ private:
         QPointer<QWidget> controllo;
         QString campo;
         QString caricato;  // the text it showed when the row was read or last written
+        bool derivato = false;  // worked out from the other fields, not typed
     };
+    // The bound controls whose text differs from the row as read: the user's typing.
+    std::vector<Legato *> digitati();
+    // After the row was found deleted meanwhile: the typing stored as a new row, or dropped.
+    bool dopoEliminazione(bool chiudendo);
     static QString testoDi(const QWidget *controllo);
     void mettiTesto(QWidget *controllo, const QString &testo);
     // The current row into the bound controls.
@@ -178,6 +192,7 @@ private:
     QStringList m_rifiutata;              // the boxes' texts when their write was refused last; empty none
     QStringList testiLegati() const;
     bool m_riposiziona = false;           // moving back to a row whose writing failed
+    bool m_riproposta = false;            // the boxes hold typing put back over a row changed meanwhile
 };
 
 // A register whose rows carry a country (premises and publications): the country box shows the names of

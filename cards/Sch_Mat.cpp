@@ -7,6 +7,9 @@
 
 namespace {
 constexpr int kTotali = 10;
+// The counts of a row, whose sum is its total.
+const char *const kConteggi[] = {"depliant", "cassettea", "video", "cd_rom", "libri",
+                                 "manifesti", "volantini", "bollettini", "altro"};
 }
 
 Sch_Mat::Sch_Mat()
@@ -31,6 +34,7 @@ Sch_Mat::Sch_Mat()
     Text1->hide();
     vb::setKeepTexts(Text1);
     lega(Text1, QStringLiteral("totale"));
+    derivato(Text1);  // always the sum of the row as stored, never written as shown
 
     QLabel *modello = new QLabel(QStringLiteral("0"), this);
     modello->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -115,6 +119,24 @@ void Sch_Mat::totaleRiga(bool tab)
     if (tab)
         vb::SendTabLater();
     calcola();
+}
+
+void Sch_Mat::dopoScrittura(db::Recordset &riga)
+{
+    // The row as stored now holds the user's counts beside any another copy wrote meanwhile: its total
+    // is worked out from it, not from the boxes.
+    qint32 totale = 0;
+    for (const char *campo : kConteggi) {
+        const QVariant v = riga.value(QString::fromLatin1(campo));
+        if (!v.isNull())
+            totale = qint32(vb::RoundHalfEven(totale + v.toDouble()));
+    }
+    const QVariant ora = riga.value(QStringLiteral("totale"));
+    if (!ora.isNull() && ora.toDouble() == totale)
+        return;
+    riga.edit();
+    riga.setValue(QStringLiteral("totale"), totale);
+    riga.update();
 }
 
 void Sch_Mat::Combo2_KeyPress(int &KeyAscii)

@@ -17,11 +17,13 @@ public:
     // The count label and the ten column totals of the rows shown (a count with no value counts 0).
     void calcola() override;
     // The row total: the nine counts summed, each sum brought to a whole number (halves to the even
-    // one), written into Text1 and stored with the row; then the totals again. `tab` moves the focus on.
+    // one), shown in Text1; the typed counts are stored and the total with them, worked out again from
+    // the row as stored (dopoScrittura); then the totals again. `tab` moves the focus on.
     void totaleRiga(bool tab);
 
 protected:
     void dopoLettura() override;
+    void dopoScrittura(db::Recordset &riga) override;
     void righeFinali(xl::RowWriter &righe, int &r) override;
     void Combo2_KeyPress(int &KeyAscii) override;
     // Count boxes take digits and the point only; Enter stores the row.

@@ -97,9 +97,12 @@ public:
 
     // ---- saving ----
     // Writes the card into its record (a new row in new-card mode), all fields in one transaction.
-    // On failure it shows the error's description, keeps the card as it is and answers false. When the
-    // record was changed by someone else since the card loaded it, the card shows the record as stored
-    // and offers to put the user's changes back on it, to be confirmed again.
+    // Only the fields the user changed are written; a change of other fields made meanwhile (by another
+    // copy of the program or by one of its own commands) stays beside them.
+    // On failure it shows the error's description, keeps the card as it is and answers false. When one
+    // of the changed fields was changed also in the archive since the card loaded it, the card shows the
+    // record as stored, names those fields with both values and offers to put the user's changes back
+    // on it, to be confirmed again. A record deleted meanwhile: the edit is offered as a new card.
     bool Salva_Dati();
 
     // ---- workflow ----
@@ -168,7 +171,13 @@ private:
     void riportaCaselle(const QStringList &caricata, const QStringList &modificata);
     // After a save refused because the record changed meanwhile: the stored record on the card, and the
     // user's changes offered back.
-    void dopoConflitto(const VbError &errore);
+    void dopoConflitto(const VbError &errore, const std::vector<db::Recordset::Conflict> &conflitti);
+    // Writes the card's boxes into its record, or into a new row when `nuovaRiga`; `eliminata` tells a
+    // record deleted since the card read it (nothing is written then). Errors go on to the caller.
+    void scriviScheda(bool nuovaRiga, bool &eliminata, std::vector<db::Recordset::Conflict> &conflitti);
+    // After a save that found the record deleted meanwhile: the user stores the edit as a new card, or
+    // drops it. True when it was stored.
+    bool dopoEliminazione();
 
     QStringList m_caricata;          // statoCaselle() when the card loaded its record
     db::Recordset m_senzaLista;      // while set, the record carica_Dati loads in place of the list's

@@ -5,6 +5,7 @@
 #include "list/Lista.h"
 #include "platform/db/db.h"
 #include "platform/db/transaction.h"
+#include "platform/forms/grid.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
@@ -19,65 +20,16 @@ bool Scheda::Salva_Dati()
     if (!nuova && idScheda.isNull())
         return false;
 
+    bool eliminata = false;
+    std::vector<db::Recordset::Conflict> conflitti;
     try {
-        // The card's own archive: the list's connection while the list shows it, otherwise one of its own.
-        Lista *lista = listaDellaScheda();
-        db::Database archivio = lista ? lista->Data1->database() : db::openDatabase(archivioScheda);
-        db::WriteTransaction transazione(archivio);
-
-        // The record the card was loaded from, found by its id; a new card is a new row.
-        db::Recordset rs = archivio.openRecordset(
-            QStringLiteral("select * from schedap where id = ") +
-            (nuova ? QStringLiteral("0") : vb::CStrNum(idScheda.toLongLong())));
-        if (nuova)
-            rs.addNew();
-        else  // a record that is gone fails here, one changed since the card read it at update()
-            rs.edit(immagineScheda.key == idScheda.toLongLong() ? immagineScheda : db::Recordset::RowImage());
-
-        auto posizione = [](const QComboBox &c) { return c.currentIndex() + 1; };
-        rs.setValue(QStringLiteral("tipo"), isStruttura() ? 1 : 2);
-        rs.setValue(QStringLiteral("cognome"), testo(0));
-        rs.setValue(QStringLiteral("nome"), testo(1));
-        const int sesso = Combo1[0].currentIndex();
-        rs.setValue(QStringLiteral("sesso"), sesso == 0   ? QStringLiteral("H")
-                                             : sesso == 1 ? QStringLiteral("M")
-                                                          : QString(QLatin1String("")));
-        // The birth date (`datan`) has no box on the card: the stored one is kept.
-        rs.setValue(QStringLiteral("indirizzo"), testo(2));
-        rs.setValue(QStringLiteral("ncivic"), testo(3));
-        rs.setValue(QStringLiteral("appartamento"), testo(4));
-        rs.setValue(QStringLiteral("paese"), posizione(Combo1[1]));
-        rs.setValue(QStringLiteral("cap"), testo(5));
-        rs.setValue(QStringLiteral("citta"), testo(6));
-        rs.setValue(QStringLiteral("email"), testo(7));
-        rs.setValue(QStringLiteral("tel"), testo(8));
-        rs.setValue(QStringLiteral("fax"), testo(9));
-        rs.setValue(QStringLiteral("occupazioneE"), testo(10));
-        rs.setValue(QStringLiteral("orientatore"), testo(11));
-        rs.setValue(QStringLiteral("cittaA"), testo(12));
-        rs.setValue(QStringLiteral("quartiere"), testo(13));
-        rs.setValue(QStringLiteral("osservazioni"), testo(14));
-        rs.setValue(QStringLiteral("istanze"), Bista->isChecked() ? 1 : 0);
-        rs.setValue(QStringLiteral("dataing"), valoreData(&sidtEdit1[1]));
-        rs.setValue(QStringLiteral("livello"), posizione(Combo1[2]));
-        rs.setValue(QStringLiteral("settore"), posizione(Combo1[3]));
-        rs.setValue(QStringLiteral("occupazione"), posizione(Combo1[4]));
-        rs.setValue(QStringLiteral("provenienza"), posizione(Combo1[5]));
-        rs.setValue(QStringLiteral("annon"), testo(16));
-        rs.setValue(QStringLiteral("consiglio"), TEXT17->currentText());
-        rs.update();
-        if (nuova) {
-            rs.setBookmark(rs.lastModified());
-            idScheda = rs.value(QStringLiteral("id"));
-        }
-        rs.close();
-        transazione.commit();
+        scriviScheda(nuova, eliminata, conflitti);
     } catch (const std::exception &e) {
         if (nuova)
             idScheda = QVariant();
         const auto *errore = dynamic_cast<const VbError *>(&e);
         if (!nuova && errore && errore->number() == 3197) {
-            dopoConflitto(*errore);
+            dopoConflitto(*errore, conflitti);
             return false;
         }
         // The card keeps what the user typed and stays edited; leaving it now drops the edits.
@@ -87,10 +39,124 @@ bool Scheda::Salva_Dati()
         VaiSUTUTTI();
         return false;
     }
+    if (eliminata && !dopoEliminazione())
+        return false;
     m_scritturaFallita = false;
     SchedaModificata = false;
     liberaLista();
     return true;
+}
+
+void Scheda::scriviScheda(bool nuovaRiga, bool &eliminata, std::vector<db::Recordset::Conflict> &conflitti)
+{
+    // The card's own archive: the list's connection while the list shows it, otherwise one of its own.
+    Lista *lista = listaDellaScheda();
+    db::Database archivio = lista ? lista->Data1->database() : db::openDatabase(archivioScheda);
+    // Waits while another copy writes (up to the layer's time-out), then reads and writes undisturbed.
+    db::WriteTransaction transazione(archivio);
+
+    // The record the card was loaded from, found by its id; a new card is a new row.
+    db::Recordset rs = archivio.openRecordset(
+        QStringLiteral("select * from schedap where id = ") +
+        (nuovaRiga ? QStringLiteral("0") : vb::CStrNum(idScheda.toLongLong())));
+    if (nuovaRiga) {
+        rs.addNew();
+        // A card deleted meanwhile and stored again keeps the fields the card has no box for.
+        if (!isNuova() && immagineScheda.key == idScheda.toLongLong())
+            for (int k = 0; k < immagineScheda.fields.size(); ++k)
+                if (immagineScheda.fields[k].compare(QLatin1String("id"), Qt::CaseInsensitive) != 0)
+                    tryStep([&] { rs.setValue(immagineScheda.fields[k], immagineScheda.values.value(k)); });
+    } else if (rs.eof()) {
+        eliminata = true;
+        return;
+    } else {  // only the fields changed since the card read the record are written, and checked
+        rs.edit(immagineScheda.key == idScheda.toLongLong() ? immagineScheda : db::Recordset::RowImage());
+    }
+
+    auto posizione = [](const QComboBox &c) { return c.currentIndex() + 1; };
+    rs.setValue(QStringLiteral("tipo"), isStruttura() ? 1 : 2);
+    rs.setValue(QStringLiteral("cognome"), testo(0));
+    rs.setValue(QStringLiteral("nome"), testo(1));
+    const int sesso = Combo1[0].currentIndex();
+    rs.setValue(QStringLiteral("sesso"), sesso == 0   ? QStringLiteral("H")
+                                         : sesso == 1 ? QStringLiteral("M")
+                                                      : QString(QLatin1String("")));
+    // The birth date (`datan`) has no box on the card: the stored one is kept.
+    rs.setValue(QStringLiteral("indirizzo"), testo(2));
+    rs.setValue(QStringLiteral("ncivic"), testo(3));
+    rs.setValue(QStringLiteral("appartamento"), testo(4));
+    rs.setValue(QStringLiteral("paese"), posizione(Combo1[1]));
+    rs.setValue(QStringLiteral("cap"), testo(5));
+    rs.setValue(QStringLiteral("citta"), testo(6));
+    rs.setValue(QStringLiteral("email"), testo(7));
+    rs.setValue(QStringLiteral("tel"), testo(8));
+    rs.setValue(QStringLiteral("fax"), testo(9));
+    rs.setValue(QStringLiteral("occupazioneE"), testo(10));
+    rs.setValue(QStringLiteral("orientatore"), testo(11));
+    rs.setValue(QStringLiteral("cittaA"), testo(12));
+    rs.setValue(QStringLiteral("quartiere"), testo(13));
+    rs.setValue(QStringLiteral("osservazioni"), testo(14));
+    rs.setValue(QStringLiteral("istanze"), Bista->isChecked() ? 1 : 0);
+    rs.setValue(QStringLiteral("dataing"), valoreData(&sidtEdit1[1]));
+    rs.setValue(QStringLiteral("livello"), posizione(Combo1[2]));
+    rs.setValue(QStringLiteral("settore"), posizione(Combo1[3]));
+    rs.setValue(QStringLiteral("occupazione"), posizione(Combo1[4]));
+    rs.setValue(QStringLiteral("provenienza"), posizione(Combo1[5]));
+    rs.setValue(QStringLiteral("annon"), testo(16));
+    rs.setValue(QStringLiteral("consiglio"), TEXT17->currentText());
+    try {
+        rs.update();
+    } catch (const VbError &) {
+        conflitti = rs.conflicts();
+        throw;
+    }
+    if (nuovaRiga) {
+        rs.setBookmark(rs.lastModified());
+        idScheda = rs.value(QStringLiteral("id"));
+    }
+    rs.close();
+    transazione.commit();
+}
+
+bool Scheda::dopoEliminazione()
+{
+    NoVaiSUTUTTI();
+    const int risposta = vb::MsgBox(
+        Lingue::traduci_testo(QStringLiteral(
+            "La scheda è stata eliminata dall'archivio dopo che è stata letta (da un'altra copia del programma o da "
+            "un comando di questa): le tue modifiche non sono state registrate.")) +
+            QStringLiteral("\n\n") +
+            Lingue::traduci_testo(QStringLiteral(
+                "Vuoi registrare la scheda, con le tue modifiche, come una nuova scheda? Con No le modifiche sono "
+                "scartate.")),
+        vb::vbYesNo + vb::vbExclamation, msTesto[0].text());
+    VaiSUTUTTI();
+    if (risposta == vb::vbYes) {
+        bool eliminata = false;
+        std::vector<db::Recordset::Conflict> conflitti;
+        try {
+            scriviScheda(true, eliminata, conflitti);
+            return true;
+        } catch (const std::exception &e) {
+            m_scritturaFallita = true;
+            NoVaiSUTUTTI();
+            vb::ShowError(e);
+            VaiSUTUTTI();
+            return false;
+        }
+    }
+    // Dropped: the list no longer shows the card, and the card shows the list's current record.
+    m_scritturaFallita = false;
+    SchedaModificata = false;
+    liberaLista();
+    if (Lista *lista = listaDellaScheda()) {
+        QPointer<Lista> l(lista);
+        tryStep([&] { l->Data_refresh(); });
+        tryStep([&] { carica_Dati(); });
+    } else {
+        Unload();
+    }
+    return false;
 }
 
 // ---- a record changed by someone else --------------------------------------------------------------
@@ -140,7 +206,7 @@ void Scheda::riportaCaselle(const QStringList &caricata, const QStringList &modi
             sidtEdit1[i].setText(modificata[k]);
 }
 
-void Scheda::dopoConflitto(const VbError &errore)
+void Scheda::dopoConflitto(const VbError &errore, const std::vector<db::Recordset::Conflict> &conflitti)
 {
     const QStringList caricata = m_caricata;
     const QStringList modificata = statoCaselle();
@@ -181,10 +247,21 @@ void Scheda::dopoConflitto(const VbError &errore)
         return;
     }
     NoVaiSUTUTTI();
+    // The fields the user changed that were changed in the archive too, each with both values. The
+    // change may come from another copy of the program or from one of this copy's own commands.
+    QString campi;
+    for (const db::Recordset::Conflict &k : conflitti)
+        campi += QStringLiteral("\n") + k.field + QStringLiteral(": ") + Lingue::traduci_testo(QStringLiteral("registrato"))
+                 + QStringLiteral(" \"") + vb::plainText(k.stored) + QStringLiteral("\", ")
+                 + Lingue::traduci_testo(QStringLiteral("tuo")) + QStringLiteral(" \"") + vb::plainText(k.mine)
+                 + QStringLiteral("\"");
     const int risposta = vb::MsgBox(
         Lingue::traduci_testo(QStringLiteral(
-            "La scheda è stata modificata da un altro utente dopo che è stata letta: le tue modifiche non sono "
-            "state registrate e la scheda mostra ora i dati registrati.")) +
+            "Dopo che la scheda è stata letta, l'archivio è stato cambiato (da un'altra copia del programma o da un "
+            "comando di questa) negli stessi campi che hai modificato:")) +
+            campi + QStringLiteral("\n\n") +
+            Lingue::traduci_testo(QStringLiteral(
+                "Le tue modifiche non sono state registrate e la scheda mostra ora i dati registrati.")) +
             QStringLiteral("\n\n") +
             Lingue::traduci_testo(QStringLiteral(
                 "Vuoi riportare le tue modifiche sulla scheda? Saranno registrate con \"CONFERMA\".")),

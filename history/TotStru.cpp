@@ -91,6 +91,7 @@ TotStru::TotStru()
     date.setLocked(true);
     colonna(TDBGrid2, QStringLiteral("Totale"), QStringLiteral("numero"), 1800);
     TDBGrid2->setAllowUpdate(true);
+    TDBGrid2->setTextTranslation([](const QString &testo) { return Lingue::tradotto(testo); });
 
     Command2 = vb::placeButton(this, "Command2", QStringLiteral("Elimina"), QRect(8, 266, 96, 28));
     Command7 = vb::placeButton(this, "Command7", QStringLiteral("Varia"), QRect(110, 266, 96, 28));

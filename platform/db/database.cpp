@@ -45,6 +45,14 @@ void failNotFound(const QString &name)
     fail(3265, QStringLiteral("Elemento non trovato nell'insieme: '%1'.").arg(name));
 }
 
+void failBusy()
+{
+    fail(3218, QStringLiteral("Impossibile aggiornare: l'archivio è occupato da un'altra copia del programma o da un "
+                              "altro processo che vi sta scrivendo, e non si è liberato entro %1 secondi. Nulla è "
+                              "stato registrato: riprovare fra poco.")
+                   .arg(kBusyTimeoutMs / 1000));
+}
+
 void failSqlite(sqlite3 *handle, int rc, const QString &sql)
 {
     const QString msg = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -61,7 +69,10 @@ void failSqlite(sqlite3 *handle, int rc, const QString &sql)
     if (msg.startsWith(QLatin1String("no such function:")))
         fail(3085, QStringLiteral("Funzione '%1' non definita nell'espressione.").arg(after("no such function:")));
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        fail(3218, QStringLiteral("Impossibile aggiornare: il database è bloccato da un altro utente o processo."));
+        failBusy();
+    if (primary == SQLITE_AUTH)
+        fail(3027, QStringLiteral("Impossibile aggiornare: l'archivio è aperto per una lettura, che non ammette "
+                                  "scritture finché non è finita."));
     if (primary == SQLITE_READONLY) {
         const char *file = handle ? sqlite3_db_filename(handle, "main") : nullptr;
         const QString path = file ? QString::fromUtf8(file) : QString();
@@ -147,6 +158,7 @@ void Connection::close()
     }
     added.clear();
     transDepth = 0;
+    readGuards = 0;
     sqlite3_close_v2(handle);
     handle = nullptr;
     if (!canonical.isEmpty())
@@ -503,6 +515,59 @@ void refuseJet(const QString &path)
                    .arg(path));
 }
 
+BusyWait &busyWait()
+{
+    static BusyWait hook;
+    return hook;
+}
+
+// While another connection holds the lock a statement needs, SQLite calls this before each new try:
+// it waits a little longer each time, up to the layer's time-out in all.
+int waitWhileBusy(void *, int attempt)
+{
+    static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kLast = int(std::size(kSteps)) - 1;
+    int waited = 0;
+    for (int i = 0; i < attempt; ++i)
+        waited += kSteps[std::min(i, kLast)];
+    if (const BusyWait &hook = busyWait(); hook && !hook(attempt))
+        return 0;
+    if (waited >= kBusyTimeoutMs)
+        return 0;
+    sqlite3_sleep(std::min(kSteps[std::min(attempt, kLast)], kBusyTimeoutMs - waited));
+    return 1;
+}
+
+// Inside a read transaction: a write into the file is refused when its statement is prepared (and
+// every statement prepared before is prepared again, so a kept one is checked too). The connection's
+// temporary tables (snapshots) stay writable, and SQLite's own tables are left to SQLite (reading the
+// schema asks for them too; a write of the schema is refused by its own action).
+int refuseWrites(void *, int action, const char *table, const char *, const char *database, const char *)
+{
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        if ((database && qstrcmp(database, "temp") == 0) || (table && qstrnicmp(table, "sqlite_", 7) == 0))
+            return SQLITE_OK;
+        return SQLITE_DENY;
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_REINDEX:
+    case SQLITE_ANALYZE:
+        return SQLITE_DENY;
+    default:
+        return SQLITE_OK;
+    }
+}
+
 // Why a file could not be opened, in words: only a file that is not a database is "not recognised".
 [[noreturn]] void failOpen(const QString &path, int rc, const QString &msg, bool readOnly)
 {
@@ -541,7 +606,7 @@ std::shared_ptr<Connection> openConnection(const QString &path, int flags, bool 
         failOpen(path, rc, msg, (flags & SQLITE_OPEN_READONLY) != 0);
     }
     c->handle = h;
-    sqlite3_busy_timeout(h, 5000);
+    sqlite3_busy_handler(h, &waitWhileBusy, nullptr);
     // Rollbacks SQLite makes by itself (a failure that ends the transaction) count too.
     sqlite3_rollback_hook(h, [](void *conn) { ++static_cast<Connection *>(conn)->rollbacks; }, c.get());
     // the first read tells whether the file is a database at all
@@ -599,6 +664,11 @@ using namespace detail;
 void failNative(sqlite3 *handle, int rc, const QString &sql)
 {
     failSqlite(handle, rc, sql);
+}
+
+void setBusyWait(BusyWait hook)
+{
+    busyWait() = std::move(hook);
 }
 
 // ---- open / create ---------------------------------------------------------------------------
@@ -803,7 +873,11 @@ Recordset Database::openRecordset(const QString &source, RecordsetType type)
 void Database::beginTrans()
 {
     Connection &c = conn();
-    if (c.transDepth == 0)
+    if (c.transDepth == 0 && c.readOnlyReason.isEmpty() && c.readGuards == 0) {
+        // Taken for writing from the start: a transaction that reads before it writes would otherwise
+        // find the lock taken by another copy's write and be refused at once, without waiting for it.
+        c.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    } else if (c.transDepth == 0)
         c.exec(QStringLiteral("BEGIN"));
     else
         c.exec(QStringLiteral("SAVEPOINT nuve_%1").arg(c.transDepth));
@@ -835,6 +909,26 @@ void Database::rollback()
         c.rollbackKeepingIds(QStringLiteral("ROLLBACK TO nuve_%1; RELEASE nuve_%1").arg(c.transDepth - 1), c.transDepth);
     }
     --c.transDepth;
+}
+
+void Database::beginRead()
+{
+    Connection &c = conn();
+    if (c.readGuards++ == 0)
+        sqlite3_set_authorizer(c.h(), &refuseWrites, nullptr);
+    if (c.transDepth == 0)
+        c.exec(QStringLiteral("BEGIN"));
+    else
+        c.exec(QStringLiteral("SAVEPOINT nuve_%1").arg(c.transDepth));
+    ++c.transDepth;
+}
+
+void Database::endReadGuard()
+{
+    if (!m_c || !m_c->isOpen() || m_c->readGuards == 0)
+        return;
+    if (--m_c->readGuards == 0)
+        sqlite3_set_authorizer(m_c->handle, nullptr, nullptr);
 }
 
 // ---- TableDef --------------------------------------------------------------------------------

@@ -162,7 +162,9 @@ public:
     Recordset openRecordset(const QString &source, RecordsetType type = RecordsetType::Dynaset);
 
     // BeginTrans / CommitTrans / Rollback; they nest. Without them every write is committed at once,
-    // so another connection on the same file sees it immediately. A rollback takes the rows added
+    // so another connection on the same file sees it immediately. The outermost BeginTrans takes the
+    // file for writing at once: while another copy writes it waits, up to the layer's time-out (5 s),
+    // and is then refused with 3218 "the archive is busy"; inside it, reads and writes wait no more. A rollback takes the rows added
     // through recordsets since its BeginTrans out of their keysets (as if deleted), and, as the old
     // engine's counters did, keeps every table's counter past the ids it handed out: an id is never
     // given twice.
@@ -175,6 +177,11 @@ public:
     sqlite3 *nativeHandle() const;
 
 private:
+    friend class ReadTransaction;
+    // A read transaction (nested: a savepoint) during which every write into the file is refused (3027);
+    // endReadGuard() ends the refusal once the transaction is committed.
+    void beginRead();
+    void endReadGuard();
     friend Database openDatabase(const QString &, bool);
     friend Database createDatabase(const QString &, const QString &);
     friend class DataControl;
@@ -197,6 +204,11 @@ QString writeRefusal(const QString &path);
 // tests put another one in (root writes into any file whatever its permission bits). Empty: the default.
 using WriteCheck = std::function<int(const QString &path)>;
 void setWriteCheck(WriteCheck check);
+
+// Watches the waits for a lock another connection holds: called before each wait with the number of
+// waits so far; answering false ends the waiting at once (as the time-out would). For tests; empty: none.
+using BusyWait = std::function<bool(int attempt)>;
+void setBusyWait(BusyWait hook);
 
 // Throws the error of a failed SQLite call `rc` on a nativeHandle() as the layer reports its own: an
 // archive that cannot be written names the file and the reason (3051), a locked one says so (3218), ...
@@ -300,12 +312,14 @@ public:
     // before addNew(); the new row is added at the end of the keyset (moveLast reaches it) and
     // lastModified() names it. Until update() the new row's id reads Null.
     //
-    // Two copies of the program on one archive: update() of an edit() writes only while the row stored
-    // is still the row as it was read (all its fields that this recordset reads, compared exactly);
-    // when another connection (or another cursor) changed it in between, update() is refused with 3197
-    // "changed by another user", the edit stays pending and the other change stays stored. edit() takes
-    // the row as stored at that moment; edit(image) takes it as the caller read it earlier (a window that
-    // showed the row since it loaded), so the check covers that whole span.
+    // Two copies of the program on one archive: update() of an edit() writes only the fields given a
+    // value other than the one read (compared exactly), and each only while the row stored still holds
+    // the value read there (or already the new one). A change made in between by another connection (or
+    // cursor, or command of this program) to other fields stays beside this one. When one of the fields
+    // written changed in between, update() is refused with 3197, writes nothing, the edit stays pending
+    // and conflicts() names those fields with the three values; a row deleted in between is refused with
+    // 3167. edit() takes the row as stored at that moment; edit(image) takes it as the caller read it
+    // earlier (a window that showed the row since it loaded), so the check covers that whole span.
     enum EditMode { EditNone = 0, EditInProgress = 1, EditAdd = 2 };
     bool updatable() const;
     EditMode editMode() const;
@@ -328,6 +342,13 @@ public:
     void setValue(int index, const QVariant &value);
     void setValue(const QString &name, const QVariant &value);
     void update();        // 3020 without edit()/addNew()
+    // The fields that made the last update() of this cursor fail with 3197: the value read, the value
+    // stored now and the value the edit gave (as value() reads them). Empty after any other update().
+    struct Conflict {
+        QString field;
+        QVariant asRead, stored, mine;
+    };
+    std::vector<Conflict> conflicts() const;
     void cancelUpdate();  // 3020 without edit()/addNew()
     // Delete: the current row goes; it stays current-but-deleted until the next move.
     void deleteRecord();

@@ -18,6 +18,9 @@ namespace db::detail {
 [[noreturn]] void failNoCurrent();  // 3021
 [[noreturn]] void failDeleted();    // 3167
 [[noreturn]] void failNotFound(const QString &name);  // 3265
+// How long a statement waits for a lock another connection holds before it is refused as busy (3218).
+inline constexpr int kBusyTimeoutMs = 5000;
+[[noreturn]] void failBusy();  // 3218: the archive stayed busy for the whole time-out
 
 // ---- text helpers ----------------------------------------------------------------------------
 QString quoteId(const QString &name);  // "name" with embedded quotes doubled
@@ -62,6 +65,8 @@ struct Connection {
     bool funzioneRigheVive = false;
     // Every rollback of the connection, whole or to a savepoint: writes undone without a change counted.
     quint64 rollbacks = 0;
+    // Read transactions open on the connection: while there is one, every write into the file is refused.
+    int readGuards = 0;
 
     ~Connection();
     bool isOpen() const { return handle != nullptr; }
@@ -284,6 +289,8 @@ struct Cursor {
     std::vector<bool> touched;
     // an edit's row as read (storage form, one value per column): update() writes only over it
     QVariantList original;
+    // the fields that refused the last update()
+    std::vector<Recordset::Conflict> conflicts;
     std::function<void()> moveHook;
 };
 

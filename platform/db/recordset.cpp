@@ -357,10 +357,42 @@ const std::vector<int> &comparedColumns(Keyset &ks)
     return ks.compared;
 }
 
-[[noreturn]] void failChangedElsewhere()
+// Whether two values in storage form are the same value: numbers by value, texts exactly.
+bool sameStorage(const QVariant &a, const QVariant &b)
 {
-    fail(3197, QStringLiteral("Il record è stato modificato da un altro utente dopo che è stato letto: la modifica non è "
-                              "stata registrata, perché non cancellasse quella dell'altro utente."));
+    const bool nullA = !a.isValid() || a.isNull(), nullB = !b.isValid() || b.isNull();
+    if (nullA || nullB)
+        return nullA == nullB;
+    const auto number = [](const QVariant &v) {
+        return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double;
+    };
+    if (number(a) || number(b)) {
+        if (!number(a) || !number(b))
+            return false;
+        if (a.typeId() == QMetaType::LongLong && b.typeId() == QMetaType::LongLong)
+            return a.toLongLong() == b.toLongLong();
+        return a.toDouble() == b.toDouble();
+    }
+    if (a.typeId() == QMetaType::QByteArray || b.typeId() == QMetaType::QByteArray)
+        return a.typeId() == b.typeId() && a.toByteArray() == b.toByteArray();
+    return a.toString() == b.toString();
+}
+
+QString conflictText(const QVariant &v)
+{
+    return v.isNull() ? QStringLiteral("(vuoto)") : u'"' + v.toString() + u'"';
+}
+
+[[noreturn]] void failChangedElsewhere(const std::vector<Recordset::Conflict> &conflicts)
+{
+    QStringList fields;
+    for (const Recordset::Conflict &k : conflicts)
+        fields << QStringLiteral("'%1' (letto %2, registrato ora %3, modifica %4)")
+                      .arg(k.field, conflictText(k.asRead), conflictText(k.stored), conflictText(k.mine));
+    fail(3197, QStringLiteral("Il record è stato modificato dopo che è stato letto, da un'altra copia del programma o da "
+                              "un comando di questa: la modifica non è stata registrata, perché non cancellasse "
+                              "l'altra%1")
+                   .arg(fields.isEmpty() ? QStringLiteral(".") : QStringLiteral(". Campi: ") + fields.join(QStringLiteral("; ")) + u'.'));
 }
 
 void moved(Cursor &c)
@@ -1057,6 +1089,12 @@ void Recordset::update()
     if (c.mode == EditNone)
         fail(3020, QStringLiteral("Update o CancelUpdate senza AddNew o Edit."));
     Keyset &ks = *c.ks;
+    c.conflicts.clear();
+    // An edit writes only the fields given a value other than the one read.
+    if (c.mode == EditInProgress)
+        for (size_t i = 0; i < ks.columns.size(); ++i)
+            if (c.touched[i] && sameStorage(c.buffer[int(i)], c.original.value(int(i))))
+                c.touched[i] = false;
     QByteArray mask(qsizetype(ks.columns.size()), '\0');
     for (size_t i = 0; i < ks.columns.size(); ++i) {
         if (!c.touched[i])
@@ -1093,11 +1131,15 @@ void Recordset::update()
                 cols << quoteId(p.names[i]);
                 params << QStringLiteral("?%1").arg(i + 1);
             }
-            // Written only over the row as it was read: each field compared exactly, Null with Null.
+            // Each field written only where it still holds the value read (or already the new one),
+            // compared exactly, Null with Null.
             QStringList same;
             int k = p.names.size() + 1;
-            for (int i : comparedColumns(ks))
-                same << QStringLiteral(" AND %1 IS ?%2 COLLATE BINARY").arg(quoteId(ks.columns[size_t(i)].baseName)).arg(++k);
+            for (int i = 0; i < p.names.size(); ++i)
+                same << QStringLiteral(" AND (%1 IS ?%2 COLLATE BINARY OR %1 IS ?%3 COLLATE BINARY)")
+                            .arg(quoteId(p.names[i]))
+                            .arg(++k)
+                            .arg(i + 1);
             p.update = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3%4")
                            .arg(quoteId(ks.baseTable), sets.join(QStringLiteral(", ")))
                            .arg(p.names.size() + 1)
@@ -1119,21 +1161,31 @@ void Recordset::update()
                 bindStorage(use.get(), i + 1, c.buffer[w.source[size_t(i)]]);
             sqlite3_bind_int64(use.get(), n + 1, ks.ids[size_t(c.pos)]);
             int k = n + 1;
-            for (int i : comparedColumns(ks))
-                bindStorage(use.get(), ++k, c.original.value(i));
+            for (int i = 0; i < n; ++i)
+                bindStorage(use.get(), ++k, c.original.value(w.source[size_t(i)]));
             const int rc = sqlite3_step(use.get());
             if (rc != SQLITE_DONE)
                 failSqlite(conn.handle, rc);
             if (sqlite3_changes(conn.handle) == 0) {
-                // Gone, or changed since it was read: the other change stays.
-                StmtUse there(conn.cached(QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ?1").arg(quoteId(ks.baseTable))));
+                // Gone, or a field written changed since it was read: the other change stays.
+                StmtUse there(conn.cached(ks.readSql));
                 sqlite3_bind_int64(there.get(), 1, ks.ids[size_t(c.pos)]);
                 const int found = sqlite3_step(there.get());
-                if (found == SQLITE_ROW)
-                    failChangedElsewhere();
-                if (found != SQLITE_DONE)
+                if (found == SQLITE_DONE)
+                    failDeleted();
+                if (found != SQLITE_ROW)
                     failSqlite(conn.handle, found);
-                failDeleted();
+                for (int i = 0; i < n; ++i) {
+                    const int col = w.source[size_t(i)];
+                    const QVariant stored = col < sqlite3_column_count(there.get()) ? readColumn(there.get(), col) : QVariant();
+                    const QVariant &asRead = c.original.value(col), &mine = c.buffer[col];
+                    if (sameStorage(stored, asRead) || sameStorage(stored, mine))
+                        continue;
+                    const int type = ks.columns[size_t(col)].def.type;
+                    c.conflicts.push_back({w.names[i], fromStorage(asRead, type), fromStorage(stored, type),
+                                           fromStorage(mine, type)});
+                }
+                failChangedElsewhere(c.conflicts);
             }
         }
         c.lastModified = c.pos;
@@ -1152,6 +1204,11 @@ void Recordset::update()
     cancelEdit(c);
     c.cacheValid = false;
     ks.notifyChange();
+}
+
+std::vector<Recordset::Conflict> Recordset::conflicts() const
+{
+    return cur().conflicts;
 }
 
 void Recordset::cancelUpdate()

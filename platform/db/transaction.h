@@ -55,17 +55,20 @@ void inTransaction(Database database, F &&steps)
 
 // Holds a read transaction on the database while it lives, so that many reads share one lock of the file
 // instead of taking and checking it for every statement. Reads work as well when it cannot be opened.
+// It only reads: every write into the file while it lives is refused (3027), also one made inside a
+// WriteTransaction nested in it.
 class ReadTransaction
 {
 public:
     explicit ReadTransaction(Database database) : m_d(std::move(database))
     {
-        m_open = tryStep([&] { m_d.beginTrans(); });
+        m_open = tryStep([&] { m_d.beginRead(); });
     }
     ~ReadTransaction()
     {
         if (m_open)
             tryStep([&] { m_d.commitTrans(); });
+        m_d.endReadGuard();
     }
     ReadTransaction(const ReadTransaction &) = delete;
     ReadTransaction &operator=(const ReadTransaction &) = delete;

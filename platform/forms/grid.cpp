@@ -837,19 +837,58 @@ bool DataGrid::writeCell(int position, int colIndex, const QVariant &value)
     try {
         scrivi(letta);
     } catch (const VbError &e) {
+        std::vector<db::Recordset::Conflict> conflicts;
+        tryStep([&] { conflicts = rs.conflicts(); });
         annulla();
-        if (e.number() != 3197) {
+        if (e.number() != 3197 && e.number() != 3167) {
             ShowError(e);
             return false;
         }
-        // Changed by someone else since it was read: the row as stored on screen, and the typed value offered.
+        // The row as stored on screen (the typed value hidden with its editor) before the question.
         dropCache();
+        if (QWidget *editor = indexWidget(model()->index(position, colIndex)))
+            editor->hide();
         repaintCells();
-        const int risposta = MsgBox(e.description() + QStringLiteral("\n\n")
-                                        + QStringLiteral("La griglia mostra ora i dati registrati. Vuoi scrivere comunque "
-                                                         "il valore \"%1\" nel campo \"%2\"?")
-                                              .arg(plainText(v), c.Caption()),
-                                    vbYesNo + vbExclamation);
+        if (e.number() == 3167) {
+            // Deleted meanwhile: the user may store the row as the grid showed it, with the typed value.
+            const int risposta = MsgBox(
+                translated(QStringLiteral("La riga è stata eliminata dall'archivio dopo che è stata letta (da un'altra "
+                                          "copia del programma o da un comando di questa): il valore non è stato "
+                                          "registrato."))
+                    + QStringLiteral("\n\n")
+                    + translated(QStringLiteral("Vuoi registrare la riga, con il valore \"%1\" nel campo \"%2\", come "
+                                                "una nuova riga?"))
+                          .arg(plainText(v), c.Caption()),
+                vbYesNo + vbExclamation);
+            if (risposta != vbYes || letta.isNull())
+                return false;
+            try {
+                rs.addNew();
+                for (int k = 0; k < letta.fields.size(); ++k)
+                    tryStep([&] { rs.setValue(letta.fields[k], letta.values.value(k)); });
+                rs.setValue(c.m_fieldIndex, v);
+                rs.update();
+            } catch (const VbError &e2) {
+                annulla();
+                ShowError(e2);
+                return false;
+            }
+            emit AfterColUpdate(colIndex);
+            return true;
+        }
+        // Changed by someone else since it was read: the stored value named, and the typed one offered.
+        QVariant stored;
+        for (const db::Recordset::Conflict &k : conflicts)
+            stored = k.stored;
+        const int risposta = MsgBox(
+            translated(QStringLiteral("Il campo \"%1\" è stato cambiato nell'archivio dopo che la griglia lo ha letto "
+                                      "(da un'altra copia del programma o da un comando di questa): ora registrato "
+                                      "\"%2\", tuo \"%3\". La griglia mostra il valore registrato."))
+                    .arg(c.Caption(), plainText(stored), plainText(v))
+                + QStringLiteral("\n\n")
+                + translated(QStringLiteral("Vuoi scrivere comunque il valore \"%1\" nel campo \"%2\"?"))
+                      .arg(plainText(v), c.Caption()),
+            vbYesNo + vbExclamation);
         if (risposta != vbYes)
             return false;
         try {

@@ -244,10 +244,15 @@ public:
     // ---- updates ----
     // AllowUpdate (off by default): cells of bound, unlocked columns can be edited; the value is written
     // through the data control's recordset on its row (edit, set, update). A refused value is reported
-    // and the row keeps what it held. A row changed by someone else since the grid read it is not
-    // written over: the grid shows it as stored and asks whether to write the typed value over it.
+    // and the row keeps what it held. Only the cell's field is written: a change of the row's other fields
+    // made meanwhile stays. When that same field changed since the grid read it, it is not written over:
+    // the grid shows the row as stored, names the stored value and asks whether to write the typed one.
+    // A row deleted meanwhile: the grid asks whether to store it anew, as it showed it with the typed value.
     bool AllowUpdate() const { return m_allowUpdate; }
     void setAllowUpdate(bool allow);
+    // The translation of the grid's own questions (a cell written over a row changed or deleted
+    // meanwhile) into the user's language; empty: shown as written.
+    void setTextTranslation(std::function<QString(const QString &)> translate) { m_translate = std::move(translate); }
     // AllowDelete (off by default): the Delete key deletes the selected rows from the table.
     bool AllowDelete() const { return m_allowDelete; }
     void setAllowDelete(bool allow) { m_allowDelete = allow; }
@@ -396,6 +401,8 @@ private:
     int m_anchor = -1;  // where a Shift+click range starts
     int m_multiSelect = dbgMultiSelectExtended;
     bool m_allowUpdate = false;
+    std::function<QString(const QString &)> m_translate;
+    QString translated(const QString &text) const { return m_translate ? m_translate(text) : text; }
     bool m_allowDelete = false;
     bool m_recordSelectors = true;
     bool m_rowHeightSet = false;  // RowHeight given: a font change keeps it

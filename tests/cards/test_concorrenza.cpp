@@ -11,12 +11,14 @@
 #include "cards/Sch_Mat.h"
 #include "cards/Sch_loc.h"
 #include "cards/Scheda.h"
+#include "list/Aggiusta.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/dates.h"
 #include "shell/Globali.h"
 #include "shell/Main.h"
+#include "tests/common/altro_processo.h"
 #include "tests/common/archive_fixture.h"
 
 using namespace Globali;
@@ -110,7 +112,7 @@ struct Concorrenza : testutil::OpenArchiveTest {
 
 // ---- two copies on one card --------------------------------------------------------------------------
 
-TEST_F(Concorrenza, CardChangedByTheOtherCopyIsNotWrittenOverAndTheEditIsOfferedBack)
+TEST_F(Concorrenza, CardWritesOnlyTheChangedFieldsAndAsksWithBothValuesOnlyWhereTheSameFieldChanged)
 {
     for (const bool riporta : {true, false}) {
         SCOPED_TRACE(riporta ? "edit put back" : "edit dropped");
@@ -119,29 +121,34 @@ TEST_F(Concorrenza, CardChangedByTheOtherCopyIsNotWrittenOverAndTheEditIsOffered
         ASSERT_EQ(s.idScheda.toLongLong(), id);
         ASSERT_EQ(s.Text1[8].text(), QStringLiteral("011"));
 
-        // A changes the telephone and confirms; B, still showing the old one, changes the name.
-        altraCopia(QStringLiteral("update schedap set tel = \"022\" where id = %1").arg(id));
+        // The other copy changes the telephone and the city; this one the name and the telephone.
+        altraCopia(QStringLiteral("update schedap set tel = \"022\", citta = \"MILANO\" where id = %1").arg(id));
         scrivi(s.Text1[1], QStringLiteral("LUIGI"));
+        scrivi(s.Text1[8], QStringLiteral("033"));
         vb::MsgBoxScript::push(riporta ? vb::vbYes : vb::vbNo);
         conferma(s);
 
+        // The question names the field and both values, and does not blame another user.
         ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
-        EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(kAltroUtente)) << vb::MsgBoxScript::log()[0].prompt.toStdString();
-        // Nothing of B's card was written: A's telephone stays.
+        const QString domanda = vb::MsgBoxScript::log()[0].prompt;
+        EXPECT_TRUE(domanda.contains(QStringLiteral("tel: registrato \"022\", tuo \"033\""))) << domanda.toStdString();
+        EXPECT_FALSE(domanda.contains(QStringLiteral("nome:"))) << domanda.toStdString();
+        EXPECT_FALSE(domanda.contains(kAltroUtente)) << domanda.toStdString();
+        // Nothing of this card was written; the card shows the record as stored, the edit when taken back.
         EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("022"));
         EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("MARIO"));
-        // The card shows the stored telephone, and B's name when B takes the edit back.
-        EXPECT_EQ(s.Text1[8].text(), QStringLiteral("022"));
+        EXPECT_EQ(s.Text1[6].text(), QStringLiteral("MILANO"));
+        EXPECT_EQ(s.Text1[8].text(), riporta ? QStringLiteral("033") : QStringLiteral("022"));
         EXPECT_EQ(s.Text1[1].text(), riporta ? QStringLiteral("LUIGI") : QStringLiteral("MARIO"));
         EXPECT_EQ(SchedaModificata, riporta);
-        EXPECT_EQ(s.Text1[0].text(), QStringLiteral("ROSSI"));
 
         if (riporta) {
-            // Confirmed again, the name goes in beside A's telephone.
+            // Confirmed again, the edit goes in beside the other copy's city.
             conferma(s);
             EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
             EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
-            EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("022"));
+            EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("033"));
+            EXPECT_EQ(valore(id, QStringLiteral("citta")).toString(), QStringLiteral("MILANO"));
             EXPECT_FALSE(SchedaModificata);
         }
         SchedaModificata = false;
@@ -155,6 +162,102 @@ TEST_F(Concorrenza, CardChangedByTheOtherCopyIsNotWrittenOverAndTheEditIsOffered
     }
 }
 
+TEST_F(Concorrenza, CardKeepsWhatTheProgramsOwnCommandsAndTheOtherCopyWroteInOtherFieldsWithoutAQuestion)
+{
+    Campi campi = struttura(QStringLiteral("rossi"), QStringLiteral("MARIO"));
+    const qint64 id = aggiungi(campi);
+    const qint64 adesione = aggiungi({{QStringLiteral("tipo"), 2}, {QStringLiteral("cognome"), QStringLiteral("verdi")},
+                                      {QStringLiteral("settore"), 1}, {QStringLiteral("consiglio"), QStringLiteral("ROMA")}});
+    Scheda &s = apri();
+    ASSERT_EQ(s.idScheda.toLongLong(), id);
+    scrivi(s.Text1[8], QStringLiteral("0612"));
+
+    // The clean-up upper-cases every text and the duplicate search marks the card, on this copy's own
+    // connections; the other copy changes the city.
+    Lista &l = Lista::instance();
+    LISTA_AGGIUSTA();
+    l.Data1->database().execute(QStringLiteral("update schedap set doppio = -1"));
+    altraCopia(QStringLiteral("update schedap set citta = \"MILANO\" where id = %1").arg(id));
+    ASSERT_EQ(valore(adesione, QStringLiteral("settore")).toInt(), 3);
+    conferma(s);
+
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("0612"));
+    EXPECT_EQ(valore(id, QStringLiteral("cognome")).toString(), QStringLiteral("ROSSI"));
+    EXPECT_EQ(valore(id, QStringLiteral("doppio")), QVariant(true));
+    EXPECT_EQ(valore(id, QStringLiteral("citta")).toString(), QStringLiteral("MILANO"));
+    EXPECT_FALSE(SchedaModificata);
+}
+
+TEST_F(Concorrenza, CardDeletedByTheOtherCopyIsSaidSoAndTheEditIsStoredAsANewCardOrDropped)
+{
+    for (const bool nuova : {true, false}) {
+        SCOPED_TRACE(nuova ? "stored as a new card" : "dropped");
+        const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+        const qint64 resta = aggiungi(struttura(QStringLiteral("VERDI"), QStringLiteral("ANNA")));
+        Scheda &s = apri();
+        ASSERT_EQ(s.idScheda.toLongLong(), id);
+        scrivi(s.Text1[1], QStringLiteral("LUIGI"));
+        altraCopia(QStringLiteral("delete * from schedap where id = %1").arg(id));
+        vb::MsgBoxScript::push(nuova ? vb::vbYes : vb::vbNo);
+        conferma(s);
+
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        const QString domanda = vb::MsgBoxScript::log()[0].prompt;
+        EXPECT_TRUE(domanda.contains(QStringLiteral("eliminata"))) << domanda.toStdString();
+        EXPECT_FALSE(domanda.contains(QStringLiteral("Nessun record corrente"))) << domanda.toStdString();
+        EXPECT_FALSE(SchedaModificata);
+        const QList<qint64> schede = ids(QStringLiteral("select id from schedap order by id"));
+        if (nuova) {
+            ASSERT_EQ(schede.size(), 2);
+            const qint64 nuovo = schede.last();
+            EXPECT_GT(nuovo, resta);
+            EXPECT_EQ(valore(nuovo, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+            EXPECT_EQ(valore(nuovo, QStringLiteral("tel")).toString(), QStringLiteral("011"));
+            EXPECT_EQ(s.idScheda.toLongLong(), nuovo);
+        } else {
+            EXPECT_EQ(schede, QList<qint64>{resta});
+            // The card no longer stands for the deleted person.
+            EXPECT_NE(s.idScheda.toLongLong(), id);
+        }
+        SchedaModificata = false;
+        Scheda::unload();
+        Lista::unload();
+        flush();
+        db::Database d = db::openDatabase(archivio);
+        d.execute(QStringLiteral("delete * from schedap"));
+        d.close();
+        vb::MsgBoxScript::reset();
+    }
+}
+
+TEST_F(Concorrenza, CardSavedWhileAnotherProcessWritesWaitsForItAndGoesIn)
+{
+    const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Scheda &s = apri();
+    scrivi(s.Text1[1], QStringLiteral("LUIGI"));
+
+    testutil::AltroProcesso altro(archivio, "UPDATE schedap SET citta = 'MILANO'");
+    ASSERT_TRUE(altro.tiene());
+    int attese = 0;
+    bool finito = false;
+    db::setBusyWait([&](int) {
+        ++attese;
+        if (!finito)
+            finito = altro.fine('C');
+        return true;
+    });
+    conferma(s);
+    db::setBusyWait({});
+
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_GE(attese, 1);
+    EXPECT_TRUE(finito);
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+    EXPECT_EQ(valore(id, QStringLiteral("citta")).toString(), QStringLiteral("MILANO"));
+    EXPECT_FALSE(SchedaModificata);
+}
+
 TEST_F(Concorrenza, CardWithoutItsListShowsTheStoredRecordAndOffersTheEditBack)
 {
     const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
@@ -165,14 +268,15 @@ TEST_F(Concorrenza, CardWithoutItsListShowsTheStoredRecordAndOffersTheEditBack)
     flush();
     ASSERT_FALSE(Lista::isLoaded());
     ASSERT_TRUE(Scheda::isLoaded());
-    altraCopia(QStringLiteral("update schedap set tel = \"022\" where id = %1").arg(id));
+    altraCopia(QStringLiteral("update schedap set tel = \"022\", nome = \"GIANNI\" where id = %1").arg(id));
     vb::MsgBoxScript::push(vb::vbYes);
     conferma(s);
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
-    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(kAltroUtente)) << vb::MsgBoxScript::log()[0].prompt.toStdString();
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("nome: registrato \"GIANNI\", tuo \"LUIGI\"")))
+        << vb::MsgBoxScript::log()[0].prompt.toStdString();
     EXPECT_EQ(s.Text1[8].text(), QStringLiteral("022"));
     EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGI"));
-    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("MARIO"));
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("GIANNI"));
     // Confirmed again it is saved into its archive beside the other change, and closes.
     conferma(s);
     EXPECT_FALSE(Scheda::isLoaded());
@@ -216,9 +320,11 @@ TEST_F(Concorrenza, RegisterRowChangedByTheOtherCopyIsNotWrittenOverAndEnterWrit
     QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
     attendi();
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
-    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("modificato da un altro utente")))
+    // The field and its values named; the other field's change is no reason to refuse.
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(
+        QStringLiteral("'telefono' (letto \"011\", registrato ora \"022\", modifica \"0612\")")))
         << vb::MsgBoxScript::log()[0].prompt.toStdString();
-    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("telefono")));
+    EXPECT_FALSE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("responsabile")));
     EXPECT_EQ(locali(), (QList<QVariantList>{{QStringLiteral("ROMA"), QString(), QVariant(), QString(), QString(), QString(),
                                               QStringLiteral("022"), QStringLiteral("VERDI")}}));
     // The row as stored, the typed telephone kept in its box.
@@ -234,6 +340,72 @@ TEST_F(Concorrenza, RegisterRowChangedByTheOtherCopyIsNotWrittenOverAndEnterWrit
     EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
     EXPECT_EQ(locali().value(0).value(6), QVariant(QStringLiteral("0612")));
     EXPECT_EQ(locali().value(0).value(7), QVariant(QStringLiteral("VERDI")));
+}
+
+TEST_F(Concorrenza, MaterialsTotalIsTheSumOfTheStoredRowAndEsciAfterARefusalAsks)
+{
+    testutil::aggiungiRiga(archivio, QStringLiteral("materiali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("cassettea"), 420},
+                            {QStringLiteral("manifesti"), 145}, {QStringLiteral("totale"), 565}});
+    Lista::instance().Show();
+    Sch_Mat &r = Sch_Mat::instance();
+    r.Show();
+    r.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r, 2000));
+    attendi();
+    const auto materiali = [&] {
+        return testutil::righe(archivio, QStringLiteral("select id, cassettea, manifesti, totale from materiali"));
+    };
+
+    // This copy types a count; the other copy changes another count (and its total) meanwhile.
+    scrivi(r.txtFields[2], QStringLiteral("421"));
+    altraCopia(QStringLiteral("update materiali set manifesti = 146, totale = 566"));
+    QTest::keyClick(&r.txtFields[2], Qt::Key_Return);
+    attendi();
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(materiali(), (QList<QVariantList>{{421, 146, 567}}));
+    EXPECT_EQ(r.Text1->text().trimmed(), QStringLiteral("567"));
+
+    // The same count changed by both: refused, "Enter writes it, Esc drops it"; Esci then asks, and No
+    // drops the typing.
+    altraCopia(QStringLiteral("update materiali set cassettea = 430, totale = 576"));
+    scrivi(r.txtFields[2], QStringLiteral("425"));
+    QTest::keyClick(&r.txtFields[2], Qt::Key_Return);
+    attendi();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("Invio lo registra, Esc lo scarta")));
+    EXPECT_EQ(r.txtFields[2].text(), QStringLiteral("425"));
+    vb::MsgBoxScript::push(vb::vbNo);
+    QTest::mouseClick(r.Command1, Qt::LeftButton);
+    attendi();
+    flush();
+    EXPECT_FALSE(Sch_Mat::isLoaded());
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("Vuoi registrarla prima di chiudere?")))
+        << vb::MsgBoxScript::log()[1].prompt.toStdString();
+    EXPECT_EQ(materiali(), (QList<QVariantList>{{430, 146, 576}}));
+}
+
+TEST_F(Concorrenza, RegisterRowDeletedByTheOtherCopyIsSaidSoAndTheTypingStoredAsANewRow)
+{
+    const qint64 id = testutil::aggiungiRiga(
+        archivio, QStringLiteral("locali"),
+        {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("telefono"), QStringLiteral("011")}});
+    Sch_loc &r = registro();
+    ASSERT_EQ(r.txtFields[5].text(), QStringLiteral("011"));
+    scrivi(r.txtFields[5], QStringLiteral("0612"));
+    altraCopia(QStringLiteral("delete * from locali"));
+    vb::MsgBoxScript::push(vb::vbYes);
+    QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+    attendi();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("eliminata"))) << vb::MsgBoxScript::log()[0].prompt.toStdString();
+    const QList<QVariantList> dopo = testutil::righe(archivio, QStringLiteral("select id, consiglio, telefono from locali"));
+    ASSERT_EQ(dopo.size(), 1);
+    EXPECT_EQ(dopo[0], (QVariantList{QStringLiteral("ROMA"), QStringLiteral("0612")}));
+    EXPECT_NE(ids(QStringLiteral("select id from locali")).value(0), id);
+    EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("0612"));
+    EXPECT_EQ(r.TDBGrid1->model()->rowCount(), 1);
 }
 
 // ---- an archive that cannot be written ---------------------------------------------------------------

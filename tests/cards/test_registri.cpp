@@ -419,7 +419,7 @@ TEST_F(RegistriTest, MaterialsRowTotalRoundsHalfEvenAndColumnTotalsCountNullAsZe
     QTest::keyClick(&r.txtFields[2], Qt::Key_Return);
     attendi();
     // The row as stored: the counts are whole numbers.
-    EXPECT_EQ(r.Text1->text(), QStringLiteral("4"));
+    EXPECT_EQ(r.Text1->text().trimmed(), QStringLiteral("4"));
     EXPECT_EQ(r.txtFields[1].text(), QStringLiteral("2"));
     EXPECT_EQ(righe(archivio, "select id, consiglio, totale from materiali where consiglio = \"D\""),
               (QList<QVariantList>{{"D", 4}}));
@@ -427,12 +427,15 @@ TEST_F(RegistriTest, MaterialsRowTotalRoundsHalfEvenAndColumnTotalsCountNullAsZe
     scrivi(&r.txtFields[3], QStringLiteral("1234567890"));
     EXPECT_EQ(r.txtFields[3].text(), QStringLiteral("123456789"));
 
-    // After a delete the totals leave the row out.
+    // After a delete the totals leave the row out. The count typed last was written when the cursor left
+    // the row, and the row's total with it: the row's total is always the sum of its stored counts.
     vb::MsgBoxScript::push(vb::vbYes);
     r.Data1->recordset().moveFirst();
     QTest::mouseClick(r.Command3, Qt::LeftButton);
     EXPECT_EQ(r.Label1[1].text(), QStringLiteral(" 5"));  // 3 + the new row's 2 (cassettea is box 2)
-    EXPECT_EQ(r.Label1[10].text(), QStringLiteral(" 13"));
+    EXPECT_EQ(righe(archivio, "select id, totale from materiali where consiglio = \"D\""),
+              (QList<QVariantList>{{2 + 2 + 123456789}}));
+    EXPECT_EQ(r.Label1[10].text(), QStringLiteral(" 123456802"));  // 5 + 4 + the row's 123456793
     EXPECT_EQ(vb::MsgBoxScript::log().last().prompt, QStringLiteral("Vuoi cancellare La registrazione Selezionato?"));
 }
 

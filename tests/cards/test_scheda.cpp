@@ -20,6 +20,7 @@
 #include "platform/runtime/vb.h"
 #include "shell/Globali.h"
 #include "shell/Main.h"
+#include "tests/common/altro_processo.h"
 #include "tests/common/archive_fixture.h"
 
 using namespace Globali;
@@ -658,21 +659,30 @@ TEST_F(SchedaTest, FailedSaveReportsTheErrorAndKeepsTheEdits)
     Scheda &s = apri(2);
     const QString sorgente = lista().Data1->recordSource();
     scrivi(s.Text1[0], QStringLiteral("NUOVO"));
-    // Someone else deletes the card meanwhile.
-    db::Database d = db::openDatabase(archivio);
-    d.execute(QStringLiteral("delete * from schedap where id = ") + QString::number(ids[1]));
-    d.close();
+    // Another process writes into the archive and does not finish within the time-out.
+    testutil::AltroProcesso altro(archivio, "UPDATE schedap SET citta = 'MILANO'");
+    ASSERT_TRUE(altro.tiene());
+    db::setBusyWait([](int attesa) { return attesa < 2; });  // the time-out passes at the third wait
 
     conferma(s);
+    db::setBusyWait({});
+    ASSERT_TRUE(altro.fine('R'));
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
-    EXPECT_EQ(vb::MsgBoxScript::log().at(0).prompt, QStringLiteral("Nessun record corrente."));
+    EXPECT_TRUE(vb::MsgBoxScript::log().at(0).prompt.contains(QStringLiteral("l'archivio è occupato")))
+        << vb::MsgBoxScript::log().at(0).prompt.toStdString();
     EXPECT_EQ(s.Text1[0].text(), QStringLiteral("NUOVO"));
     EXPECT_EQ(s.Text1[1].text(), QStringLiteral("N2"));
     EXPECT_TRUE(SchedaModificata);
     EXPECT_EQ(lista().Data1->recordSource(), sorgente);
-    EXPECT_EQ(idsArchivio(), (QList<qint64>{ids[0], ids[2]}));
-    for (qint64 id : {ids[0], ids[2]})
+    EXPECT_EQ(idsArchivio(), ids);
+    for (qint64 id : ids)
         EXPECT_NE(valore(id, QStringLiteral("cognome")).toString(), QStringLiteral("NUOVO"));
+
+    // Once the archive is free the same edit is saved.
+    conferma(s);
+    EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(valore(ids[1], QStringLiteral("cognome")).toString(), QStringLiteral("NUOVO"));
+    EXPECT_FALSE(SchedaModificata);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// Two connections on one archive: an edit is written only over the row as it was read, and an archive
-// that cannot be written is opened for reading, each write refused with the file and the reason.
+// Two connections on one archive: an edit writes only the fields it changed, each only over the value
+// read; a write waits while another process writes; and an archive that cannot be written is opened for
+// reading, each write refused with the file and the reason.
 #include "tests/db/fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include "platform/db/transaction.h"
+#include "tests/common/altro_processo.h"
 
 
 namespace {
@@ -23,34 +26,29 @@ protected:
 
 // ---- an edit over a row changed by another connection ------------------------------------------------
 
-TEST_F(ConcorrenzaTest, EditIsRefusedWhenAnotherConnectionChangedTheRowBetweenEditAndUpdate)
+TEST_F(ConcorrenzaTest, EditWritesOnlyItsChangedFieldsBesideAnotherConnectionsChangeOfOtherFields)
 {
     const int id = addPeople({{QStringLiteral("ROSSI"), 1}}).front();
     db::Database altra = db::openDatabase(path);
 
-    // Copy A reads the row and starts its edit; copy B changes another field and is written.
+    // Copy A reads the row and starts its edit, giving every field (most as they were read); copy B
+    // changes another field and is written.
     db::Recordset a = d.openRecordset(QStringLiteral("select * from people"));
     a.edit();
     a.setValue(QStringLiteral("cognome"), QStringLiteral("BIANCHI"));
-    EXPECT_EQ(altra.execute(QStringLiteral("update people set paese = 7 where id = %1").arg(id)), 1);
-
-    EXPECT_VBERROR(a.update(), 3197);
-    // B's change stays, A's edit is still pending and nothing of it was written.
-    EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 7);
-    EXPECT_EQ(stored(id, QStringLiteral("cognome")).toString(), QStringLiteral("ROSSI"));
-    EXPECT_EQ(a.editMode(), db::Recordset::EditInProgress);
-
-    // Edited again over the row as it now stands, A's change goes in beside B's.
-    a.cancelUpdate();
-    a.edit();
-    a.setValue(QStringLiteral("cognome"), QStringLiteral("BIANCHI"));
+    a.setValue(QStringLiteral("paese"), 1);
+    a.setValue(QStringLiteral("note"), QVariant());
+    EXPECT_EQ(altra.execute(QStringLiteral("update people set paese = 7, note = 'b' where id = %1").arg(id)), 1);
     a.update();
+    // Both changes stay: A wrote only the field it changed.
     EXPECT_EQ(stored(id, QStringLiteral("cognome")).toString(), QStringLiteral("BIANCHI"));
     EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 7);
+    EXPECT_EQ(stored(id, QStringLiteral("note")).toString(), QStringLiteral("b"));
+    EXPECT_TRUE(a.conflicts().empty());
     altra.close();
 }
 
-TEST_F(ConcorrenzaTest, EditOfAnImageCoversTheSpanSinceTheRowWasRead)
+TEST_F(ConcorrenzaTest, EditOfAnImageIsRefusedOnlyWhereAFieldItWritesChangedSinceTheRowWasRead)
 {
     const int id = addPeople({{QStringLiteral("ROSSI"), 1}}).front();
     db::Database altra = db::openDatabase(path);
@@ -64,30 +62,45 @@ TEST_F(ConcorrenzaTest, EditOfAnImageCoversTheSpanSinceTheRowWasRead)
         const char *nome;
         QString cambio;  // what the other copy writes; "" nothing
         bool rifiutata;
+        QVariant registrato;  // eta as stored at the end
     };
     const Caso casi[] = {
-        {"nothing changed", QString(), false},
-        {"a number", QStringLiteral("paese = 9"), true},
-        {"only the letter case of a text", QStringLiteral("cognome = 'rossi'"), true},
-        {"a Null that became a value", QStringLiteral("note = 'x'"), true},
-        {"a value written back as it was", QStringLiteral("paese = 1"), false},
+        {"nothing changed", QString(), false, 50},
+        {"another field", QStringLiteral("paese = 9, cognome = 'rossi'"), false, 50},
+        {"the same field, to another value", QStringLiteral("eta = 60"), true, 60},
+        {"the same field, only the letter case of a text", QStringLiteral("nome = 'anna'"), true, QVariant()},
+        {"the same field, to the same value", QStringLiteral("eta = 50"), false, 50},
     };
     for (const Caso &c : casi) {
         SCOPED_TRACE(c.nome);
-        d.execute(QStringLiteral("update people set cognome = 'ROSSI', paese = 1, note = null, eta = null where id = %1").arg(id));
+        d.execute(QStringLiteral("update people set cognome = 'ROSSI', nome = 'ANNA', paese = 1, note = null, eta = null "
+                                 "where id = %1").arg(id));
         const RowImage im = d.openRecordset(QStringLiteral("select * from people")).image();
         if (!c.cambio.isEmpty())
             altra.execute(QStringLiteral("update people set %1 where id = %2").arg(c.cambio).arg(id));
         db::Recordset salva = d.openRecordset(QStringLiteral("select * from people where id = %1").arg(id));
         salva.edit(im);
         salva.setValue(QStringLiteral("eta"), 50);
+        salva.setValue(QStringLiteral("cognome"), QStringLiteral("ROSSI"));  // as read: not written
+        if (QString::fromLatin1(c.nome).contains(QLatin1String("letter case")))
+            salva.setValue(QStringLiteral("nome"), QStringLiteral("ANNA B"));
         if (c.rifiutata) {
             EXPECT_VBERROR(salva.update(), 3197);
-            EXPECT_TRUE(stored(id, QStringLiteral("eta")).isNull());
+            // The field, the value read, the value stored and the edit's, named.
+            ASSERT_EQ(salva.conflicts().size(), 1u);
+            const db::Recordset::Conflict k = salva.conflicts().front();
+            const bool eta = k.field == QLatin1String("eta");
+            EXPECT_EQ(k.field, eta ? QStringLiteral("eta") : QStringLiteral("nome"));
+            EXPECT_EQ(k.asRead, eta ? QVariant() : QVariant(QStringLiteral("ANNA")));
+            EXPECT_EQ(k.stored, eta ? QVariant(60) : QVariant(QStringLiteral("anna")));
+            EXPECT_EQ(k.mine, eta ? QVariant(50) : QVariant(QStringLiteral("ANNA B")));
+            EXPECT_EQ(salva.editMode(), db::Recordset::EditInProgress);
         } else {
             salva.update();
-            EXPECT_EQ(stored(id, QStringLiteral("eta")).toInt(), 50);
         }
+        EXPECT_EQ(stored(id, QStringLiteral("eta")), c.registrato);
+        if (!c.cambio.isEmpty() && c.cambio.startsWith(QLatin1String("paese")))
+            EXPECT_EQ(stored(id, QStringLiteral("cognome")).toString(), QStringLiteral("rossi"));
     }
     // An image of another row is no image of this one.
     const int altro = addPeople({{QStringLiteral("VERDI"), 2}}).front();
@@ -100,6 +113,62 @@ TEST_F(ConcorrenzaTest, EditOfAnImageCoversTheSpanSinceTheRowWasRead)
     via.setValue(QStringLiteral("eta"), 1);
     EXPECT_VBERROR(via.update(), 3167);
     altra.close();
+}
+
+// ---- a write while another process writes ------------------------------------------------------------
+
+TEST_F(ConcorrenzaTest, AWriteWaitsWhileAnotherProcessWritesAndIsRefusedAsBusyOnlyPastTheTimeOut)
+{
+    const int id = addPeople({{QStringLiteral("ROSSI"), 1}}).front();
+    struct Attesa {
+        ~Attesa() { db::setBusyWait({}); }
+    } attesa;
+
+    // The other process ends its write during the wait: the write then goes in, after reading.
+    {
+        testutil::AltroProcesso altro(path, "INSERT INTO people (cognome, nome) VALUES ('ALTRO', 'X')");
+        ASSERT_TRUE(altro.tiene());
+        int attese = 0;
+        bool finito = false;
+        db::setBusyWait([&](int) {
+            ++attese;
+            if (!finito)
+                finito = altro.fine('C');  // the other process commits while this one waits
+            return true;
+        });
+        {
+            db::WriteTransaction t(d);
+            EXPECT_EQ(d.openRecordset(QStringLiteral("select count(*) as n from people")).value(0).toInt(), 2);
+            EXPECT_EQ(d.execute(QStringLiteral("update people set paese = 5 where id = %1").arg(id)), 1);
+            t.commit();
+        }
+        EXPECT_GE(attese, 1);
+        EXPECT_TRUE(finito);
+        EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 5);
+    }
+    // The other process keeps writing past the time-out (the hook ends the wait as the time would):
+    // refused as busy, nothing written, and the archive takes writes again once it is free.
+    {
+        testutil::AltroProcesso altro(path, "INSERT INTO people (cognome, nome) VALUES ('ALTRO', 'X')");
+        ASSERT_TRUE(altro.tiene());
+        int attese = 0;
+        db::setBusyWait([&](int) { return ++attese < 3; });
+        try {
+            db::WriteTransaction t(d);
+            d.execute(QStringLiteral("update people set paese = 6 where id = %1").arg(id));
+            t.commit();
+            ADD_FAILURE() << "written while the other process writes";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), 3218);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("occupato"))) << e.description().toStdString();
+        }
+        EXPECT_EQ(attese, 3);
+        db::setBusyWait({});
+        EXPECT_TRUE(altro.fine('R'));
+    }
+    EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 5);
+    db::inTransaction(d, [&] { d.execute(QStringLiteral("update people set paese = 6 where id = %1").arg(id)); });
+    EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 6);
 }
 
 // ---- archives that cannot be written -----------------------------------------------------------------

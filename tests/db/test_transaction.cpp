@@ -77,3 +77,51 @@ TEST_F(DbTest, CloseGuardClosesOnEveryExitAndRollsBackAnOpenTransaction)
     }
     EXPECT_EQ(countPeople(d), 0);
 }
+
+// A read transaction only reads: a write inside it is refused, also one inside a write transaction
+// nested in it and one through a statement prepared before it began; its snapshots still work, and
+// once it ends writes go in again.
+TEST_F(DbTest, ReadGuardRefusesEveryWriteMadeInsideIt)
+{
+    const int id = addPeople({{QStringLiteral("ROSSI"), 1}}).front();
+    db::Recordset rs = d.openRecordset(QStringLiteral("select * from people"));
+    rs.edit();
+    rs.setValue(QStringLiteral("eta"), 30);
+    rs.update();  // its statement is kept, prepared before the guard
+    {
+        db::ReadTransaction lettura(d);
+        EXPECT_VBERROR(d.execute(QStringLiteral("update people set paese = 2")), 3027);
+        {
+            db::WriteTransaction dentro(d);
+            EXPECT_VBERROR(addPeople({{QStringLiteral("VERDI"), 3}}), 3027);
+            dentro.commit();
+        }
+        rs.edit();
+        rs.setValue(QStringLiteral("eta"), 40);
+        EXPECT_VBERROR(rs.update(), 3027);
+        rs.cancelUpdate();
+        // reads, snapshots among them, as before
+        EXPECT_EQ(countPeople(d), 1);
+        db::Recordset distinti = d.openRecordset(QStringLiteral("select distinct paese from people"));
+        EXPECT_EQ(distinti.value(0).toInt(), 1);
+    }
+    EXPECT_EQ(d.openRecordset(QStringLiteral("select * from people")).value(QStringLiteral("eta")).toInt(), 30);
+    EXPECT_EQ(d.execute(QStringLiteral("update people set paese = 2 where id = %1").arg(id)), 1);
+    rs.edit();
+    rs.setValue(QStringLiteral("eta"), 40);
+    rs.update();
+    EXPECT_EQ(d.openRecordset(QStringLiteral("select * from people")).value(QStringLiteral("eta")).toInt(), 40);
+
+    // A read that finds the schema changed by another connection reads it anew inside the guard.
+    db::Database altra = db::openDatabase(path);
+    db::TableDef t(QStringLiteral("altra"));
+    t.appendField(db::createField(QStringLiteral("n"), db::dbLong));
+    d.appendTableDef(t);
+    {
+        db::ReadTransaction lettura(altra);
+        EXPECT_EQ(countPeople(altra), 1);
+        EXPECT_TRUE(altra.hasTable(QStringLiteral("altra")));
+        EXPECT_VBERROR(altra.execute(QStringLiteral("insert into altra (n) values (1)")), 3027);
+    }
+    altra.close();
+}

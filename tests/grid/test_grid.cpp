@@ -539,32 +539,67 @@ TEST_F(GridTest, CellsAreEditedThroughTheRecordsetOnlyWhenAllowed)
     EXPECT_EQ(countRows(QStringLiteral("where id = 3 and paese is null")), 1);
 }
 
-TEST_F(GridTest, ACellOfARowChangedByAnotherConnectionIsNotWrittenOverUnlessTheUserSaysSo)
+TEST_F(GridTest, ACellWhoseFieldAnotherConnectionChangedIsNotWrittenOverUnlessTheUserSaysSo)
 {
     addCards(2);
     bind();
     grid.setAllowUpdate(true);
+    grid.setTextTranslation([](const QString &t) { return QStringLiteral("[") + t + u']'; });
     ASSERT_EQ(cell(1, 0), QStringLiteral("C0002"));  // the row as the grid shows it
+
+    // Another field changed meanwhile: the cell is written beside it, without a question.
+    {
+        db::Database altra = db::openDatabase(path);
+        altra.execute(QStringLiteral("update schede set nome = \"X\" where id = 2"));
+        altra.close();
+    }
+    EXPECT_TRUE(grid.model()->setData(grid.model()->index(1, 0), QStringLiteral("ROSSI")));
+    EXPECT_TRUE(MsgBoxScript::log().isEmpty());
+    EXPECT_EQ(countRows(QStringLiteral("where id = 2 and cognome = \"ROSSI\" and nome = \"X\"")), 1);
+
     for (const bool scrivi : {false, true}) {
         SCOPED_TRACE(scrivi ? "written over" : "kept");
         MsgBoxScript::reset();
-        // Another copy of the program changes the row's name meanwhile.
+        ASSERT_EQ(cell(1, 0), scrivi ? QStringLiteral("X") : QStringLiteral("ROSSI"));  // as the grid shows it
+        // Another copy of the program changes the same field meanwhile.
         db::Database altra = db::openDatabase(path);
-        altra.execute(scrivi ? QStringLiteral("update schede set nome = \"Y\" where id = 2")
-                             : QStringLiteral("update schede set nome = \"X\" where id = 2"));
+        altra.execute(QStringLiteral("update schede set cognome = \"%1\" where id = 2").arg(scrivi ? "Y" : "X"));
         altra.close();
         MsgBoxScript::push(scrivi ? vbYes : vbNo);
         EXPECT_EQ(grid.model()->setData(grid.model()->index(1, 0), QStringLiteral("BIANCHI")), scrivi);
         ASSERT_EQ(MsgBoxScript::log().size(), 1);
-        EXPECT_TRUE(MsgBoxScript::log()[0].prompt.contains(QStringLiteral("modificato da un altro utente")))
-            << MsgBoxScript::log()[0].prompt.toStdString();
-        EXPECT_TRUE(MsgBoxScript::log()[0].prompt.contains(QStringLiteral("\"BIANCHI\"")));
-        // The other change stays in every case; the grid shows the row as stored.
-        EXPECT_EQ(countRows(QStringLiteral("where id = 2 and nome = \"%1\"").arg(scrivi ? "Y" : "X")), 1);
-        EXPECT_EQ(countRows(QStringLiteral("where id = 2 and cognome = \"BIANCHI\"")), scrivi ? 1 : 0);
-        EXPECT_EQ(cell(1, 1), scrivi ? QStringLiteral("Y") : QStringLiteral("X"));
+        // The stored value and the typed one named, through the language hook, no "another user" claimed.
+        const QString domanda = MsgBoxScript::log()[0].prompt;
+        EXPECT_TRUE(domanda.startsWith(QStringLiteral("[Il campo \"Cognome\""))) << domanda.toStdString();
+        EXPECT_TRUE(domanda.contains(QStringLiteral("ora registrato \"%1\", tuo \"BIANCHI\"").arg(scrivi ? "Y" : "X")))
+            << domanda.toStdString();
+        EXPECT_FALSE(domanda.contains(QStringLiteral("altro utente")));
+        EXPECT_EQ(countRows(QStringLiteral("where id = 2 and cognome = \"%1\"").arg(scrivi ? "BIANCHI" : "X")), 1);
+        EXPECT_EQ(cell(1, 0), scrivi ? QStringLiteral("BIANCHI") : QStringLiteral("X"));
         EXPECT_EQ(data.recordset().editMode(), db::Recordset::EditNone);
     }
+}
+
+TEST_F(GridTest, ACellOfARowAnotherConnectionDeletedIsOfferedAsANewRow)
+{
+    addCards(2);
+    bind();
+    grid.setAllowUpdate(true);
+    for (const bool nuova : {false, true}) {
+        SCOPED_TRACE(nuova ? "stored anew" : "dropped");
+        MsgBoxScript::reset();
+        ASSERT_EQ(cell(nuova ? 0 : 1, 0), nuova ? QStringLiteral("C0001") : QStringLiteral("C0002"));  // shown
+        db::Database altra = db::openDatabase(path);
+        altra.execute(QStringLiteral("delete * from schede where id = %1").arg(nuova ? 1 : 2));
+        altra.close();
+        MsgBoxScript::push(nuova ? vbYes : vbNo);
+        EXPECT_EQ(grid.model()->setData(grid.model()->index(nuova ? 0 : 1, 1), QStringLiteral("Z")), nuova);
+        ASSERT_EQ(MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(MsgBoxScript::log()[0].prompt.contains(QStringLiteral("eliminata"))) << MsgBoxScript::log()[0].prompt.toStdString();
+    }
+    // The row deleted second is back, as the grid showed it, with the typed name.
+    EXPECT_EQ(countRows(), 1);
+    EXPECT_EQ(countRows(QStringLiteral("where cognome = \"C0001\" and nome = \"Z\" and paese = 1")), 1);
 }
 
 TEST_F(GridTest, TheDeleteKeyDeletesTheSelectedRowsWhenAllowed)

@@ -1,0 +1,75 @@
+#pragma once
+#include <QFile>
+#include <QString>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testutil {
+
+// Another process writing into an archive, holding its write lock until told: it runs `sql` inside a
+// write transaction, says so (tiene() answers once it holds the lock) and commits or rolls back when
+// told (fine()). Deterministic: no sleeps, the two processes speak through pipes.
+class AltroProcesso
+{
+public:
+    AltroProcesso(const QString &path, const char *sql)
+    {
+        const QByteArray nome = QFile::encodeName(path);
+        int a[2], b[2];
+        if (pipe(a) != 0 || pipe(b) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            ::close(a[0]);
+            ::close(b[1]);
+            sqlite3 *h = nullptr;
+            int ok = sqlite3_open_v2(nome.constData(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+                     && sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
+                     && sqlite3_exec(h, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+            const char detto = ok ? 'H' : 'E';
+            if (::write(a[1], &detto, 1) != 1)
+                _exit(2);
+            char ordine = 0;
+            if (::read(b[0], &ordine, 1) != 1)
+                ordine = 'R';
+            ok = sqlite3_exec(h, ordine == 'C' ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_close(h);
+            _exit(ok ? 0 : 1);
+        }
+        ::close(a[1]);
+        ::close(b[0]);
+        m_detto = a[0];
+        m_ordine = b[1];
+    }
+    ~AltroProcesso()
+    {
+        fine('R');
+        if (m_detto >= 0)
+            ::close(m_detto);
+    }
+    // Waits until the other process holds the lock.
+    bool tiene()
+    {
+        char c = 0;
+        return m_pid > 0 && ::read(m_detto, &c, 1) == 1 && c == 'H';
+    }
+    // Tells it to commit ('C') or roll back ('R'); the process then ends. True when it ended well.
+    bool fine(char ordine)
+    {
+        if (m_ordine < 0 || m_pid <= 0)
+            return false;
+        const bool scritto = ::write(m_ordine, &ordine, 1) == 1;
+        ::close(m_ordine);
+        m_ordine = -1;
+        int stato = 0;
+        const bool finito = waitpid(m_pid, &stato, 0) == m_pid && WIFEXITED(stato) && WEXITSTATUS(stato) == 0;
+        return scritto && finito;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_detto = -1, m_ordine = -1;
+};
+
+}  // namespace testutil
