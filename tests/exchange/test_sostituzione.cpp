@@ -234,9 +234,15 @@ TEST_F(Sostituzione, TransferSheetConvertedOntoAnArchiveWithAHotJournal)
     const Trasferimento::Esito esito = Trasferimento::convertiFoglio(foglio, x, {});
     EXPECT_EQ(esito.schede, 4);
     nuovoIntero(x, 4);
-    // No folder of the conversion is left in the system's temporary folder.
-    for (const QString &nome : QDir::temp().entryList({QCoreApplication::applicationName() + "-*"}, QDir::Dirs))
-        EXPECT_FALSE(QFile::exists(QDir::temp().filePath(nome + "/nuovo.mdb"))) << nome.toStdString();
+    // No folder of the conversion (nuovo.mdb alone) is left in the system's temporary folder. The program
+    // folders of tests running beside this one share the name's start, and hold more than that.
+    for (const QString &nome : QDir::temp().entryList({QCoreApplication::applicationName() + "-*"}, QDir::Dirs)) {
+        const QStringList dentro = QDir(QDir::temp().filePath(nome)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList altro = dentro;
+        altro.removeAll(QStringLiteral("nuovo.mdb"));
+        altro.removeAll(QStringLiteral("nuovo.mdb-journal"));
+        EXPECT_FALSE(dentro.contains(QStringLiteral("nuovo.mdb")) && altro.isEmpty()) << nome.toStdString();
+    }
 }
 
 TEST_F(Sostituzione, LeftoversOfKilledRunsGoAtTheNextStart)
