@@ -557,7 +557,8 @@ void Lista::Form_Unload(bool &cancel)
     // The card may refuse while it holds unsaved edits; the list closes all the same.
     Scheda::unload();
     try {
-        salva_I();
+        if (Globali::impostazioni_scrivibili())
+            salva_I();
     } catch (const std::exception &e) {
         vb::ShowError(e);
     }

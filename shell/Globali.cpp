@@ -1,6 +1,10 @@
 #include "shell/Globali.h"
 
 #include "platform/db/db.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/vb.h"
+#include "shell/Lingue.h"
 
 #include <functional>
 
@@ -84,6 +88,24 @@ bool aggiorna_schedap()
     // A database that failed to open fails to close as well: the caller sees that error.
     d.close();
     return risultato;
+}
+
+bool impostazioni_scrivibili()
+{
+    static bool detto = false;
+    const QString rifiuto = vb::FolderWriteRefusal(vb::AppPath());
+    if (rifiuto.isEmpty()) {
+        detto = false;
+        return true;
+    }
+    if (!detto) {
+        detto = true;
+        vb::MsgBox(Lingue::traduci_testo(QStringLiteral(
+                       "Le impostazioni (colonne dell'elenco, archivi recenti, lingua) non si possono salvare:"))
+                       + QLatin1Char(' ') + rifiuto + QLatin1Char('.'),
+                   vb::vbExclamation, vb::programTitle());
+    }
+    return false;
 }
 
 } // namespace Globali

@@ -87,6 +87,12 @@ void sfondo_righe(QWidget *target, qint32 altezza, qint32 larghezza,
 // Column table.
 void carica_colonne();
 
+// The settings files of the program folder (the list's config.cfg, recent.ini, ligg.cfg) are written
+// when the list and the program close. True when the folder can be written; otherwise false, and the
+// user is told once while it stays so, with the folder and the reason (the program installed by one
+// user and run by another), instead of a failure for every file.
+bool impostazioni_scrivibili();
+
 // Hands a workbook to the user: `scrivi` fills a new workbook, which is saved in the reports folder as
 // `nome` and opened with the desktop's program; true when the desktop's program shows it. A workbook
 // that cannot be written is reported (title `titolo`); one saved but not opened (no program for the

@@ -250,6 +250,9 @@ void Main::salva_chiusura()
     } catch (const std::exception &e) {
         vb::ShowError(e);
     }
+    // The files of the program folder: one word when it cannot be written, not one failure a file.
+    if (!impostazioni_scrivibili())
+        return;
     try {
         SALVA_REC();
     } catch (const std::exception &e) {

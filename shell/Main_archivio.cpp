@@ -343,7 +343,10 @@ void Main::apri_archivio()
     const QString file = CommonDialog1.FileName;
     try {
         db::checkArchive(file);  // a damaged archive is refused before anything is written into it
-        // The file's permissions stay as they are: an archive that cannot be written opens to be read.
+        // The read-only mark goes where the user may take it away (an archive copied from a CD, or
+        // marked by hand), so that the archive can be upgraded. One that still cannot be written (its
+        // folder or disk, another user's file, an immutable one) opens to be read, its title saying why.
+        tryStep([&] { vb::SetAttrNormal(file); });
         db::openDatabase(file).close();  // a file that is no database fails here
 
         FileImporta = file;

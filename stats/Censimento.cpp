@@ -176,6 +176,7 @@ void esegui(Lista &lista)
 
     const QString percorso = Temporanei::percorso_tempz();
     try {
+        Temporanei::richiedi_cartella(percorso);
         if (vb::FileExists(percorso))
             vb::Kill(percorso);
     } catch (const VbError &e) {

@@ -491,6 +491,8 @@ bool GenSTAT::cede(bool sempre)
                 List3->setCurrentRow(m_rigaInCorso);
         }
         vb::DoEvents();
+        if (allaCessione)
+            allaCessione(*this);
         m_ultimaCessione.start();
     }
     return FermaStat;

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -97,6 +98,9 @@ public:
 
     // Tests: the per-country and per-city runs commit their rows every `righe` rows (0: as usual).
     static void setRighePerConfermaForTests(int righe);
+    // Test hook: called at each yield of a run, once the pending events have run, so that a test acts
+    // during a run at a known point (the report rows are listed by the run's first yield).
+    static inline std::function<void(GenSTAT &finestra)> allaCessione;
 
     // The level chosen in Combo1(2) as a list index; -1 while the edit field holds no item of it.
     int indiceLivello() const;

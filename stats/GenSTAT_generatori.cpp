@@ -13,6 +13,7 @@
 #include "shell/Globali.h"
 #include "stats/GenSTAT.h"
 #include "stats/GenSTAT_p.h"
+#include "stats/Temporanei.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ bool GenSTAT::preparaRun()
 {
     if (!List1->currentItem() || !List1->currentItem()->isSelected() || List1->currentItem()->text().isEmpty())
         return false;
+    Temporanei::richiedi_cartella(genstat::percorsoTempX());  // its folder, not a missing file, is the fault
     Data1->setRecordSource(QString());
     Data1->refresh();
     Data2->setDatabaseName(QString());

@@ -1,10 +1,13 @@
 #include "stats/Temporanei.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "platform/db/db.h"
 #include "platform/db/transaction.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/vb.h"
 
 namespace Temporanei {
 
@@ -62,6 +65,17 @@ void crea(const QString &percorso, std::initializer_list<Campo> campi, QByteArra
     }
 }
 
+// A folder the user cannot write (the program installed by another user) is said once, with the
+// folder and the reason, before anything is tried there.
+void richiediCartella(const QString &percorso)
+{
+    const QFileInfo info(percorso);
+    const QString rifiuto = vb::FolderWriteRefusal(info.absolutePath());
+    if (!rifiuto.isEmpty())
+        throw VbError(QStringLiteral("Impossibile creare il file di lavoro '%1': %2.").arg(info.fileName(), rifiuto),
+                      vb::ErrPathFileAccess);
+}
+
 void elimina(const QString &percorso)
 {
     if (vb::FileExists(percorso))
@@ -73,6 +87,7 @@ void elimina(const QString &percorso)
 void crea_tempz(const QString &percorso)
 {
     static QByteArray modello;
+    richiediCartella(percorso);
     elimina(percorso);
     crea(percorso, {
         {"testo", db::dbText, 20}, {"l3", db::dbText, 20},  {"l4", db::dbText, 20},
@@ -86,6 +101,7 @@ void crea_tempz(const QString &percorso)
 void crea_tempX(const QString &percorso)
 {
     static QByteArray modello;
+    richiediCartella(percorso);
     elimina(percorso);
     crea(percorso, {
         {"Nome", db::dbText, 70},        {"consiglio", db::dbText, 30}, {"l1", db::dbDouble, 0},
@@ -101,6 +117,7 @@ void crea_colle(const QString &percorso)
 {
     if (vb::FileExists(percorso))
         return;
+    richiediCartella(percorso);
     crea(percorso, {
         {"Paese", db::dbText, 20}, {"npaese", db::dbInteger, 0}, {"importo", db::dbDouble, 0},
         {"numero", db::dbDouble, 0},
@@ -108,5 +125,7 @@ void crea_colle(const QString &percorso)
 }
 
 QString percorso_tempz() { return vb::AppFile(QStringLiteral("tempz.mdb")); }
+
+void richiedi_cartella(const QString &percorso) { richiediCartella(percorso); }
 
 }  // namespace Temporanei

@@ -5,7 +5,8 @@
 //   lingua/colle.mdb  the collections, one row per country, kept from one use to the next.
 // The order of the fields is part of the format: the census view and the statistics workbooks read
 // some fields by position. Every procedure takes the full path of its file; a failure (an old file
-// held open by a window, a missing folder) reaches the caller as VbError, with nothing created.
+// held open by a window, a missing folder) reaches the caller as VbError, with nothing created. A folder
+// the user cannot write is refused before anything is tried, naming the folder and the reason.
 #include <QString>
 
 namespace Temporanei {
@@ -19,5 +20,7 @@ void crea_colle(const QString &percorso);
 
 // The census database of the program folder.
 QString percorso_tempz();
+// Throws the refusal above when nothing can be made in the folder of the file at percorso.
+void richiedi_cartella(const QString &percorso);
 
 }  // namespace Temporanei

@@ -2,6 +2,7 @@
 
 #include "platform/db/engine_p.h"
 #include "platform/db/sql.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/swapfile.h"
 
 #include <QFile>
@@ -675,31 +676,30 @@ void setBusyWait(BusyWait hook)
 
 namespace {
 
-WriteCheck &writeCheck()
-{
-    static WriteCheck check;
-    return check;
-}
-
 int checkWrite(const QString &path)
 {
-    if (const WriteCheck &check = writeCheck())
-        return check(path);
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0 ? 0 : errno;
+    return vb::WriteCheck(path);
 }
 
 }  // namespace
 
 void setWriteCheck(WriteCheck check)
 {
-    writeCheck() = std::move(check);
+    vb::SetWriteCheck(std::move(check));
 }
 
 QString writeRefusal(const QString &path)
 {
     const QFileInfo info(path);
-    if (const int e = checkWrite(info.absoluteFilePath()))
+    if (const int e = checkWrite(info.absoluteFilePath())) {
+        // Why, where the system tells: a file of another user, an immutable file, a read-only disk.
+        if (e == EPERM)
+            return QStringLiteral("non si può scrivere nel file, che è immutabile (%1)").arg(vb::SystemErrorText(e));
+        if (e == EACCES && info.ownerId() != ::geteuid())
+            return QStringLiteral("non si può scrivere nel file, che è dell'utente '%1' (%2)")
+                .arg(info.owner().isEmpty() ? QString::number(info.ownerId()) : info.owner(), vb::SystemErrorText(e));
         return QStringLiteral("non si può scrivere nel file (%1)").arg(vb::SystemErrorText(e));
+    }
     if (const int e = checkWrite(info.absolutePath()))
         return QStringLiteral("non si può scrivere nella cartella '%1', dove ogni modifica scrive il suo giornale (%2)")
             .arg(info.absolutePath(), vb::SystemErrorText(e));

@@ -197,11 +197,13 @@ private:
 QString tableSource(const QString &name);
 
 // Why the file at `path` cannot be written, in words ("" when it can): the file itself or its folder
-// (where the journal of every write is made) refuses writing, as the check below tells.
+// (where the journal of every write is made) refuses writing, as the check below tells. A file the
+// user cannot write says whose it is when it is another user's, and that it is immutable when it is.
 QString writeRefusal(const QString &path);
 // The check of one path (the archive, then its folder) for writing: 0 or the errno of the refusal.
 // By default access(path, W_OK), which answers as the system does for the user the program runs as;
 // tests put another one in (root writes into any file whatever its permission bits). Empty: the default.
+// It is the runtime's one write check (vb::SetWriteCheck), which the program's other files use too.
 using WriteCheck = std::function<int(const QString &path)>;
 void setWriteCheck(WriteCheck check);
 

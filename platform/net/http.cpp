@@ -15,6 +15,7 @@
 #include "platform/runtime/swapfile.h"
 
 #include <QFile>
+#include <memory>
 #include <optional>
 
 namespace net {
@@ -22,6 +23,12 @@ namespace net {
 namespace {
 int g_timeout = 30000;
 constexpr qint64 kPezzo = 1024;
+constexpr int kRinvii = 5;
+
+QString troppiRinvii(const QString &indirizzo)
+{
+    return QStringLiteral("Download non riuscito: troppi rinvii (più di %1) a partire da ").arg(kRinvii) + indirizzo;
+}
 }
 
 // Why the server's certificate was refused, in the user's words.
@@ -45,6 +52,17 @@ void Download::abort()
         m_reply->abort();
 }
 
+struct Download::Risposta {
+    struct Fine {
+        void operator()(QNetworkReply *r) const { r->deleteLater(); }
+    };
+    std::unique_ptr<QNetworkReply, Fine> risposta;
+    bool scaduto = false;
+    bool scritturaFallita = false;
+    bool rinvio = false;
+    QList<QSslError> erroriCertificato;
+};
+
 qint64 Download::run()
 {
     const QString indirizzo = m_url.toDisplayString();
@@ -65,60 +83,117 @@ qint64 Download::run()
         throw VbError(QStringLiteral("Impossibile scrivere ") + QDir::toNativeSeparators(m_file));
 
     QNetworkAccessManager rete;
-    QNetworkRequest richiesta(m_url);
+    QUrl attuale = m_url;
+    qint64 scritti = 0;
+    m_aborted = false;
+    // Each request of the chain of redirections is asked and checked here, one after the other (Qt's
+    // own following of redirections loses its way after two of them).
+    for (int rinvii = 0;; ++rinvii) {
+        Risposta r = chiedi(rete, attuale, out, scritti);
+        QNetworkReply *risposta = r.risposta.get();
+        if (r.scaduto)
+            throw VbError(QStringLiteral("Il server non risponde (tempo scaduto): ") + indirizzo);
+        if (!r.erroriCertificato.isEmpty() || risposta->error() == QNetworkReply::SslHandshakeFailedError)
+            throw VbError(certificatoNonValido(r.erroriCertificato, risposta->errorString()) + QStringLiteral(": ") + indirizzo,
+                          ErrCertificato);
+        if (m_aborted)
+            throw VbError(QStringLiteral("Download interrotto: ") + indirizzo);
+        if (r.scritturaFallita)
+            throw VbError(QStringLiteral("Impossibile scrivere ") + QDir::toNativeSeparators(m_file));
+        const QVariant stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QUrl rinvio = risposta->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (risposta->error() == QNetworkReply::NoError && r.rinvio && rinvio.isValid()) {
+            // A redirection goes only where a request could have gone, at most kRinvii in a row.
+            const QUrl verso = attuale.resolved(rinvio);
+            if (rinvii + 1 > kRinvii)
+                throw VbError(troppiRinvii(indirizzo), ErrIndirizzo);
+            if (!indirizzoHttp(verso))
+                throw VbError(rifiutoMalformato(verso.toString()), ErrIndirizzo);
+            if (!ammesso(verso))
+                throw VbError(rifiutoHttp(verso), ErrIndirizzo);
+            attuale = verso;
+            continue;
+        }
+        if (stato.isValid() && (stato.toInt() < 200 || stato.toInt() > 299))
+            throw VbError(QStringLiteral("Il server ha risposto %1 %2: ")
+                              .arg(stato.toInt())
+                              .arg(risposta->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+                          + indirizzo);
+        switch (risposta->error()) {
+        case QNetworkReply::NoError:
+            break;
+        case QNetworkReply::OperationCanceledError:
+        case QNetworkReply::TimeoutError:
+            throw VbError(QStringLiteral("Il server non risponde (tempo scaduto): ") + indirizzo);
+        case QNetworkReply::RemoteHostClosedError:
+            throw VbError(QStringLiteral("Connessione interrotta durante il download: ") + indirizzo);
+        default:
+            throw VbError(QStringLiteral("Download non riuscito (") + risposta->errorString() + QStringLiteral("): ") + indirizzo);
+        }
+        if (!stato.isValid())
+            throw VbError(QStringLiteral("Download non riuscito: ") + indirizzo);
+        const QVariant attesi = risposta->header(QNetworkRequest::ContentLengthHeader);
+        if (attesi.isValid() && attesi.toLongLong() != scritti)
+            throw VbError(QStringLiteral("Connessione interrotta durante il download: ") + indirizzo);
+        break;
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError)
+        throw VbError(QStringLiteral("Impossibile scrivere ") + QDir::toNativeSeparators(m_file));
+    posto->commit();
+    return scritti;
+}
+
+Download::Risposta Download::chiedi(QNetworkAccessManager &rete, const QUrl &url, QFile &out, qint64 &scritti)
+{
+    QNetworkRequest richiesta(url);
     richiesta.setTransferTimeout(g_timeout);
     richiesta.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     // The body as sent, so that its length is the one announced.
     richiesta.setRawHeader("Accept-Encoding", "identity");
-    // A redirection is followed only to an address this layer would have asked itself.
-    richiesta.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    QNetworkReply *risposta = rete.get(richiesta);
-    // The time-out is kept here too: the request's own is lost when a redirection is followed. Every sign
-    // of life (a redirection, headers, a piece of the body) starts the count again.
-    bool scaduto = false;
+    // A redirection comes back as an answer of its own: run() checks it and asks its target.
+    richiesta.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    Risposta r;
+    r.risposta.reset(rete.get(richiesta));
+    QNetworkReply *risposta = r.risposta.get();
+    // The time-out is kept here too, from one sign of life (headers, a piece of the body) to the next.
     QTimer silenzio;
     silenzio.setSingleShot(true);
     silenzio.setInterval(g_timeout);
-    QObject::connect(&silenzio, &QTimer::timeout, risposta, [&, risposta] {
-        scaduto = true;
+    QObject::connect(&silenzio, &QTimer::timeout, risposta, [&r, risposta] {
+        r.scaduto = true;
         risposta->abort();
     });
     const auto vivo = [&silenzio] { silenzio.start(); };
     QObject::connect(risposta, &QNetworkReply::metaDataChanged, &silenzio, vivo);
     QObject::connect(risposta, &QNetworkReply::downloadProgress, &silenzio, vivo);
-    QString rinvioRifiutato;
-    QObject::connect(risposta, &QNetworkReply::redirected, risposta, [&, risposta](const QUrl &verso) {
-        silenzio.start();
-        if (ammesso(verso)) {
-            emit risposta->redirectAllowed();
-        } else {
-            rinvioRifiutato = rifiutoHttp(verso);
-            risposta->abort();
-        }
-    });
-    QList<QSslError> erroriCertificato;
-    QObject::connect(risposta, &QNetworkReply::sslErrors, risposta,
-                     [&erroriCertificato](const QList<QSslError> &errori) { erroriCertificato += errori; });
+    // Every handler that reaches this call's state lives no longer than the call (its context is local).
+    QEventLoop attesa;
+    QObject::connect(risposta, &QNetworkReply::sslErrors, &attesa,
+                     [&r](const QList<QSslError> &errori) { r.erroriCertificato += errori; });
     m_reply = risposta;
     m_running = true;
-    m_aborted = false;
 
-    qint64 scritti = 0;
-    bool scritturaFallita = false;
-    QEventLoop attesa;
     QTimer orologio;
     orologio.setInterval(intervalloAttesa);
     QObject::connect(&orologio, &QTimer::timeout, &attesa, [this] {
         if (onWait)
             onWait();
     });
-    QObject::connect(risposta, &QNetworkReply::readyRead, &attesa, [&] {
-        while (!m_aborted && !scritturaFallita && risposta->bytesAvailable() > 0) {
+    QObject::connect(risposta, &QNetworkReply::readyRead, &attesa, [&, risposta] {
+        // The body of a redirection is not the file's.
+        const int stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (stato >= 300 && stato <= 399) {
+            r.rinvio = true;
+            risposta->readAll();
+            return;
+        }
+        while (!m_aborted && !r.scritturaFallita && risposta->bytesAvailable() > 0) {
             const QByteArray pezzo = risposta->read(kPezzo);
             if (pezzo.isEmpty())
                 break;
             if (out.write(pezzo) != pezzo.size()) {
-                scritturaFallita = true;
+                r.scritturaFallita = true;
                 risposta->abort();
                 break;
             }
@@ -130,62 +205,21 @@ qint64 Download::run()
     QObject::connect(risposta, &QNetworkReply::finished, &attesa, &QEventLoop::quit);
     orologio.start();
     silenzio.start();
-    if (!risposta->isFinished())
+    if (!risposta->isFinished() && !m_aborted)
         attesa.exec();
     orologio.stop();
     silenzio.stop();
     m_running = false;
-
-    struct Fine {
-        QNetworkReply *r;
-        ~Fine() { r->deleteLater(); }
-    } fine{risposta};
     m_reply = nullptr;
-
-    if (!rinvioRifiutato.isEmpty())
-        throw VbError(rinvioRifiutato, ErrIndirizzo);
-    if (scaduto)
-        throw VbError(QStringLiteral("Il server non risponde (tempo scaduto): ") + indirizzo);
-    if (!erroriCertificato.isEmpty() || risposta->error() == QNetworkReply::SslHandshakeFailedError)
-        throw VbError(certificatoNonValido(erroriCertificato, risposta->errorString()) + QStringLiteral(": ") + indirizzo,
-                      ErrCertificato);
-    if (m_aborted)
-        throw VbError(QStringLiteral("Download interrotto: ") + indirizzo);
-    if (scritturaFallita)
-        throw VbError(QStringLiteral("Impossibile scrivere ") + QDir::toNativeSeparators(m_file));
-    const QVariant stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (stato.isValid() && (stato.toInt() < 200 || stato.toInt() > 299))
-        throw VbError(QStringLiteral("Il server ha risposto %1 %2: ")
-                          .arg(stato.toInt())
-                          .arg(risposta->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
-                      + indirizzo);
-    switch (risposta->error()) {
-    case QNetworkReply::NoError:
-        break;
-    case QNetworkReply::OperationCanceledError:
-    case QNetworkReply::TimeoutError:
-        throw VbError(QStringLiteral("Il server non risponde (tempo scaduto): ") + indirizzo);
-    case QNetworkReply::RemoteHostClosedError:
-        throw VbError(QStringLiteral("Connessione interrotta durante il download: ") + indirizzo);
-    default:
-        throw VbError(QStringLiteral("Download non riuscito (") + risposta->errorString() + QStringLiteral("): ") + indirizzo);
-    }
-    if (!stato.isValid())
-        throw VbError(QStringLiteral("Download non riuscito: ") + indirizzo);
-    const QVariant attesi = risposta->header(QNetworkRequest::ContentLengthHeader);
-    if (attesi.isValid() && attesi.toLongLong() != scritti)
-        throw VbError(QStringLiteral("Connessione interrotta durante il download: ") + indirizzo);
-    out.close();
-    if (out.error() != QFileDevice::NoError)
-        throw VbError(QStringLiteral("Impossibile scrivere ") + QDir::toNativeSeparators(m_file));
-    posto->commit();
-    return scritti;
+    const int stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.rinvio = stato >= 300 && stato <= 399;
+    return r;
 }
 
 bool indirizzoHttp(const QUrl &url)
 {
     return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-           && !url.host().isEmpty();
+           && !url.host().isEmpty() && !url.hasFragment();
 }
 
 QString rifiutoMalformato(const QString &indirizzo)
@@ -260,6 +294,9 @@ QString rifiutoHttp(const QUrl &url)
 QUrl urlOf(const QString &server, const QString &path)
 {
     QString base = server.trimmed();
+    // A "#" or "?" would carry the path into the fragment or the query: the server's root would be asked.
+    if (base.contains(QLatin1Char('#')) || base.contains(QLatin1Char('?')))
+        return QUrl();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     const QUrl url(base + path, QUrl::StrictMode);

@@ -1,7 +1,8 @@
 #pragma once
 // HTTP downloads (namespace `net`), over QNetworkAccessManager: https with the certificate checked;
 // plain http only on this computer's own loopback addresses (127.0.0.0/8, ::1, localhost), which tests
-// and local mirrors use. A redirection goes only where a request could have gone.
+// and local mirrors use. Up to five redirections in a row are followed, each only where a request could
+// have gone; a sixth is a failure.
 //
 // A download writes the body into a file in pieces of at most 1024 bytes, beside the old file, and swaps
 // it in only when the whole body arrived with a 2xx status: a status outside 2xx, a body shorter than
@@ -15,6 +16,8 @@
 
 #include <functional>
 
+class QFile;
+class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace net {
@@ -44,6 +47,11 @@ public:
     static int timeout();
 
 private:
+    // One request of a chain of redirections, asked and awaited; its body goes to `out` unless it is a
+    // redirection's.
+    struct Risposta;
+    Risposta chiedi(QNetworkAccessManager &rete, const QUrl &url, QFile &out, qint64 &scritti);
+
     QUrl m_url;
     QString m_file;
     bool m_running = false;
@@ -56,13 +64,14 @@ private:
 inline constexpr int ErrIndirizzo = 1001;
 inline constexpr int ErrCertificato = 1002;
 
-// True for an absolute, well-formed http or https URL with a host.
+// True for an absolute, well-formed http or https URL with a host and no fragment.
 bool indirizzoHttp(const QUrl &url);
 // The message that refuses a malformed address.
 QString rifiutoMalformato(const QString &indirizzo);
 
 // The URL of a server address ("http://host:port", with or without a path of its own) followed by a
-// path; invalid when the address is not an absolute http or https URL with a host.
+// path; invalid when the address is not an absolute http or https URL with a host, or when it holds a
+// "#" or a "?" (the path would go into the fragment or the query).
 QUrl urlOf(const QString &server, const QString &path);
 
 // True for an address a download may ask: https, or http on a loopback address.

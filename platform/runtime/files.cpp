@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <unistd.h>
+#include <cerrno>
+
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/vb.h"
 
@@ -194,9 +197,47 @@ qint64 FileLen(const QString &path)
     return QFileInfo(path).size();
 }
 
+namespace {
+
+AccessCheck &writeCheckOverride()
+{
+    static AccessCheck check;
+    return check;
+}
+
+AccessCheck &modeCheckOverride()
+{
+    static AccessCheck check;
+    return check;
+}
+
+}  // namespace
+
+void SetWriteCheck(AccessCheck check) { writeCheckOverride() = std::move(check); }
+void SetModeCheck(AccessCheck check) { modeCheckOverride() = std::move(check); }
+
+int WriteCheck(const QString &path)
+{
+    if (const AccessCheck &check = writeCheckOverride())
+        return check(path);
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0 ? 0 : errno;
+}
+
+QString FolderWriteRefusal(const QString &folder)
+{
+    const QString assoluta = QFileInfo(folder).absoluteFilePath();
+    const int e = DirExists(assoluta) ? WriteCheck(assoluta) : ENOENT;
+    if (e == 0)
+        return QString();
+    return QStringLiteral("non si può scrivere nella cartella '%1' (%2)")
+        .arg(QDir::toNativeSeparators(assoluta), SystemErrorText(e));
+}
+
 void SetAttrNormal(const QString &path)
 {
     requireFile(path);
+    if (const AccessCheck &check = modeCheckOverride(); check && check(QFileInfo(path).absoluteFilePath()) != 0)
+        Raise(ErrPathFileAccess);
     const QFileDevice::Permissions perms = QFile::permissions(path);
     if (!QFile::setPermissions(path, perms | QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                          | QFileDevice::ReadUser | QFileDevice::WriteUser))

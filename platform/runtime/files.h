@@ -42,8 +42,23 @@ void Kill(const QString &path);
 QDateTime FileDateTime(const QString &path);
 // Length of a file in bytes; raises 53 when it is missing.
 qint64 FileLen(const QString &path);
-// Clears a file's read-only mark (makes it writable by its owner); raises 53 when it is missing.
+// Clears a file's read-only mark (gives its owner the right to write it) where the user may: raises 53
+// when it is missing, 75 when the permissions cannot be changed (a file of another user, an immutable
+// file, a read-only disk).
 void SetAttrNormal(const QString &path);
+
+// What the user the program runs as may do with a path: 0, or the errno of the refusal. By default the
+// system answers (access(path, W_OK) for writing; chmod itself for a change of permissions). Tests run
+// as root, who writes into any file and changes any file's permissions: they put in checks that answer
+// as the system does for another user. An empty check is the default again.
+using AccessCheck = std::function<int(const QString &path)>;
+void SetWriteCheck(AccessCheck check);
+void SetModeCheck(AccessCheck check);
+// 0 when the user may write into the file or folder at path (the write check above), else the errno.
+int WriteCheck(const QString &path);
+// Why nothing can be made in this folder, in words with the folder's name and the system's reason:
+// "non si può scrivere nella cartella '<folder>' (<reason>)"; "" when it can.
+QString FolderWriteRefusal(const QString &folder);
 // Makes one folder; raises 75 when something of that name exists, 76 when its parent is missing.
 void MkDir(const QString &path);
 // Names of the plain files in folder matching pattern (* and ?, letter case ignored, "*.*" is every

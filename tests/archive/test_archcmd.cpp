@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <unistd.h>
 
 #include "exchange/LogFR.h"
 #include "list/Lista.h"
@@ -766,6 +767,52 @@ TEST_F(Archivi, DamagedArchivesAreRefusedAndLeftAsTheyWere)
     mostrato(sano, 300);
 }
 
+TEST_F(Archivi, OpenClearsTheReadOnlyMarkOfAnArchiveTheUserMayMakeWritableAndUpgradesIt)
+{
+    const testutil::ScritturaDaUtente utente;
+    // An archive copied from a CD, or marked read-only by hand, that lacks the mark field.
+    const QString vecchio = archivioSenzaDoppio(QStringLiteral("vecchio.mdb"));
+    ASSERT_TRUE(QFile::setPermissions(vecchio, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    apri(vecchio);
+    EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
+    mostrato(vecchio, 2);
+    EXPECT_FALSE(Lista::existing()->windowTitle().contains(QStringLiteral("SOLA LETTURA")));
+    EXPECT_EQ(QFile::permissions(vecchio) & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther), QFile::WriteOwner);
+    EXPECT_TRUE(db::writeRefusal(vecchio).isEmpty());
+    Lista::unload();
+    db::Database d = db::openDatabase(vecchio, true);
+    const db::TableDef t = d.tableDef(QStringLiteral("schedap"));
+    EXPECT_EQ(t.field(t.fieldCount() - 1).name, QStringLiteral("doppio"));
+    d.close();
+}
+
+TEST_F(Archivi, AProgramFolderThatCannotBeWrittenIsSaidOnceAtTheCloseWithTheFolderAndTheReason)
+{
+    QDir().mkpath(file(QStringLiteral("dati")));
+    const QString arch = copiaModello(QStringLiteral("dati/arch.mdb"));
+    apri(arch);
+    mostrato(arch, 0);
+    // The program installed by another user: nothing can be written into its folder.
+    const testutil::ScritturaDaUtente utente;
+    const QFile::Permissions prima = QFile::permissions(dir.path());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    QFile::remove(file(QStringLiteral("config.cfg")));
+    QFile::remove(file(QStringLiteral("recent.ini")));
+    vb::MsgBoxScript::reset();
+    main().m_t15->trigger();  // "Esci": the list closes, then the main window
+    flush();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1) << messaggi().join('\n').toStdString();
+    const QString avviso = vb::MsgBoxScript::log()[0].prompt;
+    EXPECT_TRUE(avviso.contains(QStringLiteral("non si può scrivere nella cartella '")
+                                + QDir::toNativeSeparators(QFileInfo(dir.path()).absoluteFilePath())
+                                + QStringLiteral("' (permesso negato)")))
+        << avviso.toStdString();
+    EXPECT_FALSE(Main::isLoaded());
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("config.cfg"))));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("recent.ini"))));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), prima));
+}
+
 TEST_F(Archivi, ArchiveThatCannotBeWrittenOpensToReadWithItsTitleSayingSoAndNothingWritten)
 {
     const testutil::ScritturaDaUtente utente;
@@ -778,37 +825,39 @@ TEST_F(Archivi, ArchiveThatCannotBeWrittenOpensToReadWithItsTitleSayingSoAndNoth
     struct Caso {
         const char *nome;
         QString archivio;
-        bool cartella;       // the folder is read-only (0555), not the file (0444)
+        bool cartella;       // the folder is read-only (0555); otherwise the file is another user's (0444)
         bool aggiornamento;  // the archive lacks the mark field
     };
     const QString buono = copiaModello(QStringLiteral("cd/buono.mdb"));
     aggiungiRiga(buono, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
     const Caso casi[] = {
-        {"file 0444", buono, false, false},
         {"folder 0555", buono, true, false},
-        {"file 0444 that needs the mark field", archivioSenzaDoppio(QStringLiteral("cd/vecchio.mdb")), false, true},
+        {"another user's file", buono, false, false},
+        {"another user's file that needs the mark field", archivioSenzaDoppio(QStringLiteral("cd/vecchio.mdb")), false, true},
     };
     for (const Caso &c : casi) {
         SCOPED_TRACE(c.nome);
         vb::MsgBoxScript::reset();
         const QByteArray prima = testutil::readFile(c.archivio);
         ASSERT_TRUE(QFile::setPermissions(c.archivio, c.cartella ? rw : soloLettura));
+        if (!c.cartella)
+            ASSERT_EQ(::chown(QFile::encodeName(c.archivio).constData(), 4242, static_cast<gid_t>(-1)), 0);
         ASSERT_TRUE(QFile::setPermissions(file(QStringLiteral("cd")), c.cartella ? cartellaChiusa : cartellaAperta));
 
         apri(c.archivio);
+        const QString motivo = c.cartella ? QStringLiteral("non si può scrivere nella cartella")
+                                          : QStringLiteral("non si può scrivere nel file, che è dell'utente '4242' (permesso negato)");
         if (c.aggiornamento) {
             ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
             const QString avviso = vb::MsgBoxScript::log()[0].prompt;
-            EXPECT_TRUE(avviso.contains(QStringLiteral("va aggiornato")) && avviso.contains(c.archivio)
-                        && avviso.contains(QStringLiteral("permesso negato")))
+            EXPECT_TRUE(avviso.contains(QStringLiteral("va aggiornato")) && avviso.contains(c.archivio) && avviso.contains(motivo))
                 << avviso.toStdString();
         } else {
             EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
         }
         mostrato(c.archivio, c.aggiornamento ? 2 : 1);
         const QString titolo = Lista::existing()->windowTitle();
-        EXPECT_TRUE(titolo.startsWith(c.archivio) && titolo.contains(QStringLiteral("SOLA LETTURA"))
-                    && titolo.contains(c.cartella ? QStringLiteral("cartella") : QStringLiteral("file")))
+        EXPECT_TRUE(titolo.startsWith(c.archivio) && titolo.contains(QStringLiteral("SOLA LETTURA")) && titolo.contains(motivo))
             << titolo.toStdString();
         if (!c.aggiornamento) {
             // Read, it is exported as any other: the listed cards into a new archive, the text dump.
@@ -833,9 +882,12 @@ TEST_F(Archivi, ArchiveThatCannotBeWrittenOpensToReadWithItsTitleSayingSoAndNoth
         }
 
         Lista::unload();
+        // Opening wrote nothing: the file as it was, its permissions as they were set.
+        EXPECT_EQ(QFile::permissions(c.archivio) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                  c.cartella ? rw : soloLettura);
+        ASSERT_EQ(::chown(QFile::encodeName(c.archivio).constData(), ::geteuid(), static_cast<gid_t>(-1)), 0);
         ASSERT_TRUE(QFile::setPermissions(file(QStringLiteral("cd")), cartellaAperta));
         ASSERT_TRUE(QFile::setPermissions(c.archivio, rw));
-        // Opening wrote nothing: the file as it was, its permissions as they were set.
         EXPECT_EQ(testutil::readFile(c.archivio), prima);
         EXPECT_FALSE(QFile::exists(c.archivio + QStringLiteral("-journal")));
     }

@@ -5,24 +5,38 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "platform/runtime/files.h"
+
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace testutil {
 
 ScritturaDaUtente::ScritturaDaUtente()
 {
-    db::setWriteCheck([](const QString &path) {
+    // The user is the one the tests run as: the owner's bits for its own files, the others' bits for
+    // the files of another user (a file the test gave away with chown).
+    vb::SetWriteCheck([](const QString &path) {
         struct stat st {};
         if (::stat(QFile::encodeName(path).constData(), &st) != 0)
             return errno;
-        return (st.st_mode & S_IWUSR) ? 0 : EACCES;
+        const mode_t bit = st.st_uid == ::geteuid() ? S_IWUSR : S_IWOTH;
+        return (st.st_mode & bit) ? 0 : EACCES;
+    });
+    // Only the owner may change a file's permissions.
+    vb::SetModeCheck([](const QString &path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return errno;
+        return st.st_uid == ::geteuid() ? 0 : EPERM;
     });
 }
 
 ScritturaDaUtente::~ScritturaDaUtente()
 {
-    db::setWriteCheck({});
+    vb::SetWriteCheck({});
+    vb::SetModeCheck({});
 }
 QString programDir()
 {

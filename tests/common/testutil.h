@@ -20,8 +20,9 @@ int pdfPageCount(const QString &path);
 db::FieldDef contatore();
 
 // Archives that cannot be written, as a user who is not root meets them (the tests run as root, who
-// writes into any file whatever its permission bits): while it lives, the database layer's write check
-// reads the owner's write bit of the file and of its folder.
+// writes into any file whatever its permission bits): while it lives, the write check reads the
+// owner's write bit of a file or folder of the test's own user and the others' bit of another user's
+// (one the test gave away with chown), and only the owner may change a file's permissions.
 class ScritturaDaUtente
 {
 public:

@@ -9,6 +9,8 @@
 #include "platform/db/transaction.h"
 #include "tests/common/altro_processo.h"
 
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -232,6 +234,36 @@ TEST_F(ConcorrenzaTest, ArchiveThatCannotBeWrittenOpensToReadAndEveryWriteNamesT
     EXPECT_TRUE(rw2.writeRefusal().isEmpty());
     EXPECT_EQ(rw2.execute(QStringLiteral("update people set paese = 3")), 1);
     rw2.close();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConcorrenzaTest, TheRefusalSaysWhyTheFileCannotBeWritten)
+{
+    d.close();
+    const QString nome = QFileInfo(path).absoluteFilePath();
+    const struct {
+        int errore;
+        const char *motivo;
+    } casi[] = {
+        {EPERM, "non si può scrivere nel file, che è immutabile (operazione non permessa)"},
+        {EROFS, "non si può scrivere nel file (il disco è in sola lettura)"},
+    };
+    for (const auto &c : casi) {
+        SCOPED_TRACE(c.motivo);
+        db::setWriteCheck([&](const QString &p) { return p == nome ? c.errore : 0; });
+        EXPECT_EQ(db::writeRefusal(path), QString::fromUtf8(c.motivo));
+    }
+    db::setWriteCheck({});
+    // Another user's file: whose it is.
+    const testutil::ScritturaDaUtente utente;
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 4242, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(db::writeRefusal(path), QStringLiteral("non si può scrivere nel file, che è dell'utente '4242' (permesso negato)"));
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    EXPECT_TRUE(db::writeRefusal(path).isEmpty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include "list/Lista.h"
@@ -268,7 +269,7 @@ TEST_F(CensimentoTest, DrillDownShowsTheRowsCardsAtEveryLevelAndFineGivesTheFilt
 
     QTest::mouseClick(v.Command2, Qt::LeftButton);
     flush();
-    EXPECT_FALSE(Vdati::isLoaded());
+    EXPECT_EQ(Vdati::existing(), nullptr);
     EXPECT_EQ(l.Data1->recordSource(), fonteLista);
     EXPECT_EQ(idsLista(l).size(), 8);
 }
@@ -288,7 +289,7 @@ TEST_F(CensimentoTest, EscAfterADrillDownIsFine)
     v.TDBGrid1->setFocus();
     QTest::keyClick(v.TDBGrid1, Qt::Key_Escape);
     flush();
-    EXPECT_FALSE(Vdati::isLoaded());
+    EXPECT_EQ(Vdati::existing(), nullptr);
     EXPECT_EQ(l.Data1->recordSource(), fonteLista);
     EXPECT_EQ(idsLista(l), schede);
 }
@@ -404,6 +405,27 @@ TEST_F(CensimentoTest, AWorkbookThatCannotBeWrittenIsReported)
     EXPECT_TRUE(aperti.isEmpty());
 }
 
+TEST_F(CensimentoTest, AProgramFolderThatCannotBeWrittenIsNamedWithTheReason)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    // The program installed by another user: its folder cannot be written, the old census stays.
+    testutil::writeFile(tempz(), "vecchio");
+    const testutil::ScritturaDaUtente utente;
+    const QFile::Permissions prima = QFile::permissions(dir.path());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    vb::MsgBoxScript::reset();
+    censimento(l);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log().at(0).prompt.startsWith(
+        QStringLiteral("Impossibile creare il file di lavoro 'tempz.mdb': non si può scrivere nella cartella '")
+        + QDir::toNativeSeparators(QFileInfo(dir.path()).absoluteFilePath()) + QStringLiteral("' (permesso negato).")))
+        << vb::MsgBoxScript::log().at(0).prompt.toStdString();
+    EXPECT_EQ(testutil::readFile(tempz()), QByteArray("vecchio"));
+    EXPECT_EQ(Vdati::existing(), nullptr);
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), prima));
+}
+
 // ---- runs without a view ----------------------------------------------------------------------------
 
 TEST_F(CensimentoTest, OnlyAdherentsGiveTheMessageAfterTheDateAndLeaveNoCensusFile)
@@ -417,7 +439,7 @@ TEST_F(CensimentoTest, OnlyAdherentsGiveTheMessageAfterTheDateAndLeaveNoCensusFi
     EXPECT_EQ(vb::MsgBoxScript::log().at(0).prompt, QStringLiteral("Non Ci sono Dati!?"));
     EXPECT_EQ(vb::MsgBoxScript::log().at(0).title, QStringLiteral("ATTENZIONE"));
     EXPECT_FALSE(vb::FileExists(tempz()));
-    EXPECT_FALSE(Vdati::isLoaded());
+    EXPECT_EQ(Vdati::existing(), nullptr);
 }
 
 TEST_F(CensimentoTest, CardsAllEnteredAfterTheDateCountNothing)
@@ -441,7 +463,7 @@ TEST_F(CensimentoTest, AnErrorWhileCountingIsReportedAndShowsNoHalfCensus)
     censimento(l);
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
     EXPECT_FALSE(vb::MsgBoxScript::log().at(0).prompt.isEmpty());
-    EXPECT_FALSE(Vdati::isLoaded());
+    EXPECT_EQ(Vdati::existing(), nullptr);
     EXPECT_FALSE(vb::FileExists(tempz()));
 
     // A query the database refuses ends the same way.
@@ -450,7 +472,7 @@ TEST_F(CensimentoTest, AnErrorWhileCountingIsReportedAndShowsNoHalfCensus)
     CondFiltro = QStringLiteral(" and nessuncampo = 1");
     censimento(l);
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
-    EXPECT_FALSE(Vdati::isLoaded());
+    EXPECT_EQ(Vdati::existing(), nullptr);
     EXPECT_FALSE(vb::FileExists(tempz()));
 }
 

@@ -3,6 +3,8 @@
 #include "tests/stats/genstat_fixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTest>
 #include <QTimer>
@@ -47,6 +49,22 @@ QString ultimaRic()
 class GenSTATRunTest : public GenSTATTest
 {
 protected:
+    void TearDown() override
+    {
+        GenSTAT::allaCessione = nullptr;
+        GenSTATTest::TearDown();
+    }
+    // Runs `passo` once during the next run, at its first yield that lists the report rows.
+    static void duranteLaCorsa(std::function<void(GenSTAT &)> passo)
+    {
+        GenSTAT::allaCessione = [passo = std::move(passo)](GenSTAT &g) mutable {
+            if (g.List2->count() == 0 || !passo)
+                return;
+            auto p = std::move(passo);
+            passo = nullptr;
+            p(g);
+        };
+    }
     // A coordinator's council D.General ROMA with its units: 1-ROMA (numeric) and B-ROMA.
     void consiglioRoma()
     {
@@ -266,7 +284,7 @@ TEST_F(GenSTATRunTest, InterrompiLasciaLeRigheFatteSenzaRapporto)
     const int prima = aperti.size();
 
     bool spento = false;
-    QTimer::singleShot(0, &g, [&] {
+    duranteLaCorsa([&](GenSTAT &) {
         spento = !g.Command1->isEnabled() && !g.Command2->isEnabled() && !g.List1->isEnabled() &&
                  g.Command7->isEnabled();
         vb::MsgBoxScript::push(vb::vbYes);
@@ -292,7 +310,7 @@ TEST_F(GenSTATRunTest, ChiudereDuranteUnaCorsaLaFermaPrima)
     GenSTAT &g = apri();
     QPointer<GenSTAT> finestra(&g);
     ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 1, QStringLiteral("ROMA")));
-    QTimer::singleShot(0, &g, [&] { g.close(); });
+    duranteLaCorsa([&](GenSTAT &) { g.close(); });
     g.Command3->click();
     EXPECT_TRUE(aperti.isEmpty());
     flush();
@@ -308,7 +326,7 @@ TEST_F(GenSTATRunTest, EscDuranteUnaCorsaChiedeDiInterrompereFuoriChiude)
     QPointer<GenSTAT> finestra(&g);
     ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 1, QStringLiteral("ROMA")));
     // During a run Esc is "Interrompi": the question, and the run stops on yes; the window stays.
-    QTimer::singleShot(0, &g, [&] {
+    duranteLaCorsa([&](GenSTAT &) {
         vb::MsgBoxScript::push(vb::vbYes);
         QTest::keyClick(&g, Qt::Key_Escape);
     });
@@ -325,6 +343,29 @@ TEST_F(GenSTATRunTest, EscDuranteUnaCorsaChiedeDiInterrompereFuoriChiude)
     QTest::keyClick(g.List1, Qt::Key_Escape);
     flush();
     EXPECT_TRUE(finestra.isNull() || finestra->isUnloaded());
+}
+
+TEST_F(GenSTATRunTest, UnaCartellaDelProgrammaNonScrivibileSiDiceConIlSuoNomeEIlMotivo)
+{
+    consiglioRoma();
+    // The program installed by another user: its folder cannot be written.
+    const testutil::ScritturaDaUtente utente;
+    const QFile::Permissions prima = QFile::permissions(dir.path());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    const QString atteso = QStringLiteral("Impossibile creare il file di lavoro 'tempX.mdb': non si può scrivere nella cartella '")
+                           + QDir::toNativeSeparators(QFileInfo(dir.path()).absoluteFilePath()) + QStringLiteral("' (permesso negato).");
+    QFile::remove(vb::AppFile(QStringLiteral("tempX.mdb")));
+    GenSTAT &g = apri();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(vb::MsgBoxScript::log()[0].prompt, atteso);
+    ASSERT_NO_FATAL_FAILURE(scegli(g, 0, 1, QStringLiteral("ROMA")));
+    vb::MsgBoxScript::reset();
+    g.Command1->click();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(vb::MsgBoxScript::log()[0].prompt, atteso);
+    EXPECT_TRUE(aperti.isEmpty());
+    EXPECT_FALSE(QFile::exists(vb::AppFile(QStringLiteral("tempX.mdb"))));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), prima));
 }
 
 TEST_F(GenSTATRunTest, ErroreDelDatabaseRiportatoSenzaRapporto)

@@ -421,11 +421,65 @@ TEST_F(Aggiornamento, TheTimeOutHoldsAfterARedirection)
     EXPECT_EQ(testutil::readFile(file(QStringLiteral("a.bin"))), QByteArray("prima"));
 }
 
+TEST_F(Aggiornamento, UpToFiveRedirectionsAreFollowedEachCheckedAsTheFirstAddress)
+{
+    // A chain of n redirections on this server, then the body.
+    const auto catena = [this](const QByteArray &nome, int n, const QByteArray &corpo) {
+        for (int i = 0; i < n; ++i) {
+            const QByteArray da = i == 0 ? nome : nome + "." + QByteArray::number(i);
+            server.percorsi[da] = {302, ""};
+            server.intestazioni[da] = "Location: " + server.indirizzo().toUtf8() + nome + "." + QByteArray::number(i + 1) + "\r\n";
+        }
+        server.percorsi[n == 0 ? nome : nome + "." + QByteArray::number(n)] = {200, corpo};
+    };
+    // The update page and the archive, each behind two redirections: the check offers, the install runs.
+    catena("/fileadmin/nuve/id.html", 2, "!IDAGGIORNA!=12\r\n!SHA256!=" + QCryptographicHash::hash(zipBuono, QCryptographicHash::Sha256).toHex() + "\r\n");
+    catena("/fileadmin/nuve/nuve.zip", 2, zipBuono);
+    Lingue::salvataggi_chiusura = [](const QString &) { return true; };
+    LiveUpdateX &w = apri();
+    ASSERT_TRUE(w.Installa->isVisible()) << w.Label2->text().toStdString();
+    w.Installa->click();
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+    EXPECT_EQ(fileUpdate(), (QStringList{"NUVE", "go", "lingua.txt", "nuve.zip"}));
+    EXPECT_TRUE(avviato());
+
+    // Five are followed; a sixth is refused with its reason, and the file stays as it was.
+    catena("/cinque", 5, "arrivato");
+    catena("/sei", 6, "troppo");
+    net::Download(QUrl(server.indirizzo() + QStringLiteral("/cinque")), file(QStringLiteral("a.bin"))).run();
+    EXPECT_EQ(testutil::readFile(file(QStringLiteral("a.bin"))), QByteArray("arrivato"));
+    try {
+        net::Download(QUrl(server.indirizzo() + QStringLiteral("/sei")), file(QStringLiteral("a.bin"))).run();
+        ADD_FAILURE() << "six redirections were followed";
+    } catch (const VbError &e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("troppi rinvii"))) << e.description().toStdString();
+    }
+    EXPECT_EQ(testutil::readFile(file(QStringLiteral("a.bin"))), QByteArray("arrivato"));
+    EXPECT_FALSE(server.richieste.contains("/sei.6"));
+
+    // Each hop is checked: the third one to plain http elsewhere is refused, never asked.
+    catena("/terzo", 2, "x");
+    server.intestazioni["/terzo.2"] = "Location: http://192.0.2.10/altro\r\n";
+    server.percorsi["/terzo.2"] = {302, ""};
+    try {
+        net::Download(QUrl(server.indirizzo() + QStringLiteral("/terzo")), file(QStringLiteral("b.bin"))).run();
+        ADD_FAILURE() << "the redirection was followed";
+    } catch (const VbError &e) {
+        EXPECT_EQ(e.number(), net::ErrIndirizzo);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("http://192.0.2.10/altro"))) << e.description().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("b.bin"))));
+}
+
 TEST_F(Aggiornamento, MalformedAddressesAreRefusedAsSuchAndNeverAsked)
 {
     const QString indirizzi[] = {
         QStringLiteral("http://127.0.0.1\\@10.0.0.1:8081"),
         server.indirizzo() + QStringLiteral("/file admin"),
+        // A "#" or "?" in the server part would put the page's path into the fragment or the query.
+        server.indirizzo() + QStringLiteral("#@10.0.0.1"),
+        server.indirizzo() + QStringLiteral("?@10.0.0.1"),
+        server.indirizzo() + QStringLiteral("/x#"),
     };
     for (const QString &indirizzo : indirizzi) {
         SCOPED_TRACE(indirizzo.toStdString());
