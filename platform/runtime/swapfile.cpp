@@ -33,6 +33,8 @@ QString SystemErrorText(int errnum)
     case EIO: return QStringLiteral("errore di lettura o scrittura del disco");
     case ENAMETOOLONG: return QStringLiteral("nome troppo lungo");
     case EEXIST: return QStringLiteral("il file esiste già");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("troppi file aperti");
     default: return QStringLiteral("errore di sistema %1").arg(errnum);
     }
 }
@@ -58,6 +60,22 @@ bool exists(const QString &path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool isLink(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The file a swap replaces: false when there is none, or when it is a link that the swap replaces
+// itself (the new file then keeps its own permissions).
+bool statTarget(const QString &target, bool nameItself, struct stat &st)
+{
+    const QByteArray path = QFile::encodeName(target);
+    if (!nameItself)
+        return ::stat(path.constData(), &st) == 0;
+    return ::lstat(path.constData(), &st) == 0 && !S_ISLNK(st.st_mode);
 }
 
 [[noreturn]] void raiseReplace(const QString &target, int errnum)
@@ -332,9 +350,67 @@ SwapFile::SwapFile(const QString &target, const QString &tag)
     m_lock = takeLock(m_work);
     if (m_lock < 0 && errno == EWOULDBLOCK)
         raiseReplace(m_target, EBUSY);
+    reserve();
+}
+
+SwapFile::SwapFile(const QString &target, SwapBatch &batch, const QString &tag)
+    : m_target(QFileInfo(target).absoluteFilePath()), m_work(workPathFor(m_target, tag)), m_batch(&batch), m_nameItself(true)
+{
+    if (!QFileInfo(m_target).absoluteDir().exists())
+        Raise(ErrPathNotFound);
+    if (!batch.join(lockPathOf(m_work), m_lock))
+        raiseReplace(m_target, EBUSY);
+    if (m_lock >= 0)
+        m_batch = nullptr;  // a lock of its own
+    reserve();
+}
+
+void SwapFile::reserve()
+{
     if (exists(m_work))
         restoreInterruptedAside(m_target);
     removeWork(m_work);
+}
+
+SwapBatch::~SwapBatch()
+{
+    if (m_fd < 0)
+        return;
+    QFile::remove(m_first);
+    ::close(m_fd);
+}
+
+bool SwapBatch::join(const QString &lockPath, int &own)
+{
+    own = -1;
+    const QByteArray name = QFile::encodeName(lockPath);
+    if (m_fd < 0) {
+        // The first work file's lock becomes the batch's.
+        m_fd = TryLock(lockPath, true);
+        if (m_fd < 0)
+            return errno != EWOULDBLOCK;  // a disk that cannot lock: nobody is kept out
+        m_first = lockPath;
+        return true;
+    }
+    struct stat mine {};
+    struct stat there {};
+    if (::fstat(m_fd, &mine) == 0 && ::lstat(name.constData(), &there) == 0) {
+        if (there.st_dev == mine.st_dev && there.st_ino == mine.st_ino)
+            return true;  // already a name of the batch's lock
+        // A lock a running copy holds is not ours to take; one left by a killed run holds nothing.
+        const int left = TryLock(lockPath, false);
+        if (left < 0 && errno == EWOULDBLOCK)
+            return false;
+        ::unlink(name.constData());
+        if (left >= 0)
+            ::close(left);
+    }
+    if (::link(QFile::encodeName(m_first).constData(), name.constData()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;  // made meanwhile by another copy building the same file
+    own = TryLock(lockPath, true);
+    return own >= 0 || errno != EWOULDBLOCK;
 }
 
 SwapFile::~SwapFile()
@@ -346,6 +422,12 @@ SwapFile::~SwapFile()
 
 void SwapFile::release()
 {
+    if (m_batch) {
+        // The batch's own first name stays until the batch ends.
+        if (lockPathOf(m_work) != m_batch->m_first)
+            QFile::remove(lockPathOf(m_work));
+        m_batch = nullptr;
+    }
     if (m_lock < 0)
         return;
     QFile::remove(lockPathOf(m_work));
@@ -363,7 +445,7 @@ void SwapFile::discard()
 void SwapFile::takeTargetMode() const
 {
     struct stat old {};
-    if (::stat(QFile::encodeName(m_target).constData(), &old) != 0)
+    if (!statTarget(m_target, m_nameItself, old))
         return;  // a new file keeps its own
     if (::chmod(QFile::encodeName(m_work).constData(), old.st_mode & 07777) != 0)
         raiseReplace(m_target, errno);
@@ -402,7 +484,7 @@ void SwapFile::commit(bool flushed)
     // The replaced file's permissions, and the run bits the new content was given as well.
     struct stat old {};
     struct stat nuovo {};
-    if (::stat(target.constData(), &old) == 0 && ::fstat(fd, &nuovo) == 0
+    if (statTarget(m_target, m_nameItself, old) && ::fstat(fd, &nuovo) == 0
         && ::fchmod(fd, (old.st_mode & 07777) | (nuovo.st_mode & 0111)) != 0) {
         const int err = errno;
         ::close(fd);
@@ -411,8 +493,9 @@ void SwapFile::commit(bool flushed)
     ::close(fd);
     step(1);
 
-    // The old archive's journal must not outlive it beside the new file.
-    switch (settleJournal(m_target)) {
+    // The old archive's journal must not outlive it beside the new file. A link replaced itself is
+    // never opened: the file it names is no business of this swap.
+    switch (m_nameItself && isLink(m_target) && !JournalsOf(m_target).isEmpty() ? Settled::Unopenable : settleJournal(m_target)) {
     case Settled::Clean:
         step(2);
         break;

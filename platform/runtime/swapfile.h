@@ -16,6 +16,8 @@
 
 namespace vb {
 
+class SwapBatch;
+
 // The user's words for a failure of the system (an errno value): "permesso negato", "spazio su disco
 // insufficiente", "il disco è in sola lettura", ...
 QString SystemErrorText(int errnum);
@@ -28,6 +30,10 @@ public:
     // by an earlier run that was interrupted (and its journals) is removed first. Raises 76 when the
     // folder is missing.
     explicit SwapFile(const QString &target, const QString &tag = QStringLiteral("nuovo"));
+    // A work file of a batch (SwapBatch, which must outlive it): it holds no descriptor of its own.
+    // The target's own name is replaced: a link there is replaced by the new file, never followed, so
+    // nothing is written outside the target's folder (the work file lies beside the link).
+    SwapFile(const QString &target, SwapBatch &batch, const QString &tag = QStringLiteral("nuovo"));
     // Destroyed without commit() the work file is removed and the target stays as it was.
     ~SwapFile();
     SwapFile(const SwapFile &) = delete;
@@ -71,12 +77,39 @@ public:
     static void setStepHookForTests(std::function<void(int step)> hook);
 
 private:
+    void reserve();
     void release();
     QString m_target;
     QString m_work;
     QString m_aside;
     bool m_done = false;
     int m_lock = -1;  // held on "<work>-lock" while the work file is ours
+    SwapBatch *m_batch = nullptr;  // "<work>-lock" is a name of the batch's lock instead
+    bool m_nameItself = false;     // a link at the target is replaced, not followed
+};
+
+// One lock for the work files of many swaps at once (the files of an unpacked update, of an install):
+// a descriptor per work file would run into the limit of open files. The batch holds one lock
+// descriptor; the "-lock" of each of its work files is a second name (a hard link) of that lock's file,
+// so whoever tries a work file's lock (the cleaning of leftovers at start, another copy building the
+// same file) finds it held for as long as the batch lives, and free once its process is gone. On a disk
+// that has no links a work file takes a lock of its own.
+class SwapBatch
+{
+public:
+    SwapBatch() = default;
+    // Releases the lock and removes its first name.
+    ~SwapBatch();
+    SwapBatch(const SwapBatch &) = delete;
+    SwapBatch &operator=(const SwapBatch &) = delete;
+
+private:
+    friend class SwapFile;
+    // Gives the work file's "-lock" the batch's lock; false when another running copy holds that name.
+    // `own` is set to a descriptor of its own when the name cannot be a link of the batch's lock.
+    bool join(const QString &lockPath, int &own);
+    int m_fd = -1;
+    QString m_first;  // the lock's first name, kept until the batch ends
 };
 
 // The journals of an archive that lie beside it: "<path>-journal", "<path>-wal" when they exist.

@@ -294,6 +294,8 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
         QString nome;
         std::unique_ptr<vb::SwapFile> file;
     };
+    // One lock for all the work files: thousands of entries hold no descriptor each.
+    vb::SwapBatch lotto;
     std::vector<Posto> posti;
     QHash<QString, size_t> visti;
     for (const Voce &v : voci) {
@@ -301,7 +303,7 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
         auto dove = visti.constFind(v.nome);
         if (dove == visti.cend()) {
             try {
-                posti.push_back({v.nome, std::make_unique<vb::SwapFile>(bersaglio)});
+                posti.push_back({v.nome, std::make_unique<vb::SwapFile>(bersaglio, lotto)});
             } catch (const std::exception &) {
                 return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere ") + v.nome);
             }
