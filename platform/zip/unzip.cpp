@@ -383,7 +383,8 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
             continue;
         }
         const QFileInfo info(p.file->target());
-        if (QFileInfo(info.absolutePath()).canonicalFilePath() != radice)
+        // The name itself, in the folder itself (its work file never follows a link).
+        if (info.absolutePath() != radice)
             return fallito(VoceRifiutata, QStringLiteral("Voce non ammessa nell'archivio: ") + p.nome);
         if (info.exists() || info.isSymLink()) {
             if (info.isDir() && !info.isSymLink())
