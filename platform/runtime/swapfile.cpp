@@ -374,29 +374,35 @@ void SwapFile::reserve()
 
 SwapBatch::~SwapBatch()
 {
-    if (m_fd < 0)
-        return;
-    QFile::remove(m_first);
-    ::close(m_fd);
+    for (const QString &name : std::as_const(m_names))
+        QFile::remove(name);
+    for (const int fd : m_fds)
+        ::close(fd);
 }
 
 bool SwapBatch::join(const QString &lockPath, int &own)
 {
     own = -1;
     const QByteArray name = QFile::encodeName(lockPath);
-    if (m_fd < 0) {
-        // The first work file's lock becomes the batch's.
-        m_fd = TryLock(lockPath, true);
-        if (m_fd < 0)
+    // A work file's lock becomes one of the batch's: the first, and another whenever the lock's file has
+    // as many names as the disk allows.
+    const auto anchor = [&] {
+        const int fd = TryLock(lockPath, true);
+        if (fd < 0)
             return errno != EWOULDBLOCK;  // a disk that cannot lock: nobody is kept out
-        m_first = lockPath;
+        m_fds.push_back(fd);
+        m_names << lockPath;
         return true;
-    }
-    struct stat mine {};
+    };
+    if (m_fds.empty())
+        return anchor();
     struct stat there {};
-    if (::fstat(m_fd, &mine) == 0 && ::lstat(name.constData(), &there) == 0) {
-        if (there.st_dev == mine.st_dev && there.st_ino == mine.st_ino)
-            return true;  // already a name of the batch's lock
+    if (::lstat(name.constData(), &there) == 0) {
+        for (const int fd : m_fds) {
+            struct stat mine {};
+            if (::fstat(fd, &mine) == 0 && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino)
+                return true;  // already a name of the batch's lock
+        }
         // A lock a running copy holds is not ours to take; one left by a killed run holds nothing.
         const int left = TryLock(lockPath, false);
         if (left < 0 && errno == EWOULDBLOCK)
@@ -405,10 +411,12 @@ bool SwapBatch::join(const QString &lockPath, int &own)
         if (left >= 0)
             ::close(left);
     }
-    if (::link(QFile::encodeName(m_first).constData(), name.constData()) == 0)
+    if (::link(QFile::encodeName(m_names.last()).constData(), name.constData()) == 0)
         return true;
     if (errno == EEXIST)
         return false;  // made meanwhile by another copy building the same file
+    if (errno == EMLINK)
+        return anchor();
     own = TryLock(lockPath, true);
     return own >= 0 || errno != EWOULDBLOCK;
 }
@@ -423,8 +431,8 @@ SwapFile::~SwapFile()
 void SwapFile::release()
 {
     if (m_batch) {
-        // The batch's own first name stays until the batch ends.
-        if (lockPathOf(m_work) != m_batch->m_first)
+        // The names of the batch's own locks stay until the batch ends.
+        if (!m_batch->m_names.contains(lockPathOf(m_work)))
             QFile::remove(lockPathOf(m_work));
         m_batch = nullptr;
     }

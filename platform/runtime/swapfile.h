@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace vb {
 
@@ -92,13 +93,14 @@ private:
 // a descriptor per work file would run into the limit of open files. The batch holds one lock
 // descriptor; the "-lock" of each of its work files is a second name (a hard link) of that lock's file,
 // so whoever tries a work file's lock (the cleaning of leftovers at start, another copy building the
-// same file) finds it held for as long as the batch lives, and free once its process is gone. On a disk
-// that has no links a work file takes a lock of its own.
+// same file) finds it held for as long as the batch lives, and free once its process is gone. A disk
+// that limits the names of one file (65,000 on ext4) gets a new lock at the limit; on a disk that has
+// no links a work file takes a lock of its own.
 class SwapBatch
 {
 public:
     SwapBatch() = default;
-    // Releases the lock and removes its first name.
+    // Releases the locks and removes their first names.
     ~SwapBatch();
     SwapBatch(const SwapBatch &) = delete;
     SwapBatch &operator=(const SwapBatch &) = delete;
@@ -108,8 +110,8 @@ private:
     // Gives the work file's "-lock" the batch's lock; false when another running copy holds that name.
     // `own` is set to a descriptor of its own when the name cannot be a link of the batch's lock.
     bool join(const QString &lockPath, int &own);
-    int m_fd = -1;
-    QString m_first;  // the lock's first name, kept until the batch ends
+    std::vector<int> m_fds;  // the locks held: one, unless a disk limits the names of a file
+    QStringList m_names;     // their first names, kept until the batch ends
 };
 
 // The journals of an archive that lie beside it: "<path>-journal", "<path>-wal" when they exist.
