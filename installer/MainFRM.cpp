@@ -145,6 +145,8 @@ MainFRM::MainFRM()
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setGeometry(twips(4065, 1665, 2670, 1620));
+    // One line per file: an update of thousands of files is not laid out again whole at each one.
+    List1->setUniformItemSizes(true);
 
     Command1 = new QPushButton(QStringLiteral("Continua >>>"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
@@ -153,6 +155,7 @@ MainFRM::MainFRM()
 
     File1 = new QListWidget(this);
     File1->setObjectName(QStringLiteral("File1"));
+    File1->setUniformItemSizes(true);
     File1->hide();
 }
 
@@ -267,14 +270,9 @@ void MainFRM::Form_Activate()
         || (!concorda && !vb::FileExists(programma + QLatin1Char('/') + nome_programma()))) {
         // The installer's copy in the program folder, started by hand: an install stopped there earlier
         // is put right all the same, and the user told which way, before the run is refused.
-        if (QFileInfo::exists(Installazione::giornale(sorgente))) {
-            const Installazione::Esito ripresa = Installazione::riprendi(sorgente);
-            if (ripresa.cosa != Installazione::Ripresa::Nessuna) {
-                const bool male = ripresa.cosa == Installazione::Ripresa::Fallita || ripresa.cosa == Installazione::Ripresa::InCorso;
-                vb::MsgBox(ripresa.messaggio, (male ? vb::vbExclamation : vb::vbInformation) | vb::vbOKOnly,
-                           QStringLiteral("Aggiornamento"));
-            }
-        }
+        const QFileInfo giornale(Installazione::giornale(sorgente));
+        if (giornale.exists() || giornale.isSymLink())
+            diciRipresa(Installazione::riprendi(sorgente));
         vb::MsgBox(QStringLiteral("Aggiornamento Impossibile!"), vb::vbOKOnly);
         return;
     }
@@ -288,13 +286,10 @@ void MainFRM::Form_Activate()
     attendiFineProgramma();
 
     // An install stopped earlier (the installer killed, the computer switched off) is settled first.
-    const Installazione::Esito ripresa = Installazione::riprendi(programma);
-    if (ripresa.cosa != Installazione::Ripresa::Nessuna) {
-        const bool male = ripresa.cosa == Installazione::Ripresa::Fallita || ripresa.cosa == Installazione::Ripresa::InCorso;
-        vb::MsgBox(ripresa.messaggio, (male ? vb::vbExclamation : vb::vbInformation) | vb::vbOKOnly, QStringLiteral("Aggiornamento"));
-        if (male)
-            return;
-    }
+    // A journal the installer did not write is set aside untouched, and the run goes on.
+    const Installazione::Ripresa ripresa = diciRipresa(Installazione::riprendi(programma));
+    if (ripresa == Installazione::Ripresa::Fallita || ripresa == Installazione::Ripresa::InCorso)
+        return;
 
     // Every file of the folder but the installer itself and the archive, hidden files not counted.
     File1->clear();
@@ -380,6 +375,15 @@ void MainFRM::Form_Activate()
         Installazione::Corsa::fermata(QStringLiteral("riavvio"));
     vb::StartProgram(programma + QLatin1Char('/') + nome_programma());
     vb::EndProgram();
+}
+
+Installazione::Ripresa MainFRM::diciRipresa(const Installazione::Esito &ripresa)
+{
+    if (ripresa.cosa != Installazione::Ripresa::Nessuna) {
+        const bool bene = ripresa.cosa == Installazione::Ripresa::Completata || ripresa.cosa == Installazione::Ripresa::Annullata;
+        vb::MsgBox(ripresa.messaggio, (bene ? vb::vbInformation : vb::vbExclamation) | vb::vbOKOnly, QStringLiteral("Aggiornamento"));
+    }
+    return ripresa.cosa;
 }
 
 void MainFRM::interrompi()

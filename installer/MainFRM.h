@@ -20,11 +20,8 @@
 
 #include <functional>
 
+#include "installer/Installazione.h"
 #include "platform/forms/forms.h"
-
-namespace Installazione {
-class Corsa;
-}
 
 // The picture box of the progress bar: a green box from the left and a text over it.
 class BarraBase : public QWidget
@@ -103,6 +100,8 @@ private:
     // Abort: the program folder put back as it was, "Impossibile continuare" (with the reason when it
     // could not be put back), and the end.
     void interrompi();
+    // Tells the user how an interrupted install was settled (nothing when there was none).
+    static Installazione::Ripresa diciRipresa(const Installazione::Esito &ripresa);
     // A block of the log for a file not installed.
     void annotaFallito(const QString &nome, const QString &errore);
     Installazione::Corsa *m_corsa = nullptr;  // the run going on

@@ -35,6 +35,8 @@ QString SystemErrorText(int errnum)
     case EIO: return QStringLiteral("errore di lettura o scrittura del disco");
     case ENAMETOOLONG: return QStringLiteral("nome troppo lungo");
     case EEXIST: return QStringLiteral("il file esiste già");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("troppi file aperti");
     default: return QStringLiteral("errore di sistema %1").arg(errnum);
     }
 }
@@ -60,6 +62,22 @@ bool exists(const QString &path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool isLink(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The file a swap replaces: false when there is none, or when it is a link that the swap replaces
+// itself (the new file then keeps its own permissions).
+bool statTarget(const QString &target, bool nameItself, struct stat &st)
+{
+    const QByteArray path = QFile::encodeName(target);
+    if (!nameItself)
+        return ::stat(path.constData(), &st) == 0;
+    return ::lstat(path.constData(), &st) == 0 && !S_ISLNK(st.st_mode);
 }
 
 [[noreturn]] void raiseReplace(const QString &target, int errnum)
@@ -242,10 +260,10 @@ QString setOldAside(const QString &target)
 
 // The work file's mode until the swap: the target's for the others, reading and writing for its
 // owner; none (a new file's own) when there is no target.
-std::optional<mode_t> workMode(const QString &target)
+std::optional<mode_t> workMode(const QString &target, bool nameItself)
 {
     struct stat st {};
-    if (::stat(encoded(target).constData(), &st) != 0)
+    if (!statTarget(target, nameItself, st))
         return std::nullopt;
     return mode_t((st.st_mode & 0777) | S_IRUSR | S_IWUSR);
 }
@@ -447,9 +465,75 @@ SwapFile::SwapFile(const QString &target, const QString &tag)
     m_lock = takeLock(m_work);
     if (m_lock < 0 && errno == EWOULDBLOCK)
         raiseReplace(m_target, EBUSY);
+    reserve();
+}
+
+SwapFile::SwapFile(const QString &target, SwapBatch &batch, const QString &tag)
+    : m_target(QFileInfo(target).absoluteFilePath()), m_work(workPathFor(m_target, tag)), m_batch(&batch), m_nameItself(true)
+{
+    if (!QFileInfo(m_target).absoluteDir().exists())
+        Raise(ErrPathNotFound);
+    if (!batch.join(lockPathOf(m_work), m_lock))
+        raiseReplace(m_target, EBUSY);
+    if (m_lock >= 0)
+        m_batch = nullptr;  // a lock of its own
+    reserve();
+}
+
+void SwapFile::reserve()
+{
     if (exists(m_work))
         restoreInterruptedAside(m_target);
     removeWork(m_work);
+}
+
+SwapBatch::~SwapBatch()
+{
+    for (const QString &name : std::as_const(m_names))
+        QFile::remove(name);
+    for (const int fd : m_fds)
+        ::close(fd);
+}
+
+bool SwapBatch::join(const QString &lockPath, int &own)
+{
+    own = -1;
+    const QByteArray name = QFile::encodeName(lockPath);
+    // A work file's lock becomes one of the batch's: the first, and another whenever the lock's file has
+    // as many names as the disk allows.
+    const auto anchor = [&] {
+        const int fd = TryLock(lockPath, true);
+        if (fd < 0)
+            return errno != EWOULDBLOCK;  // a disk that cannot lock: nobody is kept out
+        m_fds.push_back(fd);
+        m_names << lockPath;
+        return true;
+    };
+    if (m_fds.empty())
+        return anchor();
+    struct stat there {};
+    if (::lstat(name.constData(), &there) == 0) {
+        for (const int fd : m_fds) {
+            struct stat mine {};
+            if (::fstat(fd, &mine) == 0 && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino)
+                return true;  // already a name of the batch's lock
+        }
+        // A lock a running copy holds is not ours to take; one left by a killed run holds nothing.
+        const int left = TryLock(lockPath, false);
+        if (left < 0 && errno == EWOULDBLOCK)
+            return false;
+        ::unlink(name.constData());
+        if (left >= 0)
+            ::close(left);
+    }
+    if (::link(QFile::encodeName(m_names.last()).constData(), name.constData()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;  // made meanwhile by another copy building the same file
+    if (errno == EMLINK)
+        return anchor();
+    own = TryLock(lockPath, true);
+    return own >= 0 || errno != EWOULDBLOCK;
 }
 
 SwapFile::~SwapFile()
@@ -474,6 +558,12 @@ void SwapFile::release()
             // The note stays: the next start finds nothing left of this replacement and drops it.
         }
     }
+    if (m_batch) {
+        // The names of the batch's own locks stay until the batch ends.
+        if (!m_batch->m_names.contains(lockPathOf(m_work)))
+            QFile::remove(lockPathOf(m_work));
+        m_batch = nullptr;
+    }
     if (m_lock < 0)
         return;
     QFile::remove(lockPathOf(m_work));
@@ -490,14 +580,14 @@ void SwapFile::discard()
 
 void SwapFile::takeTargetMode() const
 {
-    if (const std::optional<mode_t> mode = workMode(m_target);
+    if (const std::optional<mode_t> mode = workMode(m_target, m_nameItself);
         mode && ::chmod(encoded(m_work).constData(), *mode) != 0)
         raiseReplace(m_target, errno);
 }
 
 void SwapFile::createWork() const
 {
-    const std::optional<mode_t> mode = workMode(m_target);
+    const std::optional<mode_t> mode = workMode(m_target, m_nameItself);
     // Never through a name someone else put there first (a link to another file).
     const int fd = ::open(encoded(m_work).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           mode ? *mode : mode_t(0666));
@@ -545,7 +635,7 @@ void SwapFile::commit(bool flushed)
     // The replaced file's permissions, and the run bits the new content was given as well.
     struct stat old {};
     struct stat nuovo {};
-    if (::stat(target.constData(), &old) == 0 && ::fstat(fd, &nuovo) == 0
+    if (statTarget(m_target, m_nameItself, old) && ::fstat(fd, &nuovo) == 0
         && ::fchmod(fd, (old.st_mode & 07777) | (nuovo.st_mode & 0111)) != 0) {
         const int err = errno;
         ::close(fd);
@@ -554,8 +644,9 @@ void SwapFile::commit(bool flushed)
     ::close(fd);
     step(1);
 
-    // The old archive's journal must not outlive it beside the new file.
-    switch (settleJournal(m_target)) {
+    // The old archive's journal must not outlive it beside the new file. A link replaced itself is
+    // never opened: the file it names is no business of this swap.
+    switch (m_nameItself && isLink(m_target) && !JournalsOf(m_target).isEmpty() ? JournalState::Unopenable : settleJournal(m_target)) {
     case JournalState::Clean:
         step(2);
         break;

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace vb {
 
@@ -32,6 +33,7 @@ enum class JournalState {
     Unopenable,  // the journal cannot be played into the file: both are kept aside
 };
 using JournalSettler = std::function<JournalState(const QString &path)>;
+class SwapBatch;
 
 // The user's words for a failure of the system (an errno value): "permesso negato", "spazio su disco
 // insufficiente", "il disco è in sola lettura", ...
@@ -45,6 +47,10 @@ public:
     // by an earlier run that was interrupted (and its journals) is removed first. Raises 76 when the
     // folder is missing.
     explicit SwapFile(const QString &target, const QString &tag = QStringLiteral("nuovo"));
+    // A work file of a batch (SwapBatch, which must outlive it): it holds no descriptor of its own.
+    // The target's own name is replaced: a link there is replaced by the new file, never followed, so
+    // nothing is written outside the target's folder (the work file lies beside the link).
+    SwapFile(const QString &target, SwapBatch &batch, const QString &tag = QStringLiteral("nuovo"));
     // Destroyed without commit() the work file is removed and the target stays as it was.
     ~SwapFile();
     SwapFile(const SwapFile &) = delete;
@@ -109,6 +115,7 @@ public:
     static void setStepHookForTests(std::function<void(int step)> hook);
 
 private:
+    void reserve();
     void release();
     QString noted() const;  // the target as its note holds it
     QString m_target;
@@ -117,6 +124,33 @@ private:
     bool m_done = false;
     bool m_remembered = false;  // a note of this replacement is in the settings store
     int m_lock = -1;  // held on "<work>-lock" while the work file is ours
+    SwapBatch *m_batch = nullptr;  // "<work>-lock" is a name of the batch's lock instead
+    bool m_nameItself = false;     // a link at the target is replaced, not followed
+};
+
+// One lock for the work files of many swaps at once (the files of an unpacked update, of an install):
+// a descriptor per work file would run into the limit of open files. The batch holds one lock
+// descriptor; the "-lock" of each of its work files is a second name (a hard link) of that lock's file,
+// so whoever tries a work file's lock (the cleaning of leftovers at start, another copy building the
+// same file) finds it held for as long as the batch lives, and free once its process is gone. A disk
+// that limits the names of one file (65,000 on ext4) gets a new lock at the limit; on a disk that has
+// no links a work file takes a lock of its own.
+class SwapBatch
+{
+public:
+    SwapBatch() = default;
+    // Releases the locks and removes their first names.
+    ~SwapBatch();
+    SwapBatch(const SwapBatch &) = delete;
+    SwapBatch &operator=(const SwapBatch &) = delete;
+
+private:
+    friend class SwapFile;
+    // Gives the work file's "-lock" the batch's lock; false when another running copy holds that name.
+    // `own` is set to a descriptor of its own when the name cannot be a link of the batch's lock.
+    bool join(const QString &lockPath, int &own);
+    std::vector<int> m_fds;  // the locks held: one, unless a disk limits the names of a file
+    QStringList m_names;     // their first names, kept until the batch ends
 };
 
 // The journals of an archive that lie beside it: "<path>-journal", "<path>-wal" when they exist.

@@ -294,6 +294,8 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
         QString nome;
         std::unique_ptr<vb::SwapFile> file;
     };
+    // One lock for all the work files: thousands of entries hold no descriptor each.
+    vb::SwapBatch lotto;
     std::vector<Posto> posti;
     QHash<QString, size_t> visti;
     for (const Voce &v : voci) {
@@ -301,7 +303,7 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
         auto dove = visti.constFind(v.nome);
         if (dove == visti.cend()) {
             try {
-                posti.push_back({v.nome, std::make_unique<vb::SwapFile>(bersaglio)});
+                posti.push_back({v.nome, std::make_unique<vb::SwapFile>(bersaglio, lotto)});
             } catch (const std::exception &) {
                 return fallito(ScritturaFallita, QStringLiteral("Impossibile scrivere ") + v.nome);
             }
@@ -381,7 +383,8 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
             continue;
         }
         const QFileInfo info(p.file->target());
-        if (QFileInfo(info.absolutePath()).canonicalFilePath() != radice)
+        // The name itself, in the folder itself (its work file never follows a link).
+        if (info.absolutePath() != radice)
             return fallito(VoceRifiutata, QStringLiteral("Voce non ammessa nell'archivio: ") + p.nome);
         if (info.exists() || info.isSymLink()) {
             if (info.isDir() && !info.isSymLink())

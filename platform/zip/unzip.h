@@ -6,8 +6,10 @@
 // anything is written, when it is no ZIP, when one of its entries is a symbolic link or has a name that
 // is empty, ".", ".." or holds a NUL, or when its entries unpack to more than the bound of the options
 // or the free space of the folder's disk (the bytes really written are held to the same bound). The entries are first unpacked (and
-// their checksums verified) beside their targets (vb::SwapFile's work files); only when all of them
-// came out whole are they swapped into place, so a damaged archive leaves the destination as it was.
+// their checksums verified) beside their targets (vb::SwapFile's work files, all under one lock of a
+// vb::SwapBatch: no open file per entry); only when all of them came out whole are they swapped into
+// place, so a damaged archive leaves the destination as it was. A link in the folder under an entry's
+// name is replaced by the file, never followed.
 // Any name will do (":note.txt", ".x.nuovo"). An encrypted entry is judged before it is opened: only
 // the traditional and the AES methods, with a header the password opens.
 // A file keeps the run bits of the file it replaces, together with those its entry gives (an entry made

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 TEST(SoloNome, TakesThePartAfterTheLastSeparator)
@@ -100,6 +101,27 @@ struct Installatore : ::testing::Test {
         return out;
     }
     static QList<vb::LaunchRecord> lanci() { return vb::LaunchScript::log(); }
+    // Runs go in a child process (this test program) stopped at the step, as a kill would; answers its
+    // exit code (0 when it stopped there).
+    int figlioFermoA(const QString &passo, int limiteFile = 0) const
+    {
+        QProcess figlio;
+        QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.insert(QStringLiteral("NUVE_PROVA_PRG"), prg());
+        ambiente.insert(QStringLiteral("NUVE_PROVA_FERMA"), passo);
+        if (limiteFile > 0)
+            ambiente.insert(QStringLiteral("NUVE_PROVA_LIMITE_FILE"), QString::number(limiteFile));
+        ambiente.insert(QStringLiteral("NUVE_SETTINGS_FILE"), profilo.filePath(QStringLiteral("figlio.ini")));
+        ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        figlio.setProcessEnvironment(ambiente);
+        figlio.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=InstallazioneFiglio.*")});
+        if (!figlio.waitForFinished(120000))
+            return -1;
+        if (figlio.exitCode() != 0)
+            ADD_FAILURE() << figlio.readAll().toStdString();
+        return figlio.exitCode();
+    }
 };
 
 }  // namespace
@@ -354,6 +376,10 @@ QStringList statoCartella(const QString &cartella)
 {
     QStringList out;
     for (const QFileInfo &i : QDir(cartella).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (i.isSymLink()) {
+            out << i.fileName() + QStringLiteral(" -> ") + i.symLinkTarget();
+            continue;
+        }
         if (i.isDir()) {
             out << i.fileName() + QLatin1Char('/');
             continue;
@@ -548,6 +574,14 @@ TEST(InstallazioneFiglio, DISABLED_SiFermaAlPasso)
     const QString prg = qEnvironmentVariable("NUVE_PROVA_PRG");
     const QString passo = qEnvironmentVariable("NUVE_PROVA_FERMA");
     ASSERT_FALSE(prg.isEmpty());
+    // Held to a limit of open files, as a user's session can be.
+    if (const int limite = qEnvironmentVariableIntValue("NUVE_PROVA_LIMITE_FILE"); limite > 0) {
+        struct rlimit r {};
+        ::getrlimit(RLIMIT_NOFILE, &r);
+        r.rlim_cur = std::min<rlim_t>(rlim_t(limite), r.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &r) != 0)
+            std::_Exit(4);
+    }
     MainFRM::setPercorsoPerProve(prg + QStringLiteral("/update/go"));
     MainFRM::pausa = [](int) {};
     Installazione::Corsa::fermata = [passo](const QString &p) {
@@ -561,8 +595,9 @@ TEST(InstallazioneFiglio, DISABLED_SiFermaAlPasso)
 TEST_F(Sostituzione, AnInstallKilledAtAnyStepIsPutRightAtTheNextStart)
 {
     const Umask022 maschera;
-    const QStringList passi = {"copia:NUVE",        "copia:a.txt",        "copia:z.txt", "sostituzione:NUVE",
-                               "sostituzione:a.txt", "sostituzione:z.txt", "fatto",       "riavvio"};
+    const QStringList passi = {"giornale:copia",     "copia:NUVE",         "copia:a.txt",           "copia:z.txt",
+                               "giornale:sostituzione", "sostituzione:NUVE", "sostituzione:a.txt", "sostituzione:z.txt",
+                               "giornale:fatto",     "fatto",              "riavvio"};
     const QStringList iniziale = statoCartella(prg());
     for (const QString &chi : {QStringLiteral("NUVE"), QStringLiteral("go")}) {
         for (const QString &passo : passi) {
@@ -576,27 +611,18 @@ TEST_F(Sostituzione, AnInstallKilledAtAnyStepIsPutRightAtTheNextStart)
             ::chmod(QFile::encodeName(prg(QStringLiteral("a.txt"))).constData(), 0444);
             ASSERT_EQ(statoCartella(prg()), iniziale);
 
-            QProcess figlio;
-            QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
-            ambiente.insert(QStringLiteral("NUVE_PROVA_PRG"), prg());
-            ambiente.insert(QStringLiteral("NUVE_PROVA_FERMA"), passo);
-            ambiente.insert(QStringLiteral("NUVE_SETTINGS_FILE"), profilo.filePath(QStringLiteral("figlio.ini")));
-            ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            figlio.setProcessEnvironment(ambiente);
-            figlio.start(QCoreApplication::applicationFilePath(),
-                         {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=InstallazioneFiglio.*")});
-            ASSERT_TRUE(figlio.waitForFinished(60000));
-            ASSERT_EQ(figlio.exitCode(), 0) << figlio.readAll().toStdString();  // it stopped at that step
+            ASSERT_EQ(figlioFermoA(passo), 0);  // it stopped at that step
             const bool dopoLultima = passo == QLatin1String("fatto") || passo == QLatin1String("riavvio");
-            EXPECT_EQ(QFileInfo::exists(Installazione::giornale(prg())), passo != QLatin1String("riavvio"));
+            const bool senzaGiornale = passo == QLatin1String("riavvio") || passo == QLatin1String("giornale:copia");
+            EXPECT_EQ(QFileInfo::exists(Installazione::giornale(prg())), !senzaGiornale);
 
             vb::MsgBoxScript::reset();
             vb::LaunchScript::reset();
             if (chi == QLatin1String("NUVE")) {
                 const Installazione::Esito esito = Installazione::riprendi(prg());
-                const Installazione::Ripresa attesa = passo == QLatin1String("riavvio") ? Installazione::Ripresa::Nessuna
-                                                      : dopoLultima                     ? Installazione::Ripresa::Completata
-                                                                                        : Installazione::Ripresa::Annullata;
+                const Installazione::Ripresa attesa = senzaGiornale ? Installazione::Ripresa::Nessuna
+                                                      : dopoLultima ? Installazione::Ripresa::Completata
+                                                                    : Installazione::Ripresa::Annullata;
                 EXPECT_EQ(int(esito.cosa), int(attesa)) << esito.messaggio.toStdString();
                 if (attesa == Installazione::Ripresa::Annullata)
                     EXPECT_TRUE(esito.messaggio.contains(QStringLiteral("annullato")));
@@ -608,7 +634,7 @@ TEST_F(Sostituzione, AnInstallKilledAtAnyStepIsPutRightAtTheNextStart)
                 scrivi(prg(QStringLiteral(".nuovo-a.txt")), "mezza copia");
                 MainFRM::instance().Show();
                 const QList<vb::MsgBoxRecord> messaggi = vb::MsgBoxScript::log();
-                ASSERT_EQ(messaggi.size(), passo == QLatin1String("riavvio") ? 1 : 2);
+                ASSERT_EQ(messaggi.size(), senzaGiornale ? 1 : 2);
                 if (messaggi.size() == 2)
                     EXPECT_TRUE(messaggi[0].prompt.contains(dopoLultima ? QStringLiteral("completato") : QStringLiteral("annullato")))
                         << messaggi[0].prompt.toStdString();
@@ -627,29 +653,26 @@ TEST_F(Sostituzione, AnInstallKilledAtAnyStepIsPutRightAtTheNextStart)
 TEST_F(Sostituzione, TheInstallerStartedFromTheProgramFolderPutsAnInterruptedInstallRight)
 {
     const Umask022 maschera;
-    QProcess figlio;
-    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
-    ambiente.insert(QStringLiteral("NUVE_PROVA_PRG"), prg());
-    ambiente.insert(QStringLiteral("NUVE_PROVA_FERMA"), QStringLiteral("sostituzione:a.txt"));
-    ambiente.insert(QStringLiteral("NUVE_SETTINGS_FILE"), profilo.filePath(QStringLiteral("figlio.ini")));
-    ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    figlio.setProcessEnvironment(ambiente);
-    figlio.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=InstallazioneFiglio.*")});
-    ASSERT_TRUE(figlio.waitForFinished(60000));
-    ASSERT_EQ(figlio.exitCode(), 0) << figlio.readAll().toStdString();
-    ASSERT_TRUE(QFileInfo::exists(Installazione::giornale(prg())));
+    // Stopped after a swap, and while it wrote the journal's last text: nothing of the run is left.
+    for (const QString &passo : {QStringLiteral("sostituzione:a.txt"), QStringLiteral("giornale:fatto")}) {
+        SCOPED_TRACE(passo.toStdString());
+        vb::MsgBoxScript::reset();
+        ASSERT_EQ(figlioFermoA(passo), 0);
+        ASSERT_TRUE(QFileInfo::exists(Installazione::giornale(prg())));
 
-    MainFRM::setPercorsoPerProve(prg(QStringLiteral("go")));
-    MainFRM::instance().Show();
-    const QList<vb::MsgBoxRecord> messaggi = vb::MsgBoxScript::log();
-    ASSERT_EQ(messaggi.size(), 2);
-    EXPECT_TRUE(messaggi[0].prompt.contains(QStringLiteral("annullato"))) << messaggi[0].prompt.toStdString();
-    EXPECT_EQ(messaggi[0].title, QStringLiteral("Aggiornamento"));
-    EXPECT_EQ(messaggi[1].prompt, QStringLiteral("Aggiornamento Impossibile!"));
-    EXPECT_FALSE(QFileInfo::exists(Installazione::giornale(prg())));
-    EXPECT_EQ(statoCartella(prg()), prima);
-    EXPECT_TRUE(lanci().isEmpty());
+        MainFRM::setPercorsoPerProve(prg(QStringLiteral("go")));
+        MainFRM::instance().Show();
+        const QList<vb::MsgBoxRecord> messaggi = vb::MsgBoxScript::log();
+        ASSERT_EQ(messaggi.size(), 2);
+        EXPECT_TRUE(messaggi[0].prompt.contains(QStringLiteral("annullato"))) << messaggi[0].prompt.toStdString();
+        EXPECT_EQ(messaggi[0].title, QStringLiteral("Aggiornamento"));
+        EXPECT_EQ(messaggi[1].prompt, QStringLiteral("Aggiornamento Impossibile!"));
+        EXPECT_FALSE(QFileInfo::exists(Installazione::giornale(prg())));
+        EXPECT_EQ(statoCartella(prg()), prima);
+        EXPECT_TRUE(lanci().isEmpty());
+        MainFRM::unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(Sostituzione, AnInstallGoingOnIsNotSettledByAnotherStart)
@@ -664,4 +687,204 @@ TEST_F(Sostituzione, AnInstallGoingOnIsNotSettledByAnotherStart)
     // Left without an end (an exception on the way out), the run puts the folder back itself.
     EXPECT_EQ(statoCartella(prg()), prima);
     EXPECT_EQ(int(Installazione::riprendi(prg()).cosa), int(Installazione::Ripresa::Nessuna));
+}
+
+// ---- Thousands of files, journals from elsewhere, links -------------------------------------------
+
+// An install of thousands of files by go held to the common limit of 1,024 open files: the copies
+// waiting for their swap hold no descriptor each.
+TEST_F(Installatore, ThousandsOfFilesInstallUnderTheCommonLimitOfOpenFiles)
+{
+    scrivi(upd(QStringLiteral("go")), "installatore", true);
+    scrivi(upd(QStringLiteral("NUVE")), "programma nuovo", true);
+    scrivi(prg(QStringLiteral("NUVE")), "programma vecchio", true);
+    for (int i = 0; i < 5000; ++i)
+        scrivi(upd(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'))), QByteArray::number(i));
+    ASSERT_EQ(figlioFermoA(QStringLiteral("riavvio"), 1024), 0);
+    const QStringList dentro = QDir(prg()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_EQ(dentro.size(), 5001);  // no copy, journal or lock left
+    EXPECT_EQ(testutil::readFile(prg(QStringLiteral("f4999"))), QByteArray("4999"));
+    EXPECT_EQ(testutil::readFile(prg(QStringLiteral("NUVE"))), QByteArray("programma nuovo"));
+}
+
+namespace {
+
+// A program folder with a folder beside it and a link from it to another folder: what a journal from
+// elsewhere aims at.
+struct Dintorni {
+    QTemporaryDir radice;
+    QString prg(const QString &nome = QString()) const { return radice.filePath(QStringLiteral("prg")) + (nome.isEmpty() ? QString() : QLatin1Char('/') + nome); }
+    QString fuori(const QString &nome) const { return radice.filePath(QStringLiteral("fuori/") + nome); }
+    Dintorni()
+    {
+        QDir().mkpath(prg());
+        QDir().mkpath(fuori(QString()));
+        testutil::writeFile(prg(QStringLiteral("NUVE")), "programma");
+        testutil::writeFile(prg(QStringLiteral("go")), "installatore");
+        testutil::writeFile(prg(QStringLiteral("a.txt")), "a");
+        QFile::link(fuori(QString()), prg(QStringLiteral("lnk")));
+        testutil::writeFile(radice.filePath(QStringLiteral("victim")), "vittima");
+        testutil::writeFile(fuori(QStringLiteral("x")), "ics");
+    }
+    QStringList stato() const
+    {
+        return statoCartella(radice.path()) + statoCartella(prg()) + statoCartella(fuori(QString()));
+    }
+};
+
+}  // namespace
+
+// The journal is read at every start of NUVE and go: one that the installer could not have written is
+// set aside untouched under a name the user is told, nothing is removed or written, inside the folder
+// or out of it, and the start goes on.
+TEST(GiornaleEstraneo, IsSetAsideAndNothingIsTouched)
+{
+    const QByteArray testa = "NUVE installazione\nsostituzione\n";
+    QByteArray enorme = testa;
+    for (int i = 0; i < 1200000; ++i)
+        enorme += "N\tn" + QByteArray::number(i).rightJustified(7, '0') + '\n';
+    struct Caso {
+        const char *titolo;
+        QByteArray testo;         // the journal's text, when it is a file
+        const char *piantato;     // a file planted beside the program folder first
+        enum { File, Fifo, Zero } forma = File;
+    };
+    const QList<Caso> casi = {
+        {"N of a name beside the folder", testa + "N\t..%2Fvictim\n", nullptr},
+        {"V with a planted .victim.vecchio", testa + "V\t..%2Fvictim\n", ".victim.vecchio"},
+        {"a name through a link to another folder", testa + "N\tlnk%2Fx\nV\tlnk%2Fx\n", nullptr},
+        {"N NUVE and N go", testa + "N\tNUVE\nN\tgo\n", nullptr},
+        {"N of a program file in another case", testa + "N\tnuve.EXE\n", nullptr},
+        {"a NUL in a name", testa + "N\ta%00%2F..%2F..%2Fvictim\nV\tb%00\n", nullptr},
+        {"a backslash", testa + "N\t..%5Cvictim\n", nullptr},
+        {"the journal's own name", testa + "N\t.installazione-in-corso\n", nullptr},
+        {"a name twice", testa + "N\ta.txt\nV\ta.txt\n", nullptr},
+        {"a name not as the installer writes it", testa + "N\ta%2Etxt\n", nullptr},
+        {"an unknown phase", "NUVE installazione\nbo\nN\ta.txt\n", nullptr},
+        {"13 MB of 1.2 million names", enorme, nullptr},
+        {"a pipe in the journal's place", {}, nullptr, Caso::Fifo},
+        {"a link to /dev/zero", {}, nullptr, Caso::Zero},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.titolo);
+        const Dintorni d;
+        if (c.piantato)
+            testutil::writeFile(d.radice.filePath(QString::fromUtf8(c.piantato)), "piantato");
+        const QStringList prima = d.stato();
+        const QString giornale = Installazione::giornale(d.prg());
+        if (c.forma == Caso::Fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(giornale).constData(), 0600), 0);
+        else if (c.forma == Caso::Zero)
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), giornale));
+        else
+            testutil::writeFile(giornale, c.testo);
+
+        const Installazione::Esito esito = Installazione::riprendi(d.prg());
+        EXPECT_EQ(int(esito.cosa), int(Installazione::Ripresa::Scartata)) << esito.messaggio.toStdString();
+        const QString messo = d.prg(QStringLiteral("installazione-in-corso.rifiutato"));
+        EXPECT_TRUE(esito.messaggio.contains(QDir::toNativeSeparators(messo))) << esito.messaggio.toStdString();
+        EXPECT_FALSE(esito.messaggio.contains(QStringLiteral("com'erano prima")));
+        const QFileInfo info(messo);
+        EXPECT_TRUE(info.exists() || info.isSymLink());
+        if (c.forma == Caso::File)
+            EXPECT_EQ(testutil::readFile(messo), c.testo);
+        EXPECT_FALSE(QFileInfo(giornale).exists() || QFileInfo(giornale).isSymLink());
+        ASSERT_TRUE(QFile::remove(messo));
+        EXPECT_EQ(d.stato(), prima);
+        // A second start has nothing left to settle.
+        EXPECT_EQ(int(Installazione::riprendi(d.prg()).cosa), int(Installazione::Ripresa::Nessuna));
+    }
+}
+
+TEST_F(Sostituzione, GoSetsAJournalFromElsewhereAsideAndInstalls)
+{
+    const Umask022 maschera;
+    testutil::writeFile(Installazione::giornale(prg()), "NUVE installazione\nsostituzione\nN\tNUVE\n");
+    MainFRM::instance().Show();
+    const QList<vb::MsgBoxRecord> messaggi = vb::MsgBoxScript::log();
+    ASSERT_EQ(messaggi.size(), 2);
+    EXPECT_TRUE(messaggi[0].prompt.contains(QStringLiteral("installazione-in-corso.rifiutato"))) << messaggi[0].prompt.toStdString();
+    EXPECT_EQ(messaggi[0].buttons, vb::vbExclamation);
+    EXPECT_TRUE(messaggi[1].prompt.contains(QStringLiteral("ESEGUITO CON SUCCESSO")));
+    QStringList attesa = nuova();
+    attesa.insert(2, QStringLiteral("installazione-in-corso.rifiutato 0644 NUVE installazione\nsostituzione\nN\tNUVE\n"));
+    EXPECT_EQ(statoCartella(prg()), attesa);
+}
+
+// A program file that is a symbolic link to a file outside the folder: the link itself is replaced by
+// the new file, and put back when the install is undone (an Abort, or the next start after a kill at
+// any step). Nothing outside the folder is ever written.
+TEST_F(Sostituzione, ALinkedProgramFileIsReplacedItselfAndPutBackWhenUndone)
+{
+    const Umask022 maschera;
+    QTemporaryDir altrove;
+    const QString esterno = altrove.filePath(QStringLiteral("a.txt"));
+    testutil::writeFile(esterno, "fuori a");
+    const auto preparaCartella = [&] {
+        for (const QString &n : QDir(prg()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(prg(n));
+        QDir(prg(QStringLiteral("z.txt"))).removeRecursively();
+        scrivi(prg(QStringLiteral("NUVE")), "programma vecchio");
+        ::chmod(QFile::encodeName(prg(QStringLiteral("NUVE"))).constData(), 0555);
+        ASSERT_TRUE(QFile::link(esterno, prg(QStringLiteral("a.txt"))));
+    };
+    preparaCartella();
+    const QStringList iniziale = statoCartella(prg());
+    const QStringList fuoriPrima = statoCartella(altrove.path());
+    QStringList nuovaCartella = nuova();
+    nuovaCartella[1] = QStringLiteral("a.txt 0644 nuovo a");
+
+    const QStringList passi = {"giornale:copia", "copia:a.txt", "giornale:sostituzione", "sostituzione:a.txt",
+                               "giornale:fatto", "fatto"};
+    for (const QString &passo : passi) {
+        SCOPED_TRACE(passo.toStdString());
+        preparaCartella();
+        ASSERT_EQ(figlioFermoA(passo), 0);
+        EXPECT_EQ(statoCartella(altrove.path()), fuoriPrima);
+        const Installazione::Esito esito = Installazione::riprendi(prg());
+        EXPECT_EQ(statoCartella(prg()), passo == QLatin1String("fatto") ? nuovaCartella : iniziale) << esito.messaggio.toStdString();
+        EXPECT_EQ(statoCartella(altrove.path()), fuoriPrima);
+    }
+
+    // Abort after the link was swapped out (z.txt finds a folder in its place): the link is back.
+    preparaCartella();
+    Installazione::Corsa::fermata = [&](const QString &p) {
+        if (p == QLatin1String("copia:z.txt"))
+            QDir().mkpath(prg(QStringLiteral("z.txt/dentro")));
+    };
+    vb::MsgBoxScript::push(vb::vbAbort);
+    MainFRM::instance().Show();
+    EXPECT_EQ(vb::MsgBoxScript::log().last().prompt, QStringLiteral("Impossibile continuare"));
+    QStringList conCartella = iniziale;
+    conCartella << QStringLiteral("z.txt/");
+    EXPECT_EQ(statoCartella(prg()), conCartella);
+    EXPECT_EQ(statoCartella(altrove.path()), fuoriPrima);
+    MainFRM::unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // And a whole install: the folder holds the new file, the file outside is as it was.
+    Installazione::Corsa::fermata = nullptr;
+    preparaCartella();
+    vb::MsgBoxScript::reset();
+    vb::LaunchScript::reset();
+    MainFRM::instance().Show();
+    EXPECT_EQ(statoCartella(prg()), nuovaCartella);
+    EXPECT_EQ(statoCartella(altrove.path()), fuoriPrima);
+}
+
+// A program that was missing and is new: an install undone after its swap keeps it, and says so.
+TEST_F(Sostituzione, AMissingProgramFileStaysWhenTheInstallIsUndone)
+{
+    const Umask022 maschera;
+    ::chmod(QFile::encodeName(prg(QStringLiteral("NUVE"))).constData(), 0755);
+    QFile::remove(prg(QStringLiteral("NUVE")));
+    vb::SaveSetting(QStringLiteral("NUVE"), QStringLiteral("Percorsi"), QStringLiteral("Path_PRG"), prg());
+    testutil::writeFile(profilo.filePath(QStringLiteral("figlio.ini")), testutil::readFile(profilo.filePath(QStringLiteral("settings.ini"))));
+    ASSERT_EQ(figlioFermoA(QStringLiteral("sostituzione:NUVE")), 0);  // after a.txt and NUVE
+    const QString giornale = QString::fromUtf8(testutil::readFile(Installazione::giornale(prg())));
+    EXPECT_TRUE(giornale.contains(QStringLiteral("\nP\tNUVE\n"))) << giornale.toStdString();
+    const Installazione::Esito esito = Installazione::riprendi(prg());
+    EXPECT_EQ(int(esito.cosa), int(Installazione::Ripresa::Annullata));
+    EXPECT_TRUE(esito.messaggio.contains(QStringLiteral("tranne il file nuovo NUVE"))) << esito.messaggio.toStdString();
+    EXPECT_EQ(statoCartella(prg()), (QStringList{"NUVE 0755 programma nuovo", "a.txt 0444 vecchio a", "update/"}));
 }

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -455,4 +457,57 @@ TEST_F(Swap, TheWorkFileIsAsPrivateAsItsTargetAndWritableUntilTheSwap)
         EXPECT_EQ(testutil::readFile(x), QByteArray("nuovo"));
     }
     ::umask(maschera);
+// Many work files of one batch hold one descriptor in all; each work file's lock is held all the same
+// while the batch lives (a cleaning or a second build leaves them alone), and free once its process is
+// gone. A link under a target's name is replaced itself.
+TEST_F(Swap, ABatchHoldsOneLockForAllItsWorkFiles)
+{
+    const auto aperti = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).size(); };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("fuori"));
+    testutil::writeFile(file("fuori/l.txt"), "fuori");
+    ASSERT_TRUE(QFile::link(file("fuori/l.txt"), file("l.txt")));
+    const qsizetype prima = aperti();
+    {
+        SwapBatch lotto;
+        std::vector<std::unique_ptr<SwapFile>> files;
+        for (int i = 0; i < 3000; ++i) {
+            files.push_back(std::make_unique<SwapFile>(file(QStringLiteral("f%1").arg(i)), lotto));
+            testutil::writeFile(files.back()->workPath(), QByteArray::number(i));
+        }
+        files.push_back(std::make_unique<SwapFile>(file("l.txt"), lotto));
+        EXPECT_EQ(files.back()->workPath(), file(".l.txt.nuovo"));
+        testutil::writeFile(files.back()->workPath(), "nuovo");
+        EXPECT_LE(aperti(), prima + 1);
+
+        EXPECT_TRUE(SwapFile::removeLeftovers(dir.path()).isEmpty());
+        EXPECT_THROW(SwapFile(file("f17")), VbError);
+        EXPECT_TRUE(QFile::exists(file(".f17.nuovo")));
+        for (auto &f : files)
+            f->commit(true);
+    }
+    EXPECT_EQ(aperti(), prima);
+    EXPECT_EQ(testutil::readFile(file("f2999")), QByteArray("2999"));
+    EXPECT_FALSE(QFileInfo(file("l.txt")).isSymLink());
+    EXPECT_EQ(testutil::readFile(file("l.txt")), QByteArray("nuovo"));
+    EXPECT_EQ(testutil::readFile(file("fuori/l.txt")), QByteArray("fuori"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3001);  // no work file nor lock
+    EXPECT_EQ(QDir(file("fuori")).entryList(QDir::Files | QDir::Hidden), QStringList{"l.txt"});
+
+    // A batch killed halfway: its locks hold nothing, its work files are leftovers.
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+        SwapBatch lotto;
+        SwapFile a(file("a"), lotto);
+        SwapFile b(file("b"), lotto);
+        testutil::writeFile(a.workPath(), "a");
+        testutil::writeFile(b.workPath(), "b");
+        ::raise(SIGKILL);
+    }
+    int stato = 0;
+    ::waitpid(figlio, &stato, 0);
+    ASSERT_TRUE(WIFSIGNALED(stato));
+    QStringList tolti = SwapFile::removeLeftovers(dir.path());
+    tolti.sort();
+    EXPECT_EQ(tolti, (QStringList{file(".a.nuovo"), file(".b.nuovo")}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3001);
 }
