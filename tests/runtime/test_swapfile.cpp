@@ -457,6 +457,8 @@ TEST_F(Swap, TheWorkFileIsAsPrivateAsItsTargetAndWritableUntilTheSwap)
         EXPECT_EQ(testutil::readFile(x), QByteArray("nuovo"));
     }
     ::umask(maschera);
+}
+
 // Many work files of one batch hold one descriptor in all; each work file's lock is held all the same
 // while the batch lives (a cleaning or a second build leaves them alone), and free once its process is
 // gone. A link under a target's name is replaced itself.
