@@ -75,6 +75,7 @@ qint64 Download::run()
     std::optional<vb::SwapFile> posto;
     try {
         posto.emplace(m_file);
+        posto->createWork();
     } catch (const VbError &) {
         throw VbError(QStringLiteral("Impossibile scrivere ") + QDir::toNativeSeparators(m_file));
     }

@@ -388,6 +388,7 @@ void PrinterSurface::send()
             throw printerError(QStringLiteral("Manca il nome del file PDF in cui stampare."));
         try {
             pdf.emplace(m_pdfPath);
+            pdf->createWork();  // as private as the file it replaces from its first byte
         } catch (const VbError &) {
             throw printerError(failure);
         }

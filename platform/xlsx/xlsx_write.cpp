@@ -634,6 +634,7 @@ void Workbook::saveFile(const QString &path, const Worksheet *streamed, const Ro
                       FileAccessError);
     // A new file beside the target, swapped in once complete.
     vb::SwapFile swap(target.absoluteFilePath());
+    swap.createWork();  // as private as the workbook it replaces from its first byte
     WorkbookWriter writer(*this);
     writer.constantMemory = streamed != nullptr;
     writer.streamed = streamed;
