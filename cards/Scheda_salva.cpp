@@ -249,9 +249,21 @@ void Scheda::dopoConflitto(const VbError &errore, const std::vector<db::Recordse
     NoVaiSUTUTTI();
     // The fields the user changed that were changed in the archive too, each with both values. The
     // change may come from another copy of the program or from one of this copy's own commands.
+    // A field is named by its caption in the list's columns where it has one.
+    const auto nomeCampo = [](const QString &campo) {
+        for (int i = 1; i <= NumColonne; ++i)
+            if (Colonne[i][2].compare(campo, Qt::CaseInsensitive) == 0) {
+                QString caption = Colonne[i][1].trimmed();
+                while (caption.endsWith(QLatin1Char(':')))
+                    caption.chop(1);
+                if (!caption.isEmpty())
+                    return caption;
+            }
+        return campo;
+    };
     QString campi;
     for (const db::Recordset::Conflict &k : conflitti)
-        campi += QStringLiteral("\n") + k.field + QStringLiteral(": ") + Lingue::traduci_testo(QStringLiteral("registrato"))
+        campi += QStringLiteral("\n") + nomeCampo(k.field) + QStringLiteral(": ") + Lingue::traduci_testo(QStringLiteral("registrato"))
                  + QStringLiteral(" \"") + vb::plainText(k.stored) + QStringLiteral("\", ")
                  + Lingue::traduci_testo(QStringLiteral("tuo")) + QStringLiteral(" \"") + vb::plainText(k.mine)
                  + QStringLiteral("\"");

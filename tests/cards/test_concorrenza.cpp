@@ -131,7 +131,7 @@ TEST_F(Concorrenza, CardWritesOnlyTheChangedFieldsAndAsksWithBothValuesOnlyWhere
         // The question names the field and both values, and does not blame another user.
         ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
         const QString domanda = vb::MsgBoxScript::log()[0].prompt;
-        EXPECT_TRUE(domanda.contains(QStringLiteral("tel: registrato \"022\", tuo \"033\""))) << domanda.toStdString();
+        EXPECT_TRUE(domanda.contains(QStringLiteral("Telefono: registrato \"022\", tuo \"033\""))) << domanda.toStdString();
         EXPECT_FALSE(domanda.contains(QStringLiteral("nome:"))) << domanda.toStdString();
         EXPECT_FALSE(domanda.contains(kAltroUtente)) << domanda.toStdString();
         // Nothing of this card was written; the card shows the record as stored, the edit when taken back.
@@ -272,7 +272,7 @@ TEST_F(Concorrenza, CardWithoutItsListShowsTheStoredRecordAndOffersTheEditBack)
     vb::MsgBoxScript::push(vb::vbYes);
     conferma(s);
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
-    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("nome: registrato \"GIANNI\", tuo \"LUIGI\"")))
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("Nome: registrato \"GIANNI\", tuo \"LUIGI\"")))
         << vb::MsgBoxScript::log()[0].prompt.toStdString();
     EXPECT_EQ(s.Text1[8].text(), QStringLiteral("022"));
     EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGI"));
