@@ -57,6 +57,16 @@ struct ArchivioFixture : testutil::ArchiveTest {
         sqlite3_close(h);
     }
 
+    // Runs SQL on the archive straight through SQLite, past the database layer's checks (to store what
+    // another tool could have stored: a year with a fraction).
+    void grezzo(const QString &sql) const
+    {
+        sqlite3 *h = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(archivio).constData(), &h), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+        sqlite3_close(h);
+    }
+
     // Whether another connection can write the archive (no transaction left open).
     bool scrivibile() const
     {
