@@ -317,8 +317,7 @@ void GenSTAT::List1_Click()
     for (int i = 0; i < List1->count(); ++i) {
         const QString voce = List1->item(i)->text();
         if (i != scelto && crt2cons(codice, voce))
-            condizione += QStringLiteral(" AND InStr(UCase(consiglio), ") + vb::SqlQuote(vb::UCase(voce)) +
-                          QStringLiteral(") = 0");
+            condizione += QStringLiteral(" AND ") + CodiciConsiglio::posizioneInConsiglio(voce) + QStringLiteral(" = 0");
     }
     CondConsStat = condizione;
 }
