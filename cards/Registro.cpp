@@ -636,9 +636,6 @@ void Registro::txtFields_GotFocus(int Index)
 
 void Registro::txtFields_LostFocus(int Index) { Q_UNUSED(Index); }
 
-// A malformed code flashes red, then comes back as typed; the focus stays in the box.
-void Registro::Combo2_LostFocus() { codiceCombo2->LostFocus(); }
-
 bool Registro::filtraTasto(QObject *watched, QKeyEvent *event)
 {
     // Esc drops what was typed in the row and shows it again as stored; with nothing typed it leaves the

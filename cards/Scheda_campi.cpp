@@ -132,9 +132,6 @@ void Scheda::TEXT17_KeyPress(int &KeyAscii)
         KeyAscii = 0;
 }
 
-// A malformed code flashes red and goes; the focus stays in the box.
-void Scheda::TEXT17_LostFocus() { codiceTEXT17->LostFocus(); }
-
 void Scheda::Combo1_KeyPress(int Index, int &KeyAscii)
 {
     Q_UNUSED(Index);

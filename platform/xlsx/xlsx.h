@@ -121,7 +121,6 @@ public:
     const Range &setHorizontalAlignment(HAlign a) const;
     const Range &setVerticalAlignment(VAlign a) const;
     const Range &setWrapText(bool on) const;
-    const Range &setIndent(int level) const;
     const Range &setNumberFormat(const QString &format) const;
     const Range &setStyle(const QString &styleName) const; // see namedStyle
     // Thin lines: around the whole range, or around every cell of it.

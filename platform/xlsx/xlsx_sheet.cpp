@@ -295,15 +295,6 @@ const Range &Range::setFontColor(int colorIndex) const
     return apply(s);
 }
 
-const Range &Range::setIndent(int level) const
-{
-    if (level < 0 || level > 250)
-        fail(QStringLiteral("Rientro non valido: %1").arg(level));
-    Style s;
-    s.indent = level;
-    return apply(s);
-}
-
 const Range &Range::setNumberFormat(const QString &format) const
 {
     Style s;
