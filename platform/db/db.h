@@ -392,12 +392,10 @@ public:
     static Statement sqlite(Database database, const QString &sql);
     bool isNull() const { return !m_d; }
 
-    int parameterCount() const;
     // The value of parameter `position` (from 1) for this run and the next ones, as the program holds it:
     // Null, a Boolean (stored -1/0), a number, a date (ISO text), a text. Binding ends a run under way.
     // 3001 for a position the statement does not have.
     void bind(int position, const QVariant &value);
-    void clearBindings();
 
     // The next row of the run: true with a row to read, false at the end (the next call starts a new
     // run). A statement that returns no rows runs to its end at once.

@@ -18,9 +18,11 @@ namespace db::detail {
 [[noreturn]] void failNoCurrent();  // 3021
 [[noreturn]] void failDeleted();    // 3167
 [[noreturn]] void failNotFound(const QString &name);  // 3265
+// 6: a stored value the field's type cannot hold, named with the field, its table and (when the row is
+// known, id >= 0) the row's id.
+[[noreturn]] void failStoredOverflow(const QString &field, const QString &table, const QString &value, qint64 id = -1);
 
 // ---- text helpers ----------------------------------------------------------------------------
-QString quoteId(const QString &name);  // "name" with embedded quotes doubled
 bool sameName(const QString &a, const QString &b);  // names compare without regard to case
 
 // ---- connection ------------------------------------------------------------------------------

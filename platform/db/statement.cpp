@@ -128,11 +128,6 @@ Statement::Data &data(const std::shared_ptr<Statement::Data> &d)
 
 }  // namespace
 
-int Statement::parameterCount() const
-{
-    return sqlite3_bind_parameter_count(data(m_d).s);
-}
-
 void Statement::bind(int position, const QVariant &value)
 {
     Data &d = data(m_d);
@@ -158,13 +153,6 @@ void Statement::bind(int position, const QVariant &value)
     default:
         bindStorage(d.s, position, toStorage(value, FieldDef{}));
     }
-}
-
-void Statement::clearBindings()
-{
-    Data &d = data(m_d);
-    d.stop();
-    sqlite3_clear_bindings(d.s);
 }
 
 bool Statement::next()
@@ -239,8 +227,7 @@ QVariant Statement::value(int column) const
     bool outOfRange = false;
     QVariant v = valoreColonna(d.s, column, col.def.type, outOfRange);
     if (outOfRange)
-        fail(6, QStringLiteral("Overflow: il campo '%1' della tabella '%2' contiene %3, fuori dall'intervallo del suo tipo.")
-                    .arg(col.def.name, col.table.isEmpty() ? d.sql : col.table, readColumn(d.s, column).toString()));
+        failStoredOverflow(col.def.name, col.table.isEmpty() ? d.sql : col.table, readColumn(d.s, column).toString());
     return v;
 }
 

@@ -23,7 +23,6 @@ TEST_F(DbTest, StatementRunsManyTimesAndReadsRowsAsTheRecordsetDoes)
     d.execute(QStringLiteral("UPDATE people SET nato = #6/15/2026#, quota = 2.5, doppio = True WHERE paese = 3"));
 
     db::Statement scrivi(d, QStringLiteral("UPDATE people SET eta = ?1 WHERE id = ?2"));
-    EXPECT_EQ(scrivi.parameterCount(), 2);
     for (size_t k = 0; k < ids.size(); ++k) {
         scrivi.bind(1, int(10 * (k + 1)));
         scrivi.bind(2, ids[k]);
