@@ -601,11 +601,6 @@ namespace db {
 
 using namespace detail;
 
-void failNative(sqlite3 *handle, int rc, const QString &sql)
-{
-    failSqlite(handle, rc, sql);
-}
-
 // ---- open / create ---------------------------------------------------------------------------
 
 namespace {

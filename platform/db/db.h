@@ -161,20 +161,21 @@ public:
     // name holds brackets, quotes or blanks is opened by tableSource(name).
     Recordset openRecordset(const QString &source, RecordsetType type = RecordsetType::Dynaset);
 
-    // BeginTrans / CommitTrans / Rollback; they nest. Without them every write is committed at once,
-    // so another connection on the same file sees it immediately. A rollback takes the rows added
-    // through recordsets since its BeginTrans out of their keysets (as if deleted), and, as the old
-    // engine's counters did, keeps every table's counter past the ids it handed out: an id is never
-    // given twice.
+private:
+    // BeginTrans / CommitTrans / Rollback, reached through WriteTransaction and ReadTransaction; they
+    // nest. Without them every write is committed at once, so another connection on the same file sees
+    // it immediately. A rollback takes the rows added through recordsets since its BeginTrans out of
+    // their keysets (as if deleted), and, as the old engine's counters did, keeps every table's counter
+    // past the ids it handed out: an id is never given twice.
     void beginTrans();
     void commitTrans();
     void rollback();
-
-    // The SQLite connection, for bulk tools that write many rows themselves (no type conversion!).
-    // A call of theirs that fails is reported with failNative, in the layer's own words.
+    // The SQLite connection, for the layer's own statements (and NativeAccess).
     sqlite3 *nativeHandle() const;
 
-private:
+    friend class WriteTransaction;
+    friend class ReadTransaction;
+    friend struct NativeAccess;
     friend Database openDatabase(const QString &, bool);
     friend Database createDatabase(const QString &, const QString &);
     friend class DataControl;
@@ -198,9 +199,6 @@ QString writeRefusal(const QString &path);
 using WriteCheck = std::function<int(const QString &path)>;
 void setWriteCheck(WriteCheck check);
 
-// Throws the error of a failed SQLite call `rc` on a nativeHandle() as the layer reports its own: an
-// archive that cannot be written names the file and the reason (3051), a locked one says so (3218), ...
-[[noreturn]] void failNative(sqlite3 *handle, int rc, const QString &sql = QString());
 
 // OpenDatabase(path) with default options. Errors: 3024 the file is missing, 3343 the file is not a
 // database of this engine ("Formato di database non riconosciuto: 'x.mdb'."), 3049 a damaged file,

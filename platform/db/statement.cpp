@@ -1,6 +1,7 @@
 // Statements prepared once and run many times, with their rows read by position.
 
 #include "platform/db/engine_p.h"
+#include "platform/db/native.h"
 #include "platform/db/sql.h"
 
 namespace db {
@@ -347,7 +348,7 @@ bool RowCopy::write(QString &refusal)
 
 void reserveCache(Database database, int kib)
 {
-    sqlite3 *h = database.nativeHandle();
+    sqlite3 *h = NativeAccess::handle(database);
     const QByteArray sql = "PRAGMA cache_size = " + QByteArray::number(-qint64(kib));
     const int rc = sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
@@ -360,7 +361,7 @@ namespace db {
 
 void sortOnDisk(Database database)
 {
-    sqlite3 *h = database.nativeHandle();
+    sqlite3 *h = NativeAccess::handle(database);
     const int rc = sqlite3_exec(h, "PRAGMA temp_store = FILE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         failSqlite(h, rc);
