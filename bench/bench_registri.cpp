@@ -16,7 +16,7 @@
 #include "platform/db/db.h"
 #include "platform/runtime/error.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

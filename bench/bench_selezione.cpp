@@ -11,7 +11,7 @@
 #include "list/Lista.h"
 #include "platform/db/db.h"
 #include "platform/forms/msgbox.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 #include <QCoreApplication>
 

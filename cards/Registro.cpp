@@ -13,9 +13,9 @@
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
-#include "shell/CasellaCodice.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
+#include "common/CasellaCodice.h"
 
 using namespace Globali;
 

@@ -15,8 +15,8 @@
 #include "platform/forms/forms_util.h"
 #include "platform/forms/keys.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/CasellaCodice.h"
+#include "common/Globali.h"
+#include "common/CasellaCodice.h"
 
 using namespace Globali;
 using namespace scheda;

@@ -10,8 +10,8 @@
 #include "platform/runtime/swapfile.h"
 #include "platform/runtime/utf8.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -12,9 +12,9 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/CodiciConsiglio.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/CodiciConsiglio.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 using namespace Globali;
 

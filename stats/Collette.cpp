@@ -13,9 +13,9 @@
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/CodiciConsiglio.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/CodiciConsiglio.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 #include "stats/Temporanei.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "platform/runtime/settings.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/CodiciConsiglio.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/CodiciConsiglio.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 #include "stats/GenSTAT_p.h"
 #include "stats/Temporanei.h"
 

@@ -3,8 +3,8 @@
 #include "platform/db/transaction.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/CodiciConsiglio.h"
-#include "shell/Globali.h"
+#include "common/CodiciConsiglio.h"
+#include "common/Globali.h"
 #include "stats/GenSTAT.h"
 #include "stats/GenSTAT_p.h"
 

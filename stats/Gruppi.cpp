@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-#include "shell/CodiciConsiglio.h"
+#include "common/CodiciConsiglio.h"
 #include "stats/GenSTAT_p.h"
 
 namespace gruppi {

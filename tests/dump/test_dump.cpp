@@ -5,7 +5,7 @@
 #include "platform/db/db.h"
 #include "platform/db/native.h"
 #include "platform/runtime/files.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Progresso.h"
 #include "tests/common/archive_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "platform/db/db.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/msgbox.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "tests/common/archive_fixture.h"
 
 struct ArchivioFixture : testutil::ArchiveTest {

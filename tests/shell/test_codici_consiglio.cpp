@@ -7,7 +7,7 @@
 #include "platform/db/db.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/CodiciConsiglio.h"
+#include "common/CodiciConsiglio.h"
 #include "stats/IndiceCodici.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/db/native.h"
 #include "platform/runtime/files.h"
 #include "platform/forms/forms_util.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "tests/common/testutil.h"
 
 using namespace Globali;

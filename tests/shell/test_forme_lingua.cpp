@@ -11,9 +11,9 @@
 #include "platform/runtime/files.h"
 #include "platform/forms/forms_launch.h"
 #include "platform/forms/msgbox.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Lingua.h"
-#include "shell/Lingue.h"
+#include "common/Lingue.h"
 #include "shell/Traduci.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // and the bookkeeping of councils that come back on later lines of a report.
 #include <gtest/gtest.h>
 
-#include "shell/CodiciConsiglio.h"
+#include "common/CodiciConsiglio.h"
 #include "stats/Gruppi.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 #include "platform/db/db.h"
 

@@ -1,6 +1,6 @@
 // The rules of council codes (see CodiciConsiglio.h), and the checks and relations of Globali built on
 // them.
-#include "shell/CodiciConsiglio.h"
+#include "common/CodiciConsiglio.h"
 
 #include <QStringList>
 
@@ -8,7 +8,7 @@
 
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 namespace CodiciConsiglio {
 
