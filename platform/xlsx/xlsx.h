@@ -132,8 +132,6 @@ public:
 
     const Range &setColumnWidth(double characters) const;
     const Range &setRowHeight(double points) const;
-    // Fits the widths of the range's columns to the texts of their cells (see Worksheet::autoFitColumns).
-    const Range &autoFit() const;
 
 private:
     Worksheet &sheetRef() const; // throws on a null range

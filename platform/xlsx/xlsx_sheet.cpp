@@ -356,12 +356,6 @@ const Range &Range::setRowHeight(double points) const
     return *this;
 }
 
-const Range &Range::autoFit() const
-{
-    sheetRef().autoFitColumns(m_c1, m_c2);
-    return *this;
-}
-
 // ---- charts ----
 
 ChartSeries &Chart::addSeries(const Range &values, const Range &categories, const QString &name)
