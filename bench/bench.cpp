@@ -5,7 +5,7 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/settings.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Main.h"
 
 #include <QDir>

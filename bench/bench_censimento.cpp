@@ -12,7 +12,7 @@
 #include "platform/db/sql.h"
 #include "platform/forms/forms.h"
 #include "shell/ChedataX.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "stats/Temporanei.h"
 #include "stats/Vdati.h"
 

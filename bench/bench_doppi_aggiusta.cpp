@@ -10,7 +10,7 @@
 #include "list/CercaDoppi.h"
 #include "platform/db/db.h"
 #include "platform/runtime/error.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 #include <QCoreApplication>
 #include <QWidget>

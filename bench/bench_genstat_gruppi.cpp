@@ -20,7 +20,7 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/files.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "stats/GenSTAT.h"
 
 #include <QCoreApplication>

@@ -23,7 +23,7 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/files.h"
 #include "shell/Doppi.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Progresso.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "bench/bench.h"
 
 #include "list/Lista.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 #include <QCoreApplication>
 

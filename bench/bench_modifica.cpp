@@ -9,7 +9,7 @@
 #include "list/ModificaCAMPI.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/msgbox.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 #include <QCoreApplication>
 

@@ -6,6 +6,7 @@
 // program's streaming sheet writer (constant memory), the plain road of a large sheet.
 
 #include "platform/forms/forms_launch.h"
+#include "platform/db/native.h"
 #include "bench/bench.h"
 
 #include "cards/Sch_Mat.h"
@@ -15,7 +16,7 @@
 #include "platform/db/db.h"
 #include "platform/runtime/error.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -35,7 +36,7 @@ QString archivioConRegistri(const bench::Run &run)
     const QString copia = bench::freshCopy(run);
     // Through the layer's connection: the council index is built on its text collation.
     db::Database d = db::openDatabase(copia);
-    sqlite3 *h = d.nativeHandle();
+    sqlite3 *h = db::NativeAccess::handle(d);
     bench::rawExec(h, "BEGIN");
     bench::rawExec(h, QStringLiteral("DELETE FROM locali; DELETE FROM materiali; DELETE FROM pubblicazioni"));
     bench::rawExec(h, QStringLiteral(

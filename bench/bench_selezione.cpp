@@ -6,11 +6,12 @@
 // written out) and fetches the ids of the list again.
 
 #include "bench/bench.h"
+#include "platform/db/native.h"
 
 #include "list/Lista.h"
 #include "platform/db/db.h"
 #include "platform/forms/msgbox.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 #include <QCoreApplication>
 
@@ -67,7 +68,7 @@ qint64 rawSelection(const bench::Run &run, bench::Stopwatch &sw, bool mark)
     // Deleting touches the council index, built on the layer's text collation: the statements run on a
     // connection of the layer, straight through SQLite.
     db::Database conn = db::openDatabase(copy);
-    sqlite3 *h = conn.nativeHandle();
+    sqlite3 *h = db::NativeAccess::handle(conn);
     QByteArray ids;
     const std::vector<qint64> all = bench::rawIds(h, "SELECT id FROM schedap WHERE id <> 0");
     for (size_t k = 0; k < all.size(); k += kEvery) {

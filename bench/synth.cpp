@@ -4,6 +4,7 @@
 // through the layer's own recordsets.
 
 #include "bench/synth.h"
+#include "platform/db/native.h"
 
 #include "platform/db/db.h"
 #include "platform/runtime/error.h"
@@ -505,10 +506,10 @@ ArchiveSummary generateArchive(const QString &model, const QString &path, int ca
     Generator g(seed);
     try {
         db::Database d = db::openDatabase(part);
-        sqlite3 *h = d.nativeHandle();
+        sqlite3 *h = db::NativeAccess::handle(d);
         // A file of our own, swapped in when complete: no journal is needed while it is written.
         check(h, sqlite3_exec(h, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr));
-        d.beginTrans();
+        db::NativeAccess::beginTrans(d);
         // The council index is built once at the end: faster than keeping it up to date row by row.
         QByteArray indexSql;
         {
@@ -551,7 +552,7 @@ ArchiveSummary generateArchive(const QString &model, const QString &path, int ca
         }
         sum.councils = int(codes.size());
         fillRegisters(d, g, codes);
-        d.commitTrans();
+        db::NativeAccess::commitTrans(d);
         check(h, sqlite3_exec(h, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr));
         d.close();
     } catch (...) {

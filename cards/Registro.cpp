@@ -13,9 +13,9 @@
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
-#include "shell/CasellaCodice.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
+#include "common/CasellaCodice.h"
 
 using namespace Globali;
 
@@ -714,9 +714,6 @@ void Registro::txtFields_GotFocus(int Index)
 }
 
 void Registro::txtFields_LostFocus(int Index) { Q_UNUSED(Index); }
-
-// A malformed code flashes red, then comes back as typed; the focus stays in the box.
-void Registro::Combo2_LostFocus() { codiceCombo2->LostFocus(); }
 
 bool Registro::filtraTasto(QObject *watched, QKeyEvent *event)
 {

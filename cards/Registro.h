@@ -142,7 +142,6 @@ protected:
     virtual void txtFields_KeyPress(int Index, int &KeyAscii);
     virtual void txtFields_LostFocus(int Index);
     void txtFields_GotFocus(int Index);
-    void Combo2_LostFocus();
 
     // ---- building ----
     // Binds a control (line edit, combo box or label) to a field of the current row.

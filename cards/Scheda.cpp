@@ -19,9 +19,9 @@
 #include "platform/runtime/files.h"
 #include "platform/forms/forms_util.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
-#include "shell/CasellaCodice.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
+#include "common/CasellaCodice.h"
 
 using namespace Globali;
 using namespace scheda;

@@ -144,7 +144,6 @@ protected:
     void Text1_LostFocus(int Index);
     void TEXT17_GotFocus();
     void TEXT17_KeyPress(int &KeyAscii);
-    void TEXT17_LostFocus();
     void Combo1_KeyPress(int Index, int &KeyAscii);
     void sidtEdit1_GotFocus(int Index);
     void sidtEdit1_KeyPress(int Index, int &KeyAscii);

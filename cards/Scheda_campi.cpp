@@ -15,8 +15,8 @@
 #include "platform/forms/forms_util.h"
 #include "platform/forms/keys.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/CasellaCodice.h"
+#include "common/Globali.h"
+#include "common/CasellaCodice.h"
 
 using namespace Globali;
 using namespace scheda;
@@ -131,9 +131,6 @@ void Scheda::TEXT17_KeyPress(int &KeyAscii)
     if (QStringLiteral(";,.:_!£$%&/()= ").contains(QChar(KeyAscii)))
         KeyAscii = 0;
 }
-
-// A malformed code flashes red and goes; the focus stays in the box.
-void Scheda::TEXT17_LostFocus() { codiceTEXT17->LostFocus(); }
 
 void Scheda::Combo1_KeyPress(int Index, int &KeyAscii)
 {

@@ -13,8 +13,8 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 using namespace Globali;
 using namespace scheda;

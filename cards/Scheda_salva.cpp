@@ -8,8 +8,8 @@
 #include "platform/forms/grid.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 using namespace Globali;
 using namespace scheda;

@@ -3,6 +3,7 @@
 //   nuve_gen <program folder> <countries file>
 // Each file is built beside its final name and swapped in, so a failed run leaves the old one.
 #include "platform/db/db.h"
+#include "platform/db/native.h"
 #include "platform/runtime/files.h"
 #include "platform/xlsx/xlsx.h"
 
@@ -85,8 +86,8 @@ void writeModel(const QString &path)
     const char *censimento =
         "CREATE INDEX idx_schedap_censimento ON schedap (livello, tipo, dataing, annon, provenienza, "
         "occupazione, settore) WHERE tipo = 1 AND dataing IS NOT NULL";
-    if (sqlite3_exec(d.nativeHandle(), censimento, nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw VbError(QString::fromUtf8(sqlite3_errmsg(d.nativeHandle())));
+    if (sqlite3_exec(db::NativeAccess::handle(d), censimento, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw VbError(QString::fromUtf8(sqlite3_errmsg(db::NativeAccess::handle(d))));
     d.close();
 }
 
@@ -110,7 +111,7 @@ void writeLanguage(const QString &path, const QStringList &countries)
     }
     d.appendTableDef(paesi);
 
-    d.beginTrans();
+    db::NativeAccess::beginTrans(d);
     Recordset rs = d.openRecordset(QStringLiteral("paesi"));
     int codigo = 0;
     for (const QString &name : countries) {
@@ -121,7 +122,7 @@ void writeLanguage(const QString &path, const QStringList &countries)
         rs.update();
     }
     rs.close();
-    d.commitTrans();
+    db::NativeAccess::commitTrans(d);
     d.close();
 }
 

@@ -5,8 +5,8 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 #include "shell/Main.h"
 
 namespace {

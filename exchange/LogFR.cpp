@@ -12,8 +12,8 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
 #include "shell/Doppi.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 #include "shell/Main.h"
 
 using namespace Globali;

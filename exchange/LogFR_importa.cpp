@@ -21,8 +21,8 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/sqltext.h"
 #include "shell/Doppi.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 using namespace Globali;
 using exchange::Perdite;

@@ -10,7 +10,7 @@
 #include "platform/runtime/files.h"
 #include "platform/runtime/swapfile.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Lingue.h"
+#include "common/Lingue.h"
 #include "shell/Main.h"
 
 namespace Trasferimento {

@@ -8,9 +8,10 @@
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/swapfile.h"
+#include "platform/runtime/utf8.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -389,53 +390,7 @@ void scrivi(const QString &archivio, const QString &file, bool utf8)
 
 // True when the bytes are UTF-8 throughout (no overlong forms, no surrogates, nothing past U+10FFFF);
 // `alti` tells whether any byte lies above 127.
-bool utf8Valido(const char *testo, qsizetype n, bool &alti)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(testo);
-    alti = false;
-    qsizetype i = 0;
-    while (i < n) {
-        if (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (!(w & 0x8080808080808080ull)) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        alti = true;
-        int lung;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            lung = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            lung = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            lung = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + lung > n)
-            return false;
-        for (int k = 1; k < lung; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((lung == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (lung == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += lung;
-    }
-    return true;
-}
+bool utf8Valido(const char *testo, qsizetype n, bool &alti) { return vb::isWellFormedUtf8(testo, n, &alti); }
 
 // The length of the line end at position i (CR LF 2, CR or LF 1); 0 when none stands there.
 inline int fineRiga(const char *p, qsizetype i, qsizetype n)

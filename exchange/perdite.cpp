@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "shell/Lingue.h"
+#include "common/Lingue.h"
 
 namespace exchange {
 

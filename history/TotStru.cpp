@@ -16,9 +16,9 @@
 #include "platform/runtime/dates.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
-#include "shell/CasellaCodice.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
+#include "common/CasellaCodice.h"
 
 namespace {
 

@@ -2,11 +2,8 @@
 // "Ricerca Doppioni": finds the cards of the open archive that agree on the chosen fields, marks them in
 // `doppio` (-1) and shows them; deletes them one at a time and hands them to the print window.
 //
-// The search reads `schedap` of `PercorsoDB` once, in the order of the table, putting together the cards
-// that agree on the chosen fields (see raggruppa); where the letters of the archive could make that
-// differ from the cards' order in the chosen fields, it reads them again in that order, comparing each
-// card with the one before it. The marks are written after the reading, in the transaction of the
-// reading: every card found marked, every other card unmarked (a stopped search removes every old mark
+// The search reads `schedap` of `PercorsoDB` through Doppioni (which cards agree, and their marks). The
+// marks are written after the reading, in the transaction of the reading: every card found marked, every other card unmarked (a stopped search removes every old mark
 // and keeps the marks it found so far); a failing one leaves the marks as they were before it started. Closing the window
 // while the search runs stops the search first; the window closes when it has stopped.
 #include <QLabel>
@@ -46,12 +43,6 @@ public:
     // Set by "Interrompi"; cleared when the window opens and when a search starts.
     bool Interrotto = false;
 
-    // True while the search runs.
-    bool cercando() const { return m_cercando; }
-
-    // What a search writes (see CercaDoppi.cpp).
-    struct Marche;
-
 public slots:
     void Command1_Click();
     void InterrompiBB_Click();
@@ -70,9 +61,6 @@ private:
     void cerca_doppi();
     void colonneDellaLista();
     int avvioScansione(db::Database archivio);
-    enum class Esito { Finita, Interrotta, DaOrdinare };
-    Esito raggruppa(db::Statement &schede, int nCampi, Marche &marche);
-    bool confronta(db::Statement &schede, int nCampi, Marche &marche);
     void mostraRisultati(const QString &ordine);
 
     bool m_cercando = false;

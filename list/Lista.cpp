@@ -16,8 +16,8 @@
 #include "platform/forms/keys.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 #include "shell/Main.h"
 
 using namespace Globali;

@@ -4,8 +4,8 @@
 
 #include "platform/runtime/dates.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 using namespace Globali;
 

@@ -12,9 +12,9 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/CodiciConsiglio.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/CodiciConsiglio.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 using namespace Globali;
 
@@ -39,8 +39,7 @@ QString terminaConsiglio(const QString &K, bool tuttoIlConsiglio)
     const QString S = CodiciConsiglio::ultimo_segmento(K);
     const QString A = QStringLiteral("ASC(LEFT(RIGHT(LEFT(consiglio,abs(LEN(consiglio) -") + vb::Str(lunghezza) +
                       QStringLiteral(")),2),1)) <= 57");
-    const QString B = QStringLiteral("InStr(UCase(consiglio), ") + vb::SqlQuote(vb::UCase(K)) +
-                      QStringLiteral(") <> 0 and right(consiglio,") + QString::number(S.size()) +
+    const QString B = CodiciConsiglio::posizioneInConsiglio(K) + QStringLiteral(" <> 0 and right(consiglio,") + QString::number(S.size()) +
                       QStringLiteral(")= ") + vb::SqlQuote(S);
     return QStringLiteral(" and (consiglio = ") + vb::SqlQuote(K) + QStringLiteral(" or (") + B +
            QStringLiteral(" and ") + A + QStringLiteral("))");

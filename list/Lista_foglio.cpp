@@ -6,7 +6,7 @@
 
 #include "exchange/Trasferimento.h"
 #include "platform/forms/msgbox.h"
-#include "shell/Lingue.h"
+#include "common/Lingue.h"
 
 bool Lista::genereafoglio(const QString &nomefileXLS, qint16 numerorec, QProgressBar *prog, QLabel *testoxx)
 {

@@ -11,7 +11,7 @@
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 using namespace Globali;
 

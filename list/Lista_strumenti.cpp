@@ -10,8 +10,8 @@
 #include "list/Xstampa.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 #include "stats/Censimento.h"
 #include "stats/GenSTAT.h"
 

@@ -15,8 +15,8 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 using printing::LineKind;
 using printing::Orientation;

@@ -4,8 +4,8 @@
 #include <QTimer>
 
 #include "platform/runtime/dates.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 ChedataX::ChedataX()
 {

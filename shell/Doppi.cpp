@@ -2,8 +2,8 @@
 
 #include <QVBoxLayout>
 
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 Doppi::Doppi()
 {

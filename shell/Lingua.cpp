@@ -7,8 +7,8 @@
 #include "platform/forms/forms_launch.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 namespace {
 

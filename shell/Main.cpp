@@ -12,8 +12,8 @@
 #include "list/Aggiusta.h"
 #include "list/CercaDoppi.h"
 #include "shell/About1.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 #include "cards/Scheda.h"
 #include "exchange/ConvertiEX_MD.h"

@@ -160,6 +160,9 @@ private:
     bool rifiutaDestinazione(const QString &percorso);
     // The file dialog set up afresh for one command.
     void preparaDialogo(const QString &filtro, int flags, const QString &titolo = QString());
+    // The save dialog for a new file of this kind (a name typed without an extension gets `estensione`),
+    // with the destination's checks: the chosen file, empty when cancelled or refused.
+    QString chiediDestinazione(const QString &filtro, const QString &estensione, const QString &titolo = QString());
 
     QString archivioAccettato;  // the archive that passed the check last: a refused one never replaces it
 };

@@ -26,8 +26,8 @@
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 #include "shell/Progresso.h"
 
 using namespace Globali;
@@ -206,6 +206,16 @@ void Main::preparaDialogo(const QString &filtro, int flags, const QString &titol
     CommonDialog1.FilterIndex = 1;
     CommonDialog1.Flags = flags;
     CommonDialog1.DefaultExt.clear();
+}
+
+QString Main::chiediDestinazione(const QString &filtro, const QString &estensione, const QString &titolo)
+{
+    preparaDialogo(filtro, vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly, titolo);
+    CommonDialog1.DefaultExt = estensione;
+    if (!CommonDialog1.ShowSave(this))
+        return QString();
+    const QString file = CommonDialog1.FileName;
+    return rifiutaDestinazione(file) ? QString() : file;
 }
 
 // ---- Probes and check -------------------------------------------------------------------------------
@@ -390,13 +400,9 @@ void Main::m_t12_Click()
 {
     Scheda::unload();
     FileImporta.clear();
-    preparaDialogo(QStringLiteral("File Schede|*.mdb"), vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly);
     // A name typed without an extension gets ".mdb", so that the archive shows under "File Schede".
-    CommonDialog1.DefaultExt = QStringLiteral("mdb");
-    if (!CommonDialog1.ShowSave(this))
-        return;
-    const QString file = CommonDialog1.FileName;
-    if (rifiutaDestinazione(file))
+    const QString file = chiediDestinazione(QStringLiteral("File Schede|*.mdb"), QStringLiteral("mdb"));
+    if (file.isEmpty())
         return;
     try {
         // The model is copied beside the file and swapped in: an archive replaced here loses no journal
@@ -519,14 +525,9 @@ void Main::m_t14_Click()
 
 void Main::m_exp_FL_Click()
 {
-    preparaDialogo(QStringLiteral("File Schede|*.mdb"), vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly,
-                   m_exp_FL->text());
     // A name typed without an extension gets ".mdb", so that the archive shows under "File Schede".
-    CommonDialog1.DefaultExt = QStringLiteral("mdb");
-    if (!CommonDialog1.ShowSave(this))
-        return;
-    const QString file = CommonDialog1.FileName;
-    if (rifiutaDestinazione(file))
+    const QString file = chiediDestinazione(QStringLiteral("File Schede|*.mdb"), QStringLiteral("mdb"), m_exp_FL->text());
+    if (file.isEmpty())
         return;
 
     vb::HourGlass attesa(this);
@@ -612,13 +613,9 @@ void Main::m_exp_FL_Click()
 void Main::m_EXCSV_Click()
 {
     Scheda::unload();
-    preparaDialogo(QStringLiteral("File CSV|*.csv"), vb::cdlOFNOverwritePrompt | vb::cdlOFNHideReadOnly);
     // A name typed without an extension gets ".csv", so that "Aggiungi da altro Archivio" reads it as a dump.
-    CommonDialog1.DefaultExt = QStringLiteral("csv");
-    if (!CommonDialog1.ShowSave(this))
-        return;
-    const QString file = CommonDialog1.FileName;
-    if (rifiutaDestinazione(file))
+    const QString file = chiediDestinazione(QStringLiteral("File CSV|*.csv"), QStringLiteral("csv"));
+    if (file.isEmpty())
         return;
     Progresso::unload();
     try {

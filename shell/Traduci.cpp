@@ -5,7 +5,7 @@
 
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 namespace {
 

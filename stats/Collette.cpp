@@ -13,8 +13,9 @@
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/CodiciConsiglio.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 #include "stats/Temporanei.h"
 
 namespace {
@@ -188,8 +189,7 @@ QString Collette::condizione(const QString &X, int delimitazione)
                vb::SqlQuote(QStringLiteral("*-") + vb::LikeEscape(X) + QStringLiteral("*")) + QStringLiteral(")");
     const QString S = QStringLiteral("-") + X.mid(X.lastIndexOf(u'-') + 1);
     return QStringLiteral(" and (consiglio = ") + vb::SqlQuote(X) + QStringLiteral(" or (") +
-           QStringLiteral("InStr(UCase(consiglio), ") + vb::SqlQuote(vb::UCase(X)) +
-           QStringLiteral(") <> 0 and right(consiglio,") + QString::number(S.size()) + QStringLiteral(")= ") +
+           CodiciConsiglio::posizioneInConsiglio(X) + QStringLiteral(" <> 0 and right(consiglio,") + QString::number(S.size()) + QStringLiteral(")= ") +
            vb::SqlQuote(S) + QStringLiteral(" and ") +
            QStringLiteral("ASC(LEFT(RIGHT(LEFT(consiglio,abs(LEN(consiglio) -") + vb::Str(int(X.size())) +
            QStringLiteral(")),2),1)) <= 57") + QStringLiteral("))");

@@ -13,9 +13,9 @@
 #include "platform/runtime/settings.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/CodiciConsiglio.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/CodiciConsiglio.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 #include "stats/GenSTAT_p.h"
 #include "stats/Temporanei.h"
 
@@ -317,8 +317,7 @@ void GenSTAT::List1_Click()
     for (int i = 0; i < List1->count(); ++i) {
         const QString voce = List1->item(i)->text();
         if (i != scelto && crt2cons(codice, voce))
-            condizione += QStringLiteral(" AND InStr(UCase(consiglio), ") + vb::SqlQuote(vb::UCase(voce)) +
-                          QStringLiteral(") = 0");
+            condizione += QStringLiteral(" AND ") + CodiciConsiglio::posizioneInConsiglio(voce) + QStringLiteral(" = 0");
     }
     CondConsStat = condizione;
 }

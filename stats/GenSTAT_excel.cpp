@@ -10,8 +10,8 @@
 #include "platform/runtime/settings.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 #include "stats/GenSTAT.h"
 #include "stats/GenSTAT_p.h"
 

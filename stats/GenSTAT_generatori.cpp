@@ -9,11 +9,12 @@
 #include "platform/db/sql.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/CodiciConsiglio.h"
-#include "shell/Globali.h"
+#include "common/CodiciConsiglio.h"
+#include "common/Globali.h"
 #include "stats/GenSTAT.h"
 #include "stats/GenSTAT_p.h"
 #include "stats/Temporanei.h"
+#include "stats/Gruppi.h"
 
 namespace {
 
@@ -62,25 +63,16 @@ struct CampiDati {
     int tiratura() const { return conti[9]; }
 };
 
-// Level counters of one group of cards.
-struct Contatori {
-    double l[6] = {0, 0, 0, 0, 0, 0};  // l[1..5]: levels 7, 6, 5, 4, 3
-    double aderenti = 0;
-    void azzera() { *this = Contatori(); }
-    void livello(double lev)
-    {
-        const int i = lev == 7 ? 1 : lev == 6 ? 2 : lev == 5 ? 3 : lev == 4 ? 4 : lev == 3 ? 5 : 0;
-        if (i)
-            l[i] += 1;
-    }
-    void scrivi(db::Recordset &rs, const CampiDati &campi) const
-    {
-        for (int i = 1; i <= 5; ++i)
-            rs.setValue(campi.conti[i - 1], l[i]);
-        rs.setValue(campi.conti[5], l[5] + l[4] + l[3] + l[2] + l[1]);
-        rs.setValue(campi.aderenti(), aderenti);
-    }
-};
+using gruppi::Contatori;
+
+// A group's counters into the fields of dati.
+void scriviConti(db::Recordset &rs, const CampiDati &campi, const Contatori &conta)
+{
+    for (int i = 1; i <= 5; ++i)
+        rs.setValue(campi.conti[i - 1], conta.l[i]);
+    rs.setValue(campi.conti[5], conta.totale());
+    rs.setValue(campi.aderenti(), conta.aderenti);
+}
 
 }  // namespace
 
@@ -233,7 +225,7 @@ GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGe
 {
     const QString U = UCase(C);
     Condizione c;
-    c.testo = QStringLiteral("InStr(UCase(consiglio), ") + SqlQuote(U) + QStringLiteral(") <> 0");
+    c.testo = CodiciConsiglio::posizioneInConsiglio(U) + QStringLiteral(" <> 0");
     QString coda;
     if (!coordGenerale) {
         coda = QStringLiteral(" and right(UCase(consiglio),3) = ") + SqlQuote(vb::Right(U, 3));
@@ -253,7 +245,7 @@ GenSTAT::Condizione GenSTAT::costruisciCondizione(const QString &C, bool coordGe
             return;
         if (!gruppi && !coda.isEmpty() && !CodiciConsiglio::uguali(vb::Right(r.maiuscolo, 2), vb::Right(U, 2)))
             return;
-        pezzi += QStringLiteral(" and InStr(UCase(consiglio), ") + SqlQuote(r.maiuscolo) + QStringLiteral(") = 0");
+        pezzi += QStringLiteral(" and ") + CodiciConsiglio::posizioneInConsiglio(r.maiuscolo) + QStringLiteral(" = 0");
         esclusi << r.maiuscolo;
         esclusiPiegati << r.piegato;
     });
@@ -316,7 +308,7 @@ void GenSTAT::stat_generale()
             }
             for (int k = 1; k <= 5; ++k)
                 cc.conti[k - 1] = conta.l[k];
-            cc.conti[5] = conta.l[5] + conta.l[4] + conta.l[3] + conta.l[2] + conta.l[1];
+            cc.conti[5] = conta.totale();
             cc.conti[6] = conta.aderenti;
             cc.conti[7] = double(righe(kLocali, QStringLiteral("id"), cc, CondConsStat + CondRisStat).size());
             for (const QVariantList &r :
@@ -349,75 +341,39 @@ void GenSTAT::stat_gruppi(bool perCitta)
     distingui();
     const QString campoGruppo = perCitta ? QStringLiteral("cittaa") : QStringLiteral("paese");
     const CampiDati campi(m_dati, campoGruppo);
-    const int larghezzaCitta = perCitta ? m_dati.fieldDef(campi.gruppo).size : 0;
+    const gruppi::Raggruppamento gruppo(perCitta, perCitta ? m_dati.fieldDef(campi.gruppo).size : 0);
 
-    // The group of a card, a premises row or a publication: its country code, or its city as stored.
-    auto gruppo = [&](const QVariantList &r, int campo) -> QVariant {
-        const QVariant v = r.at(campo);
-        if (perCitta)
-            return genstat::testoCampo(v);
-        return int(genstat::numeroCampo(v));
-    };
-    // One city however its letters are cased and whatever blanks (tabs, no-break spaces, ...) surround
-    // it; a country by its code.
-    auto norma = [&](const QVariant &g) {
-        return perCitta ? genstat::senzaSpazi(g.toString()).toCaseFolded() : QString::number(g.toInt());
-    };
-    auto valoreGruppo = [&](const QVariant &chiave) -> QVariant {
-        if (!perCitta)
-            return chiave.toInt();
-        const QString citta = chiave.toString();
-        return testoONull(larghezzaCitta > 0 ? citta.left(larghezzaCitta) : citta);
-    };
     // The row of dati of a council and group: the first one written, as a search of dati would find it.
     // Kept per council (as a search by its code finds it, letter case aside) only until its last line
     // of the report, so that a long report does not hold every row it wrote.
     QHash<QString, QHash<QString, db::Recordset::Bookmark>> righeDati;
-    auto chiaveConsiglio = [](const QString &consiglio) { return consiglio.toCaseFolded(); };
-    auto chiaveRiga = [&](const QVariant &g) {
-        const QVariant v = valoreGruppo(g);
-        return v.isNull() ? QString() : norma(v);
-    };
     auto ricorda = [&](QHash<QString, db::Recordset::Bookmark> &righe, const QString &chiave) {
         if (!righe.contains(chiave))
             righe.insert(chiave, m_dati.lastModified());
     };
     // The groups of a council, counted once.
-    struct Somma {
-        QVariant chiave;
-        double righe = 0, tiratura = 0;
-    };
     struct Conti {
-        std::vector<std::pair<QVariant, Contatori>> schede;
-        std::vector<Somma> risorse[2];  // premises, publications
+        gruppi::GruppiSchede schede;
+        std::vector<gruppi::Somma> risorse[2];  // premises, publications
         bool schedeContate = false;
         bool risorseContate[2] = {false, false};
     };
     QHash<QString, Conti> giaContati;
     const int n = List2->count();
-    // The last line of each council, by its code and by its code with letter case aside: what a council
-    // leaves for a later line of its own goes once that line has passed. A code written only one way in
-    // the report finds, at its later lines, the premises and publications already stored in the rows of
-    // its first line: the same figures into the same rows, which these lines can leave out. Only a code
-    // written in several ways keeps its rows for the lines after the first.
-    QHash<QString, int> ultimaRiga, ultimaRigaCasoA;
-    QHash<QString, QString> scrittura;  // by the code with letter case aside: its one way, or empty
-    for (int i = 0; i < n; ++i) {
-        const QString C = List2->item(i)->text();
-        ultimaRiga.insert(C, i);
-        ultimaRigaCasoA.insert(chiaveConsiglio(C), i);
-        const auto s = scrittura.constFind(chiaveConsiglio(C));
-        if (s == scrittura.constEnd())
-            scrittura.insert(chiaveConsiglio(C), C);
-        else if (*s != C)
-            scrittura.insert(chiaveConsiglio(C), QString());
-    }
-    auto unaScrittura = [&](const QString &C) { return !scrittura.value(chiaveConsiglio(C)).isEmpty(); };
+    // What a council leaves for a later line of its own goes once that line has passed. A code written
+    // only one way in the report finds, at its later lines, the premises and publications already
+    // stored in the rows of its first line: the same figures into the same rows, which these lines can
+    // leave out. Only a code written in several ways keeps its rows for the lines after the first.
+    QStringList consigli;
+    for (int i = 0; i < n; ++i)
+        consigli << List2->item(i)->text();
+    const gruppi::RigheConsigli righeConsigli(consigli);
     // The rows of a run are committed every so many, so that the transaction's record of them stays short.
     int daConfermare = 0;
     for (int i = 0; i < n; ++i) {
         m_rigaInCorso = i;  // highlighted at the next yield
         const QString C = List2->item(i)->text();
+        const QString chiaveC = gruppi::RigheConsigli::chiave(C);
         const QString chiaveOrdine = CONVERTI_CONS(C);
         const QVariant nome = testoONull(List3->item(i) ? List3->item(i)->text() : QString());
         // The council's condition is needed by the queries of its first line only.
@@ -438,81 +394,54 @@ void GenSTAT::stat_gruppi(bool perCitta)
             m_dati.setValue(campi.nome, nome);
             m_dati.setValue(campi.consiglio, C);
             m_dati.setValue(campi.consigliin, chiaveOrdine);
-            m_dati.setValue(campi.gruppo, valoreGruppo(chiave));
+            m_dati.setValue(campi.gruppo, gruppo.valore(chiave));
         };
 
         // A council listed again (two leaders) has the groups of its first line: the same queries would
         // give the same figures.
         Conti &conti = giaContati[C];
-        QHash<QString, db::Recordset::Bookmark> &righeConsiglio = righeDati[chiaveConsiglio(C)];
+        QHash<QString, db::Recordset::Bookmark> &righeConsiglio = righeDati[chiaveC];
         // Cards: one row per group, the groups in the order of their first card.
-        std::vector<std::pair<QVariant, Contatori>> &gruppiSchede = conti.schede;
         if (!conti.schedeContate) {
             const QList<QVariantList> schede =
                 righe(kSchede, QStringLiteral("tipo, livello, paese, cittaA"), cc(),
                       QStringLiteral(" and id <> 0 ") + Globali::CondFiltro + CondConsStat +
                           (perCitta ? QStringLiteral(" order by rtrim(cittaA)") : QStringLiteral(" order by paese")));
-            const int campoSchede = perCitta ? 3 : 2;
-            QHash<QString, size_t> indiceSchede;
             if (!schede.isEmpty())
                 m_vai = {0, int(schede.size())};
-            for (const QVariantList &r : schede) {
+            const bool contate = gruppo.contaSchede(schede, perCitta ? 3 : 2, conti.schede, [&] {
                 if (perCitta && cede())
-                    return;
+                    return false;
                 ++m_vai.first;
-                const QVariant g = gruppo(r, campoSchede);
-                const auto trovato = indiceSchede.constFind(norma(g));
-                size_t k = gruppiSchede.size();
-                if (trovato == indiceSchede.constEnd()) {
-                    indiceSchede.insert(norma(g), k);
-                    gruppiSchede.push_back({g, Contatori()});
-                } else {
-                    k = *trovato;
-                }
-                Contatori &conta = gruppiSchede[k].second;
-                if (genstat::numeroCampo(r.at(0)) == 1)
-                    conta.livello(genstat::numeroCampo(r.at(1)));
-                else
-                    conta.aderenti += 1;
-            }
+                return true;
+            });
+            if (!contate)
+                return;
             conti.schedeContate = true;
         }
         // A council without selected cards writes no card row.
-        for (const auto &[chiave, conta] : gruppiSchede) {
+        for (const auto &[chiave, conta] : conti.schede) {
             m_dati.addNew();
             intesta(chiave);
-            conta.scrivi(m_dati, campi);
+            scriviConti(m_dati, campi, conta);
             m_dati.update();
-            ricorda(righeConsiglio, chiaveRiga(chiave));
+            ricorda(righeConsiglio, gruppo.chiaveRiga(chiave));
             ++daConfermare;
         }
 
         // Premises, then publications: their counts go to the council's row of the same group.
         auto passa = [&](int tabella, const QString &condRisorse, bool pubblicazioni) {
-            std::vector<Somma> &gruppi = conti.risorse[pubblicazioni ? 1 : 0];
+            std::vector<gruppi::Somma> &somme = conti.risorse[pubblicazioni ? 1 : 0];
             if (!conti.risorseContate[pubblicazioni ? 1 : 0]) {
                 const QString campo = perCitta ? QStringLiteral("città") : QStringLiteral("npaese");
-                const QList<QVariantList> r = righe(tabella, campo + (pubblicazioni ? QStringLiteral(", tiratura") : QString()),
-                                                    cc(), QStringLiteral(" and id <> 0 ") + CondConsStat + condRisorse +
-                                                            QStringLiteral(" order by ") + campo);
-                QHash<QString, size_t> indice;
-                for (const QVariantList &riga : r) {
-                    const QVariant g = gruppo(riga, 0);
-                    const auto trovato = indice.constFind(norma(g));
-                    size_t k = gruppi.size();
-                    if (trovato == indice.constEnd()) {
-                        indice.insert(norma(g), k);
-                        gruppi.push_back({g});
-                    } else {
-                        k = *trovato;
-                    }
-                    gruppi[k].righe += 1;
-                    gruppi[k].tiratura += pubblicazioni ? genstat::numeroCampo(riga.at(1)) : 0;
-                }
+                somme = gruppo.somma(righe(tabella, campo + (pubblicazioni ? QStringLiteral(", tiratura") : QString()),
+                                           cc(), QStringLiteral(" and id <> 0 ") + CondConsStat + condRisorse +
+                                                     QStringLiteral(" order by ") + campo),
+                                     pubblicazioni);
                 conti.risorseContate[pubblicazioni ? 1 : 0] = true;
             }
-            for (const Somma &s : gruppi) {
-                const QString chiave = chiaveRiga(s.chiave);
+            for (const gruppi::Somma &s : somme) {
+                const QString chiave = gruppo.chiaveRiga(s.chiave);
                 const auto riga = righeConsiglio.constFind(chiave);
                 if (riga == righeConsiglio.constEnd()) {
                     ++daConfermare;
@@ -531,27 +460,28 @@ void GenSTAT::stat_gruppi(bool perCitta)
                 m_dati.update();
                 ricorda(righeConsiglio, chiave);
             }
-            };
+        };
         const bool primaRiga = !conti.risorseContate[0];
-        if (primaRiga || !unaScrittura(C)) {
+        const bool unaScrittura = righeConsigli.unaScrittura(C);
+        if (primaRiga || !unaScrittura) {
             passa(kLocali, CondRisStat, false);
             passa(kPubblicazioni, CondRisStatPub, true);
         }
         m_condizioni.remove(C);
-        if (ultimaRiga.value(C) == i) {
+        if (righeConsigli.ultima(C, i)) {
             giaContati.remove(C);
         } else if (primaRiga) {
             // What the later lines of the council still need: its card groups, and its premises and
             // publications only when its code is written in several ways.
             conti.schede.shrink_to_fit();
-            for (std::vector<Somma> &r : conti.risorse)
-                if (unaScrittura(C))
-                    std::vector<Somma>().swap(r);
+            for (std::vector<gruppi::Somma> &r : conti.risorse)
+                if (unaScrittura)
+                    std::vector<gruppi::Somma>().swap(r);
                 else
                     r.shrink_to_fit();
         }
-        if (ultimaRigaCasoA.value(chiaveConsiglio(C)) == i || unaScrittura(C))
-            righeDati.remove(chiaveConsiglio(C));
+        if (righeConsigli.ultimaCasoA(C, i) || unaScrittura)
+            righeDati.remove(chiaveC);
         if (daConfermare >= kRighePerConferma) {
             m_scrittura->commit();
             m_scrittura.emplace(m_tempX);

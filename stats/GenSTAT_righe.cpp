@@ -3,7 +3,8 @@
 #include "platform/db/transaction.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
+#include "common/CodiciConsiglio.h"
+#include "common/Globali.h"
 #include "stats/GenSTAT.h"
 #include "stats/GenSTAT_p.h"
 
@@ -34,16 +35,15 @@ void GenSTAT::Command5_Click()
     if (L < 4 || L > 7)
         return;  // no level chosen: no report rows
 
-    const QString C45 = QStringLiteral(" and (InStr(UCase(consiglio), ") + SqlQuote(UCase(QLatin1Char('-') + T)) +
-                        QStringLiteral(") <> 0 or consiglio = ") + SqlQuote(T) + QStringLiteral(")") +
-                        QStringLiteral("and InStr(UCase(consiglio), ") + SqlQuote(UCase(T + QLatin1Char('-'))) +
-                        QStringLiteral(") =0");
-    const QString C6 = QStringLiteral(" and (InStr(UCase(consiglio), ") + SqlQuote(UCase(QLatin1Char('-') + T)) +
-                       QStringLiteral(") <> 0 or InStr(UCase(consiglio), ") + SqlQuote(UCase(T + QLatin1Char('-'))) +
-                       QStringLiteral(") <> 0 or consiglio = ") + SqlQuote(T) + QStringLiteral(")");
+    using CodiciConsiglio::posizioneInConsiglio;
+    const QString C45 = QStringLiteral(" and (") + posizioneInConsiglio(QLatin1Char('-') + T) +
+                        QStringLiteral(" <> 0 or consiglio = ") + SqlQuote(T) + QStringLiteral(")") +
+                        QStringLiteral("and ") + posizioneInConsiglio(T + QLatin1Char('-')) + QStringLiteral(" =0");
+    const QString C6 = QStringLiteral(" and (") + posizioneInConsiglio(QLatin1Char('-') + T) +
+                       QStringLiteral(" <> 0 or ") + posizioneInConsiglio(T + QLatin1Char('-')) +
+                       QStringLiteral(" <> 0 or consiglio = ") + SqlQuote(T) + QStringLiteral(")");
     // Kept exactly as it stands, without brackets around the OR.
-    const QString C7 = QStringLiteral(" OR(InStr(UCase(consiglio), ") + SqlQuote(UCase(T)) +
-                       QStringLiteral(") <> 0 AND LIVELLO >=4)");
+    const QString C7 = QStringLiteral(" OR(") + posizioneInConsiglio(T) + QStringLiteral(" <> 0 AND LIVELLO >=4)");
     const QString code = CondConsStat + Globali::CondFiltro;
 
     QString sorgente;

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "shell/CodiciConsiglio.h"
+#include "common/CodiciConsiglio.h"
 
 class IndiceCodici
 {

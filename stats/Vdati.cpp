@@ -12,8 +12,8 @@
 #include "platform/runtime/dates.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 #include "stats/Temporanei.h"
 
 using namespace Globali;

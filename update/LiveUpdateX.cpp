@@ -16,8 +16,8 @@
 #include "platform/runtime/files.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 #include "update/Scomprime.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/error.h"
 #include "platform/zip/unzip.h"
-#include "shell/Lingue.h"
+#include "common/Lingue.h"
 
 namespace Scomprime {
 

@@ -31,6 +31,18 @@ void failClosed()
     fail(3420, QStringLiteral("Oggetto non valido o non più impostato."));
 }
 
+void failStoredOverflow(const QString &field, const QString &table, const QString &value, qint64 id)
+{
+    if (id < 0)
+        fail(6, QStringLiteral("Overflow: il campo '%1' della tabella '%2' contiene %3, fuori dall'intervallo del suo tipo.")
+                    .arg(field, table, value));
+    fail(6, QStringLiteral("Overflow: il campo '%1' della tabella '%2' (id %3) contiene %4, fuori dall'intervallo "
+                           "del suo tipo.")
+                .arg(field, table)
+                .arg(id)
+                .arg(value));
+}
+
 void failNoCurrent()
 {
     fail(3021, QStringLiteral("Nessun record corrente."));
@@ -103,13 +115,6 @@ void failSqlite(sqlite3 *handle, int rc, const QString &sql)
 }
 
 // ---- text helpers ----------------------------------------------------------------------------
-
-QString quoteId(const QString &name)
-{
-    QString q = name;
-    q.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + q + u'"';
-}
 
 bool sameName(const QString &a, const QString &b)
 {
@@ -661,11 +666,6 @@ void upgradeTextOrder(Connection &c)
 namespace db {
 
 using namespace detail;
-
-void failNative(sqlite3 *handle, int rc, const QString &sql)
-{
-    failSqlite(handle, rc, sql);
-}
 
 void setBusyWait(BusyWait hook)
 {

@@ -161,27 +161,28 @@ public:
     // name holds brackets, quotes or blanks is opened by tableSource(name).
     Recordset openRecordset(const QString &source, RecordsetType type = RecordsetType::Dynaset);
 
-    // BeginTrans / CommitTrans / Rollback; they nest. Without them every write is committed at once,
-    // so another connection on the same file sees it immediately. The outermost BeginTrans takes the
-    // file for writing at once: while another copy writes it waits, up to the layer's time-out (5 s),
-    // and is then refused with 3218 "the archive is busy"; inside it, reads and writes wait no more. A rollback takes the rows added
-    // through recordsets since its BeginTrans out of their keysets (as if deleted), and, as the old
-    // engine's counters did, keeps every table's counter past the ids it handed out: an id is never
-    // given twice.
+private:
+    // BeginTrans / CommitTrans / Rollback, reached through WriteTransaction and ReadTransaction; they
+    // nest. Without them every write is committed at once, so another connection on the same file sees
+    // it immediately. The outermost BeginTrans takes the file for writing at once: while another copy
+    // writes it waits, up to the layer's time-out (5 s), and is then refused with 3218 "the archive is
+    // busy"; inside it, reads and writes wait no more. A rollback takes the rows added through
+    // recordsets since its BeginTrans out of their keysets (as if deleted), and, as the old engine's
+    // counters did, keeps every table's counter past the ids it handed out: an id is never given twice.
     void beginTrans();
     void commitTrans();
     void rollback();
-
-    // The SQLite connection, for bulk tools that write many rows themselves (no type conversion!).
-    // A call of theirs that fails is reported with failNative, in the layer's own words.
+    // The SQLite connection, for the layer's own statements (and NativeAccess).
     sqlite3 *nativeHandle() const;
 
-private:
-    friend class ReadTransaction;
     // A read transaction (nested: a savepoint) during which every write into the file is refused (3027);
     // endReadGuard() ends the refusal once the transaction is committed.
     void beginRead();
     void endReadGuard();
+
+    friend class WriteTransaction;
+    friend class ReadTransaction;
+    friend struct NativeAccess;
     friend Database openDatabase(const QString &, bool);
     friend Database createDatabase(const QString &, const QString &);
     friend class DataControl;
@@ -211,10 +212,6 @@ void setWriteCheck(WriteCheck check);
 // waits so far; answering false ends the waiting at once (as the time-out would). For tests; empty: none.
 using BusyWait = std::function<bool(int attempt)>;
 void setBusyWait(BusyWait hook);
-
-// Throws the error of a failed SQLite call `rc` on a nativeHandle() as the layer reports its own: an
-// archive that cannot be written names the file and the reason (3051), a locked one says so (3218), ...
-[[noreturn]] void failNative(sqlite3 *handle, int rc, const QString &sql = QString());
 
 // OpenDatabase(path) with default options. Errors: 3024 the file is missing, 3343 the file is not a
 // database of this engine ("Formato di database non riconosciuto: 'x.mdb'."), 3049 a damaged file,
@@ -415,12 +412,10 @@ public:
     static Statement sqlite(Database database, const QString &sql);
     bool isNull() const { return !m_d; }
 
-    int parameterCount() const;
     // The value of parameter `position` (from 1) for this run and the next ones, as the program holds it:
     // Null, a Boolean (stored -1/0), a number, a date (ISO text), a text. Binding ends a run under way.
     // 3001 for a position the statement does not have.
     void bind(int position, const QVariant &value);
-    void clearBindings();
 
     // The next row of the run: true with a row to read, false at the end (the next call starts a new
     // run). A statement that returns no rows runs to its end at once.

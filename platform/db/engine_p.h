@@ -21,9 +21,11 @@ namespace db::detail {
 // How long a statement waits for a lock another connection holds before it is refused as busy (3218).
 inline constexpr int kBusyTimeoutMs = 5000;
 [[noreturn]] void failBusy();  // 3218: the archive stayed busy for the whole time-out
+// 6: a stored value the field's type cannot hold, named with the field, its table and (when the row is
+// known, id >= 0) the row's id.
+[[noreturn]] void failStoredOverflow(const QString &field, const QString &table, const QString &value, qint64 id = -1);
 
 // ---- text helpers ----------------------------------------------------------------------------
-QString quoteId(const QString &name);  // "name" with embedded quotes doubled
 bool sameName(const QString &a, const QString &b);  // names compare without regard to case
 
 // ---- connection ------------------------------------------------------------------------------

@@ -710,14 +710,7 @@ QVariant Recordset::value(int index) const
     if (outOfRange) {
         const Column &col = c.ks->columns[size_t(i)];
         const QString table = col.table.isEmpty() ? c.ks->source : col.table;
-        fail(6, c.ks->baseTable.isEmpty()
-                    ? QStringLiteral("Overflow: il campo '%1' della tabella '%2' contiene %3, fuori dall'intervallo del suo tipo.")
-                          .arg(col.def.name, table, c.cache[i].toString())
-                    : QStringLiteral("Overflow: il campo '%1' della tabella '%2' (id %3) contiene %4, fuori dall'intervallo "
-                                     "del suo tipo.")
-                          .arg(col.def.name, table)
-                          .arg(c.ks->ids[size_t(c.pos)])
-                          .arg(c.cache[i].toString()));
+        failStoredOverflow(col.def.name, table, c.cache[i].toString(), c.ks->baseTable.isEmpty() ? -1 : c.ks->ids[size_t(c.pos)]);
     }
     return v;
 }
@@ -973,10 +966,9 @@ void Database::forEachRow(const QString &sql, const std::function<void(const QVa
             bool fuori = false;
             valori[k] = valoreColonna(s.get(), k, colonne[size_t(k)].def.type, fuori);
             if (fuori)
-                fail(6, QStringLiteral("Overflow: il campo '%1' della tabella '%2' contiene %3, fuori dall'intervallo del suo tipo.")
-                            .arg(colonne[size_t(k)].def.name,
-                                 colonne[size_t(k)].table.isEmpty() ? sql : colonne[size_t(k)].table,
-                                 readColumn(s.get(), k).toString()));
+                failStoredOverflow(colonne[size_t(k)].def.name,
+                                   colonne[size_t(k)].table.isEmpty() ? sql : colonne[size_t(k)].table,
+                                   readColumn(s.get(), k).toString());
         }
         row(valori);
     }

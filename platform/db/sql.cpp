@@ -257,13 +257,6 @@ const QSet<QString> &clauseWords()
     return set;
 }
 
-QString quoteName(const QString &name)
-{
-    QString q = name;
-    q.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + q + u'"';
-}
-
 // A name that SQLite would read as a keyword (a field called "to") is quoted, and so is one that is
 // not a plain word (a table named with a quote or a bracket).
 QString name(const QString &word)
@@ -272,7 +265,7 @@ QString name(const QString &word)
     bool plain = !word.isEmpty() && !word.front().isDigit();
     for (QChar c : word)
         plain = plain && (c.isLetterOrNumber() || c == u'_' || c.unicode() >= 0x80);
-    return !plain || sqlite3_keyword_check(utf8.constData(), int(utf8.size())) ? quoteName(word) : word;
+    return !plain || sqlite3_keyword_check(utf8.constData(), int(utf8.size())) ? quoteId(word) : word;
 }
 
 QString sqlString(const QString &value)
@@ -764,7 +757,7 @@ private:
                 comma.depth = d;
                 columns.push_back(comma);
             }
-            Piece column{quoteName(f.name), true};
+            Piece column{quoteId(f.name), true};
             column.depth = d;
             items.emplace_back(at + columns.size(), at + columns.size() + 1);
             columns.push_back(column);

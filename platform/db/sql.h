@@ -7,9 +7,15 @@
 #include <functional>
 #include <vector>
 
+#include "platform/runtime/sqltext.h"
+
 struct sqlite3;
 
 namespace db {
+
+// A name (table, field, index) in double quotes for SQLite, every `"` inside written twice: the form of
+// a literal of the old dialect (vb::SqlQuote), which SQLite reads as an identifier.
+inline QString quoteId(const QString &name) { return vb::SqlQuote(name); }
 
 // Name of the text collation the engine declares on every text column and attaches to every
 // string literal. Texts sort as in a dictionary: letters compare without regard to case and accents

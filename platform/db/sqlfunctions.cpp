@@ -8,6 +8,7 @@
 #include "platform/runtime/dates.h"
 #include "platform/runtime/vb.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/utf8.h"
 
 #include <QChar>
 #include <QDate>
@@ -30,40 +31,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // UTF-8 walking
 
-// The length in bytes of the well-formed UTF-8 sequence at p (1 to 4), 0 when the bytes there are not
-// one: the second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
-int wellFormedUtf8Length(const unsigned char *p, const unsigned char *end)
-{
-    const unsigned c = *p;
-    if (c < 0x80)
-        return 1;
-    int extra;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        extra = 2;
-        if (c == 0xE0)
-            low = 0xA0;
-        else if (c == 0xED)
-            high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        extra = 3;
-        if (c == 0xF0)
-            low = 0x90;
-        else if (c == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (end - p <= extra || p[1] < low || p[1] > high)
-        return 0;
-    for (int k = 2; k <= extra; ++k)
-        if ((p[k] & 0xC0) != 0x80)
-            return 0;
-    return extra + 1;
-}
-
+using vb::utf8SequenceLength;
 
 char32_t decodeUtf8(const unsigned char *&p, const unsigned char *end)
 {
@@ -857,7 +825,7 @@ qsizetype utf16Length(const unsigned char *p, int n)
 {
     qsizetype units = 0;
     for (const unsigned char *q = p, *end = p + n; q < end;) {
-        const int len = wellFormedUtf8Length(q, end);
+        const int len = utf8SequenceLength(q, end);
         if (len == 0)
             return -1;
         units += len == 4 ? 2 : 1;
@@ -999,7 +967,7 @@ bool appendTextWeights(QByteArrayView utf8, std::vector<uint32_t> &out)
             ++p;
             continue;
         }
-        if (wellFormedUtf8Length(p, end) == 0)
+        if (utf8SequenceLength(p, end) == 0)
             return false;
         out.push_back(weightOf(t, decodeUtf8(p, end)));
     }

@@ -1,6 +1,7 @@
 // Statements prepared once and run many times, with their rows read by position.
 
 #include "platform/db/engine_p.h"
+#include "platform/db/native.h"
 #include "platform/db/sql.h"
 
 namespace db {
@@ -128,11 +129,6 @@ Statement::Data &data(const std::shared_ptr<Statement::Data> &d)
 
 }  // namespace
 
-int Statement::parameterCount() const
-{
-    return sqlite3_bind_parameter_count(data(m_d).s);
-}
-
 void Statement::bind(int position, const QVariant &value)
 {
     Data &d = data(m_d);
@@ -158,13 +154,6 @@ void Statement::bind(int position, const QVariant &value)
     default:
         bindStorage(d.s, position, toStorage(value, FieldDef{}));
     }
-}
-
-void Statement::clearBindings()
-{
-    Data &d = data(m_d);
-    d.stop();
-    sqlite3_clear_bindings(d.s);
 }
 
 bool Statement::next()
@@ -239,8 +228,7 @@ QVariant Statement::value(int column) const
     bool outOfRange = false;
     QVariant v = valoreColonna(d.s, column, col.def.type, outOfRange);
     if (outOfRange)
-        fail(6, QStringLiteral("Overflow: il campo '%1' della tabella '%2' contiene %3, fuori dall'intervallo del suo tipo.")
-                    .arg(col.def.name, col.table.isEmpty() ? d.sql : col.table, readColumn(d.s, column).toString()));
+        failStoredOverflow(col.def.name, col.table.isEmpty() ? d.sql : col.table, readColumn(d.s, column).toString());
     return v;
 }
 
@@ -360,7 +348,7 @@ bool RowCopy::write(QString &refusal)
 
 void reserveCache(Database database, int kib)
 {
-    sqlite3 *h = database.nativeHandle();
+    sqlite3 *h = NativeAccess::handle(database);
     const QByteArray sql = "PRAGMA cache_size = " + QByteArray::number(-qint64(kib));
     const int rc = sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
@@ -373,7 +361,7 @@ namespace db {
 
 void sortOnDisk(Database database)
 {
-    sqlite3 *h = database.nativeHandle();
+    sqlite3 *h = NativeAccess::handle(database);
     const int rc = sqlite3_exec(h, "PRAGMA temp_store = FILE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         failSqlite(h, rc);

@@ -135,8 +135,6 @@ bool matchesPatterns(const QString &fileName, const QStringList &patterns)
 QString CommonDialog::FileTitle() const { return QFileInfo(FileName).fileName(); }
 
 void CommonDialog::setStartFolderHook(std::function<QString()> hook) { g_startFolderHook = std::move(hook); }
-QString CommonDialog::lastFolder() { return g_lastFolder; }
-void CommonDialog::resetLastFolder() { g_lastFolder.clear(); }
 
 bool CommonDialog::ShowOpen(QWidget *parent) { return show(false, parent); }
 bool CommonDialog::ShowSave(QWidget *parent) { return show(true, parent); }

@@ -66,9 +66,6 @@ public:
 
     // The folder a dialog without InitDir starts in, when the hook names an existing one (empty: none).
     static void setStartFolderHook(std::function<QString()> hook);
-    // The folder of the last file chosen in any dialog (empty before the first choice).
-    static QString lastFolder();
-    static void resetLastFolder();
 
 private:
     bool show(bool save, QWidget *parent);

@@ -10,24 +10,12 @@
 namespace vb {
 
 namespace {
-std::optional<bool> g_interactive;
 std::deque<ModalScript::Handler> g_modalHandlers;
 QStringList g_modalLog;
 
 const char *const kKeepTexts = "nuveKeepTexts";
 const char *const kKeepCaption = "nuveKeepCaption";
 }
-
-bool isInteractive()
-{
-    if (g_interactive)
-        return *g_interactive;
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-}
-
-void setInteractive(bool interactive) { g_interactive = interactive; }
-void resetInteractive() { g_interactive.reset(); }
 
 void ModalScript::push(Handler handler) { g_modalHandlers.push_back(std::move(handler)); }
 

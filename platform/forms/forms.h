@@ -42,6 +42,7 @@
 #include <type_traits>
 
 #include "platform/runtime/error.h"
+#include "platform/runtime/interactive.h"
 
 namespace vb {
 
@@ -57,13 +58,6 @@ enum UnloadMode : int {
     vbFormMDIForm = 4,      // the multiple-document parent is closing
     vbFormOwner = 5,
 };
-
-// False while the program runs without a user: the offscreen or minimal platform (tests), or after
-// setInteractive(false). Message boxes, file dialogs and modal forms then never wait for input.
-bool isInteractive();
-// Test hook: forces the answer of isInteractive(); reset with resetInteractive().
-void setInteractive(bool interactive);
-void resetInteractive();
 
 // Test hook for modal forms. Each modal Show() takes the next queued handler and runs it once the form is
 // on screen inside its modal loop; the handler drives the form (clicks, keys) and normally closes it.

@@ -354,13 +354,6 @@ QStringList ReadAnsiLines(const QString &path)
     return lines;
 }
 
-QString ReadAnsiFirstLine(const QString &path)
-{
-    AnsiReader reader(path);
-    QString line;
-    return reader.readLine(line) ? line : QString();
-}
-
 namespace {
 const QByteArray kBom("\xEF\xBB\xBF");
 }

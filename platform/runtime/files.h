@@ -78,8 +78,6 @@ void setFileInUseForTests(std::function<bool(const QString &)> check);
 // All lines of a Windows-1252 text file; lines end with CR LF, LF or CR, a last line without an
 // end counts. Raises 53 when the file is missing, 70/75 when it cannot be read.
 QStringList ReadAnsiLines(const QString &path);
-// The first line of such a file, the empty text when the file is empty.
-QString ReadAnsiFirstLine(const QString &path);
 // Writes lines in Windows-1252 with CR LF after every line, beside the file and swapped in.
 void WriteAnsiLines(const QString &path, const QStringList &lines);
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/forms/forms.h"
+#include "platform/runtime/interactive.h"
 
 #ifdef NUVE_HAVE_MULTIMEDIA
 #include <QAudioDevice>

@@ -258,17 +258,6 @@ QString RTrim(const QString &s)
 
 QString Trim(const QString &s) { return LTrim(RTrim(s)); }
 
-QString Replace(const QString &s, const QString &find, const QString &replacement, Compare compare)
-{
-    if (find.isEmpty())
-        return s;
-    QString out = s;
-    out.replace(find, replacement, compare == Compare::Text ? Qt::CaseInsensitive : Qt::CaseSensitive);
-    return out;
-}
-
-QString Space(qsizetype n) { return String(n, QLatin1Char(' ')); }
-
 QString String(qsizetype n, QChar ch)
 {
     if (n < 0)

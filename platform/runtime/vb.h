@@ -91,11 +91,6 @@ QString LTrim(const QString &s);
 QString RTrim(const QString &s);
 // Leading and trailing blanks removed (blanks only, tabs stay).
 QString Trim(const QString &s);
-// Every occurrence of find replaced; an empty find leaves the text as it is.
-QString Replace(const QString &s, const QString &find, const QString &replacement,
-                Compare compare = Compare::Binary);
-// n blanks; n < 0 raises ErrInvalidCall.
-QString Space(qsizetype n);
 // n copies of ch; n < 0 raises ErrInvalidCall.
 QString String(qsizetype n, QChar ch);
 // n copies of the first character of ch; empty ch or n < 0 raise ErrInvalidCall.

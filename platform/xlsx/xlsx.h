@@ -121,7 +121,6 @@ public:
     const Range &setHorizontalAlignment(HAlign a) const;
     const Range &setVerticalAlignment(VAlign a) const;
     const Range &setWrapText(bool on) const;
-    const Range &setIndent(int level) const;
     const Range &setNumberFormat(const QString &format) const;
     const Range &setStyle(const QString &styleName) const; // see namedStyle
     // Thin lines: around the whole range, or around every cell of it.
@@ -133,8 +132,6 @@ public:
 
     const Range &setColumnWidth(double characters) const;
     const Range &setRowHeight(double points) const;
-    // Fits the widths of the range's columns to the texts of their cells (see Worksheet::autoFitColumns).
-    const Range &autoFit() const;
 
 private:
     Worksheet &sheetRef() const; // throws on a null range

@@ -295,15 +295,6 @@ const Range &Range::setFontColor(int colorIndex) const
     return apply(s);
 }
 
-const Range &Range::setIndent(int level) const
-{
-    if (level < 0 || level > 250)
-        fail(QStringLiteral("Rientro non valido: %1").arg(level));
-    Style s;
-    s.indent = level;
-    return apply(s);
-}
-
 const Range &Range::setNumberFormat(const QString &format) const
 {
     Style s;
@@ -362,12 +353,6 @@ const Range &Range::setColumnWidth(double characters) const
 const Range &Range::setRowHeight(double points) const
 {
     sheetRef().setRowHeight(m_r1, m_r2, points);
-    return *this;
-}
-
-const Range &Range::autoFit() const
-{
-    sheetRef().autoFitColumns(m_c1, m_c2);
     return *this;
 }
 

@@ -2,6 +2,7 @@
 // message boxes and modal windows answered by the test: open (probes, upgrade), new, recent, add, the
 // export of the listed cards, the text dump and its reading back.
 #include "tests/shell/fixture.h"
+#include "platform/db/native.h"
 
 #include <QPointer>
 
@@ -400,7 +401,7 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
         // written past the layer's checks, as another program could have
         db::Database d = db::openDatabase(arch);
         const QByteArray sql = "update locali set responsabile = '" + QByteArray(60, 'x') + "' where id = 1";
-        ASSERT_EQ(sqlite3_exec(d.nativeHandle(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(d), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         d.close();
     }
     vb::MsgBoxScript::reset();

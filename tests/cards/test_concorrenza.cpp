@@ -16,7 +16,7 @@
 #include "platform/db/db.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/dates.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Main.h"
 #include "tests/common/altro_processo.h"
 #include "tests/common/archive_fixture.h"

@@ -16,7 +16,7 @@
 #include "list/Lista.h"
 #include "platform/forms/msgbox.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "tests/common/archive_fixture.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Main.h"
 #include "tests/common/altro_processo.h"
 #include "tests/common/archive_fixture.h"

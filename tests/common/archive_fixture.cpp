@@ -13,7 +13,7 @@
 #include "platform/forms/forms_launch.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/settings.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Main.h"
 
 namespace testutil {

@@ -1,5 +1,6 @@
 // Files, table definitions, value conversion and refusals, transactions, two connections.
 #include "fixture.h"
+#include "platform/db/native.h"
 #include "platform/db/openfiles.h"
 
 #include <QDateTime>
@@ -12,7 +13,7 @@ namespace {
 QString storedText(Database &d, const QString &sql)
 {
     sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(d.nativeHandle(), sql.toUtf8().constData(), -1, &s, nullptr);
+    sqlite3_prepare_v2(db::NativeAccess::handle(d), sql.toUtf8().constData(), -1, &s, nullptr);
     QString out;
     if (sqlite3_step(s) == SQLITE_ROW)
         out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
@@ -302,21 +303,21 @@ TEST_F(DbTest, IdsAreNeverReusedAfterADelete)
 
 TEST_F(DbTest, TransactionsCommitRollBackAndNest)
 {
-    d.beginTrans();
+    db::NativeAccess::beginTrans(d);
     addPeople({{"A", 1}});
-    d.rollback();
+    db::NativeAccess::rollback(d);
     EXPECT_EQ(d.openRecordset(QStringLiteral("people")).recordCount(), 0);
 
-    d.beginTrans();
+    db::NativeAccess::beginTrans(d);
     addPeople({{"B", 1}});
-    d.beginTrans();
+    db::NativeAccess::beginTrans(d);
     addPeople({{"C", 1}});
-    d.rollback();
-    d.commitTrans();
+    db::NativeAccess::rollback(d);
+    db::NativeAccess::commitTrans(d);
     Recordset rs = d.openRecordset(QStringLiteral("people"));
     ASSERT_EQ(rs.recordCount(), 1);
     EXPECT_EQ(rs.value(1), QVariant(QStringLiteral("B")));
-    EXPECT_VBERROR(d.commitTrans(), 3034);
+    EXPECT_VBERROR(db::NativeAccess::commitTrans(d), 3034);
 }
 
 TEST_F(DbTest, ASecondConnectionSeesWritesAtOnce)

@@ -3,6 +3,7 @@
 // in any case, archives made elsewhere and the dictionary order of the indexes.
 
 #include "tests/db/fixture.h"
+#include "platform/db/native.h"
 
 #include "platform/db/sql.h"
 
@@ -148,20 +149,20 @@ TEST_F(DbTest, RolledBackRowsLeaveNoTraceAndTheirIdsAreNeverHandedOutAgain)
     db::Recordset rs = d.openRecordset(QStringLiteral("people"));
     db::Recordset twin = rs.clone();
 
-    d.beginTrans();
+    db::NativeAccess::beginTrans(d);
     rs.addNew();
     rs.setValue(QStringLiteral("cognome"), QStringLiteral("Annullato"));
     rs.update();
     rs.setBookmark(rs.lastModified());
     const int lost = rs.value(QStringLiteral("id")).toInt();
-    d.beginTrans();  // a nested level, committed into the outer one
+    db::NativeAccess::beginTrans(d);  // a nested level, committed into the outer one
     rs.addNew();
     rs.setValue(QStringLiteral("cognome"), QStringLiteral("Annullato2"));
     rs.update();
-    d.commitTrans();
+    db::NativeAccess::commitTrans(d);
     d.execute(QStringLiteral("INSERT INTO people (cognome) VALUES (\"Annullato3\")"));
     EXPECT_EQ(rs.recordCount(), 3);
-    d.rollback();
+    db::NativeAccess::rollback(d);
 
     EXPECT_EQ(rs.recordCount(), 1);
     EXPECT_EQ(twin.recordCount(), 1);
@@ -174,7 +175,7 @@ TEST_F(DbTest, RolledBackRowsLeaveNoTraceAndTheirIdsAreNeverHandedOutAgain)
     EXPECT_EQ(walkIds(older), before);
 
     // also after closing with a transaction open
-    d.beginTrans();
+    db::NativeAccess::beginTrans(d);
     addPeople({{QStringLiteral("Chiuso"), 3}});
     d.close();
     d = db::openDatabase(path);
@@ -268,9 +269,9 @@ TEST_F(DbTest, DamagedAndUnreadableFilesSayWhatHappened)
     std::vector<std::pair<QString, int>> rows;
     for (int i = 0; i < 3000; ++i)
         rows.emplace_back(QStringLiteral("Cognome%1").arg(i, 5, 10, QChar(u'0')), i);
-    d.beginTrans();
+    db::NativeAccess::beginTrans(d);
     addPeople(rows);
-    d.commitTrans();
+    db::NativeAccess::commitTrans(d);
     d.createIndex(QStringLiteral("people"), QStringLiteral("people_cognome"), {QStringLiteral("cognome")});
     int indexPage = 0;
     {

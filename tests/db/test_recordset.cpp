@@ -1,5 +1,6 @@
 // Recordsets: keyset walks, moves, edits, deletes, clones, bookmarks, finds, snapshots.
 #include "fixture.h"
+#include "platform/db/native.h"
 
 #include <QElapsedTimer>
 #include <sqlite3.h>
@@ -31,7 +32,7 @@ TEST_F(DbTest, RowsOfOneTableComeInInsertionOrderAndSourcesMayBeTableNames)
 TEST_F(DbTest, RowsReadThroughAnIndexComeByIdWhateverTheIdsAre)
 {
     d.createIndex(QStringLiteral("people"), QStringLiteral("paese_idx"), {QStringLiteral("paese")});
-    sqlite3 *h = d.nativeHandle();
+    sqlite3 *h = db::NativeAccess::handle(d);
     const auto insert = [&](qint64 id, int paese) {
         const QByteArray sql = "INSERT INTO people (id, cognome, paese) VALUES (" + QByteArray::number(id) + ", 'x', " +
                                QByteArray::number(paese) + ")";
@@ -340,7 +341,7 @@ TEST_F(DbTest, RequeryRunsTheQueryAgain)
 
 TEST_F(DbTest, AKeysetOfAMillionRowsOpensQuickly)
 {
-    sqlite3 *h = d.nativeHandle();
+    sqlite3 *h = db::NativeAccess::handle(d);
     ASSERT_EQ(sqlite3_exec(h, "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
                               "INSERT INTO people (cognome, paese) SELECT 'C' || (i % 1000), i % 7 FROM n; COMMIT",
                            nullptr, nullptr, nullptr),
@@ -425,13 +426,13 @@ TEST_F(DbTest, ForEachRowReadsTheRecordsetsRowsInOnePass)
     // The same rows summed by the database: A, C and F, not E nor the rows outside the condition.
     EXPECT_EQ(rs.sumColumns({rs.fieldIndex(QStringLiteral("paese"))}), std::vector<double>{9.0});
     // A whole number beyond its field's range is refused, as reading it would be.
-    sqlite3_exec(d.nativeHandle(), "UPDATE people SET eta = 40000 WHERE cognome = 'A'", nullptr, nullptr, nullptr);
+    sqlite3_exec(db::NativeAccess::handle(d), "UPDATE people SET eta = 40000 WHERE cognome = 'A'", nullptr, nullptr, nullptr);
     EXPECT_VBERROR(rs.sumColumns({rs.fieldIndex(QStringLiteral("eta"))}), 6);
-    sqlite3_exec(d.nativeHandle(), "UPDATE people SET eta = -32768 WHERE cognome = 'A'", nullptr, nullptr, nullptr);
+    sqlite3_exec(db::NativeAccess::handle(d), "UPDATE people SET eta = -32768 WHERE cognome = 'A'", nullptr, nullptr, nullptr);
     EXPECT_EQ(rs.sumColumns({rs.fieldIndex(QStringLiteral("eta"))}), std::vector<double>{-32768.0});
 
     // Ids far apart, and a snapshot.
-    sqlite3_exec(d.nativeHandle(), "INSERT INTO people (id, cognome, paese) VALUES (2000000000, 'Z', 1)", nullptr, nullptr, nullptr);
+    sqlite3_exec(db::NativeAccess::handle(d), "INSERT INTO people (id, cognome, paese) VALUES (2000000000, 'Z', 1)", nullptr, nullptr, nullptr);
     EXPECT_EQ(leggi(d.openRecordset(QStringLiteral("select * from people where paese = 1"))), (QStringList{"A1", "C1", "Z1"}));
     const Recordset snap = d.openRecordset(QStringLiteral("select cognome, paese from people where paese = 1 union select cognome, paese from people where paese = 2"));
     EXPECT_EQ(leggi(snap), (QStringList{"A1", "B2", "C1", "Z1"}));
@@ -444,7 +445,7 @@ TEST_F(DbTest, ForEachRowReadsTheRecordsetsRowsInOnePass)
 TEST_F(DbTest, DatabaseForEachRowReadsAQueryInItsOrderAsASnapshotWould)
 {
     addPeople({{"bianchi", 2}, {"Rossi", 1}, {"BIANCHI", 1}, {"verdi", 3}});
-    sqlite3_exec(d.nativeHandle(), "UPDATE people SET quota = 2.5, nato = '2001-02-03', doppio = 1 WHERE paese = 3", nullptr,
+    sqlite3_exec(db::NativeAccess::handle(d), "UPDATE people SET quota = 2.5, nato = '2001-02-03', doppio = 1 WHERE paese = 3", nullptr,
                  nullptr, nullptr);
     const QString sql = QStringLiteral("select cognome, paese, quota, nato, doppio, Len(cognome) from people "
                                        "where cognome <> \"ROSSI\" order by paese desc, cognome");
@@ -463,7 +464,7 @@ TEST_F(DbTest, DatabaseForEachRowReadsAQueryInItsOrderAsASnapshotWould)
     int righe = 0;
     d.forEachRow(QStringLiteral("select * from people where paese = 99"), [&](const QVariantList &) { ++righe; });
     EXPECT_EQ(righe, 0);
-    sqlite3_exec(d.nativeHandle(), "UPDATE people SET eta = 40000 WHERE paese = 2", nullptr, nullptr, nullptr);
+    sqlite3_exec(db::NativeAccess::handle(d), "UPDATE people SET eta = 40000 WHERE paese = 2", nullptr, nullptr, nullptr);
     EXPECT_VBERROR(d.forEachRow(QStringLiteral("select eta from people order by paese desc"), [&](const QVariantList &) { ++righe; }), 6);
     EXPECT_EQ(righe, 1);  // the rows before it were handed over
     EXPECT_VBERROR(d.forEachRow(QStringLiteral("select nessuno from people"), [](const QVariantList &) {}), 3061);
@@ -492,15 +493,15 @@ TEST_F(DbTest, SumsAskedAgainFollowEveryChangeOfTheData)
     rs.setValue(QStringLiteral("paese"), 100);  // outside the condition, a row of the recordset all the same
     rs.update();
     EXPECT_EQ(somma(), 108.0);
-    d.beginTrans();
+    db::NativeAccess::beginTrans(d);
     d.execute(QStringLiteral("UPDATE people SET paese = 0 WHERE paese = 100"));
     EXPECT_EQ(somma(), 8.0);
-    d.beginTrans();
+    db::NativeAccess::beginTrans(d);
     d.execute(QStringLiteral("UPDATE people SET paese = 0"));
     EXPECT_EQ(somma(), 0.0);
-    d.rollback();  // the nested one
+    db::NativeAccess::rollback(d);  // the nested one
     EXPECT_EQ(somma(), 8.0);
-    d.rollback();
+    db::NativeAccess::rollback(d);
     EXPECT_EQ(somma(), 108.0);
     rs.moveFirst();
     rs.deleteRecord();

@@ -1,5 +1,6 @@
 // db::Statement: prepared once, run many times, rows read by position, with the layer's checks.
 #include "platform/db/transaction.h"
+#include "platform/db/native.h"
 #include "tests/db/fixture.h"
 
 #include <sqlite3.h>
@@ -23,7 +24,6 @@ TEST_F(DbTest, StatementRunsManyTimesAndReadsRowsAsTheRecordsetDoes)
     d.execute(QStringLiteral("UPDATE people SET nato = #6/15/2026#, quota = 2.5, doppio = True WHERE paese = 3"));
 
     db::Statement scrivi(d, QStringLiteral("UPDATE people SET eta = ?1 WHERE id = ?2"));
-    EXPECT_EQ(scrivi.parameterCount(), 2);
     for (size_t k = 0; k < ids.size(); ++k) {
         scrivi.bind(1, int(10 * (k + 1)));
         scrivi.bind(2, ids[k]);
@@ -125,7 +125,7 @@ TEST_F(DbTest, StatementWritesAndReadsWithTheLayersChecks)
     EXPECT_VBERROR(s.bind(5, 1), 3001);
 
     // A stored value out of its field's range reads as error 6, as through a recordset.
-    sqlite3_exec(d.nativeHandle(), "UPDATE people SET eta = 99999", nullptr, nullptr, nullptr);
+    sqlite3_exec(db::NativeAccess::handle(d), "UPDATE people SET eta = 99999", nullptr, nullptr, nullptr);
     db::Statement leggi(d, QStringLiteral("select eta from people"));
     ASSERT_TRUE(leggi.next());
     EXPECT_VBERROR(leggi.value(0), 6);
@@ -133,7 +133,7 @@ TEST_F(DbTest, StatementWritesAndReadsWithTheLayersChecks)
     // Bad SQL, a missing table, a trailing statement, a rule of the table.
     EXPECT_VBERROR(db::Statement(d, QStringLiteral("select * from nessuna")), 3078);
     EXPECT_VBERROR(db::Statement(d, QStringLiteral("select id from people; select 1")), 3142);
-    sqlite3_exec(d.nativeHandle(),
+    sqlite3_exec(db::NativeAccess::handle(d),
                  "CREATE TRIGGER regola BEFORE UPDATE OF paese ON people WHEN new.paese = 9 BEGIN SELECT RAISE(ABORT, 'no'); END",
                  nullptr, nullptr, nullptr);
     db::Statement regola(d, QStringLiteral("UPDATE people SET paese = ?1"));
@@ -147,7 +147,7 @@ TEST_F(DbTest, StatementWritesAndReadsWithTheLayersChecks)
 TEST_F(DbTest, StatementInsideTransactionsAndAfterClose)
 {
     addPeople({{QStringLiteral("ROSSI"), 1}, {QStringLiteral("VERDI"), 2}});
-    sqlite3_exec(d.nativeHandle(),
+    sqlite3_exec(db::NativeAccess::handle(d),
                  "CREATE TRIGGER regola BEFORE UPDATE OF paese ON people WHEN new.paese = 9 BEGIN SELECT RAISE(ABORT, 'no'); END;"
                  "CREATE TRIGGER guasto BEFORE UPDATE OF paese ON people WHEN new.paese = 8 BEGIN SELECT RAISE(ROLLBACK, 'no'); END",
                  nullptr, nullptr, nullptr);
@@ -211,7 +211,7 @@ TEST_F(DbTest, StatementInSqlitesFormReadsOnly)
     ASSERT_TRUE(s.next());
     EXPECT_EQ(s.value(0).toString(), QStringLiteral("Rossi"));
     EXPECT_EQ(s.columnDef(3).type, db::dbLong);
-    sqlite3_exec(d.nativeHandle(), "UPDATE people SET eta = 99999", nullptr, nullptr, nullptr);
+    sqlite3_exec(db::NativeAccess::handle(d), "UPDATE people SET eta = 99999", nullptr, nullptr, nullptr);
     db::Statement fuori = db::Statement::sqlite(d, QStringLiteral("SELECT eta FROM people"));
     ASSERT_TRUE(fuori.next());
     EXPECT_VBERROR(fuori.value(0), 6);
@@ -242,14 +242,14 @@ TEST_F(DbTest, StatementsShareOneReadOfTheSchema)
             ++*static_cast<int *>(n);
         return 0;
     };
-    sqlite3_trace_v2(d.nativeHandle(), SQLITE_TRACE_STMT, conta, &letture);
+    sqlite3_trace_v2(db::NativeAccess::handle(d), SQLITE_TRACE_STMT, conta, &letture);
     for (int k = 0; k < 200; ++k) {
         db::Statement s(d, QStringLiteral("select cognome, nome, eta from people where paese = %1").arg(k));
         EXPECT_EQ(s.columnDef(1).type, db::dbText);
         db::Statement n = db::Statement::sqlite(d, QStringLiteral("SELECT nome FROM people WHERE paese = %1").arg(k));
         EXPECT_FALSE(n.columnDef(0).allowZeroLength);
     }
-    sqlite3_trace_v2(d.nativeHandle(), 0, nullptr, nullptr);
+    sqlite3_trace_v2(db::NativeAccess::handle(d), 0, nullptr, nullptr);
     EXPECT_LT(letture, 10);  // one read: a few statements, not some for each of the 400
 
     // This connection changes a field.
@@ -276,10 +276,10 @@ TEST_F(DbTest, StatementsShareOneReadOfTheSchema)
     {
         db::ReadTransaction lettura(d);
         db::Statement(d, QStringLiteral("select nome from people"));
-        sqlite3_trace_v2(d.nativeHandle(), SQLITE_TRACE_STMT, contaVersioni, &versioni);
+        sqlite3_trace_v2(db::NativeAccess::handle(d), SQLITE_TRACE_STMT, contaVersioni, &versioni);
         for (int k = 0; k < 50; ++k)
             EXPECT_FALSE(db::Statement(d, QStringLiteral("select nome from people")).columnDef(0).allowZeroLength);
-        sqlite3_trace_v2(d.nativeHandle(), 0, nullptr, nullptr);
+        sqlite3_trace_v2(db::NativeAccess::handle(d), 0, nullptr, nullptr);
     }
     EXPECT_LE(versioni, 2);  // once or twice, not for each statement
     // A change of this connection inside a transaction is seen by its next statement, and so is its
@@ -329,7 +329,7 @@ TEST_F(DbTest, RowCopyWritesStoredRowsIntoAnotherArchive)
     d.execute(QStringLiteral("UPDATE people SET nato = #6/15/2026#, quota = 2.5, doppio = True, nome = \"Anna\" "
                              "WHERE paese = 3"));
     // A value out of its field's range goes over as it is stored: the fields are alike.
-    sqlite3_exec(d.nativeHandle(), "UPDATE people SET eta = 99999 WHERE paese = 1", nullptr, nullptr, nullptr);
+    sqlite3_exec(db::NativeAccess::handle(d), "UPDATE people SET eta = 99999 WHERE paese = 1", nullptr, nullptr, nullptr);
 
     db::RowCopy copia(d, a, QStringLiteral("people"), campi(d, QStringLiteral("people")), QStringLiteral("cognome"));
     QStringList letti, rifiuti;
@@ -371,7 +371,7 @@ TEST_F(DbTest, RowCopyFailuresOfTheTarget)
     const QString altro = dir.filePath(QStringLiteral("altro.mdb"));
     db::Database a = copiaVuota(d, path, altro);
     addPeople({{QStringLiteral("ROSSI"), 1}, {QStringLiteral("VERDI"), 8}});
-    sqlite3_exec(a.nativeHandle(),
+    sqlite3_exec(db::NativeAccess::handle(a),
                  "CREATE TRIGGER guasto BEFORE INSERT ON people WHEN new.paese = 8 BEGIN SELECT RAISE(ROLLBACK, 'no'); END",
                  nullptr, nullptr, nullptr);
     {

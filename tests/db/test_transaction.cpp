@@ -1,4 +1,5 @@
 #include "platform/db/transaction.h"
+#include "platform/db/native.h"
 #include "tests/db/fixture.h"
 
 namespace {
@@ -65,7 +66,7 @@ TEST_F(DbTest, CloseGuardClosesOnEveryExitAndRollsBackAnOpenTransaction)
         db::Database other = db::openDatabase(path);
         EXPECT_THROW(([&] {
                          db::ClosedOnExit chiudi(other);
-                         other.beginTrans();
+                         db::NativeAccess::beginTrans(other);
                          db::Recordset rs = other.openRecordset(QStringLiteral("people"));
                          rs.addNew();
                          rs.setValue(QStringLiteral("nome"), QStringLiteral("ANNA"));

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/db.h"
+#include "platform/db/native.h"
 #include "platform/runtime/files.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Progresso.h"
 #include "tests/common/archive_fixture.h"
 
@@ -500,10 +501,10 @@ TEST_F(Dump, TheProgressWindowRepaintsAtMostEvery50Milliseconds)
     const QString archivio = nuovoArchivio();
     {
         db::Database d = db::openDatabase(archivio);
-        d.beginTrans();
+        db::NativeAccess::beginTrans(d);
         for (int i = 0; i < 3000; ++i)
             d.execute(QStringLiteral("insert into liste (consiglio, numero) values (\"ROMA\", %1)").arg(i));
-        d.commitTrans();
+        db::NativeAccess::commitTrans(d);
         d.close();
     }
     Progresso &p = Progresso::instance();

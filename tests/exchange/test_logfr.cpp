@@ -3,6 +3,7 @@
 // dump merged with their duplicates listed in `Doppi` and the structure history, the summary of what the
 // target refused, and a failure midway that leaves the target as it was.
 #include "tests/shell/fixture.h"
+#include "platform/db/native.h"
 
 #include <QTest>
 #include <sqlite3.h>
@@ -86,7 +87,7 @@ struct Importa : ShellFixture {
     {
         db::Database d = db::openDatabase(archivio);
         char *errore = nullptr;
-        ASSERT_EQ(sqlite3_exec(d.nativeHandle(), testo, nullptr, nullptr, &errore), SQLITE_OK) << errore;
+        ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(d), testo, nullptr, nullptr, &errore), SQLITE_OK) << errore;
         d.close();
     }
 

@@ -5,6 +5,7 @@
 // leftovers a killed run leaves, removed at the next start wherever they lie, and a recent archive of the
 // old engine, refused while the archive shown stays current.
 #include "tests/shell/fixture.h"
+#include "platform/db/native.h"
 
 #include <QStandardPaths>
 #include <csignal>
@@ -142,11 +143,11 @@ struct Sostituzione : ShellFixture {
             // the archive's own check (the engine's temporary schema is not the archive)
             sqlite3_stmt *st = nullptr;
             QString integrita = QStringLiteral("non eseguito");
-            if (sqlite3_prepare_v2(d.nativeHandle(), "pragma main.integrity_check", -1, &st, nullptr) == SQLITE_OK
+            if (sqlite3_prepare_v2(db::NativeAccess::handle(d), "pragma main.integrity_check", -1, &st, nullptr) == SQLITE_OK
                 && sqlite3_step(st) == SQLITE_ROW)
                 integrita = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
             else
-                integrita = QString::fromUtf8(sqlite3_errmsg(d.nativeHandle()));
+                integrita = QString::fromUtf8(sqlite3_errmsg(db::NativeAccess::handle(d)));
             sqlite3_finalize(st);
             db::Recordset n = d.openRecordset(QStringLiteral("select count(*) from schedap"), db::RecordsetType::Snapshot);
             const int schede = n.value(0).toInt();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/datacontrol.h"
+#include "platform/db/native.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/grid.h"
 #include "platform/forms/keys.h"
@@ -50,7 +51,7 @@ protected:
     void addCards(int n)
     {
         db::Database d = db::openDatabase(path);
-        sqlite3 *h = d.nativeHandle();
+        sqlite3 *h = db::NativeAccess::handle(d);
         sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt *s = nullptr;
         sqlite3_prepare_v2(h, "INSERT INTO schede (cognome, nome, paese) VALUES (?1, ?2, ?3)", -1, &s, nullptr);

@@ -252,96 +252,18 @@ TEST_F(CercaDoppiTest, AccentedLettersAgreeOnlyWithTheirOwnCase)
     EXPECT_EQ(f.Label3->text(), QStringLiteral("Totale Doppioni: 4"));
 }
 
-// The search marks what comparing each card with the one before it in the order of the chosen fields
-// marks: letter case, accents, blanks, empty texts, Null and years; then letters that only Unicode
-// lowers (Greek, Polish, the Kelvin sign), which the order holds equal to their small letters while the
-// comparison does not, and a year with a fraction.
-TEST_F(CercaDoppiTest, MarksWhatTheComparisonInTheFieldsOrderMarks)
+// A field the cards' order cannot group by (a year with a fraction): the search reads the cards again
+// in the fields' order and marks what agrees there.
+TEST_F(CercaDoppiTest, AYearWithAFractionIsComparedInTheFieldsOrder)
 {
-    // The marks of the comparison: the cards read in the fields' order, each compared with the one
-    // before it (neither Null, the same length, equal under LCase).
-    const auto attese = [this](const QStringList &campi) {
-        db::Database d = db::openDatabase(archivio);
-        db::Statement s(d, QStringLiteral("select id, %1 from schedap order by %1").arg(campi.join(QStringLiteral(", "))));
-        QList<qint64> ordine;
-        QList<QList<QByteArray>> valori;  // a null QByteArray for Null
-        while (s.next()) {
-            ordine << s.value(0).toLongLong();
-            QList<QByteArray> v;
-            for (int k = 1; k <= campi.size(); ++k)
-                v << (s.isNull(k) ? QByteArray() : s.utf8(k).toByteArray());
-            valori << v;
-        }
-        d.close();
-        QSet<qint64> segnate;
-        for (qsizetype i = 1; i < ordine.size(); ++i) {
-            bool uguali = true;
-            for (qsizetype k = 0; k < campi.size() && uguali; ++k) {
-                const QByteArray &a = valori[i - 1][k], &b = valori[i][k];
-                uguali = !a.isNull() && !b.isNull() && a.size() == b.size()
-                    && vb::LCase(QString::fromUtf8(a)) == vb::LCase(QString::fromUtf8(b));
-            }
-            if (uguali)
-                segnate << ordine[i - 1] << ordine[i];
-        }
-        QList<int> out;
-        for (qint64 id : segnate)
-            out << int(id);
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    const auto prova = [&](std::initializer_list<int> criteri, const QStringList &campi) {
-        CercaDoppi &f = finestra();
-        for (int i = 0; i < f.List1->count(); ++i)
-            f.List1->item(i)->setCheckState(Qt::Unchecked);
-        spunta(f, criteri);
-        esegui(QStringLiteral("update schedap set doppio = -1 where id mod 3 = 0"));  // old marks
-        attiva(f);
-        const QList<int> segnate = attese(campi);
-        EXPECT_EQ(marcate(), segnate) << campi.join(QStringLiteral(", ")).toStdString();
-        EXPECT_EQ(f.Label3->text(), QStringLiteral("Totale Doppioni: %1").arg(segnate.size()));
-    };
-
-    const struct {
-        const char *cognome, *nome;
-        int anno;
-        const char *tel;
-    } schede[] = {
-        {"Rossi", "Mario", 1950, "061"},    {"ROSSI", "MARIO", 1950, "061"}, {"rossi", "mario", 1951, "061"},
-        {"Rossi ", "Mario", 1950, "061"},   {" Rossi", "Mario", 1950, "061"}, {"Ros si", "Mario", 1950, "061"},
-        {"Nicolò", "Àldo", 1960, ""},       {"NICOLÒ", "àldo", 1960, ""},     {"Nicolo", "Aldo", 1960, ""},
-        {"nicolo", "ALDO", 1960, nullptr},  {"Œuvre", "Ÿves", 1970, "1"},     {"œuvre", "ÿves", 1970, "1"},
-        {"ß", "x", 1980, "2"},              {"SS", "x", 1980, "2"},           {"ss", "x", 1980, "2"},
-        {"", "", 1990, ""},                 {"", "", 1990, ""},               {nullptr, "Mario", 1950, "061"},
-        {nullptr, "Mario", 1950, "061"},    {"Verdi", nullptr, 1950, "061"},  {"Verdi", nullptr, 1950, "061"},
-        {"Bianchi", "Anna", 0, "0"},        {"bianchi", "anna", 0, "0"},      {"Zeta", "Uno", 2000, "9"},
-    };
-    for (const auto &s : schede) {
-        testutil::Campi c;
-        c.append({QStringLiteral("cognome"), s.cognome ? QVariant(QString::fromUtf8(s.cognome)) : QVariant()});
-        c.append({QStringLiteral("nome"), s.nome ? QVariant(QString::fromUtf8(s.nome)) : QVariant()});
-        c.append({QStringLiteral("annon"), s.anno});
-        c.append({QStringLiteral("tel"), s.tel ? QVariant(QString::fromUtf8(s.tel)) : QVariant()});
-        scheda(c);
-    }
-    const QStringList cognome{QStringLiteral("cognome")};
-    const QStringList tutti{QStringLiteral("nome"), QStringLiteral("cognome"), QStringLiteral("annon"), QStringLiteral("tel")};
-    prova({Cognome}, cognome);
-    prova({Nome, Cognome}, {QStringLiteral("nome"), QStringLiteral("cognome")});
-    prova({Cognome, Anno}, {QStringLiteral("cognome"), QStringLiteral("annon")});
-    prova({Nome, Cognome, Anno, Telefono}, tutti);
-    ASSERT_GE(marcate().size(), 2);
-
-    // Letters beyond the code page: equal in the order, not in the comparison, whatever the cards' order.
-    for (const char *t : {"ΑΛΦΑ", "αλφα", "ΑΛΦΑ", "Łukasz", "łukasz", "Łukasz", "\xE2\x84\xAA" "appa", "kappa",
-                          "\xE2\x84\xAA" "appa", "Ωmega", "ωmega", "ωmega"})
-        scheda({{"cognome", QString::fromUtf8(t)}, {"nome", "Uno"}, {"annon", 1990}, {"tel", "5"}});
-    prova({Cognome}, cognome);
-    prova({Nome, Cognome, Anno, Telefono}, tutti);
-
-    // A year with a fraction beside the whole years.
-    const int frazione = scheda({{"cognome", "Rossi"}, {"nome", "Mario"}, {"tel", "061"}});
-    esegui(QStringLiteral("update schedap set annon = 1950.5 where id = %1").arg(frazione));
-    prova({Cognome, Anno}, {QStringLiteral("cognome"), QStringLiteral("annon")});
-    prova({Anno}, {QStringLiteral("annon")});
+    const int a = scheda({{"cognome", "Rossi"}});
+    scheda({{"cognome", "Rossi"}, {"annon", 1950}});
+    const int b = scheda({{"cognome", "ROSSI"}});
+    grezzo(QStringLiteral("update schedap set annon = 1950.5 where id in (%1, %2)").arg(a).arg(b));
+    CercaDoppi &f = finestra();
+    spunta(f, {Cognome, Anno});
+    attiva(f);
+    EXPECT_EQ(marcate(), (QList<int>{a, b}));
+    EXPECT_EQ(f.Label3->text(), QStringLiteral("Totale Doppioni: 2"));
+    EXPECT_EQ(f.vai->value(), 2);
 }

@@ -9,12 +9,13 @@
 #include <sqlite3.h>
 
 #include "list/FiltroP.h"
+#include "platform/db/native.h"
 #include "list/Lista.h"
 #include "list/ModificaCAMPI.h"
 #include "platform/db/db.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/msgbox.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Main.h"
 #include "tests/common/archive_fixture.h"
 #include "tests/common/testutil.h"
@@ -461,8 +462,8 @@ TEST_F(Tools1Test, MassChangeCountsRefusedCardsAndUndoesAFailedPass)
         SCOPED_TRACE(guasto);
         {
             db::Database d = db::openDatabase(archivio);
-            ASSERT_EQ(sqlite3_exec(d.nativeHandle(), "DROP TRIGGER IF EXISTS guasto", nullptr, nullptr, nullptr), SQLITE_OK);
-            ASSERT_EQ(sqlite3_exec(d.nativeHandle(), QString::fromLatin1(guasto).arg(ids[2]).toUtf8().constData(),
+            ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(d), "DROP TRIGGER IF EXISTS guasto", nullptr, nullptr, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(d), QString::fromLatin1(guasto).arg(ids[2]).toUtf8().constData(),
                                    nullptr, nullptr, nullptr),
                       SQLITE_OK);
             d.close();
@@ -514,17 +515,17 @@ TEST_F(Tools1Test, MassChangeByGroupsRefusesOnlyTheCardsARuleRefuses)
     QList<int> ids;
     {
         db::Database d = db::openDatabase(archivio);
-        d.beginTrans();
+        db::NativeAccess::beginTrans(d);
         for (int i = 0; i < 600; ++i)
             ids << int(testutil::aggiungiRiga(d, QStringLiteral("schedap"),
                                               {{QStringLiteral("cognome"), QStringLiteral("C%1").arg(i)},
                                                {QStringLiteral("citta"), QStringLiteral("TORINO")}}));
-        d.commitTrans();
+        db::NativeAccess::commitTrans(d);
         const QString regola = QStringLiteral("CREATE TRIGGER regola BEFORE UPDATE OF citta ON schedap "
                                               "WHEN new.id IN (%1, %2) BEGIN SELECT RAISE(ABORT, 'no'); END")
                                    .arg(ids[10])
                                    .arg(ids[500]);
-        ASSERT_EQ(sqlite3_exec(d.nativeHandle(), regola.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(d), regola.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         d.close();
     }
     Lista &l = apri();

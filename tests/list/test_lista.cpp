@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include "cards/Scheda.h"
+#include "platform/db/native.h"
 #include "list/Lista.h"
 #include "list/ModificaCAMPI.h"
 #include "platform/runtime/dates.h"
@@ -23,7 +24,7 @@
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Main.h"
 #include "stats/Vdati.h"
 #include "tests/common/archive_fixture.h"
@@ -690,7 +691,7 @@ TEST_F(ListaTest, SelectionThatCannotBeWrittenChangesNoCardAndOpensNoMassChange)
         d.execute(QStringLiteral("UPDATE schedap SET doppio=-1 WHERE id <> ") + QString::number(ids[4]));
         // The fourth card refuses every change and every delete.
         for (const char *quando : {"UPDATE", "DELETE"})
-            ASSERT_EQ(sqlite3_exec(d.nativeHandle(),
+            ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(d),
                                    QStringLiteral("CREATE TRIGGER blocco_%1 BEFORE %1 ON schedap WHEN OLD.id = %2 "
                                                   "BEGIN SELECT RAISE(ABORT, 'scheda bloccata'); END")
                                        .arg(QLatin1String(quando))
@@ -725,7 +726,7 @@ TEST_F(ListaTest, SelectionThatCannotBeWrittenChangesNoCardAndOpensNoMassChange)
     // Without the refusal the same selection goes at once.
     {
         db::Database d = db::openDatabase(archivio);
-        ASSERT_EQ(sqlite3_exec(d.nativeHandle(), "DROP TRIGGER blocco_UPDATE; DROP TRIGGER blocco_DELETE", nullptr,
+        ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(d), "DROP TRIGGER blocco_UPDATE; DROP TRIGGER blocco_DELETE", nullptr,
                                nullptr, nullptr),
                   SQLITE_OK);
         d.close();

@@ -13,7 +13,7 @@
 #include "platform/db/db.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/msgbox.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "tests/common/archive_fixture.h"
 
 struct ArchivioFixture : testutil::ArchiveTest {
@@ -54,6 +54,16 @@ struct ArchivioFixture : testutil::ArchiveTest {
                                    .arg(id)
                                    .toUtf8();
         EXPECT_EQ(sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+        sqlite3_close(h);
+    }
+
+    // Runs SQL on the archive straight through SQLite, past the database layer's checks (to store what
+    // another tool could have stored: a year with a fraction).
+    void grezzo(const QString &sql) const
+    {
+        sqlite3 *h = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(archivio).constData(), &h), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
         sqlite3_close(h);
     }
 

@@ -19,7 +19,7 @@
 #include "platform/runtime/files.h"
 #include "platform/forms/msgbox.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Main.h"
 #include "tests/common/archive_fixture.h"
 

@@ -33,7 +33,6 @@ TEST_F(Files, AnsiLinesRoundTripWithCrLfBytes)
     WriteAnsiLines(path, {QString::fromUtf8("C:/archivi/città.mdb"), QString::fromUtf8("€"), QString()});
     EXPECT_EQ(bytesOf(path), QByteArray("C:/archivi/citt\xE0.mdb\r\n\x80\r\n\r\n"));
     EXPECT_EQ(ReadAnsiLines(path), QStringList({QString::fromUtf8("C:/archivi/città.mdb"), QString::fromUtf8("€"), QString()}));
-    EXPECT_EQ(ReadAnsiFirstLine(path), QString::fromUtf8("C:/archivi/città.mdb"));
 }
 
 TEST_F(Files, ReadingAcceptsLfAndCrAndALastLineWithoutEnd)
@@ -46,8 +45,6 @@ TEST_F(Files, ReadingAcceptsLfAndCrAndALastLineWithoutEnd)
         putBytes(file("t.txt"), c.bytes);
         EXPECT_EQ(ReadAnsiLines(file("t.txt")), c.lines) << c.bytes.toStdString();
     }
-    putBytes(file("empty.cfg"), "");
-    EXPECT_EQ(ReadAnsiFirstLine(file("empty.cfg")), "");
 }
 
 TEST_F(Files, CrLfSplitAcrossReadsIsOneLineEnd)

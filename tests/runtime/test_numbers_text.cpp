@@ -113,19 +113,15 @@ TEST(Text, InStr)
     EXPECT_EQ(errorNumberOf([] { InStr(0, "abc", "a"); }), ErrInvalidCall);
 }
 
-TEST(Text, TrimReplaceAndRepeat)
+TEST(Text, TrimAndRepeat)
 {
     EXPECT_EQ(LTrim("  a\t "), "a\t ");
     EXPECT_EQ(RTrim("  a\t "), "  a\t");
     EXPECT_EQ(Trim(" \ta\t "), "\ta\t");
     EXPECT_EQ(Trim("   "), "");
-    EXPECT_EQ(Replace("a.b.c", ".", "-"), "a-b-c");
-    EXPECT_EQ(Replace("abc", "", "x"), "abc");
-    EXPECT_EQ(Replace("aXbx", "x", "-", Compare::Text), "a-b-");
-    EXPECT_EQ(Space(3), "   ");
     EXPECT_EQ(String(3, QChar(u'x')), "xxx");
     EXPECT_EQ(String(2, QStringLiteral("yz")), "yy");
-    EXPECT_EQ(errorNumberOf([] { Space(-1); }), ErrInvalidCall);
+    EXPECT_EQ(errorNumberOf([] { String(-1, QChar(u' ')); }), ErrInvalidCall);
     EXPECT_EQ(errorNumberOf([] { String(2, QString()); }), ErrInvalidCall);
 }
 

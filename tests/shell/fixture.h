@@ -13,7 +13,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/sound.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Main.h"
 #include "shell/about.h"
 #include "tests/common/archive_fixture.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "shell/CasellaCodice.h"
+#include "common/CasellaCodice.h"
 
 TEST(CasellaCodice, LeavingAMalformedCodeFlashesAndEmptiesOrPutsItBack)
 {

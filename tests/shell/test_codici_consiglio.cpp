@@ -7,7 +7,7 @@
 #include "platform/db/db.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/CodiciConsiglio.h"
+#include "common/CodiciConsiglio.h"
 #include "stats/IndiceCodici.h"
 
 namespace {
@@ -56,8 +56,8 @@ TEST(CodiciConsiglio, UnaSolaRegolaPerMaiuscoleEMinuscole)
     int i = 0;
     for (const auto &c : kCasi) {
         const QString codice = QString::fromUtf8(c.codice), cercato = QString::fromUtf8(c.cercato);
-        EXPECT_EQ(CodiciConsiglio::contiene_codice(codice, cercato), c.contiene) << c.codice << " " << c.cercato;
-        EXPECT_EQ(CodiciConsiglio::contiene_codice(vb::UCase(codice), vb::UCase(cercato)), c.contiene)
+        EXPECT_EQ(CodiciConsiglio::contiene(CodiciConsiglio::piegato(codice), CodiciConsiglio::piegato(cercato)), c.contiene) << c.codice << " " << c.cercato;
+        EXPECT_EQ(CodiciConsiglio::contiene(CodiciConsiglio::piegato(vb::UCase(codice)), CodiciConsiglio::piegato(vb::UCase(cercato))), c.contiene)
             << c.codice << " " << c.cercato;
 
         db::Recordset rs = d.openRecordset(QStringLiteral("select InStr(UCase(%1), %2)")

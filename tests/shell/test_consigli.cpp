@@ -5,9 +5,10 @@
 #include <QWidget>
 
 #include "platform/db/db.h"
+#include "platform/db/native.h"
 #include "platform/runtime/files.h"
 #include "platform/forms/forms_util.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "tests/common/testutil.h"
 
 using namespace Globali;
@@ -97,12 +98,12 @@ QString archivio(const QTemporaryDir &dir, const QStringList &consigli, bool con
     const QString path = dir.filePath(QStringLiteral("arch.mdb"));
     vb::FileCopy(testutil::programDir() + QStringLiteral("/model.mdp"), path);
     db::Database d = db::openDatabase(path);
-    d.beginTrans();
+    db::NativeAccess::beginTrans(d);
     for (const QString &c : consigli)
         d.execute(QStringLiteral("insert into schedap (consiglio) values (\"%1\")").arg(c));
     if (conNull)
         d.execute(QStringLiteral("insert into schedap (cognome) values (\"X\")"));
-    d.commitTrans();
+    db::NativeAccess::commitTrans(d);
     d.close();
     return path;
 }

@@ -11,10 +11,10 @@
 #include "platform/runtime/files.h"
 #include "platform/forms/forms_launch.h"
 #include "platform/forms/msgbox.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Lingua.h"
 #include "platform/runtime/settings.h"
-#include "shell/Lingue.h"
+#include "common/Lingue.h"
 #include "shell/Traduci.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include "platform/forms/forms.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/forms/grid.h"
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 namespace {
 

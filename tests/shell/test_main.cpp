@@ -10,7 +10,7 @@
 
 #include "platform/forms/filedialog.h"
 #include "platform/runtime/ansi.h"
-#include "shell/Lingue.h"
+#include "common/Lingue.h"
 
 using Globali::Colonne;
 

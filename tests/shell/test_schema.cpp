@@ -3,7 +3,7 @@
 
 #include "platform/db/db.h"
 #include "platform/runtime/files.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "tests/common/testutil.h"
 
 #include <QFile>

@@ -20,7 +20,7 @@
 #include "platform/runtime/files.h"
 #include "platform/xlsx/xlsx.h"
 #include "shell/ChedataX.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "stats/Censimento.h"
 #include "stats/Temporanei.h"
 #include "stats/Vdati.h"

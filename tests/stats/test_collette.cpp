@@ -12,7 +12,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "stats/Collette.h"
 #include "tests/common/archive_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/db/db.h"
 #include "platform/runtime/files.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 namespace genstat_test {
 namespace {

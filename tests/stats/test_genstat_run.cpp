@@ -13,7 +13,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/settings.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 namespace genstat_test {
 namespace {

@@ -148,9 +148,9 @@ TEST(Xlsx, WrittenWorkbookReadsBack)
         ws.cells(6, 1).setValue("Totale");
         ws.range("A8:C9").setBorderAround();
         ws.cells(10, 1).setValue("").setFontColor(3).setFontSize(14).setFontName("Arial");
-        ws.range("A:Z").autoFit();
+        ws.autoFitColumns(1, 26);
         ws.range("B:B").setColumnWidth(20);
-        ws.range("AD:AD").autoFit();
+        ws.autoFitColumns(30, 30);
         ws.range("1:1").setRowHeight(30);
         ws.freezePanes(1, 0);
 

@@ -1,6 +1,6 @@
 // Workbooks handed to the user: written, saved in the reports folder and opened with the desktop's
 // program, or the user told why not.
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 #include <QDir>
 
@@ -8,7 +8,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/error.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Lingue.h"
+#include "common/Lingue.h"
 
 namespace Globali {
 

@@ -49,10 +49,12 @@ bool inizia_con_cifra(const QString &codice);
 
 // Codes compared without regard to letter case: the form to compare (vb::CaseFold, the rule of the
 // database's InStr too), and whether one code holds another (anywhere) as InStr finds it. `contiene`
-// takes texts already folded, for callers that test one code against many.
+// takes texts already folded, so that a code tested against many is folded once.
 QString piegato(const QString &codice);
 bool contiene(const QString &codicePiegato, const QString &cercatoPiegato);
-bool contiene_codice(const QString &codice, const QString &cercato);
+// The SQL expression that finds `codice` in a row's council code, letter case aside, as InStr does:
+// InStr(UCase(consiglio), "CODICE"), to compare with 0.
+QString posizioneInConsiglio(const QString &codice);
 // True when the two texts are the same once their letter case is folded away.
 bool uguali(const QString &a, const QString &b);
 

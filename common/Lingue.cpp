@@ -1,4 +1,4 @@
-#include "shell/Lingue.h"
+#include "common/Lingue.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -28,7 +28,7 @@
 #include "platform/forms/grid.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 namespace Lingue {
 

@@ -1,4 +1,4 @@
-#include "shell/CasellaCodice.h"
+#include "common/CasellaCodice.h"
 
 #include <QApplication>
 #include <QColor>
@@ -9,7 +9,7 @@
 
 #include "platform/forms/forms_util.h"
 #include "platform/forms/keys.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 CasellaCodice::CasellaCodice(QComboBox *box, Dopo dopo) : CasellaCodice(box, box->lineEdit(), dopo) {}
 

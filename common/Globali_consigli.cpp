@@ -1,5 +1,5 @@
 // The council list of the archive and the striped window background.
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 #include <QPainter>
 #include <QPalette>

@@ -1,13 +1,14 @@
 // The rules of council codes (see CodiciConsiglio.h), and the checks and relations of Globali built on
 // them.
-#include "shell/CodiciConsiglio.h"
+#include "common/CodiciConsiglio.h"
 
 #include <QStringList>
 
 #include <algorithm>
 
+#include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 namespace CodiciConsiglio {
 
@@ -117,7 +118,10 @@ bool contiene(const QString &codicePiegato, const QString &cercatoPiegato)
     return codicePiegato.contains(cercatoPiegato);
 }
 
-bool contiene_codice(const QString &codice, const QString &cercato) { return contiene(piegato(codice), piegato(cercato)); }
+QString posizioneInConsiglio(const QString &codice)
+{
+    return QStringLiteral("InStr(UCase(consiglio), ") + vb::SqlQuote(vb::UCase(codice)) + QLatin1Char(')');
+}
 
 bool uguali(const QString &a, const QString &b) { return a.size() == b.size() && piegato(a) == piegato(b); }
 

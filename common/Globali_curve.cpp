@@ -1,6 +1,6 @@
 // The growth-curve workbook of the structure history: the counts of a council quarter by quarter with
 // their growth, and three charts over them.
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 #include <QDir>
 
@@ -8,7 +8,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
-#include "shell/Lingue.h"
+#include "common/Lingue.h"
 
 namespace Globali {
 

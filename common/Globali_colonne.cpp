@@ -1,5 +1,5 @@
-#include "shell/Globali.h"
-#include "shell/Lingue.h"
+#include "common/Globali.h"
+#include "common/Lingue.h"
 
 namespace Globali {
 

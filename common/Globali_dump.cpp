@@ -1,13 +1,13 @@
 // The text dump's entry points and the progress step they share: the writer and the reader of the file
 // live in exchange/dump.cpp.
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 #include "exchange/dump.h"
 #include "platform/db/db.h"
 #include "platform/db/transaction.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/vb.h"
-#include "shell/Lingue.h"
+#include "common/Lingue.h"
 #include "shell/Progresso.h"
 
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "shell/Globali.h"
+#include "common/Globali.h"
 
 #include "platform/db/db.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/vb.h"
-#include "shell/Lingue.h"
+#include "common/Lingue.h"
 
 #include <functional>
 
