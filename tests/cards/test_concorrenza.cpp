@@ -61,6 +61,19 @@ struct Concorrenza : testutil::OpenArchiveTest {
             QCoreApplication::processEvents();
     }
 
+    // Between the cases of one test: the card and the list closed, the archive's cards gone.
+    void ricomincia()
+    {
+        SchedaModificata = false;
+        Scheda::unload();
+        Lista::unload();
+        flush();
+        db::Database d = db::openDatabase(archivio);
+        d.execute(QStringLiteral("delete * from schedap"));
+        d.close();
+        vb::MsgBoxScript::reset();
+    }
+
     // The list with the card toggle down, the card on the list's first card.
     static Scheda &apri()
     {
@@ -151,14 +164,7 @@ TEST_F(Concorrenza, CardWritesOnlyTheChangedFieldsAndAsksWithBothValuesOnlyWhere
             EXPECT_EQ(valore(id, QStringLiteral("citta")).toString(), QStringLiteral("MILANO"));
             EXPECT_FALSE(SchedaModificata);
         }
-        SchedaModificata = false;
-        Scheda::unload();
-        Lista::unload();
-        flush();
-        db::Database d = db::openDatabase(archivio);
-        d.execute(QStringLiteral("delete * from schedap"));
-        d.close();
-        vb::MsgBoxScript::reset();
+        ricomincia();
     }
 }
 
@@ -220,14 +226,7 @@ TEST_F(Concorrenza, CardDeletedByTheOtherCopyIsSaidSoAndTheEditIsStoredAsANewCar
             // The card no longer stands for the deleted person.
             EXPECT_NE(s.idScheda.toLongLong(), id);
         }
-        SchedaModificata = false;
-        Scheda::unload();
-        Lista::unload();
-        flush();
-        db::Database d = db::openDatabase(archivio);
-        d.execute(QStringLiteral("delete * from schedap"));
-        d.close();
-        vb::MsgBoxScript::reset();
+        ricomincia();
     }
 }
 
