@@ -8,6 +8,7 @@
 #include "shell/Globali.h"
 #include "shell/Main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHash>
 #include <QFile>
@@ -204,6 +205,8 @@ void prepareProgram()
         folder = std::make_unique<QTemporaryDir>();
         if (!folder->isValid())
             throw VbError(QStringLiteral("cannot make a program folder: ") + folder->errorString());
+        // Removed as the application ends, before the windows that use it are taken down with the rest.
+        qAddPostRoutine([] { folder.reset(); });
         QDir().mkpath(folder->filePath(QStringLiteral("lingua")));
         QFile::copy(QStringLiteral(NUVE_PROGRAM_DIR "/lingua/italiano.mdb"), folder->filePath(QStringLiteral("lingua/italiano.mdb")));
     }
