@@ -8,11 +8,16 @@
 #include "common/Globali.h"
 #include "shell/Main.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace bench {
 
@@ -141,6 +146,50 @@ bool RawRows::read(qint64 id)
     return found;
 }
 
+QString tablesOf(const QString &path)
+{
+    static const char *const tables[] = {"schedap", "locali", "materiali", "pubblicazioni", "testa", "liste"};
+    sqlite3 *h = openRaw(path);
+    // The archives' indexes name the program's collation: a stand-in lets SQLite read them.
+    sqlite3_create_collation(h, "JETTEXT", SQLITE_UTF8, nullptr, [](void *, int n1, const void *a, int n2, const void *b) {
+        const int r = sqlite3_strnicmp(static_cast<const char *>(a), static_cast<const char *>(b), std::min(n1, n2));
+        return r ? r : n1 - n2;
+    });
+    QStringList out;
+    try {
+        for (const char *t : tables) {
+            const QByteArray sql = QByteArray("SELECT count(*), total(length(consiglio)) FROM ") + t;
+            sqlite3_stmt *s = nullptr;
+            if (sqlite3_prepare_v2(h, sql.constData(), -1, &s, nullptr) != SQLITE_OK)
+                failRaw(h, sql.constData());
+            if (sqlite3_step(s) != SQLITE_ROW) {
+                sqlite3_finalize(s);
+                failRaw(h, sql.constData());
+            }
+            out << QStringLiteral("%1 %2 (%3)").arg(QString::fromLatin1(t)).arg(sqlite3_column_int64(s, 0)).arg(
+                       qint64(sqlite3_column_double(s, 1)));
+            sqlite3_finalize(s);
+        }
+    } catch (...) {
+        closeRaw(h);
+        throw;
+    }
+    closeRaw(h);
+    return out.join(QStringLiteral(", "));
+}
+
+void agree(const QString &what, bool layer, const QString &tables)
+{
+    static QHash<QString, QString> byLayer;
+    if (layer) {
+        byLayer.insert(what, tables);
+        return;
+    }
+    const auto seen = byLayer.constFind(what);
+    if (seen != byLayer.constEnd() && *seen != tables)
+        throw VbError(QStringLiteral("%1: the two sides leave different rows: layer %2; raw %3").arg(what, *seen, tables));
+}
+
 QString freshCopy(const Run &run)
 {
     vb::FileCopy(run.archive, run.scratch);
@@ -150,9 +199,14 @@ QString freshCopy(const Run &run)
 
 void prepareProgram()
 {
-    static QTemporaryDir *folder = nullptr;
+    // Removed with everything the cases left in it (tmp.mdb, settings) when the runner ends.
+    static std::unique_ptr<QTemporaryDir> folder;
     if (!folder) {
-        folder = new QTemporaryDir;
+        folder = std::make_unique<QTemporaryDir>();
+        if (!folder->isValid())
+            throw VbError(QStringLiteral("cannot make a program folder: ") + folder->errorString());
+        // Removed as the application ends, before the windows that use it are taken down with the rest.
+        qAddPostRoutine([] { folder.reset(); });
         QDir().mkpath(folder->filePath(QStringLiteral("lingua")));
         QFile::copy(QStringLiteral(NUVE_PROGRAM_DIR "/lingua/italiano.mdb"), folder->filePath(QStringLiteral("lingua/italiano.mdb")));
     }

@@ -100,11 +100,18 @@ public:
 private:
     sqlite3_stmt *m_s = nullptr;
 };
+// The rows of the six tables of an archive, each counted with the total length of its council codes,
+// in one text: what a case that writes an archive compares between its two sides.
+QString tablesOf(const QString &path);
+// The layer side of a case (`layer`) leaves its tables' text for the raw side, which throws when its
+// own differs (both sides must produce the same rows).
+void agree(const QString &what, bool layer, const QString &tables);
 // Copies the archive to run.scratch (untimed preparation of cases that write) and answers its name.
 QString freshCopy(const Run &run);
 // For the cases that drive the program's windows (untimed preparation): a program folder of their own
 // (language database, settings, config.cfg), made on the first call; every call points the program at
-// it, with its language database, and shows the main window.
+// it, with its language database, and shows the main window. The folder is removed when the runner
+// ends.
 void prepareProgram();
 
 }  // namespace bench

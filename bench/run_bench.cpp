@@ -52,6 +52,7 @@ struct Result {
     qint64 rawRows = -1;
     double layerMs = 0;
     double rawMs = 0;
+    std::vector<double> layerRuns, rawRuns;  // every timed run, in order (the sides interleaved)
     QString error;
 };
 
@@ -180,6 +181,8 @@ Result runCase(const bench::Case &c, const Options &o)
         r.layerMs = median(layer);
         if (c.raw)
             r.rawMs = median(raw);
+        r.layerRuns = layer;
+        r.rawRuns = raw;
     } catch (const VbError &e) {
         r.error = e.description();
     } catch (const std::exception &e) {
@@ -202,14 +205,14 @@ QString table(const std::vector<Result> &results, const Options &o, bool &ok)
              .arg(QString::fromUtf8(sqlite3_libversion()))
              .arg(QThread::idealThreadCount())
              .arg(o.runs);
-    t += QStringLiteral("| Case | Cards | Rows | Layer (ms) | Raw SQLite (ms) | Layer/raw |\n");
-    t += QStringLiteral("|---|---:|---:|---:|---:|---:|\n");
+    t += QStringLiteral("| Case | Cards | Rows | Layer (ms) | Raw SQLite (ms) | Layer/raw | Spread: layer (ms) | raw (ms) | layer/raw per run |\n");
+    t += QStringLiteral("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     ok = true;
     for (const Result &r : results) {
         const QString cards = r.c->cards ? en.toString(r.c->cards) : QStringLiteral("-");
         if (!r.error.isEmpty()) {
             ok = false;
-            t += QStringLiteral("| %1 | %2 | failed: %3 | | | |\n").arg(r.c->name, cards, r.error);
+            t += QStringLiteral("| %1 | %2 | failed: %3 | | | | | | |\n").arg(r.c->name, cards, r.error);
             continue;
         }
         QString rows = en.toString(r.rows);
@@ -218,9 +221,22 @@ QString table(const std::vector<Result> &results, const Options &o, bool &ok)
             rows += QStringLiteral(" (raw: %1!)").arg(en.toString(r.rawRows));
         }
         const bool hasRaw = bool(r.c->raw);
-        t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n")
+        // The spread: the lowest and highest time of each side, and of the ratio of each run's pair.
+        const auto range = [](const std::vector<double> &v, int decimals, bool time) -> QString {
+            if (v.empty())
+                return QStringLiteral("-");
+            const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+            return time ? ms(*lo) + QStringLiteral("-") + ms(*hi)
+                        : QString::number(*lo, 'f', decimals) + QStringLiteral("-") + QString::number(*hi, 'f', decimals);
+        };
+        std::vector<double> ratios;
+        for (size_t i = 0; i < r.layerRuns.size() && i < r.rawRuns.size(); ++i)
+            if (r.rawRuns[i] > 0)
+                ratios.push_back(r.layerRuns[i] / r.rawRuns[i]);
+        t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 |\n")
                  .arg(r.c->name, cards, rows, ms(r.layerMs), hasRaw ? ms(r.rawMs) : QStringLiteral("-"),
-                      hasRaw && r.rawMs > 0 ? QString::number(r.layerMs / r.rawMs, 'f', 2) : QStringLiteral("-"));
+                      hasRaw && r.rawMs > 0 ? QString::number(r.layerMs / r.rawMs, 'f', 2) : QStringLiteral("-"),
+                      range(r.layerRuns, 0, true), range(r.rawRuns, 0, true), range(ratios, 2, false));
     }
     return t;
 }

@@ -88,10 +88,14 @@ private:
     bool importa(const QString &archivioPrima);
     // Progress: the bar set for n rows and the window made taller to show it; one step; the status text.
     void avvioAvanzamento(int righe);
+    // A step is counted, and the bar set with the status text: setting it at every row costs as much
+    // as copying the row.
     void passo();
     // The status text: shown at once, but not more often than the eye can follow; mostraStato shows
-    // the last one given.
+    // the last one given, and the steps counted since the bar was last set.
     void stato(const QString &testo);
+    // Whether a status text given now would be shown at once (a routine may build it only then).
+    bool statoDovuto() const;
     void mostraStato();
     // The source's cards copied straight in their stored form (both tables define their fields alike).
     void copiaSchede(exchange::Perdite &perdite);

@@ -37,6 +37,7 @@ struct LogFR::Corsa {
     std::deque<Perdite> perdite;  // a table's record stays where it is while others are added
     QElapsedTimer disegno;   // since the status text was last painted
     QString stato;           // the status text not painted yet
+    int passi = 0;           // steps not yet on the bar
 
     Perdite &di(const QString &tabella)
     {
@@ -364,25 +365,46 @@ void LogFR::avvioAvanzamento(int righe)
 
 void LogFR::passo()
 {
-    ProgressBar1->setValue(ProgressBar1->value() + 1);
+    if (!m_corsa) {
+        ProgressBar1->setValue(ProgressBar1->value() + 1);
+        return;
+    }
+    ++m_corsa->passi;
+    if (statoDovuto())
+        mostraStato();
+}
+
+bool LogFR::statoDovuto() const
+{
+    const QElapsedTimer &t = m_corsa->disegno;
+    return !t.isValid() || t.elapsed() >= 40;
 }
 
 void LogFR::stato(const QString &testo)
 {
     m_corsa->stato = testo;
-    const QElapsedTimer &t = m_corsa->disegno;
-    if (!t.isValid() || t.elapsed() >= 40)
+    if (statoDovuto())
         mostraStato();
 }
 
 void LogFR::mostraStato()
 {
-    if (!m_corsa || m_corsa->stato.isNull())
+    if (!m_corsa)
         return;
-    Label5->setText(m_corsa->stato);
-    Label5->repaint();
-    m_corsa->disegno.restart();
-    m_corsa->stato = QString();
+    bool mostrato = false;
+    if (m_corsa->passi) {
+        ProgressBar1->setValue(ProgressBar1->value() + m_corsa->passi);
+        m_corsa->passi = 0;
+        mostrato = true;
+    }
+    if (!m_corsa->stato.isNull()) {
+        Label5->setText(m_corsa->stato);
+        Label5->repaint();
+        m_corsa->stato = QString();
+        mostrato = true;
+    }
+    if (mostrato)
+        m_corsa->disegno.restart();
 }
 
 void LogFR::doppio(QListWidget *lista, const QString &riga)
@@ -626,17 +648,21 @@ void LogFR::copiaSchede(Perdite &p)
     // The cards in council and surname order, compared as the program compares text.
     db::RowCopy copia(c.sorgente, c.bersaglio, QStringLiteral("schedap"), nomi, QStringLiteral("consiglio, cognome"));
     const auto testo = [&](int i) { return i < 0 ? QString() : QString::fromUtf8(copia.source().utf8(i)); };
+    // A rule of the table refuses the card; anything else stops the run.
+    const db::RowCopy::Refused rifiutata = [&](const QString &perche) {
+        ++p.righeRifiutate;
+        p.rifiuto(perche);
+    };
     avvioAvanzamento(int(n));
+    qint64 copiate = 0;
     while (copia.next()) {
         passo();
-        stato(QStringLiteral("Converti:\n") + testo(iCognome) + QLatin1Char(' ') + testo(iNome));
-        QString perche;
-        // A rule of the table refuses the card; anything else stops the run.
-        if (!copia.write(perche)) {
-            ++p.righeRifiutate;
-            p.rifiuto(perche);
-        }
+        // The text of a card is made only when it is shown, and for the last card, which stays shown.
+        if (++copiate >= n || statoDovuto())
+            stato(QStringLiteral("Converti:\n") + testo(iCognome) + QLatin1Char(' ') + testo(iNome));
+        copia.queue(rifiutata);
     }
+    copia.flush(rifiutata);
 }
 
 void LogFR::Testa_Storico()

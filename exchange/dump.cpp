@@ -25,6 +25,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -392,6 +393,26 @@ void scrivi(const QString &archivio, const QString &file, bool utf8)
 // `alti` tells whether any byte lies above 127.
 bool utf8Valido(const char *testo, qsizetype n, bool &alti) { return vb::isWellFormedUtf8(testo, n, &alti); }
 
+// "yyyy-MM-dd" at b, as the writer puts a date; an invalid date for anything else.
+QDate dataIso(const char *b)
+{
+    const auto cifre = [&](int da, int n) {
+        int v = 0;
+        for (int i = da; i < da + n; ++i) {
+            if (b[i] < '0' || b[i] > '9')
+                return -1;
+            v = v * 10 + (b[i] - '0');
+        }
+        return v;
+    };
+    if (b[4] != '-' || b[7] != '-')
+        return QDate();
+    const int anno = cifre(0, 4), mese = cifre(5, 2), giorno = cifre(8, 2);
+    if (anno < 0 || mese < 0 || giorno < 0)
+        return QDate();
+    return QDate(anno, mese, giorno);
+}
+
 // The length of the line end at position i (CR LF 2, CR or LF 1); 0 when none stands there.
 inline int fineRiga(const char *p, qsizetype i, qsizetype n)
 {
@@ -413,6 +434,11 @@ qsizetype prossimaFine(const char *p, qsizetype i, qsizetype n)
 [[noreturn]] void incompleto(const QString &file, const QString &perche)
 {
     throw VbError(traduci("Il file \"%1\" è incompleto: %2. Nessun dato è stato aggiunto.").arg(file, perche));
+}
+
+[[noreturn]] void nonValido(const QString &file, const QString &perche)
+{
+    throw VbError(traduci("Il file \"%1\" non si può leggere: %2. Nessun dato è stato aggiunto.").arg(file, perche));
 }
 
 [[noreturn]] void nonInForma(const QString &file, qint64 riga, const QString &perche)
@@ -448,6 +474,7 @@ private:
     };
     struct Sezione {  // a table as the file holds it
         QString nome;
+        qsizetype inizio = 0;  // its table line
         qint64 righe = 0;    // its row lines
         qint64 entrate = 0;  // the rows stored
     };
@@ -464,6 +491,7 @@ private:
     void leggiRiga(qsizetype &pos);
     void salvaRiga(qsizetype inizioRiga, qsizetype coda);
     QString testo(qsizetype inizio, qsizetype lung) const;
+    bool testoSemplice(const char *b, qsizetype lung) const;
     qint64 rigaDi(qsizetype pos) const;
 
     const QString m_nome;
@@ -483,7 +511,7 @@ private:
     QStringList m_tabelle;  // the model's tables
     std::vector<Sezione> m_sezioni;
     std::vector<Perdite> m_perdite;
-    db::Recordset m_rs;           // the current table; Nothing while a missing table's rows go by
+    std::unique_ptr<db::Inserter> m_righe;  // the current table; none while a missing table's rows go by
     std::vector<db::FieldDef> m_campi;
     int m_primoCampo = 0;         // 1 when position 0 is the counter `id`, which the table assigns itself
     int m_campiRiga = -1;         // the fields of each row of the section; -1: a row is a line
@@ -568,10 +596,9 @@ void Lettura::codifica()
 // The last line, when the file has it: the tables with their fields and rows.
 void Lettura::leggiFine()
 {
+    // Empty lines after it, as an editor may add, are no more lines of the dump.
     qsizetype fine = m_n;
-    if (m_p[fine - 1] == '\n')
-        --fine;
-    if (fine > 0 && m_p[fine - 1] == '\r')
+    while (fine > 0 && (m_p[fine - 1] == '\n' || m_p[fine - 1] == '\r'))
         --fine;
     qsizetype inizio = fine;
     while (inizio > 0 && m_p[inizio - 1] != '\r' && m_p[inizio - 1] != '\n')
@@ -695,6 +722,18 @@ QString Lettura::testo(qsizetype inizio, qsizetype lung) const
     return out;
 }
 
+// Whether a value's bytes are its text as stored: UTF-8 (or ASCII in a Windows-1252 file), without a
+// line break or chr(1) to turn back.
+bool Lettura::testoSemplice(const char *b, qsizetype lung) const
+{
+    for (qsizetype i = 0; i < lung; ++i) {
+        const auto c = static_cast<unsigned char>(b[i]);
+        if (c == '\r' || c == 1 || (c >= 0x80 && !m_utf8))
+            return false;
+    }
+    return true;
+}
+
 qint64 Lettura::rigaDi(qsizetype pos) const
 {
     qint64 riga = 1;
@@ -716,12 +755,18 @@ void Lettura::apriSezione(qsizetype &pos)
     if (QByteArrayView(m_p + riga + 1, fine - riga - 1).startsWith(kFine + kCampo))
         incompleto(m_nome, traduci("dopo l'ultima riga del dump, alla riga %1, il file continua").arg(rigaDi(riga)));
 
-    if (!m_rs.isNull())
-        m_rs.close();
-    m_rs = db::Recordset();
+    m_righe.reset();
     m_campi.clear();
     m_primoCampo = 0;
-    m_sezioni.push_back(Sezione{nome});
+    // The last line lists every table once: a section met again would bring its rows in twice.
+    if (m_conFine)
+        for (const Sezione &s : m_sezioni)
+            if (s.nome.compare(nome, Qt::CaseInsensitive) == 0)
+                nonValido(m_nome, traduci("la tabella \"%1\" vi compare due volte, alle righe %2 e %3")
+                                      .arg(nome)
+                                      .arg(rigaDi(s.inizio))
+                                      .arg(rigaDi(riga)));
+    m_sezioni.push_back(Sezione{nome, riga});
     m_perdite.push_back(Perdite{nome});
 
     QString trovata;
@@ -744,10 +789,10 @@ void Lettura::apriSezione(qsizetype &pos)
     if (trovata.isEmpty()) {
         m_perdite.back().assente = true;
     } else {
-        m_rs = m_d.openRecordset(db::tableSource(trovata));
-        m_primoCampo = m_rs.fieldCount() > 0 && m_rs.fieldDef(0).autoIncrement ? 1 : 0;
-        for (int i = 0; i < m_rs.fieldCount(); ++i)
-            m_campi.push_back(m_rs.fieldDef(i));
+        m_righe = std::make_unique<db::Inserter>(m_d, trovata);
+        m_primoCampo = m_righe->fieldCount() > 0 && m_righe->field(0).autoIncrement ? 1 : 0;
+        for (int i = 0; i < m_righe->fieldCount(); ++i)
+            m_campi.push_back(m_righe->field(i));
     }
 
     if (m_conFine) {
@@ -756,7 +801,7 @@ void Lettura::apriSezione(qsizetype &pos)
             incompleto(m_nome, traduci("la tabella \"%1\" non è tra quelle elencate nell'ultima riga").arg(nome));
         m_campiRiga = v->campi;
     } else {
-        m_campiRiga = campiDedotti(pos, m_rs.isNull() ? -1 : int(m_campi.size()));
+        m_campiRiga = campiDedotti(pos, m_righe ? int(m_campi.size()) : -1);
     }
 }
 
@@ -817,11 +862,12 @@ void Lettura::salvaRiga(qsizetype inizioRiga, qsizetype coda)
         if (p.primoRifiuto.isEmpty())
             p.rifiuto(doveNelFile(rigaDi(inizioRiga), campo, perche));
     };
-    if (m_rs.isNull()) {
+    if (!m_righe) {
         ++p.righeSaltate;
         return;
     }
-    m_rs.addNew();
+    db::Inserter &righe = *m_righe;
+    righe.clear();
     for (int k = 0; k < int(m_pezzi.size()); ++k) {
         if (k < m_primoCampo)
             continue;
@@ -838,12 +884,17 @@ void Lettura::salvaRiga(qsizetype inizioRiga, qsizetype coda)
         if (pz.lung == 0) {
             // An empty value: Null, or the empty text where the field takes it.
             if (eTesto && f.allowZeroLength)
-                m_rs.setValue(k, QStringLiteral(""));
+                righe.setText(k, QByteArrayView("", 0));
             continue;
         }
         try {
             const char *b = m_p + pz.inizio;
             QVariant v;
+            if (eTesto && testoSemplice(b, pz.lung)) {
+                // a text the file holds as it is stored: its bytes go in as they stand
+                righe.setText(k, QByteArrayView(b, pz.lung));
+                continue;
+            }
             if (eTesto) {
                 v = decodificaTesto(testo(pz.inizio, pz.lung));
             } else if ((f.type == db::dbLong || f.type == db::dbInteger || f.type == db::dbBoolean) && pz.lung <= 9
@@ -853,14 +904,14 @@ void Lettura::salvaRiga(qsizetype inizioRiga, qsizetype coda)
                 int n = 0;
                 std::from_chars(b, b + pz.lung, n);
                 v = n;
-            } else if (f.type == db::dbDate && pz.lung == 10) {
-                // a date as the writer puts it, read here at once
-                const QDate data = QDate::fromString(QString::fromLatin1(b, pz.lung), Qt::ISODate);
-                v = data.isValid() ? QVariant(data) : QVariant(testo(pz.inizio, pz.lung));
+            } else if (f.type == db::dbDate && pz.lung == 10 && dataIso(b).isValid()) {
+                // a date as the writer puts it, which is how the field stores it
+                righe.setText(k, QByteArrayView(b, pz.lung));
+                continue;
             } else {
                 v = testo(pz.inizio, pz.lung);
             }
-            m_rs.setValue(k, v);
+            righe.setValue(k, v);
         } catch (const VbError &e) {
             if (!exchange::rifiuto(e))
                 throw;  // not the field's refusal: a failure of the disk or the file stops the reading
@@ -874,10 +925,9 @@ void Lettura::salvaRiga(qsizetype inizioRiga, qsizetype coda)
         annota(QStringLiteral("#%1").arg(m_pezzi.size()), traduci("testo dopo l'ultimo campo"));
     }
     try {
-        m_rs.update();
+        righe.write();
         ++m_sezioni.back().entrate;
     } catch (const VbError &e) {
-        tryStep([&] { m_rs.cancelUpdate(); });
         if (!exchange::rifiuto(e))
             throw;
         ++p.righeRifiutate;
@@ -902,7 +952,15 @@ bool Lettura::leggi(QString &riepilogo)
     // A copy cut short ends inside a line.
     if (m_p[m_n - 1] != '\n' && m_p[m_n - 1] != '\r')
         incompleto(m_nome, traduci("la sua ultima riga è troncata"));
-    const qsizetype primaFine = prossimaFine(m_p, 0, m_n);
+    qsizetype primaFine = prossimaFine(m_p, 0, m_n);
+    if (m_n - primaFine >= 3 && std::memcmp(m_p + primaFine, "\r\r\n", 3) == 0) {
+        // CR CR LF: a copy made by a tool that put a CR before every LF of a file that had CR LF already.
+        QByteArray righe = QByteArray(m_p, m_n).replace("\r\r\n", "\r\n");
+        m_copia = std::move(righe);
+        m_p = m_copia.constData();
+        m_n = m_copia.size();
+        primaFine = prossimaFine(m_p, 0, m_n);
+    }
     m_righeLf = m_p[primaFine] == '\n';
     leggiFine();
     m_tabelle = tabelleArchivio(m_d);
@@ -917,8 +975,7 @@ bool Lettura::leggi(QString &riepilogo)
         else
             leggiRiga(pos);
     }
-    if (!m_rs.isNull())
-        m_rs.close();
+    m_righe.reset();
 
     // Every table of the model has its section, and the sections are those the last line lists.
     QStringList perche;
@@ -932,9 +989,12 @@ bool Lettura::leggi(QString &riepilogo)
     for (const Voce &v : m_voci)
         if (!haSezione(v.nome) && !mancanti.contains(v.nome))
             mancanti << v.nome;
-    for (const QString &t : m_tabelle)
-        if (!haSezione(t) && !mancanti.contains(t, Qt::CaseInsensitive))
-            mancanti << t;
+    // Without the last line, a table of the model that has no section cannot be told from a dump cut
+    // short; with it, the dump holds just the tables it lists (those of the archive it came from).
+    if (!m_conFine)
+        for (const QString &t : m_tabelle)
+            if (!haSezione(t) && !mancanti.contains(t, Qt::CaseInsensitive))
+                mancanti << t;
     if (!mancanti.isEmpty())
         perche << traduci("mancano le tabelle \"%1\"").arg(mancanti.join(QStringLiteral("\", \"")));
     for (const Voce &v : m_voci)

@@ -22,9 +22,12 @@ void scriviDump(const QString &archivio, const QString &file);
 
 // Rebuilds the dump's rows in the open database `d` (a fresh copy of the model), all or nothing, and
 // answers true; false when the file is not a dump (empty, a first line that is not a table line, an empty
-// line where a row begins). A dump that is incomplete (cut short, lacking a table of the model, rows that
-// do not match its last line) or that another program saved again in its own form (quotes, separators)
-// is refused with a VbError that says so, and nothing is added. `riepilogo` gets what the user must be
+// line where a row begins). A dump that is incomplete (cut short; with its last line, a table that line
+// lists and the file lacks, rows that do not match their count there, a table there twice; without it,
+// a table of the model it lacks) or that another program saved again in its own form (quotes,
+// separators) is refused with a VbError that says so, and nothing is added. Empty lines after the last
+// line are no part of the dump, and lines that end in CR CR LF (a tool that put a CR before every LF of
+// the CR LF) are read as CR LF. `riepilogo` gets what the user must be
 // told at the end: rows and values that could not be stored, and for a dump without the last line (the
 // old program's) how many rows of each table came in; empty when there is nothing to tell. One progress
 // step per table line and per row.

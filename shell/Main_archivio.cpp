@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 
@@ -67,10 +68,36 @@ struct NuovoNonScritto {
 // counted; a value it refuses leaves that field empty and is counted. A failure of the target's file
 // (it cannot be written, the disk is full or failing) stops the copy with NuovoNonScritto: the caller
 // then keeps the file the new archive was to replace.
-void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valoriPersi)
+//
+// With `comeSono` (the source is a recordset over a table whose fields the target's table declares
+// alike, in the same order), a row whose values are stored just as the layer writes them goes over in
+// its stored form, which is what reading and writing it field by field would store; any other row goes
+// field by field, with the checks of the recordsets.
+void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valoriPersi,
+                db::RowCopy *comeSono = nullptr)
 {
     const int campi = da.fieldCount();
+    const db::RowCopy::Refused rifiutata = [&](const QString &) { ++righePerse; };
+    // The copy in stored form hands a row's refusal to `rifiutata` and throws only a failure of the file.
+    const auto delFile = [](const auto &passo) {
+        try {
+            passo();
+        } catch (const VbError &e) {
+            if (!exchange::rifiuto(e))
+                throw NuovoNonScritto{e};
+            throw;
+        }
+    };
     for (; !da.eof(); da.moveNext()) {
+        if (comeSono) {
+            qint64 chiave = -1;
+            tryStep([&] { chiave = da.keyOf(da.bookmark()); });  // a row deleted meanwhile: see below
+            if (chiave >= 0 && comeSono->seek(chiave) && comeSono->storedAsWritten()) {
+                delFile([&] { comeSono->queue(rifiutata); });
+                continue;
+            }
+            delFile([&] { comeSono->flush(rifiutata); });  // the rows before this one first, in their order
+        }
         QVariantList riga;
         try {
             riga = da.values();
@@ -97,6 +124,37 @@ void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valor
             ++righePerse;
         }
     }
+    if (comeSono)
+        delFile([&] { comeSono->flush(rifiutata); });
+}
+
+// The copy of the rows of `da` (a recordset over `tabella` of the archive `sorgente`) in their stored
+// form into `tabella` of `bersaglio`, when the recordset reads the table's fields in their order and the
+// target's table declares the same fields alike; none otherwise.
+std::unique_ptr<db::RowCopy> copiaComeSono(const db::Recordset &da, db::Database &sorgente, db::Database &bersaglio,
+                                           const QString &tabella)
+{
+    std::unique_ptr<db::RowCopy> copia;
+    tryStep([&] {
+        const db::TableDef td = sorgente.tableDef(tabella);
+        const db::TableDef ta = bersaglio.tableDef(tabella);
+        if (!da.updatable() || da.fieldCount() != td.fieldCount() || td.fieldCount() != ta.fieldCount()
+            || td.fieldCount() == 0 || !td.field(0).autoIncrement || !ta.field(0).autoIncrement)
+            return;
+        QStringList campi;
+        for (int i = 0; i < td.fieldCount(); ++i) {
+            const db::FieldDef &x = td.field(i);
+            const db::FieldDef &y = ta.field(i);
+            if (da.fieldName(i).compare(x.name, Qt::CaseInsensitive) != 0
+                || x.name.compare(y.name, Qt::CaseInsensitive) != 0)
+                return;
+            if (i > 0)
+                campi << x.name;
+        }
+        // refused (3001) where a field is declared otherwise in the two archives
+        copia = std::make_unique<db::RowCopy>(sorgente, bersaglio, tabella, campi, db::RowCopy::ByKey{});
+    });
+    return copia;
 }
 
 }  // namespace
@@ -549,7 +607,12 @@ void Main::m_exp_FL_Click()
         // The cards in the list's order (its filter and sort), then the register rows of the list's
         // filter, as each register carries it over (loading and closing a register purges its rows
         // without a council).
-        copiaRighe(schede, nuove, perse.schede, perse.valori);
+        {
+            // One read of the open archive for all its rows, not a lock taken and checked for each.
+            const db::ReadTransaction lettura(da);
+            std::unique_ptr<db::RowCopy> comeSono = copiaComeSono(schede, da, a, QStringLiteral("schedap"));
+            copiaRighe(schede, nuove, perse.schede, perse.valori, comeSono.get());
+        }
         nuove.close();
         const auto registro = [&](auto caricaScarica, const QString &tabella) {
             tryStep(caricaScarica);
@@ -567,7 +630,9 @@ void Main::m_exp_FL_Click()
                         throw NuovoNonScritto{e};
                     throw;
                 }
-                copiaRighe(righe, destinazione, perse.righeRegistri, perse.valori);
+                const db::ReadTransaction lettura(da);
+                std::unique_ptr<db::RowCopy> comeSono = copiaComeSono(righe, da, a, tabella);
+                copiaRighe(righe, destinazione, perse.righeRegistri, perse.valori, comeSono.get());
             } catch (const std::exception &e) {
                 perse.tabelle << QStringLiteral("\"%1\": %2").arg(tabella, QString::fromUtf8(e.what()));
             }

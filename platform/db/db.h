@@ -22,6 +22,7 @@
 #include "platform/runtime/error.h"
 
 #include <QString>
+#include <QHash>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
@@ -188,6 +189,7 @@ private:
     friend class DataControl;
     friend class Statement;
     friend class RowCopy;
+    friend class Inserter;
     explicit Database(std::shared_ptr<detail::Connection> c) : m_c(std::move(c)) {}
     detail::Connection &conn() const;
     std::shared_ptr<detail::Connection> m_c;
@@ -462,29 +464,122 @@ private:
 //     while (copia.next()) { ... copia.source().utf8(0) ...; QString perche; if (!copia.write(perche)) ... }
 //
 // A failure of the target other than a rule of the table throws as Statement does.
+//
+// Rows picked by key instead (ByKey): seek(key) stands the source on the row of that key, so that the
+// rows of a recordset over the table go over in the recordset's order (keyOf of its bookmarks):
+//
+//     db::RowCopy copia(sorgente, bersaglio, "schedap", campi, db::RowCopy::ByKey{});
+//     for (; !rs.eof(); rs.moveNext())
+//         if (copia.seek(rs.keyOf(rs.bookmark())) && copia.storedAsWritten()) ... copia.write(perche) ...
 class RowCopy
 {
 public:
+    struct ByKey {};
     RowCopy(Database from, Database to, const QString &table, const QStringList &fields,
             const QString &orderBy = QString());
+    RowCopy(Database from, Database to, const QString &table, const QStringList &fields, ByKey);
     ~RowCopy();
     RowCopy(const RowCopy &) = delete;
     RowCopy &operator=(const RowCopy &) = delete;
 
     // The next row of the source: false after the last one.
     bool next();
-    // The source's current row: its columns are `fields` in their order.
+    // ByKey: the source's row of that key becomes the current one; false when the source has none.
+    bool seek(qint64 key);
+    // Whether every value of the current row is stored as the layer itself writes it into its field: a
+    // whole number within its type's range (a Boolean -1 or 0, never Null), a real (a Single one that
+    // a Single holds), a date as its ISO text, a text of valid UTF-8 within the field's size and not
+    // empty where the field refuses the empty text; Null in any other field. Such a row, read and
+    // written again through recordsets, is stored as it stands and passes their checks, so write()
+    // gives the same row; any other is for the caller to copy through recordsets, with their checks
+    // and refusals.
+    bool storedAsWritten() const;
+    // The source's current row: its columns are `fields` in their order (ByKey: after the key).
     const Statement &source() const { return m_from; }
     // Writes the current row into the target. False when a rule of the table (a unique index, a
     // trigger) refuses it: `refusal` has the database's reason, and nothing of the row is written.
     bool write(QString &refusal);
+    // The same for many rows, written together (one statement for a group of rows, which spares the
+    // table's counter and the statement's own work for each): queue() keeps the current row's values
+    // and writes the group once it is full; flush() writes what is kept. The rows reach the target in
+    // the order they were queued; each row a rule of the table refuses is passed to `refused` with the
+    // reason, and the others are written. Call flush() before writing anything else into the table.
+    using Refused = std::function<void(const QString &refusal)>;
+    void queue(const Refused &refused);
+    void flush(const Refused &refused);
 
 private:
+    void prepareInsert(const TableDef &target, const QStringList &written);
     Statement m_from;
     std::shared_ptr<detail::Connection> m_to;
     sqlite3_stmt *m_insert = nullptr;
     QString m_insertSql;
+    struct Queued {                // a value kept by queue(): a text or blob at its place in m_bytes
+        int type = 0;
+        qint64 whole = 0;
+        double real = 0;
+        qsizetype at = 0, size = 0;
+    };
+    std::vector<Queued> m_queued;  // m_columns values for each row kept
+    std::vector<char> m_bytes;
+    // The current row's values as storedAsWritten() read them (texts where the source keeps them), for
+    // queue(); valid while m_checked.
+    struct Seen {
+        int type = 0;
+        const char *bytes = nullptr;
+        int size = 0;
+    };
+    mutable std::vector<Seen> m_seen;
+    mutable bool m_checked = false;
+    sqlite3_stmt *m_group = nullptr;  // the INSERT of a whole group
+    void bindQueued(sqlite3_stmt *s, int firstParameter, size_t row);
     int m_columns = 0;
+    int m_first = 0;               // the source's column of the first field (ByKey: after the key)
+    qint64 m_at = -1;              // ByKey: the key of the source's current row
+    std::vector<FieldDef> m_defs;  // the fields read, in their order
+};
+
+// Rows added to one table without a recordset over it, for adding many rows that come from outside:
+// each value is converted and refused by its field exactly as Recordset::setValue does it (3421, 6,
+// 3163; 3164 for the counter), and write() refuses the row as Recordset::update() after addNew() does
+// (3315 for the empty text in a field that does not take it, the table's own rules, a failure of the
+// file); a field left unset takes the table's default. The rows join no recordset's keyset.
+//
+//     db::Inserter nuove(archivio, "liste");
+//     nuove.clear(); nuove.setValue(1, "ROMA"); nuove.setText(4, utf8); nuove.write();
+class Inserter
+{
+public:
+    Inserter(Database database, const QString &table);
+    ~Inserter();
+    Inserter(const Inserter &) = delete;
+    Inserter &operator=(const Inserter &) = delete;
+
+    int fieldCount() const { return int(m_fields.size()); }
+    const FieldDef &field(int index) const;  // 3265 out of range
+    // A new row: every field unset.
+    void clear();
+    void setValue(int index, const QVariant &value);
+    // A text given as its UTF-8 bytes (valid UTF-8), which must stay as they are until write(): the
+    // same as setValue with that text, without making it a QString first (for a Text, Memo or Date
+    // field; any other converts it as setValue does).
+    void setText(int index, QByteArrayView utf8);
+    void write();
+
+private:
+    struct Slot {
+        enum Kind : unsigned char { Unset, Stored, Bytes } kind = Unset;
+        QVariant stored;
+        QByteArrayView bytes;
+    };
+    sqlite3_stmt *statementFor(const QByteArray &mask);
+    int checked(int index) const;
+    std::shared_ptr<detail::Connection> m_c;
+    QString m_table;
+    std::vector<FieldDef> m_fields;
+    std::vector<Slot> m_slots;
+    QByteArray m_mask;
+    QHash<QByteArray, sqlite3_stmt *> m_statements;
 };
 
 // Lets the connection keep up to `kib` KiB of the file's pages in memory: a large write inside one

@@ -4,6 +4,13 @@
 #include "platform/db/native.h"
 #include "platform/db/sql.h"
 
+#include <QDate>
+#include <QTime>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 namespace db {
 
 using namespace detail;
@@ -282,11 +289,28 @@ qint64 Statement::integer(int column) const
     return sqlite3_column_type(d.s, c) == SQLITE_INTEGER ? sqlite3_column_int64(d.s, c) : 0;
 }
 
-RowCopy::RowCopy(Database from, Database to, const QString &table, const QStringList &fields, const QString &orderBy)
+namespace {
+
+// A statement of SQLite's own form prepared on the connection; a failure throws in the layer's words.
+sqlite3_stmt *prepareNative(sqlite3 *h, const QString &sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *s = nullptr;
+    const int rc = sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &s, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(s);
+        failSqlite(h, rc, sql);
+    }
+    return s;
+}
+
+// The fields of `table` read from one archive and written into another, checked alike in both; the
+// source's definitions in `defs`, the columns as the source names them and as the target names them.
+void sameFields(const Database &from, const Database &to, const QString &table, const QStringList &fields,
+                std::vector<FieldDef> &defs, QStringList &read, QStringList &written)
 {
     const TableDef da = from.tableDef(table);
     const TableDef a = to.tableDef(table);
-    QStringList read, written, places;
     for (const QString &name : fields) {
         const int i = da.fieldIndex(name), j = a.fieldIndex(name);
         if (i < 0 || j < 0)
@@ -298,30 +322,217 @@ RowCopy::RowCopy(Database from, Database to, const QString &table, const QString
             fail(3001, QStringLiteral("Argomento non valido: il campo '%1' della tabella '%2' non è definito allo stesso "
                                       "modo nei due archivi.")
                            .arg(name, table));
-        read << tableSource(x.name);
+        defs.push_back(x);
+        read << x.name;
         written << quoteId(y.name);
-        places << QStringLiteral("?%1").arg(places.size() + 1);
     }
+}
+
+}  // namespace
+
+RowCopy::RowCopy(Database from, Database to, const QString &table, const QStringList &fields, const QString &orderBy)
+{
+    QStringList read, written;
+    sameFields(from, to, table, fields, m_defs, read, written);
+    for (QString &name : read)
+        name = tableSource(name);
     m_from = Statement(from, QStringLiteral("select ") + read.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
                                  tableSource(table) +
                                  (orderBy.isEmpty() ? QString() : QStringLiteral(" order by ") + orderBy));
     m_to = to.m_c;
-    m_columns = int(fields.size());
-    m_insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(quoteId(a.name()), written.join(QStringLiteral(", ")), places.join(QStringLiteral(", ")));
-    const QByteArray utf8 = m_insertSql.toUtf8();
-    sqlite3 *h = to.conn().h();
-    const int rc = sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &m_insert, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(m_insert);
-        m_insert = nullptr;
-        failSqlite(h, rc, m_insertSql);
-    }
+    prepareInsert(to.tableDef(table), written);
 }
 
-RowCopy::~RowCopy() { sqlite3_finalize(m_insert); }
+RowCopy::RowCopy(Database from, Database to, const QString &table, const QStringList &fields, ByKey)
+{
+    QStringList read, written;
+    sameFields(from, to, table, fields, m_defs, read, written);
+    for (QString &name : read)
+        name = quoteId(name);
+    const TableDef da = from.tableDef(table);
+    // The rows from a key on, in key order: keys that come in rising order, as most lists give them,
+    // are reached by reading on instead of looking each one up.
+    m_from = Statement::sqlite(from, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ?1 ORDER BY rowid")
+                                         .arg(read.join(QStringLiteral(", ")), quoteId(da.name())));
+    m_first = 1;
+    m_to = to.m_c;
+    prepareInsert(to.tableDef(table), written);
+}
 
-bool RowCopy::next() { return m_from.next(); }
+void RowCopy::prepareInsert(const TableDef &a, const QStringList &written)
+{
+    QStringList places;
+    for (int i = 0; i < written.size(); ++i)
+        places << QStringLiteral("?%1").arg(i + 1);
+    m_columns = int(written.size());
+    m_insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoteId(a.name()), written.join(QStringLiteral(", ")), places.join(QStringLiteral(", ")));
+    m_insert = prepareNative(m_to->h(), m_insertSql);
+}
+
+RowCopy::~RowCopy()
+{
+    sqlite3_finalize(m_insert);
+    sqlite3_finalize(m_group);
+}
+
+bool RowCopy::next()
+{
+    m_checked = false;
+    return m_from.next();
+}
+
+bool RowCopy::seek(qint64 key)
+{
+    m_checked = false;
+    const Statement::Data &from = data(m_from.m_d);
+    // Read on when the key lies a little further on: fewer rows than a look-up costs.
+    constexpr qint64 kReadOn = 32;
+    if (from.row && m_at < key && key - m_at <= kReadOn) {
+        while (m_from.next()) {
+            m_at = sqlite3_column_int64(from.s, 0);
+            if (m_at >= key)
+                return m_at == key;
+        }
+        m_at = std::numeric_limits<qint64>::max();
+        return false;
+    }
+    if (from.row && m_at == key)
+        return true;
+    m_from.bind(1, key);
+    if (!m_from.next()) {
+        m_at = std::numeric_limits<qint64>::max();
+        return false;
+    }
+    m_at = sqlite3_column_int64(from.s, 0);
+    return m_at == key;
+}
+
+namespace {
+
+// Whether the bytes are UTF-8 throughout; plain ASCII is passed over eight bytes at a time.
+bool validUtf8(const char *p, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull)
+            break;
+    }
+    for (int k = i; k < n; ++k)
+        if (static_cast<unsigned char>(p[k]) >= 0x80)
+            return QByteArrayView(p + i, n - i).isValidUtf8();
+    return true;
+}
+
+bool digits(const char *p, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+    return true;
+}
+
+int number(const char *p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v * 10 + (p[i] - '0');
+    return v;
+}
+
+// A date field's text as toStorage writes it: "yyyy-MM-dd", or "yyyy-MM-dd HH:mm:ss" with a time that
+// is not midnight.
+bool isoDate(const char *p, int n)
+{
+    if (n != 10 && n != 19)
+        return false;
+    if (!digits(p, 4) || p[4] != '-' || !digits(p + 5, 2) || p[7] != '-' || !digits(p + 8, 2))
+        return false;
+    const int y = number(p, 4);
+    if (y < 100 || !QDate(y, number(p + 5, 2), number(p + 8, 2)).isValid())
+        return false;
+    if (n == 10)
+        return true;
+    if (p[10] != ' ' || !digits(p + 11, 2) || p[13] != ':' || !digits(p + 14, 2) || p[16] != ':' || !digits(p + 17, 2))
+        return false;
+    const int h = number(p + 11, 2), m = number(p + 14, 2), sec = number(p + 17, 2);
+    return QTime::isValid(h, m, sec) && (h || m || sec);
+}
+
+}  // namespace
+
+bool RowCopy::storedAsWritten() const
+{
+    const Statement::Data &from = data(m_from.m_d);
+    from.requireRow();
+    sqlite3_stmt *s = from.s;
+    m_seen.resize(size_t(m_columns));
+    m_checked = false;
+    for (int k = 0; k < m_columns; ++k) {
+        const FieldDef &f = m_defs[size_t(k)];
+        const int i = k + m_first;
+        const int t = sqlite3_column_type(s, i);
+        m_seen[size_t(k)].type = t;
+        const char *p = nullptr;
+        int n = 0;
+        if (t == SQLITE_TEXT) {
+            p = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
+            n = sqlite3_column_bytes(s, i);
+            m_seen[size_t(k)].bytes = p;
+            m_seen[size_t(k)].size = n;
+        }
+        if (t == SQLITE_NULL) {
+            if (f.type == dbBoolean)
+                return false;  // read as Null, written as False
+            continue;
+        }
+        switch (f.type) {
+        case dbBoolean:  // -1 or 0
+        case dbInteger:
+        case dbLong: {
+            if (t != SQLITE_INTEGER)
+                return false;
+            const qint64 v = sqlite3_column_int64(s, i);
+            const qint64 lo = f.type == dbBoolean ? -1 : f.type == dbInteger ? -32768 : std::numeric_limits<qint32>::min();
+            const qint64 hi = f.type == dbBoolean ? 0 : f.type == dbInteger ? 32767 : std::numeric_limits<qint32>::max();
+            if (v < lo || v > hi)
+                return false;
+            break;
+        }
+        case dbSingle:
+        case dbDouble: {
+            if (t != SQLITE_FLOAT)
+                return false;
+            const double d = sqlite3_column_double(s, i);
+            if (!std::isfinite(d) || (f.type == dbSingle && double(float(d)) != d))
+                return false;
+            break;
+        }
+        case dbDate:
+            if (t != SQLITE_TEXT || !isoDate(p, n))
+                return false;
+            break;
+        case dbText:
+        case dbMemo: {
+            if (t != SQLITE_TEXT)
+                return false;
+            // An empty text where the field refuses it; a text longer in bytes than the field's size
+            // (which may still fit in characters) is left to the recordsets' own count.
+            if ((n == 0 && !f.allowZeroLength) || (f.type == dbText && n > (f.size > 0 ? f.size : 255)))
+                return false;
+            if (!validUtf8(p, n))
+                return false;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    m_checked = true;
+    return true;
+}
 
 bool RowCopy::write(QString &refusal)
 {
@@ -329,8 +540,29 @@ bool RowCopy::write(QString &refusal)
     from.requireRow();
     Connection &c = *m_to;
     c.h();
-    for (int i = 0; i < m_columns; ++i)
-        sqlite3_bind_value(m_insert, i + 1, sqlite3_column_value(from.s, i));
+    // Each value as the source holds it; a text or blob is read by the target where the source keeps it,
+    // which stays in place until the source moves on.
+    for (int i = 0; i < m_columns; ++i) {
+        const int c = i + m_first;
+        switch (sqlite3_column_type(from.s, c)) {
+        case SQLITE_INTEGER:
+            sqlite3_bind_int64(m_insert, i + 1, sqlite3_column_int64(from.s, c));
+            break;
+        case SQLITE_FLOAT:
+            sqlite3_bind_double(m_insert, i + 1, sqlite3_column_double(from.s, c));
+            break;
+        case SQLITE_TEXT:
+            sqlite3_bind_text(m_insert, i + 1, reinterpret_cast<const char *>(sqlite3_column_text(from.s, c)),
+                              sqlite3_column_bytes(from.s, c), SQLITE_STATIC);
+            break;
+        case SQLITE_BLOB:
+            sqlite3_bind_blob(m_insert, i + 1, sqlite3_column_blob(from.s, c), sqlite3_column_bytes(from.s, c),
+                              SQLITE_STATIC);
+            break;
+        default:
+            sqlite3_bind_null(m_insert, i + 1);
+        }
+    }
     const int rc = sqlite3_step(m_insert);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(m_insert);
@@ -344,6 +576,288 @@ bool RowCopy::write(QString &refusal)
         return false;
     }
     Statement::Data::failedOn(c, rc, message, m_insertSql);
+}
+
+namespace {
+constexpr int kGroup = 48;  // rows written by one statement
+}
+
+void RowCopy::queue(const Refused &refused)
+{
+    const Statement::Data &from = data(m_from.m_d);
+    from.requireRow();
+    if (m_checked) {
+        // storedAsWritten() has read the row's values already
+        for (int i = 0; i < m_columns; ++i) {
+            const Seen &v = m_seen[size_t(i)];
+            Queued q;
+            q.type = v.type;
+            const int c = i + m_first;
+            if (v.type == SQLITE_INTEGER) {
+                q.whole = sqlite3_column_int64(from.s, c);
+            } else if (v.type == SQLITE_FLOAT) {
+                q.real = sqlite3_column_double(from.s, c);
+            } else if (v.type == SQLITE_TEXT) {
+                q.size = v.size;
+                q.at = qsizetype(m_bytes.size());
+                m_bytes.insert(m_bytes.end(), v.bytes, v.bytes + v.size);
+            } else if (v.type != SQLITE_NULL) {
+                m_checked = false;  // a blob: read below
+                break;
+            }
+            m_queued.push_back(q);
+        }
+        if (m_checked) {
+            if (m_queued.size() >= size_t(kGroup) * size_t(m_columns))
+                flush(refused);
+            return;
+        }
+        m_queued.resize(m_queued.size() - m_queued.size() % size_t(m_columns));
+    }
+    for (int i = 0; i < m_columns; ++i) {
+        const int c = i + m_first;
+        Queued q;
+        q.type = sqlite3_column_type(from.s, c);
+        switch (q.type) {
+        case SQLITE_INTEGER:
+            q.whole = sqlite3_column_int64(from.s, c);
+            break;
+        case SQLITE_FLOAT:
+            q.real = sqlite3_column_double(from.s, c);
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const void *p = q.type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(from.s, c))
+                                                  : sqlite3_column_blob(from.s, c);
+            q.size = sqlite3_column_bytes(from.s, c);
+            q.at = qsizetype(m_bytes.size());
+            m_bytes.insert(m_bytes.end(), static_cast<const char *>(p), static_cast<const char *>(p) + q.size);
+            break;
+        }
+        default:
+            break;
+        }
+        m_queued.push_back(q);
+    }
+    if (m_queued.size() >= size_t(kGroup) * size_t(m_columns))
+        flush(refused);
+}
+
+void RowCopy::bindQueued(sqlite3_stmt *s, int firstParameter, size_t row)
+{
+    for (int i = 0; i < m_columns; ++i) {
+        const Queued &q = m_queued[row * size_t(m_columns) + size_t(i)];
+        const int k = firstParameter + i;
+        switch (q.type) {
+        case SQLITE_INTEGER:
+            sqlite3_bind_int64(s, k, q.whole);
+            break;
+        case SQLITE_FLOAT:
+            sqlite3_bind_double(s, k, q.real);
+            break;
+        case SQLITE_TEXT:
+            sqlite3_bind_text(s, k, m_bytes.data() + q.at, int(q.size), SQLITE_STATIC);
+            break;
+        case SQLITE_BLOB:
+            sqlite3_bind_blob(s, k, m_bytes.data() + q.at, int(q.size), SQLITE_STATIC);
+            break;
+        default:
+            sqlite3_bind_null(s, k);
+        }
+    }
+}
+
+void RowCopy::flush(const Refused &refused)
+{
+    if (m_columns == 0 || m_queued.empty())
+        return;
+    Connection &c = *m_to;
+    sqlite3 *h = c.h();
+    const size_t rows = m_queued.size() / size_t(m_columns);
+    const auto done = [&] {
+        m_queued.clear();
+        m_bytes.clear();  // its room is kept for the next group
+    };
+    const auto oneByOne = [&](size_t from) {
+        for (size_t r = from; r < rows; ++r) {
+            bindQueued(m_insert, 1, r);
+            const int rc = sqlite3_step(m_insert);
+            if (rc == SQLITE_DONE) {
+                sqlite3_reset(m_insert);
+                continue;
+            }
+            const QString message = QString::fromUtf8(sqlite3_errmsg(c.handle));
+            sqlite3_reset(m_insert);
+            if ((rc & 0xff) == SQLITE_CONSTRAINT && !(c.transDepth > 0 && sqlite3_get_autocommit(c.handle))) {
+                refused(message);
+                continue;
+            }
+            done();
+            Statement::Data::failedOn(c, rc, message, m_insertSql);
+        }
+        done();
+    };
+    if (rows < size_t(kGroup)) {
+        oneByOne(0);
+        return;
+    }
+    if (!m_group) {
+        // OR FAIL: a refused row stops the statement and keeps the rows before it, so the statement
+        // needs no journal of its own to take them back (which would copy every page it touches).
+        QString sql = QStringLiteral("INSERT OR FAIL") + m_insertSql.mid(6, m_insertSql.indexOf(QStringLiteral(" VALUES ")) + 2);
+        QStringList places;
+        for (int i = 0; i < m_columns; ++i)
+            places << QStringLiteral("?");
+        const QString riga = QStringLiteral("(") + places.join(QStringLiteral(", ")) + QStringLiteral(")");
+        for (int r = 0; r < kGroup; ++r)
+            sql += (r ? QStringLiteral(", ") : QString()) + riga;
+        m_group = prepareNative(h, sql);
+    }
+    for (size_t r = 0; r < rows; ++r)
+        bindQueued(m_group, int(r) * m_columns + 1, r);
+    const sqlite3_int64 before = sqlite3_total_changes64(h);
+    const int rc = sqlite3_step(m_group);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(m_group);
+        done();
+        return;
+    }
+    const QString message = QString::fromUtf8(sqlite3_errmsg(c.handle));
+    const size_t written = size_t(sqlite3_total_changes64(h) - before);
+    sqlite3_reset(m_group);
+    // The row after those written was refused; the ones after it go one by one.
+    if ((rc & 0xff) == SQLITE_CONSTRAINT && !(c.transDepth > 0 && sqlite3_get_autocommit(c.handle)) && written < rows) {
+        refused(message);
+        oneByOne(written + 1);
+        return;
+    }
+    done();
+    Statement::Data::failedOn(c, rc, message, m_insertSql);
+}
+
+Inserter::Inserter(Database database, const QString &table)
+{
+    Connection &c = database.conn();
+    const TableDef t = database.tableDef(table);
+    m_c = database.m_c;
+    m_table = t.name();
+    for (int i = 0; i < t.fieldCount(); ++i)
+        m_fields.push_back(t.field(i));
+    m_slots.resize(m_fields.size());
+    m_mask = QByteArray(qsizetype(m_fields.size()), '\0');
+    c.h();
+}
+
+Inserter::~Inserter()
+{
+    for (sqlite3_stmt *s : std::as_const(m_statements))
+        sqlite3_finalize(s);
+}
+
+int Inserter::checked(int index) const
+{
+    if (index < 0 || index >= int(m_fields.size()))
+        fail(3265, QStringLiteral("Elemento non trovato nell'insieme: '%1'.").arg(index));
+    return index;
+}
+
+const FieldDef &Inserter::field(int index) const
+{
+    return m_fields[size_t(checked(index))];
+}
+
+void Inserter::clear()
+{
+    for (Slot &s : m_slots)
+        if (s.kind != Slot::Unset) {
+            s.kind = Slot::Unset;
+            s.stored = QVariant();
+        }
+    m_mask.fill('\0');
+}
+
+void Inserter::setValue(int index, const QVariant &value)
+{
+    const FieldDef &f = field(index);
+    if (f.autoIncrement)
+        fail(3164, QStringLiteral("Impossibile aggiornare il campo '%1'.").arg(f.name));
+    Slot &s = m_slots[size_t(index)];
+    s.stored = toStorage(value, f);
+    s.kind = Slot::Stored;
+    m_mask[index] = 1;
+}
+
+void Inserter::setText(int index, QByteArrayView utf8)
+{
+    const FieldDef &f = field(index);
+    // Within the field's size in bytes, a text is within it in characters too; a date in the form the
+    // field stores is stored as it stands; anything else is converted and checked as any value.
+    const bool testo = (f.type == dbText && utf8.size() <= (f.size > 0 ? f.size : 255)) || f.type == dbMemo
+                    || (f.type == dbDate && isoDate(utf8.data(), int(utf8.size())));
+    if (!testo || f.autoIncrement) {
+        setValue(index, QString::fromUtf8(utf8));
+        return;
+    }
+    Slot &s = m_slots[size_t(index)];
+    s.bytes = utf8.isNull() ? QByteArrayView("", 0) : utf8;
+    s.stored = QVariant();
+    s.kind = Slot::Bytes;
+    m_mask[index] = 1;
+}
+
+sqlite3_stmt *Inserter::statementFor(const QByteArray &mask)
+{
+    if (sqlite3_stmt *s = m_statements.value(mask))
+        return s;
+    QStringList cols, params;
+    for (int i = 0; i < mask.size(); ++i)
+        if (mask[i]) {
+            cols << quoteId(m_fields[size_t(i)].name);
+            params << QStringLiteral("?%1").arg(params.size() + 1);
+        }
+    const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteId(m_table))
+                                       : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                             .arg(quoteId(m_table), cols.join(QStringLiteral(", ")),
+                                                  params.join(QStringLiteral(", ")));
+    sqlite3_stmt *s = prepareNative(m_c->h(), sql);
+    m_statements.insert(mask, s);
+    return s;
+}
+
+void Inserter::write()
+{
+    Connection &c = *m_c;
+    c.h();
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const FieldDef &f = m_fields[i];
+        const Slot &s = m_slots[i];
+        if (s.kind == Slot::Unset || (f.type != dbText && f.type != dbMemo) || f.allowZeroLength)
+            continue;
+        const bool vuoto = s.kind == Slot::Bytes ? s.bytes.isEmpty()
+                                                 : s.stored.typeId() == QMetaType::QString && s.stored.toString().isEmpty();
+        if (vuoto)
+            fail(3315, QStringLiteral("Il campo '%1' non può essere una stringa di lunghezza zero.").arg(f.name));
+    }
+    sqlite3_stmt *st = statementFor(m_mask);
+    int k = 0;
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const Slot &s = m_slots[i];
+        if (s.kind == Slot::Unset)
+            continue;
+        ++k;
+        if (s.kind == Slot::Bytes)
+            sqlite3_bind_text(st, k, s.bytes.data(), int(s.bytes.size()), SQLITE_STATIC);
+        else
+            bindStorage(st, k, s.stored);
+    }
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(st);
+        return;
+    }
+    // The message first: resetting the statement would replace it.
+    const StmtUse reset(st);
+    failSqlite(c.handle, rc);
 }
 
 void reserveCache(Database database, int kib)

@@ -417,6 +417,55 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
     EXPECT_EQ(conta(secondo, QStringLiteral("locali")), 2);
 }
 
+// The export copies a card as it is stored when that is how its fields take it, and any other card
+// field by field: a value stored otherwise by another program comes out as the field takes it, and a
+// card with a value no field takes is counted, as before.
+TEST_F(Archivi, ExportTakesEveryStoredValueAsItsFieldTakesIt)
+{
+    const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+    for (const char *cognome : {"Bianchi", "Rossi", "Verdi", "Neri", "Gialli"})
+        aggiungiRiga(arch, QStringLiteral("schedap"),
+                     {{QStringLiteral("cognome"), QString::fromLatin1(cognome)}, {QStringLiteral("datan"), QDate(1970, 2, 3)},
+                      {QStringLiteral("paese"), 7}, {QStringLiteral("doppio"), true}});
+    {
+        // written past the layer's checks, as another program could have
+        db::Database d = db::openDatabase(arch);
+        for (const char *sql : {"update schedap set doppio = 1 where cognome = 'Rossi'",
+                                "update schedap set datan = '03/02/1970' where cognome = 'Verdi'",
+                                "update schedap set paese = 3000000000 where cognome = 'Neri'",
+                                "update schedap set datan = '1970-02-03 00:00:00' where cognome = 'Gialli'"})
+            ASSERT_EQ(sqlite3_exec(d.nativeHandle(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        d.close();
+    }
+    apri(arch);
+    vb::MsgBoxScript::reset();
+    const QString esportato = file(QStringLiteral("esportato.mdb"));
+    vb::FileDialogScript::push(esportato);
+    main().m_exp_FL->trigger();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    const QString m = vb::MsgBoxScript::log()[0].prompt;
+    EXPECT_TRUE(m.startsWith(esportato + " >>> Esportazione incompleta:")) << m.toStdString();
+    EXPECT_TRUE(m.contains(QStringLiteral("schede non copiate: 1"))) << m.toStdString();
+
+    // As stored in the new archive.
+    sqlite3 *h = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(esportato).constData(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h, "select cognome, doppio, typeof(doppio), datan, paese from schedap order by id", -1, &st, nullptr),
+              SQLITE_OK);
+    QStringList lette;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        QStringList r;
+        for (int i = 0; i < 5; ++i)
+            r << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
+        lette << r.join(QLatin1Char(' '));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    EXPECT_EQ(lette, (QStringList{"Bianchi -1 integer 1970-02-03 7", "Rossi -1 integer 1970-02-03 7",
+                                  "Verdi -1 integer 1970-02-03 7", "Gialli -1 integer 1970-02-03 7"}));
+}
+
 TEST_F(Archivi, ARefusedArchiveIsNeitherShownNorUsedThroughAnotherCommand)
 {
     // A schedap of three fields: the mark field can be added only before the tenth place.

@@ -5,6 +5,8 @@
 
 #include <QStringEncoder>
 
+#include <sqlite3.h>
+
 #include "exchange/LogFR.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
@@ -258,10 +260,33 @@ TEST_F(DumpDaFuori, FilesThatAreNotWholeDumpsOfTheProgram)
         foglio += (riga.startsWith('\x07') ? riga : '"' + riga + '"') + ",,\r\n";
     }
 
+    // Two copies of the cards' section before the last line, which lists it once.
+    QByteArray dueVolte = ansi;
+    {
+        const qsizetype inizio = ansi.indexOf("\x07schedap\r\n");
+        const qsizetype fine = ansi.indexOf('\x07', inizio + 1);
+        ASSERT_GE(inizio, 0);
+        dueVolte.insert(ansi.indexOf("\x07MSysFineDump"), ansi.mid(inizio, fine - inizio));
+    }
+
+    // The dump the program writes of an archive that has no history table.
+    const QString senzaTesta = copia(QStringLiteral("senzatesta.mdb"));
+    {
+        db::Database d = db::openDatabase(senzaTesta);
+        ASSERT_EQ(sqlite3_exec(d.nativeHandle(), "DROP TABLE testa", nullptr, nullptr, nullptr), SQLITE_OK);
+        aggiungiRiga(d, QStringLiteral("schedap"), {{"cognome", QStringLiteral("Senza storia")}});
+        d.close();
+        esporta_testo(senzaTesta, file(QStringLiteral("senzatesta.csv")));
+        Progresso::unload();
+    }
+    const QByteArray dumpSenzaTesta = leggi(QStringLiteral("senzatesta.csv"));
+    ASSERT_FALSE(dumpSenzaTesta.contains("\x07testa"));
+
     struct Caso {
         const char *nome;
         QByteArray contenuto;
         QString messaggio;  // contained in the one message; empty: added without a message
+        int schede = 0;     // the cards it adds
     };
     const QString compatibile = QStringLiteral("File non Compatibile!") + file(QStringLiteral("prova.csv"));
     const Caso casi[] = {
@@ -276,18 +301,41 @@ TEST_F(DumpDaFuori, FilesThatAreNotWholeDumpsOfTheProgram)
         {"UTF-16 cut inside a character", codifica(scritto, QStringLiteral("UTF-16LE BOM")).chopped(1),
          QStringLiteral("è incompleto")},
         {"the old program's dump", vecchio, QStringLiteral("Righe lette per tabella: liste 1, locali 0, materiali 0, "
-                                                           "pubblicazioni 0, schedap 3, testa 2.")},
+                                                           "pubblicazioni 0, schedap 3, testa 2."), 3},
+        {"a section twice before the last line", dueVolte,
+         QStringLiteral("la tabella \"schedap\" vi compare due volte")},
+        // The dump lists just the tables of its archive: the history it lacks is no part of it.
+        {"the dump of an archive without a history", dumpSenzaTesta, QString(), 1},
+        {"empty lines after the last line", ansi + "\r\n\r\n\n", QString(), 3},
     };
     int schede = 0;
     for (const Caso &c : casi) {
         SCOPED_TRACE(c.nome);
         const int prima = finestre;
         const QStringList m = aggiungi(c.contenuto);
-        ASSERT_EQ(m.size(), 1);
-        EXPECT_TRUE(m[0].contains(c.messaggio)) << m[0].toStdString();
-        const bool letto = QLatin1String(c.nome) == QLatin1String("the old program's dump");
-        EXPECT_EQ(finestre, prima + letto);
-        schede += letto ? 3 : 0;
+        if (c.messaggio.isEmpty()) {
+            EXPECT_TRUE(m.isEmpty()) << m.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(m.size(), 1);
+            EXPECT_TRUE(m.size() == 1 && m[0].contains(c.messaggio)) << m.join('\n').toStdString();
+        }
+        EXPECT_EQ(finestre, prima + (c.schede > 0));
+        schede += c.schede;
         EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), schede);
+    }
+}
+
+// A dump whose lines end in CR CR LF, as a tool that puts a CR before every LF makes of the program's
+// CR LF, comes back with every value as written: a line feed inside a value, which became CR LF, is
+// the line feed it was.
+TEST_F(DumpDaFuori, CrCrLfLineEndsReadAsWritten)
+{
+    const QString scritto = dumpDelProgramma();
+    const QStringList m = aggiungi(vb::ToAnsi(QString(scritto).replace(QStringLiteral("\n"), QStringLiteral("\r\n"))));
+    EXPECT_TRUE(m.isEmpty()) << m.join('\n').toStdString();
+    ASSERT_EQ(finestre, 1);
+    for (const char *tabella : kTabelle) {
+        const QString sql = QStringLiteral("select * from %1 order by id").arg(QString::fromLatin1(tabella));
+        EXPECT_EQ(righe(file(QStringLiteral("tmp.mdb")), sql), righe(sorgente, sql)) << tabella;
     }
 }
