@@ -11,7 +11,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/files.h"
-#include "shell/Globali.h"
+#include "common/Globali.h"
 #include "shell/Main.h"
 
 #include <QCoreApplication>

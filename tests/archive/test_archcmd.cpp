@@ -434,7 +434,7 @@ TEST_F(Archivi, ExportTakesEveryStoredValueAsItsFieldTakesIt)
                                 "update schedap set datan = '03/02/1970' where cognome = 'Verdi'",
                                 "update schedap set paese = 3000000000 where cognome = 'Neri'",
                                 "update schedap set datan = '1970-02-03 00:00:00' where cognome = 'Gialli'"})
-            ASSERT_EQ(sqlite3_exec(d.nativeHandle(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+            ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(d), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
         d.close();
     }
     apri(arch);

@@ -10,6 +10,7 @@
 #include "exchange/LogFR.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
+#include "platform/db/native.h"
 #include "platform/forms/filedialog.h"
 #include "platform/runtime/ansi.h"
 #include "shell/Progresso.h"
@@ -273,7 +274,7 @@ TEST_F(DumpDaFuori, FilesThatAreNotWholeDumpsOfTheProgram)
     const QString senzaTesta = copia(QStringLiteral("senzatesta.mdb"));
     {
         db::Database d = db::openDatabase(senzaTesta);
-        ASSERT_EQ(sqlite3_exec(d.nativeHandle(), "DROP TABLE testa", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(d), "DROP TABLE testa", nullptr, nullptr, nullptr), SQLITE_OK);
         aggiungiRiga(d, QStringLiteral("schedap"), {{"cognome", QStringLiteral("Senza storia")}});
         d.close();
         esporta_testo(senzaTesta, file(QStringLiteral("senzatesta.csv")));
