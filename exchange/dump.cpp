@@ -758,14 +758,14 @@ void Lettura::apriSezione(qsizetype &pos)
     m_righe.reset();
     m_campi.clear();
     m_primoCampo = 0;
-    // The last line lists every table once: a section met again would bring its rows in twice.
-    if (m_conFine)
-        for (const Sezione &s : m_sezioni)
-            if (s.nome.compare(nome, Qt::CaseInsensitive) == 0)
-                nonValido(m_nome, traduci("la tabella \"%1\" vi compare due volte, alle righe %2 e %3")
-                                      .arg(nome)
-                                      .arg(rigaDi(s.inizio))
-                                      .arg(rigaDi(riga)));
+    // Every dump, the old program's too, holds each table once: a section met again (two dumps joined,
+    // a section pasted twice) would bring its rows in twice.
+    for (const Sezione &s : m_sezioni)
+        if (s.nome.compare(nome, Qt::CaseInsensitive) == 0)
+            nonValido(m_nome, traduci("la tabella \"%1\" vi compare due volte, alle righe %2 e %3")
+                                  .arg(nome)
+                                  .arg(rigaDi(s.inizio))
+                                  .arg(rigaDi(riga)));
     m_sezioni.push_back(Sezione{nome, riga});
     m_perdite.push_back(Perdite{nome});
 

@@ -305,6 +305,8 @@ TEST_F(DumpDaFuori, FilesThatAreNotWholeDumpsOfTheProgram)
                                                            "pubblicazioni 0, schedap 3, testa 2."), 3},
         {"a section twice before the last line", dueVolte,
          QStringLiteral("la tabella \"schedap\" vi compare due volte")},
+        {"a section twice, old form", dueVolte.left(dueVolte.indexOf("\x07MSysFineDump")),
+         QStringLiteral("la tabella \"schedap\" vi compare due volte")},
         // The dump lists just the tables of its archive: the history it lacks is no part of it.
         {"the dump of an archive without a history", dumpSenzaTesta, QString(), 1},
         {"empty lines after the last line", ansi + "\r\n\r\n\n", QString(), 3},
