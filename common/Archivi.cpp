@@ -48,6 +48,11 @@ QString testoModello()
     return Lingue::traduci_testo(QStringLiteral("Il file scelto è il modello degli archivi: "));
 }
 
+QString testoInUso()
+{
+    return Lingue::traduci_testo(QStringLiteral("Stai usando ora il file: "));
+}
+
 void copiaModello(const vb::SwapFile &nuovo)
 {
     const QString da = modello();

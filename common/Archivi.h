@@ -2,7 +2,8 @@
 // The archive files as files: which path names the same file as another, which paths a new file may
 // not be written to, the copy of the model that starts every new archive, and the swap that puts a new
 // archive in place. No window here: every check answers a reason and the caller's window shows its own
-// message for it.
+// message for it (the shared texts of those messages, translated, are here: testoModello, testoInUso,
+// avvisoConservato).
 //
 // A destination is refused, in this order, when it names (see stessoFile):
 //   - `Sorgente`: the file the new one is made from (a sheet, an archive being converted);
@@ -10,8 +11,8 @@
 //     shows (archivioMostrato);
 //   - `Modello`: the program's model.mdp, of which every new archive is a copy: writing into it would
 //     put those rows into all of them.
-// Anything else is accepted here, a folder or a path in a missing folder included: the copy or the
-// swap then fails with an error that names the file.
+// Anything else is accepted here, a folder or a path in a missing folder included: making the new file
+// there then fails with its own error (vb::SwapFile) and whatever lies there stays as it was.
 #include <QString>
 
 #include <functional>
@@ -47,8 +48,9 @@ bool inUso(const QString &percorso);
 // `Nessuno`; the first reason in the order above.
 Rifiuto destinazione(const QString &percorso, const QString &sorgente = QString());
 
-// The message that refuses the model archive as a destination, before its path.
+// The messages that refuse a destination, before its path: the model archive; an open archive.
 QString testoModello();
+QString testoInUso();
 
 // Copies the model into the work file of a new archive, with the mode of the file it replaces. A
 // failure raises the copy's error followed by a line with the file it concerns: the model when it is

@@ -138,7 +138,7 @@ void ConvertiEX_MD::converti_file()
         rifiuto = T(QStringLiteral("Il file da creare è il foglio da convertire: "));
         break;
     case Archivi::Rifiuto::InUso:
-        rifiuto = T(QStringLiteral("Stai usando ora il file: "));
+        rifiuto = Archivi::testoInUso();
         break;
     case Archivi::Rifiuto::Modello:
         rifiuto = Archivi::testoModello();

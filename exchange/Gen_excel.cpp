@@ -87,7 +87,7 @@ bool Gen_excel::rifiutaDestinazione(const QString &file)
     if (rifiuto == Archivi::Rifiuto::Nessuno)
         return false;
     const QString testo = rifiuto == Archivi::Rifiuto::Modello ? Archivi::testoModello()
-                                                                : T(QStringLiteral("Stai usando ora il file: "));
+                                                                : Archivi::testoInUso();
     vb::MsgBox(testo + file, vb::vbCritical, T(QStringLiteral("Errore!")));
     return true;
 }

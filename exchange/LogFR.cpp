@@ -253,7 +253,7 @@ void LogFR::Command1_Click()
             if (const auto rifiuto = Archivi::destinazione(nuovo, FileImporta); rifiuto != Archivi::Rifiuto::Nessuno) {
                 const QString testo = rifiuto == Archivi::Rifiuto::Modello
                                           ? Archivi::testoModello()
-                                          : Lingue::traduci_testo(QStringLiteral("Stai usando ora il file: "));
+                                          : Archivi::testoInUso();
                 vb::MsgBox(testo + nuovo, vb::vbOKOnly, msTesto[0].text());
                 return;
             }

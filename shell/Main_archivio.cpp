@@ -141,17 +141,10 @@ void Main::togliAvanzi()
 
 bool Main::rifiutaDestinazione(const QString &percorso)
 {
-    switch (Archivi::destinazione(percorso)) {
-    case Archivi::Rifiuto::Nessuno:
-        return false;
-    case Archivi::Rifiuto::Modello:
-        vb::MsgBox(Archivi::testoModello() + percorso, vb::vbOKOnly, msTesto[0].text());
-        return true;
-    case Archivi::Rifiuto::Sorgente:
-    case Archivi::Rifiuto::InUso:
-        break;
-    }
-    vb::MsgBox(msTesto[6].text() + percorso, vb::vbOKOnly, msTesto[0].text());
+    // No source here: the reason is the open archive (told as such), the model, or none.
+    if (Archivi::destinazione(percorso) != Archivi::Rifiuto::Modello)
+        return rifiutaArchivioInUso(percorso);
+    vb::MsgBox(Archivi::testoModello() + percorso, vb::vbOKOnly, msTesto[0].text());
     return true;
 }
 
