@@ -5,9 +5,9 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
 #include "platform/xlsx/xlsx.h"
+#include "common/Archivi.h"
 #include "common/Globali.h"
 #include "common/Lingue.h"
-#include "shell/Main.h"
 
 namespace {
 QString T(const QString &testo) { return Lingue::traduci_testo(testo); }
@@ -131,12 +131,19 @@ void ConvertiEX_MD::converti_file()
     // The new archive replaces whatever file has its name: never the sheet, an archive the program
     // holds open, or the model every new archive is copied from.
     QString rifiuto;
-    if (vb::SameFile(archivio, foglio))
+    switch (Archivi::destinazione(archivio, foglio)) {
+    case Archivi::Rifiuto::Nessuno:
+        break;
+    case Archivi::Rifiuto::Sorgente:
         rifiuto = T(QStringLiteral("Il file da creare è il foglio da convertire: "));
-    else if (Main::archivioInUso(archivio))
-        rifiuto = T(QStringLiteral("Stai usando ora il file: "));
-    else if (Main::eIlModello(archivio))
-        rifiuto = T(QStringLiteral("Il file scelto è il modello degli archivi: "));
+        break;
+    case Archivi::Rifiuto::InUso:
+        rifiuto = Archivi::testoInUso();
+        break;
+    case Archivi::Rifiuto::Modello:
+        rifiuto = Archivi::testoModello();
+        break;
+    }
     if (!rifiuto.isEmpty()) {
         vb::MsgBox(rifiuto + archivio, vb::vbCritical, errore);
         return;
@@ -157,6 +164,8 @@ void ConvertiEX_MD::converti_file()
                    vb::vbCritical, errore);
         return;
     }
+    if (!esito.conservato.isEmpty())
+        vb::MsgBox(Archivi::avvisoConservato(esito.conservato), vb::vbExclamation, T(QStringLiteral("ATTENZIONE")));
     if (!esito.perNuve) {
         QString testo = T(QStringLiteral("Non è un file per Nuve"));
         if (!esito.motivo.isEmpty())

@@ -8,9 +8,9 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
 #include "platform/xlsx/xlsx.h"
+#include "common/Archivi.h"
 #include "common/Globali.h"
 #include "common/Lingue.h"
-#include "shell/Main.h"
 
 namespace {
 QString T(const QString &testo) { return Lingue::traduci_testo(testo); }
@@ -83,9 +83,12 @@ int Gen_excel::quante() const
 
 bool Gen_excel::rifiutaDestinazione(const QString &file)
 {
-    if (!Main::archivioInUso(file))
+    const Archivi::Rifiuto rifiuto = Archivi::destinazione(file);
+    if (rifiuto == Archivi::Rifiuto::Nessuno)
         return false;
-    vb::MsgBox(T(QStringLiteral("Stai usando ora il file: ")) + file, vb::vbCritical, T(QStringLiteral("Errore!")));
+    const QString testo = rifiuto == Archivi::Rifiuto::Modello ? Archivi::testoModello()
+                                                                : Archivi::testoInUso();
+    vb::MsgBox(testo + file, vb::vbCritical, T(QStringLiteral("Errore!")));
     return true;
 }
 

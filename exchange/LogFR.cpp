@@ -12,9 +12,9 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
 #include "shell/Doppi.h"
+#include "common/Archivi.h"
 #include "common/Globali.h"
 #include "common/Lingue.h"
-#include "shell/Main.h"
 
 using namespace Globali;
 
@@ -250,20 +250,18 @@ void LogFR::Command1_Click()
                 return;
             const QString nuovo = CommonDialog1.FileName;
             // The copy of the model would wipe the open archive or the file being converted.
-            if (Main::eIlModello(nuovo)) {
-                vb::MsgBox(Main::testoModello() + nuovo, vb::vbOKOnly, msTesto[0].text());
-                return;
-            }
-            if (Main::archivioInUso(nuovo) || Main::stessoFile(nuovo, FileImporta)) {
-                vb::MsgBox(Lingue::traduci_testo(QStringLiteral("Stai usando ora il file: ")) + nuovo,
-                           vb::vbOKOnly, msTesto[0].text());
+            if (const auto rifiuto = Archivi::destinazione(nuovo, FileImporta); rifiuto != Archivi::Rifiuto::Nessuno) {
+                const QString testo = rifiuto == Archivi::Rifiuto::Modello
+                                          ? Archivi::testoModello()
+                                          : Archivi::testoInUso();
+                vb::MsgBox(testo + nuovo, vb::vbOKOnly, msTesto[0].text());
                 return;
             }
             // The new archive is built in a file beside the target and swapped in once the run has
             // committed: an archive the user chose to replace stays whole until then.
             lavoro.emplace(nuovo);
             lavoro->remember();
-            Main::copiaModello(*lavoro);
+            Archivi::copiaModello(*lavoro);
             destinazione = m_destinazione = nuovo;
             PercorsoDB = lavoro->workPath();
         }
@@ -276,7 +274,8 @@ void LogFR::Command1_Click()
                 return;  // the window stays open
             }
             try {
-                Main::sostituisciArchivio(*lavoro);
+                if (const QString conservato = Archivi::sostituisci(*lavoro); !conservato.isEmpty())
+                    vb::MsgBox(Archivi::avvisoConservato(conservato), vb::vbExclamation, msTesto[0].text());
             } catch (...) {
                 PercorsoDB = archivioPrima;
                 throw;

@@ -10,8 +10,8 @@
 #include "platform/runtime/files.h"
 #include "platform/runtime/swapfile.h"
 #include "platform/xlsx/xlsx.h"
+#include "common/Archivi.h"
 #include "common/Lingue.h"
-#include "shell/Main.h"
 
 namespace Trasferimento {
 
@@ -236,7 +236,7 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
     vb::SwapFile lavoro(archivio);
     lavoro.remember();
     const QString nuovo = lavoro.workPath();
-    Main::copiaModello(lavoro);
+    Archivi::copiaModello(lavoro);
     {
         db::Database d = db::openDatabase(nuovo);
         db::ClosedOnExit chiusura(d);
@@ -316,7 +316,7 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
         transazione.commit();
         d.close();
     }
-    Main::sostituisciArchivio(lavoro);
+    esito.conservato = Archivi::sostituisci(lavoro);
     return esito;
 }
 

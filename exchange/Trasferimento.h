@@ -88,6 +88,9 @@ struct Esito {
     int righeEscluse = 0;     // rows holding values after the row that ended the cards
     // Columns holding values after the first empty heading of row 2, in their order.
     QList<Colonna> colonneEscluse;
+    // Where the file the archive replaced was kept with its journal when that journal could not be
+    // settled (Archivi::sostituisci): the user is told.
+    QString conservato;
 
     // True when anything was refused, changed or left out: the user is told.
     bool perdite() const
@@ -108,7 +111,8 @@ struct Esito {
 // written at `archivio` unless the whole archive was made: the archive is built aside and copied over
 // it at the end. A sheet that is not one for the program answers perNuve = false; a failure to copy the
 // model or to write the archive (a file that cannot be written, a full disk: a failure of the file, not of
-// one row) throws VbError and leaves `archivio` as it was. `avanza` hears the row converted and the sheet's last
+// one row) throws VbError and leaves `archivio` as it was. When the file replaced had a journal that could not be settled, it is kept
+// aside and `conservato` says where; the caller tells the user. `avanza` hears the row converted and the sheet's last
 // row (0 when the file does not tell).
 Esito convertiFoglio(const QString &foglio, const QString &archivio,
                      const std::function<void(int riga, int ultima)> &avanza = {});

@@ -16,6 +16,7 @@
 #include "platform/forms/keys.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
+#include "common/Archivi.h"
 #include "common/Globali.h"
 #include "common/Lingue.h"
 #include "shell/Main.h"
@@ -56,6 +57,13 @@ Lista::Lista()
     // The caption is the archive path: the translation leaves it alone.
     vb::setKeepCaption(this);
     resize(1000, 600);
+    // The archive the list shows is held open: no new file may be written over it.
+    Archivi::archivioMostrato = [] {
+        QString percorso;
+        if (Lista *lista = Lista::existing())
+            tryStep([&] { percorso = lista->Data1->databaseName(); });
+        return percorso;
+    };
 
     // ---- toolbar ----
     SSPanel1 = new QWidget(this);

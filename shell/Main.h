@@ -99,21 +99,6 @@ public:
     // Data1 lets go of the probed file.
     void ChiudiDB();
 
-    // True when both paths name one file: the same file under another spelling or through a link, or
-    // two paths that differ only in letter case (archives come from a system whose names ignore case).
-    static bool stessoFile(const QString &a, const QString &b);
-    // True when the path names the open archive: the list's, or the current archive PercorsoDB.
-    static bool archivioInUso(const QString &percorso);
-    // True when the path names the program's model archive.
-    static bool eIlModello(const QString &percorso);
-    // The message that refuses the model archive as a target, before its path.
-    static QString testoModello();
-    // Copies model.mdp of the program folder into the work file of a new archive; a failure names the
-    // file it concerns.
-    static void copiaModello(const vb::SwapFile &nuovo);
-    // Swaps a new archive, built at the work file of `nuovo`, in over its target; when the archive it
-    // replaces could not be opened to settle its journal, tells the user where it was kept.
-    static void sostituisciArchivio(vb::SwapFile &nuovo);
     // Removes the work files that killed runs left beside the archives the program knows (the recent
     // ones, the program folder), the partial workbooks of the reports folder and the folders of the
     // sheet conversion of earlier versions.
@@ -154,9 +139,12 @@ private:
     void mostraArchivio();
     // The list window, loaded when it was not, as the child window of this one.
     Lista &listaVisibile();
+    // Swaps a new archive, built at the work file of `nuovo`, in over its target; when the archive it
+    // replaces could not be opened to settle its journal, tells the user where it was kept.
+    void sostituisciArchivio(vb::SwapFile &nuovo);
     // Refuses a path that names the open archive with "Stai usando ora il file: " and the path.
     bool rifiutaArchivioInUso(const QString &percorso);
-    // Refuses, with a message, a target that is the open archive or the model archive.
+    // Refuses, with a message, a target that is the open archive or the model archive (Archivi::destinazione).
     bool rifiutaDestinazione(const QString &percorso);
     // The file dialog set up afresh for one command.
     void preparaDialogo(const QString &filtro, int flags, const QString &titolo = QString());

@@ -27,6 +27,7 @@
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
+#include "common/Archivi.h"
 #include "common/Globali.h"
 #include "common/Lingue.h"
 #include "shell/Progresso.h"
@@ -161,42 +162,11 @@ std::unique_ptr<db::RowCopy> copiaComeSono(const db::Recordset &da, db::Database
 
 // ---- Files and archives -----------------------------------------------------------------------------
 
-bool Main::stessoFile(const QString &a, const QString &b)
-{
-    return vb::SameFile(a, b);
-}
-
-bool Main::archivioInUso(const QString &percorso)
-{
-    if (stessoFile(percorso, PercorsoDB))
-        return true;
-    QString dellaLista;
-    if (Lista *lista = Lista::existing())
-        tryStep([&] { dellaLista = lista->Data1->databaseName(); });
-    return stessoFile(percorso, dellaLista);
-}
-
-void Main::copiaModello(const vb::SwapFile &nuovo)
-{
-    const QString modello = vb::AppFile(QStringLiteral("model.mdp"));
-    try {
-        vb::FileCopy(modello, nuovo.workPath());
-        nuovo.takeTargetMode();
-    } catch (const VbError &e) {
-        const QString file = vb::FileExists(modello) ? nuovo.target() : modello;
-        throw VbError(e.description() + QStringLiteral("\n") + file, e.number());
-    }
-}
-
 void Main::sostituisciArchivio(vb::SwapFile &nuovo)
 {
-    nuovo.commit();
-    if (!nuovo.setAside().isEmpty())
-        vb::MsgBox(Lingue::traduci_testo(QStringLiteral(
-                       "L'archivio sostituito aveva un ripristino in sospeso che non si è potuto completare: "
-                       "è stato conservato, con il suo file di ripristino, come:"))
-                       + QStringLiteral("\n") + QDir::toNativeSeparators(nuovo.setAside()),
-                   vb::vbExclamation, instance().msTesto[0].text());
+    const QString conservato = Archivi::sostituisci(nuovo);
+    if (!conservato.isEmpty())
+        vb::MsgBox(Archivi::avvisoConservato(conservato), vb::vbExclamation, msTesto[0].text());
 }
 
 void Main::togliAvanzi()
@@ -227,30 +197,18 @@ void Main::togliAvanzi()
     }
 }
 
-bool Main::eIlModello(const QString &percorso)
-{
-    return vb::SameFile(percorso, vb::AppFile(QStringLiteral("model.mdp")));
-}
-
 bool Main::rifiutaDestinazione(const QString &percorso)
 {
-    if (rifiutaArchivioInUso(percorso))
-        return true;
-    // Every new archive is a copy of the model: writing into it would put these rows into all of them.
-    if (!eIlModello(percorso))
-        return false;
-    vb::MsgBox(testoModello() + percorso, vb::vbOKOnly, msTesto[0].text());
+    // No source here: the reason is the open archive (told as such), the model, or none.
+    if (Archivi::destinazione(percorso) != Archivi::Rifiuto::Modello)
+        return rifiutaArchivioInUso(percorso);
+    vb::MsgBox(Archivi::testoModello() + percorso, vb::vbOKOnly, msTesto[0].text());
     return true;
-}
-
-QString Main::testoModello()
-{
-    return Lingue::traduci_testo(QStringLiteral("Il file scelto è il modello degli archivi: "));
 }
 
 bool Main::rifiutaArchivioInUso(const QString &percorso)
 {
-    if (!archivioInUso(percorso))
+    if (!Archivi::inUso(percorso))
         return false;
     vb::MsgBox(msTesto[6].text() + percorso, vb::vbOKOnly, msTesto[0].text());
     return true;
@@ -467,7 +425,7 @@ void Main::m_t12_Click()
         // to the new one.
         vb::SwapFile nuovo(file);
         nuovo.remember();
-        copiaModello(nuovo);
+        Archivi::copiaModello(nuovo);
         sostituisciArchivio(nuovo);
         PercorsoDB = file;
         mostraArchivio();
@@ -482,7 +440,7 @@ void Main::xAPRIFILE(const QString &NOMEFILE)
 {
     try {
         // The archive the list shows already: nothing to do.
-        if (stessoFile(NOMEFILE, PercorsoDB) && Lista::isLoaded())
+        if (Archivi::stessoFile(NOMEFILE, PercorsoDB) && Lista::isLoaded())
             return;
         // A damaged archive or a file of another engine is refused before it becomes current: no upgrade,
         // no list over it, and the archive shown so far stays current.
@@ -594,7 +552,7 @@ void Main::m_exp_FL_Click()
         // The export is built beside the file and swapped in once written.
         vb::SwapFile nuovo(file);
         nuovo.remember();
-        copiaModello(nuovo);
+        Archivi::copiaModello(nuovo);
         Lista &lista = listaVisibile();
         db::Database da = db::openDatabase(lista.Data1->databaseName());
         db::ClosedOnExit chiudiDa(da);

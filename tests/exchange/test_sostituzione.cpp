@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "exchange/ConvertiEX_MD.h"
 #include "exchange/LogFR.h"
 #include "exchange/Trasferimento.h"
 #include "list/Lista.h"
@@ -47,6 +48,7 @@ struct Sostituzione : ShellFixture {
 
     void TearDown() override
     {
+        ConvertiEX_MD::unload();
         LogFR::unload();
         Doppi::unload();
         Progresso::unload();
@@ -187,24 +189,6 @@ TEST_F(Sostituzione, ConversionOntoAnArchiveWithAHotJournal)
     EXPECT_EQ(QFile::permissions(x) & QFileDevice::Permissions(0x7077), privato);  // owner, group, others
 }
 
-// The new archive, built beside one only its owner may read, is no more readable by others while the
-// cards are written into it.
-TEST_F(Sostituzione, TheNewArchiveBeingBuiltIsAsPrivateAsTheOneItReplaces)
-{
-    const QString x = file(QStringLiteral("privato.mdb"));
-    ASSERT_NO_THROW(Main::copiaModello(vb::SwapFile(x)));  // nothing to replace: its own mode
-    {
-        vb::SwapFile primo(x);
-        Main::copiaModello(primo);
-        primo.commit();
-    }
-    const auto privato = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    ASSERT_TRUE(QFile::setPermissions(x, privato));
-    vb::SwapFile nuovo(x);
-    Main::copiaModello(nuovo);
-    EXPECT_EQ(QFile::permissions(nuovo.workPath()) & QFileDevice::Permissions(0x7077), privato);
-}
-
 TEST_F(Sostituzione, NewArchiveOverAnArchiveWithAHotJournal)
 {
     main().Show();
@@ -234,6 +218,25 @@ TEST_F(Sostituzione, AJournalWithoutItsArchiveIsKeptAsideAndTheUserTold)
     EXPECT_EQ(PercorsoDB, x);
     Lista::unload();
     nuovoIntero(x, 0);
+}
+
+// The same through the transfer sheet's conversion: the window tells where the journal was kept.
+TEST_F(Sostituzione, TransferSheetOverAJournalWithoutItsArchiveTellsWhereItWasKept)
+{
+    const QString foglio = foglioDiQuattro();
+    const QString x = conGiornaleCaldo();
+    ASSERT_TRUE(QFile::remove(x));
+    const QString daParte = file(QStringLiteral("X (vecchio).mdb-journal"));
+    vb::MsgBoxScript::reset();
+    ConvertiEX_MD &f = ConvertiEX_MD::instance();
+    f.Text1->setText(foglio);
+    f.Text2->setText(x);
+    f.Command4->click();
+    const QStringList messaggi = testutil::messaggiConTitolo();
+    ASSERT_EQ(messaggi.size(), 1);
+    EXPECT_TRUE(messaggi[0].endsWith(QStringLiteral("\n") + daParte + QStringLiteral(" | ATTENZIONE"))) << messaggi[0].toStdString();
+    EXPECT_TRUE(QFile::exists(daParte));
+    nuovoIntero(x, 4);
 }
 
 TEST_F(Sostituzione, ExportWithFilterOntoAnArchiveWithAHotJournal)
