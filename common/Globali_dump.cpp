@@ -1,5 +1,6 @@
 // The text dump's entry points and the progress step they share: the writer and the reader of the file
 // live in exchange/dump.cpp.
+#include "common/Archivi.h"
 #include "common/Globali.h"
 
 #include "exchange/dump.h"
@@ -98,7 +99,7 @@ bool importa_testo(const QString &file)
 {
     importa_testo_riepilogo.clear();
     const QString tmp = vb::AppFile(QStringLiteral("tmp.mdb"));
-    vb::FileCopy(vb::AppFile(QStringLiteral("model.mdp")), tmp);
+    vb::FileCopy(Archivi::modello(), tmp);
     db::Database d = db::openDatabase(tmp);
     db::ClosedOnExit chiudi(d);
     PassiMostratiAllaFine mostra;
