@@ -834,6 +834,17 @@ bool DataGrid::writeCell(int position, int colIndex, const QVariant &value)
                 rs.cancelUpdate();
         });
     };
+    // The write the user chose after the question: a failure now is only told.
+    const auto ripeti = [&](const auto &passo) {
+        try {
+            passo();
+            return true;
+        } catch (const VbError &e2) {
+            annulla();
+            ShowError(e2);
+            return false;
+        }
+    };
     try {
         scrivi(letta);
     } catch (const VbError &e) {
@@ -862,17 +873,14 @@ bool DataGrid::writeCell(int position, int colIndex, const QVariant &value)
                 vbYesNo + vbExclamation);
             if (risposta != vbYes || letta.isNull())
                 return false;
-            try {
-                rs.addNew();
-                for (int k = 0; k < letta.fields.size(); ++k)
-                    tryStep([&] { rs.setValue(letta.fields[k], letta.values.value(k)); });
-                rs.setValue(c.m_fieldIndex, v);
-                rs.update();
-            } catch (const VbError &e2) {
-                annulla();
-                ShowError(e2);
+            if (!ripeti([&] {
+                    rs.addNew();
+                    for (int k = 0; k < letta.fields.size(); ++k)
+                        tryStep([&] { rs.setValue(letta.fields[k], letta.values.value(k)); });
+                    rs.setValue(c.m_fieldIndex, v);
+                    rs.update();
+                }))
                 return false;
-            }
             emit AfterColUpdate(colIndex);
             return true;
         }
@@ -891,13 +899,8 @@ bool DataGrid::writeCell(int position, int colIndex, const QVariant &value)
             vbYesNo + vbExclamation);
         if (risposta != vbYes)
             return false;
-        try {
-            scrivi(db::Recordset::RowImage());
-        } catch (const VbError &e2) {
-            annulla();
-            ShowError(e2);
+        if (!ripeti([&] { scrivi(db::Recordset::RowImage()); }))
             return false;
-        }
     }
     emit AfterColUpdate(colIndex);
     return true;
