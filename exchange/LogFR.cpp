@@ -1,5 +1,6 @@
 #include "exchange/LogFR.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <optional>
@@ -162,6 +163,32 @@ void LogFR::Form_Load()
                         + QStringLiteral(" - Size ") + QString::number(vb::FileLen(FileImporta)));
     });
     tryStep([this] { descriviSorgente(); });
+    tryStep([this] { adattaLarghezza(); });
+}
+
+// The window grows, when it must, so that the name, the date and size and each count show whole (a long
+// file name, a large file, a translated caption); its boxes and buttons keep their places on the right.
+void LogFR::adattaLarghezza()
+{
+    int serve = width();
+    for (QLabel *l : {Label1, Label4})
+        serve = std::max(serve, l->sizeHint().width() + 2 * l->x());
+    for (int i = 0; i <= 4; ++i)
+        if (!Label2[i].isHidden())
+            serve = std::max(serve, SSPanel1->x() + Label2[i].x() + Label2[i].sizeHint().width() + Label1->x());
+    const int di = serve - width();
+    if (di <= 0)
+        return;
+    setFixedWidth(serve);
+    for (QWidget *w : {static_cast<QWidget *>(Label1), static_cast<QWidget *>(Label4), SSPanel1,
+                       static_cast<QWidget *>(Label3), static_cast<QWidget *>(List1),
+                       static_cast<QWidget *>(Label5), static_cast<QWidget *>(ProgressBar1)})
+        w->resize(w->width() + di, w->height());
+    for (int i = 0; i <= 4; ++i)
+        Label2[i].resize(Label2[i].width() + di, Label2[i].height());
+    for (QWidget *w : {Command1, Command2})
+        w->move(w->x() + di, w->y());
+    vb::centreOnScreen(this);
 }
 
 void LogFR::Form_Unload(bool &cancel)

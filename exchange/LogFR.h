@@ -107,4 +107,5 @@ private:
     // Rows of one source query (0 when it cannot run); Data1 is left on it.
     int conta(const QString &sorgente);
     void descriviSorgente();
+    void adattaLarghezza();
 };

@@ -105,9 +105,18 @@ struct Importa : ShellFixture {
             auto *f = qobject_cast<LogFR *>(&w);
             ASSERT_NE(f, nullptr);
             Visto v{f->Caption(), {}, {}};
+            // Every text shows whole, inside the window.
+            const auto intero = [&](QLabel &l) {
+                EXPECT_LE(l.sizeHint().width(), l.width()) << l.text().toStdString();
+                EXPECT_LE(l.mapTo(f, QPoint(l.width(), 0)).x(), f->width()) << l.text().toStdString();
+            };
+            intero(*f->Label1);
+            intero(*f->Label4);
             for (int i = 0; i <= 4; ++i)
-                if (!f->Label2[i].isHidden())
+                if (!f->Label2[i].isHidden()) {
                     v.righe << f->Label2[i].text();
+                    intero(f->Label2[i]);
+                }
             for (int i = 0; i < f->List1->count(); ++i)
                 v.consigli << f->List1->item(i)->text();
             viste << v;
