@@ -238,20 +238,12 @@ TEST_F(Concorrenza, CardSavedWhileAnotherProcessWritesWaitsForItAndGoesIn)
 
     testutil::AltroProcesso altro(archivio, "UPDATE schedap SET citta = 'MILANO'");
     ASSERT_TRUE(altro.tiene());
-    int attese = 0;
-    bool finito = false;
-    db::setBusyWait([&](int) {
-        ++attese;
-        if (!finito)
-            finito = altro.fine('C');
-        return true;
-    });
+    altro.commitInAttesa();
     conferma(s);
-    db::setBusyWait({});
 
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
-    EXPECT_GE(attese, 1);
-    EXPECT_TRUE(finito);
+    EXPECT_GE(altro.attese(), 1);
+    EXPECT_TRUE(altro.commesso());
     EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
     EXPECT_EQ(valore(id, QStringLiteral("citta")).toString(), QStringLiteral("MILANO"));
     EXPECT_FALSE(SchedaModificata);

@@ -1,6 +1,7 @@
 #pragma once
 #include <QFile>
 #include <QString>
+#include "platform/db/db.h"
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,8 @@ public:
     }
     ~AltroProcesso()
     {
+        if (m_attesa)
+            db::setBusyWait({});
         fine('R');
         if (m_detto >= 0)
             ::close(m_detto);
@@ -67,7 +70,25 @@ public:
         return scritto && finito;
     }
 
+    // Has the other process commit during this one's first wait for the lock (the layer's wait hook,
+    // taken away again with the object); attese() counts the waits, commesso() tells the commit ended well.
+    void commitInAttesa()
+    {
+        m_attesa = true;
+        db::setBusyWait([this](int) {
+            ++m_attese;
+            if (!m_commesso)
+                m_commesso = fine('C');
+            return true;
+        });
+    }
+    int attese() const { return m_attese; }
+    bool commesso() const { return m_commesso; }
+
 private:
+    bool m_attesa = false;
+    int m_attese = 0;
+    bool m_commesso = false;
     pid_t m_pid = -1;
     int m_detto = -1, m_ordine = -1;
 };

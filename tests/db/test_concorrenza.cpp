@@ -130,22 +130,15 @@ TEST_F(ConcorrenzaTest, AWriteWaitsWhileAnotherProcessWritesAndIsRefusedAsBusyOn
     {
         testutil::AltroProcesso altro(path, "INSERT INTO people (cognome, nome) VALUES ('ALTRO', 'X')");
         ASSERT_TRUE(altro.tiene());
-        int attese = 0;
-        bool finito = false;
-        db::setBusyWait([&](int) {
-            ++attese;
-            if (!finito)
-                finito = altro.fine('C');  // the other process commits while this one waits
-            return true;
-        });
+        altro.commitInAttesa();  // the other process commits while this one waits
         {
             db::WriteTransaction t(d);
             EXPECT_EQ(d.openRecordset(QStringLiteral("select count(*) as n from people")).value(0).toInt(), 2);
             EXPECT_EQ(d.execute(QStringLiteral("update people set paese = 5 where id = %1").arg(id)), 1);
             t.commit();
         }
-        EXPECT_GE(attese, 1);
-        EXPECT_TRUE(finito);
+        EXPECT_GE(altro.attese(), 1);
+        EXPECT_TRUE(altro.commesso());
         EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 5);
     }
     // The other process keeps writing past the time-out (the hook ends the wait as the time would):
