@@ -118,6 +118,27 @@ QString lockPathOf(const QString &work)
     return work + QStringLiteral("-lock");
 }
 
+// A swap does not go through a name of its own that holds something else than a regular file (a link,
+// a folder, a pipe someone put there): it is left as it is, and the user told.
+[[noreturn]] void raiseNotPlain(const QString &target, const QString &name)
+{
+    logLeft(name);
+    throw VbError(QStringLiteral("Errore di accesso al percorso/file: impossibile scrivere '%1' ('%2' non è un file regolare)")
+                      .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(name)),
+                  ErrPathFileAccess);
+}
+
+// The first of the names that holds something else than a regular file; empty when none does.
+QString notPlain(const QStringList &names)
+{
+    for (const QString &name : names) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(name).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return name;
+    }
+    return QString();
+}
+
 // Takes the lock of a work file: the descriptor holding it, -1 when another running copy holds it
 // (errno EWOULDBLOCK) or the lock file cannot be made.
 int takeLock(const QString &work)
@@ -593,9 +614,7 @@ SwapFile::SwapFile(const QString &target, Keeping keeping, const QString &tag)
         const int err = errno;
         release();
         if (err == ELOOP)
-            throw VbError(QStringLiteral("Errore di accesso al percorso/file: impossibile scrivere '%1' ('%2' non è un file regolare)")
-                              .arg(QDir::toNativeSeparators(m_target), QDir::toNativeSeparators(lockPathOf(m_work))),
-                          ErrPathFileAccess);
+            raiseNotPlain(m_target, lockPathOf(m_work));
         raiseReplace(m_target, EBUSY);
     }
     step(102);
@@ -608,7 +627,7 @@ SwapFile::SwapFile(const QString &target, SwapBatch &batch, const QString &tag)
     if (!QFileInfo(m_target).absoluteDir().exists())
         Raise(ErrPathNotFound);
     if (!batch.join(lockPathOf(m_work), m_lock))
-        raiseReplace(m_target, EBUSY);
+        errno == ELOOP ? raiseNotPlain(m_target, lockPathOf(m_work)) : raiseReplace(m_target, EBUSY);
     if (m_lock >= 0)
         m_batch = nullptr;  // a lock of its own
     reserve();
@@ -616,6 +635,10 @@ SwapFile::SwapFile(const QString &target, SwapBatch &batch, const QString &tag)
 
 void SwapFile::reserve()
 {
+    if (const QString name = notPlain(workNames(m_work)); !name.isEmpty()) {
+        release();
+        raiseNotPlain(m_target, name);
+    }
     if (exists(m_work))
         restoreInterruptedAside(m_target);
     removeWork(m_work);
@@ -638,7 +661,7 @@ bool SwapBatch::join(const QString &lockPath, int &own)
     const auto anchor = [&] {
         const int fd = TryLock(lockPath, true);
         if (fd < 0)
-            return errno != EWOULDBLOCK;  // a disk that cannot lock: nobody is kept out
+            return errno != EWOULDBLOCK && errno != ELOOP;  // a disk that cannot lock: nobody is kept out
         m_fds.push_back(fd);
         m_names << lockPath;
         return true;
@@ -647,13 +670,17 @@ bool SwapBatch::join(const QString &lockPath, int &own)
         return anchor();
     struct stat there {};
     if (::lstat(name.constData(), &there) == 0) {
+        if (!S_ISREG(there.st_mode)) {
+            errno = ELOOP;  // no lock of this program: left as it is
+            return false;
+        }
         for (const int fd : m_fds) {
             struct stat mine {};
             if (::fstat(fd, &mine) == 0 && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino)
                 return true;  // already a name of the batch's lock
         }
         // A lock a running copy holds is not ours to take; one left by a killed run holds nothing.
-        const int left = TryLock(lockPath, false);
+        const int left = TryLock(lockPath, true);
         if (left < 0 && errno == EWOULDBLOCK)
             return false;
         ::unlink(name.constData());
@@ -667,7 +694,7 @@ bool SwapBatch::join(const QString &lockPath, int &own)
     if (errno == EMLINK)
         return anchor();
     own = TryLock(lockPath, true);
-    return own >= 0 || errno != EWOULDBLOCK;
+    return own >= 0 || (errno != EWOULDBLOCK && errno != ELOOP);
 }
 
 SwapFile::~SwapFile()

@@ -55,8 +55,8 @@ public:
     // Reserves the work file beside target (beside the file it names, when target is a link):
     // "<folder>/.<name>.<tag>", noted in the settings store as asked. A work file of
     // the same name left by an earlier run that was interrupted (and its journals) is removed first.
-    // Raises 76 when the folder is missing, 75 when another copy is building the same file or its lock's
-    // name holds something else than a regular file.
+    // Raises 76 when the folder is missing, 75 when another copy is building the same file or one of the
+    // work file's names (its journals, its lock) holds something else than a regular file.
     // Noted: the replacement is kept in the settings store until it ends (the start then finds what a
     // kill left of it wherever the target lies); Unnoted: its leftovers are found when the target is
     // opened as an archive, at the start when it is a recent archive, or by the next swap of the target.
@@ -158,7 +158,8 @@ public:
 
 private:
     friend class SwapFile;
-    // Gives the work file's "-lock" the batch's lock; false when another running copy holds that name.
+    // Gives the work file's "-lock" the batch's lock; false when another running copy holds that name,
+    // or when it holds something else than a regular file (errno ELOOP), which is left as it is.
     // `own` is set to a descriptor of its own when the name cannot be a link of the batch's lock.
     bool join(const QString &lockPath, int &own);
     std::vector<int> m_fds;  // the locks held: one, unless a disk limits the names of a file

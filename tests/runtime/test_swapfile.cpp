@@ -282,6 +282,19 @@ TEST_F(Swap, OnlyTheWorkFilesOfTheArchiveGoAndWhatIsNoFileIsLeftAndLogged)
     EXPECT_TRUE(registro.testo().contains(file(".arch.mdb.nuovo-journal")));
     EXPECT_TRUE(registro.testo().contains(file(".arch.mdb.nuovo-wal")));
     EXPECT_FALSE(QFile::exists(lock));
+    // Nor does a swap of the archive, alone or in a batch, take them away or go through them.
+    EXPECT_THROW(SwapFile nuovo(arch), VbError);
+    {
+        SwapBatch lotto;
+        SwapFile primo(file("primo"), lotto);
+        ASSERT_TRUE(QFile::link(file("fuori/creato"), file(".secondo.nuovo-lock")));
+        EXPECT_THROW(SwapFile secondo(file("secondo"), lotto), VbError);
+        EXPECT_THROW(SwapFile nuovo(arch, lotto), VbError);
+    }
+    EXPECT_FALSE(QFileInfo::exists(file("fuori/creato")));
+    EXPECT_TRUE(QFileInfo(file(".secondo.nuovo-lock")).isSymLink());
+    EXPECT_TRUE(QFileInfo(file(".arch.mdb.nuovo-journal")).isSymLink());
+    EXPECT_EQ(testutil::readFile(file("fuori/mio")), QByteArray("mio"));
 }
 
 // A second copy of the program cleaning leftovers, or building the same file, leaves the work of a copy
