@@ -101,8 +101,7 @@ void crea_lingua(const QString &percorso)
     if (vb::FileInUse(percorso))
         vb::Raise(vb::ErrPermissionDenied);
     // Made beside the path and swapped in: a stop halfway leaves the old file or the new one, never none.
-    vb::SwapFile nuovo(percorso);
-    nuovo.remember();
+    vb::SwapFile nuovo(percorso, vb::SwapFile::Noted);
     db::Database d = db::createDatabase(nuovo.workPath(), QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
     db::ClosedOnExit chiudi(d);
     db::TableDef t(QStringLiteral("lingua"));

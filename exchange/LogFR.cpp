@@ -286,8 +286,7 @@ void LogFR::Command1_Click()
             }
             // The new archive is built in a file beside the target and swapped in once the run has
             // committed: an archive the user chose to replace stays whole until then.
-            lavoro.emplace(nuovo);
-            lavoro->remember();
+            lavoro.emplace(nuovo, vb::SwapFile::Noted);
             Archivi::copiaModello(*lavoro);
             destinazione = m_destinazione = nuovo;
             PercorsoDB = lavoro->workPath();

@@ -233,8 +233,7 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
         altra = lettore->nextRow(riga, valori);
 
     // The new archive is made beside the target and swapped in once complete.
-    vb::SwapFile lavoro(archivio);
-    lavoro.remember();
+    vb::SwapFile lavoro(archivio, vb::SwapFile::Noted);
     const QString nuovo = lavoro.workPath();
     Archivi::copiaModello(lavoro);
     {

@@ -205,9 +205,8 @@ bool scalare(const QVariant &v)
 class Uscita
 {
 public:
-    Uscita(const QString &file, bool utf8) : m_swap(file), m_file(m_swap.workPath()), m_utf8(utf8)
+    Uscita(const QString &file, bool utf8) : m_swap(file, vb::SwapFile::Noted), m_file(m_swap.workPath()), m_utf8(utf8)
     {
-        m_swap.remember();
         // As private as the file it replaces from its first byte: a dump of a 0600 file is never
         // readable by others on its way.
         m_swap.createWork();

@@ -228,11 +228,6 @@ bool fileDelProgramma(const QString &nome)
 
 Esito riprendi(const QString &cartella)
 {
-    // The hidden copies an older installer wrote beside their targets.
-    const QStringList vecchieCopie = QDir(cartella).entryList({QStringLiteral(".nuovo-*")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &nome : vecchieCopie)
-        QFile::remove(percorso(cartella, nome));
-
     const QString file = giornale(cartella);
     if (!esiste(file)) {
         // A journal being written when the run was killed, before the run changed anything.

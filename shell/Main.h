@@ -99,9 +99,8 @@ public:
     // Data1 lets go of the probed file.
     void ChiudiDB();
 
-    // Removes the work files that killed runs left beside the archives the program knows (the recent
-    // ones, the program folder), the partial workbooks of the reports folder and the folders of the
-    // sheet conversion of earlier versions.
+    // Removes what killed replacements left of the recent archives and of every replacement noted in
+    // the settings store, by the names those replacements give their files (vb::SwapFile).
     void togliAvanzi();
 
 public slots:

@@ -3,10 +3,8 @@
 // archive, and the text dump of the whole archive.
 #include "shell/Main.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -23,7 +21,6 @@
 #include "platform/db/transaction.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/swapfile.h"
-#include "platform/xlsx/xlsx.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
@@ -171,30 +168,12 @@ void Main::sostituisciArchivio(vb::SwapFile &nuovo)
 
 void Main::togliAvanzi()
 {
-    // Beside the archives: the program folder (tmp.mdb) and the folders of the recent archives.
-    QStringList cartelle{vb::AppPath()};
+    // What a killed replacement left beside each recent archive, and wherever a noted replacement was
+    // under way (a new archive, an export, a dump, a converted sheet, a language file, a workbook): only
+    // the files those replacements make, by their own names.
     for (int i = 0; i < List1->count(); ++i)
-        cartelle << QFileInfo(List1->item(i)->text()).absolutePath();
-    cartelle.removeDuplicates();
-    for (const QString &cartella : cartelle)
-        vb::SwapFile::removeLeftovers(cartella);
-    // Wherever else a replacement was under way when the program was stopped (an export, a dump, a
-    // converted sheet, a language file).
+        vb::SwapFile::removeLeftoversOf(List1->item(i)->text());
     vb::SwapFile::removeRememberedLeftovers();
-    xl::removePartialWorkbooks();
-    // Earlier versions converted a sheet in a folder "<program>-XXXXXX" of the system's temporary folder,
-    // holding nuovo.mdb alone.
-    QDir temp = QDir::temp();
-    const QString prefisso = QCoreApplication::applicationName() + QLatin1Char('-');
-    for (const QString &nome : temp.entryList({prefisso + QStringLiteral("??????")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QDir cartella(temp.filePath(nome));
-        const QStringList dentro = cartella.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        const bool soloConversione = !dentro.isEmpty() && std::all_of(dentro.begin(), dentro.end(), [](const QString &f) {
-            return f == u"nuovo.mdb" || f == u"nuovo.mdb-journal";
-        });
-        if (soloConversione)
-            cartella.removeRecursively();
-    }
 }
 
 bool Main::rifiutaDestinazione(const QString &percorso)
@@ -423,8 +402,7 @@ void Main::m_t12_Click()
     try {
         // The model is copied beside the file and swapped in: an archive replaced here loses no journal
         // to the new one.
-        vb::SwapFile nuovo(file);
-        nuovo.remember();
+        vb::SwapFile nuovo(file, vb::SwapFile::Noted);
         Archivi::copiaModello(nuovo);
         sostituisciArchivio(nuovo);
         PercorsoDB = file;
@@ -550,8 +528,7 @@ void Main::m_exp_FL_Click()
     Perdite perse;
     try {
         // The export is built beside the file and swapped in once written.
-        vb::SwapFile nuovo(file);
-        nuovo.remember();
+        vb::SwapFile nuovo(file, vb::SwapFile::Noted);
         Archivi::copiaModello(nuovo);
         Lista &lista = listaVisibile();
         db::Database da = db::openDatabase(lista.Data1->databaseName());

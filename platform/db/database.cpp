@@ -708,6 +708,9 @@ QString writeRefusal(const QString &path)
 
 Database openDatabase(const QString &path, bool readOnly)
 {
+    // A replacement of the archive that a kill stopped may have left its journal beside another name
+    // of its file: put right from the disk before the engine plays any journal.
+    vb::SwapFile::removeLeftoversOf(path);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         if (QFileInfo(path).isDir())
             fail(3343, QStringLiteral("Formato di database non riconosciuto: '%1'.").arg(path));
@@ -733,6 +736,7 @@ QString tableSource(const QString &name)
 
 void checkArchive(const QString &path)
 {
+    vb::SwapFile::removeLeftoversOf(path);  // as openDatabase
     if (path.isEmpty() || !QFileInfo(path).isFile())
         fail(3024, QStringLiteral("Impossibile trovare il file '%1'.").arg(path));
     refuseJet(path);

@@ -222,6 +222,8 @@ void setBusyWait(BusyWait hook);
 // text indexes were built under an earlier text order has them rebuilt (see kTextOrderVersion).
 // A file that cannot be written (writeRefusal) is opened for reading only, whatever is asked: it reads
 // as any other, and each write is refused (3051) with the file and the reason; nothing is rebuilt.
+// What a stopped replacement of the archive left is put right first (vb::SwapFile::removeLeftoversOf),
+// so that no journal is played into another file than its own, by whichever name the archive is opened.
 Database openDatabase(const QString &path, bool readOnly = false);
 
 // The quick check of an archive before a command opens it: throws 3049 "L'archivio è danneggiato: ..."

@@ -4,9 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QtGlobal>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -58,6 +61,29 @@ void step(int n)
         hook(n);
 }
 
+bool &noHardLinks()
+{
+    static bool none = false;
+    return none;
+}
+
+// A second name of a file; fails (EPERM) as on a disk that has no links when a test says so.
+int secondName(const QByteArray &from, const QByteArray &to)
+{
+    if (noHardLinks()) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::link(from.constData(), to.constData());
+}
+
+// A name a clean-up found holding something else than a regular file (a link, a folder, a pipe): it is
+// left as it is and named in the program's log.
+void logLeft(const QString &path)
+{
+    qWarning("%s", qUtf8Printable(QStringLiteral("Lasciato com'è (non è un file regolare): %1").arg(QDir::toNativeSeparators(path))));
+}
+
 bool exists(const QString &path)
 {
     struct stat st {};
@@ -92,6 +118,27 @@ QString lockPathOf(const QString &work)
     return work + QStringLiteral("-lock");
 }
 
+// A swap does not go through a name of its own that holds something else than a regular file (a link,
+// a folder, a pipe someone put there): it is left as it is, and the user told.
+[[noreturn]] void raiseNotPlain(const QString &target, const QString &name)
+{
+    logLeft(name);
+    throw VbError(QStringLiteral("Errore di accesso al percorso/file: impossibile scrivere '%1' ('%2' non è un file regolare)")
+                      .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(name)),
+                  ErrPathFileAccess);
+}
+
+// The first of the names that holds something else than a regular file; empty when none does.
+QString notPlain(const QStringList &names)
+{
+    for (const QString &name : names) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(name).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return name;
+    }
+    return QString();
+}
+
 // Takes the lock of a work file: the descriptor holding it, -1 when another running copy holds it
 // (errno EWOULDBLOCK) or the lock file cannot be made.
 int takeLock(const QString &work)
@@ -99,12 +146,33 @@ int takeLock(const QString &work)
     return TryLock(lockPathOf(work), true);
 }
 
+// The names of a work file and of what the engine keeps beside it while writing it.
+QStringList workNames(const QString &work)
+{
+    return {work, work + QStringLiteral("-journal"), work + QStringLiteral("-wal"), work + QStringLiteral("-shm")};
+}
+
 void removeWork(const QString &work)
 {
-    QFile::remove(work);
-    for (const char *suffix : JournalSuffixes)
-        QFile::remove(work + QLatin1String(suffix));
-    QFile::remove(work + QStringLiteral("-shm"));
+    for (const QString &name : workNames(work))
+        QFile::remove(name);
+}
+
+// Removes a leftover name when it holds a regular file (answered in `removed`); anything else there is
+// left and logged. False when something stays under the name.
+bool removePlain(const QString &path, QStringList &removed)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return true;
+    if (!S_ISREG(st.st_mode)) {
+        logLeft(path);
+        return false;
+    }
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        return false;
+    removed << path;
+    return true;
 }
 
 JournalSettler &journalSettler()
@@ -203,8 +271,14 @@ void restoreInterruptedAside(const QString &target)
         for (const char *suffix : JournalSuffixes) {
             const QString there = aside + QLatin1String(suffix);
             const QString here = target + QLatin1String(suffix);
-            if (!exists(there))
+            struct stat a {};
+            if (::lstat(encoded(there).constData(), &a) != 0)
                 continue;
+            if (!S_ISREG(a.st_mode)) {
+                logLeft(there);  // none of the swap's: the name aside stays with it
+                whole = false;
+                continue;
+            }
             if (!journalHere) {
                 whole = whole && ::rename(encoded(there).constData(), encoded(here).constData()) == 0;
                 continue;
@@ -232,7 +306,7 @@ QString setOldAside(const QString &target)
     const QString aside = freeAsideName(target);
     const QString folder = QFileInfo(target).absolutePath();
     const bool archivio = exists(target);
-    if (archivio && ::link(encoded(target).constData(), encoded(aside).constData()) != 0)
+    if (archivio && secondName(encoded(target), encoded(aside)) != 0)
         raiseReplace(target, errno);
     SyncFolder(folder);
     step(2);
@@ -305,10 +379,17 @@ QStringList JournalsOf(const QString &path)
 
 int TryLock(const QString &path, bool makeFile)
 {
-    const int flags = makeFile ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+    // A lock file is never made or opened through a link, nor is anything else taken for one.
+    const int flags = makeFile ? O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
     const int fd = ::open(QFile::encodeName(path).constData(), flags, 0600);
     if (fd < 0)
         return -1;
+    struct stat st {};
+    if (makeFile && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        errno = ELOOP;
+        return -1;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
@@ -343,27 +424,35 @@ QString SwapFile::workPathFor(const QString &target, const QString &tag)
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') + tag;
 }
 
-QStringList SwapFile::removeLeftovers(const QString &folder)
+namespace {
+
+// The archive whose name aside path is ("X.mdb" for "X (vecchio 2).mdb"); empty when path has no such name.
+QString archiveAsideOf(const QString &path)
 {
-    QStringList removed;
-    const QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists())
-        return removed;
-    const QStringList names = dir.entryList({QStringLiteral(".*.nuovo"), QStringLiteral(".*.nuovo-journal"),
-                                             QStringLiteral(".*.nuovo-wal"), QStringLiteral(".*.nuovo-shm"),
-                                             QStringLiteral(".*.nuovo-lock")},
-                                            QDir::Files | QDir::Hidden | QDir::System);
-    // Each work file with its journals and lock, left alone while a running copy holds the lock.
-    QStringList works;
-    for (const QString &name : names)
-        works << dir.filePath(name.left(name.lastIndexOf(QStringLiteral(".nuovo")) + 6));
-    works.removeDuplicates();
-    for (const QString &work : works)
-        removed << removeLeftoverWork(work);
-    return removed;
+    static const QRegularExpression mark(QStringLiteral("^(.+) \\(vecchio(?: ([0-9]+))?\\)$"));
+    const QFileInfo info(path);
+    const QRegularExpressionMatch m = mark.match(info.completeBaseName());
+    if (!m.hasMatch())
+        return QString();
+    const QString target = info.absolutePath() + QLatin1Char('/') + m.captured(1)
+        + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
+    const int k = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
+    return k >= 1 && k <= kMostAside && asideName(target, k) == info.absoluteFilePath() ? target : QString();
 }
 
-namespace {
+// A second name of path's file, or of the file of a journal beside it, may be there (one a swap that
+// was stopped linked aside).
+bool mayHaveSecondNames(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(encoded(path).constData(), &st) == 0)
+        return S_ISREG(st.st_mode) && st.st_nlink > 1;
+    for (const char *suffix : JournalSuffixes)
+        if (::lstat(encoded(path + QLatin1String(suffix)).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+            return true;
+    return false;
+}
+
 // Removes a work file left by a killed run, with its journals, and puts back what its swap had set aside
 // of the old archive; the caller holds the work file's lock.
 QStringList clearWork(const QString &work)
@@ -371,23 +460,81 @@ QStringList clearWork(const QString &work)
     QStringList removed;
     const QFileInfo info(work);
     const QString name = info.fileName();
-    if (exists(work) && name.startsWith(QLatin1Char('.')) && name.endsWith(QStringLiteral(".nuovo")))
+    struct stat st {};
+    if (::lstat(encoded(work).constData(), &st) == 0 && S_ISREG(st.st_mode) && name.startsWith(QLatin1Char('.'))
+        && name.endsWith(QStringLiteral(".nuovo")))
         restoreInterruptedAside(info.absolutePath() + QLatin1Char('/') + name.mid(1, name.size() - 7));
-    for (const QString &path : {work, work + QStringLiteral("-journal"), work + QStringLiteral("-wal"),
-                                work + QStringLiteral("-shm")})
-        if (QFile::remove(path))
-            removed << path;
+    for (const QString &path : workNames(work))
+        removePlain(path, removed);
     return removed;
 }
+
+enum class Leftovers {
+    None,     // nothing of a replacement of the target is there
+    Cleared,  // what a killed run left is gone (or left in the log: not a regular file)
+    Held,     // a running copy holds the replacement: nothing was touched
+};
+
+// What a killed replacement of target left, by the names the replacement gives its files: the work
+// file and its journals, the work file of the model copied into it, their locks, and the names aside
+// of the target's own file. Nothing is touched (no lock is even made) when none of it is there.
+Leftovers clearLeftoversOf(const QString &target, QStringList &removed)
+{
+    const QString work = SwapFile::workPathFor(target);
+    const QString model = SwapFile::workPathFor(work);
+    QStringList names = workNames(work) + workNames(model);
+    names << lockPathOf(work) << lockPathOf(model);
+    if (!mayHaveSecondNames(target) && std::none_of(names.cbegin(), names.cend(), exists))
+        return Leftovers::None;
+    const int lock = takeLock(work);
+    if (lock < 0 && (errno == EWOULDBLOCK || errno == ELOOP)) {
+        if (errno == ELOOP)
+            logLeft(lockPathOf(work));  // no lock of this program: the work beside it is not touched
+        return Leftovers::Held;
+    }
+    removed << clearWork(work);
+    // The model copied into the work file went through a swap of its own.
+    removed << SwapFile::removeLeftoverWork(model);
+    // Also when the work file is gone: the names aside of the target's own file are the swap's.
+    restoreInterruptedAside(target);
+    // The lock goes last: until it is gone, the next start finds the replacement's note beside it.
+    QStringList lockRemoved;
+    removePlain(lockPathOf(work), lockRemoved);
+    if (lock >= 0)
+        ::close(lock);
+    return Leftovers::Cleared;
+}
+
 }  // namespace
+
+QStringList SwapFile::removeLeftoversOf(const QString &path)
+{
+    QStringList removed;
+    if (path.isEmpty())
+        return removed;
+    const QString target = QFileInfo(path).absoluteFilePath();
+    // A name aside that is still a second name of its archive's file belongs to a swap that was stopped.
+    if (const QString archive = archiveAsideOf(target); !archive.isEmpty() && mayHaveSecondNames(archive))
+        clearLeftoversOf(archive, removed);
+    clearLeftoversOf(target, removed);
+    return removed;
+}
 
 QStringList SwapFile::removeLeftoverWork(const QString &work)
 {
-    const int lock = takeLock(work);
-    if (lock < 0 && errno == EWOULDBLOCK)
+    QStringList names = workNames(work);
+    names << lockPathOf(work);
+    if (std::none_of(names.cbegin(), names.cend(), exists))
         return {};
-    const QStringList removed = clearWork(work);
-    QFile::remove(lockPathOf(work));
+    const int lock = takeLock(work);
+    if (lock < 0 && (errno == EWOULDBLOCK || errno == ELOOP)) {
+        if (errno == ELOOP)
+            logLeft(lockPathOf(work));
+        return {};
+    }
+    QStringList removed = clearWork(work);
+    QStringList lockRemoved;
+    removePlain(lockPathOf(work), lockRemoved);
     if (lock >= 0)
         ::close(lock);
     return removed;
@@ -398,12 +545,15 @@ void SwapFile::setJournalSettler(JournalSettler settler)
     journalSettler() = std::move(settler);
 }
 
-void SwapFile::remember()
+void SwapFile::note()
 {
-    if (m_remembered || m_done)
-        return;
+    const QString key = noteKey(noted());
     try {
-        SaveSetting(kNoteApp, kNoteSection, noteKey(noted()), noted());
+        // A note already there is another running copy's, building the same file (it ends with that
+        // copy), or one a kill left (the next start drops it).
+        if (!GetSetting(kNoteApp, kNoteSection, key).isEmpty())
+            return;
+        SaveSetting(kNoteApp, kNoteSection, key, noted());
         m_remembered = true;
     } catch (const VbError &) {
         // No store to write: the replacement goes on unnoted (see the header).
@@ -415,21 +565,9 @@ QStringList SwapFile::removeRememberedLeftovers()
     QStringList removed;
     const QList<QPair<QString, QString>> notes = GetAllSettings(kNoteApp, kNoteSection);
     for (const auto &[key, target] : notes) {
-        if (validNote(key, target)) {
-            const QString work = workPathFor(target);
-            // A running copy's replacement: its work and its note stay.
-            const int lock = takeLock(work);
-            if (lock < 0 && errno == EWOULDBLOCK)
-                continue;
-            removed << clearWork(work);
-            // The model copied into the work file went through a swap of its own.
-            removed << removeLeftoverWork(workPathFor(work));
-            // Also when the work file is gone: the names aside of the target's own file are the swap's.
-            restoreInterruptedAside(target);
-            QFile::remove(lockPathOf(work));
-            if (lock >= 0)
-                ::close(lock);
-        }
+        // A running copy's replacement: its work and its note stay.
+        if (validNote(key, target) && clearLeftoversOf(target, removed) == Leftovers::Held)
+            continue;
         try {
             DeleteSetting(kNoteApp, kNoteSection, key);
         } catch (const VbError &) {
@@ -444,6 +582,11 @@ void SwapFile::setStepHookForTests(std::function<void(int)> hook)
     stepHook() = std::move(hook);
 }
 
+void SwapFile::setNoHardLinksForTests(bool none)
+{
+    noHardLinks() = none;
+}
+
 namespace {
 // A link is kept: the file it names is the one replaced.
 QString linkedFile(const QString &target)
@@ -456,15 +599,25 @@ QString linkedFile(const QString &target)
 }
 }  // namespace
 
-SwapFile::SwapFile(const QString &target, const QString &tag)
+SwapFile::SwapFile(const QString &target, Keeping keeping, const QString &tag)
     : m_target(linkedFile(target)), m_work(workPathFor(m_target, tag))
 {
     if (!QFileInfo(m_target).absoluteDir().exists())
         Raise(ErrPathNotFound);
+    // Noted before anything of it is on the disk, so that whatever a kill leaves is found by the note.
+    if (keeping == Noted)
+        note();
+    step(101);
     // Another copy of the program building the same file holds its lock: its work is not ours to remove.
     m_lock = takeLock(m_work);
-    if (m_lock < 0 && errno == EWOULDBLOCK)
+    if (m_lock < 0 && (errno == EWOULDBLOCK || errno == ELOOP)) {
+        const int err = errno;
+        release();
+        if (err == ELOOP)
+            raiseNotPlain(m_target, lockPathOf(m_work));
         raiseReplace(m_target, EBUSY);
+    }
+    step(102);
     reserve();
 }
 
@@ -474,7 +627,7 @@ SwapFile::SwapFile(const QString &target, SwapBatch &batch, const QString &tag)
     if (!QFileInfo(m_target).absoluteDir().exists())
         Raise(ErrPathNotFound);
     if (!batch.join(lockPathOf(m_work), m_lock))
-        raiseReplace(m_target, EBUSY);
+        errno == ELOOP ? raiseNotPlain(m_target, lockPathOf(m_work)) : raiseReplace(m_target, EBUSY);
     if (m_lock >= 0)
         m_batch = nullptr;  // a lock of its own
     reserve();
@@ -482,6 +635,10 @@ SwapFile::SwapFile(const QString &target, SwapBatch &batch, const QString &tag)
 
 void SwapFile::reserve()
 {
+    if (const QString name = notPlain(workNames(m_work)); !name.isEmpty()) {
+        release();
+        raiseNotPlain(m_target, name);
+    }
     if (exists(m_work))
         restoreInterruptedAside(m_target);
     removeWork(m_work);
@@ -504,7 +661,7 @@ bool SwapBatch::join(const QString &lockPath, int &own)
     const auto anchor = [&] {
         const int fd = TryLock(lockPath, true);
         if (fd < 0)
-            return errno != EWOULDBLOCK;  // a disk that cannot lock: nobody is kept out
+            return errno != EWOULDBLOCK && errno != ELOOP;  // a disk that cannot lock: nobody is kept out
         m_fds.push_back(fd);
         m_names << lockPath;
         return true;
@@ -513,27 +670,31 @@ bool SwapBatch::join(const QString &lockPath, int &own)
         return anchor();
     struct stat there {};
     if (::lstat(name.constData(), &there) == 0) {
+        if (!S_ISREG(there.st_mode)) {
+            errno = ELOOP;  // no lock of this program: left as it is
+            return false;
+        }
         for (const int fd : m_fds) {
             struct stat mine {};
             if (::fstat(fd, &mine) == 0 && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino)
                 return true;  // already a name of the batch's lock
         }
         // A lock a running copy holds is not ours to take; one left by a killed run holds nothing.
-        const int left = TryLock(lockPath, false);
+        const int left = TryLock(lockPath, true);
         if (left < 0 && errno == EWOULDBLOCK)
             return false;
         ::unlink(name.constData());
         if (left >= 0)
             ::close(left);
     }
-    if (::link(QFile::encodeName(m_names.last()).constData(), name.constData()) == 0)
+    if (secondName(QFile::encodeName(m_names.last()), name) == 0)
         return true;
     if (errno == EEXIST)
         return false;  // made meanwhile by another copy building the same file
     if (errno == EMLINK)
         return anchor();
     own = TryLock(lockPath, true);
-    return own >= 0 || errno != EWOULDBLOCK;
+    return own >= 0 || (errno != EWOULDBLOCK && errno != ELOOP);
 }
 
 SwapFile::~SwapFile()
@@ -550,25 +711,27 @@ QString SwapFile::noted() const
 
 void SwapFile::release()
 {
-    if (m_remembered) {
-        m_remembered = false;
-        try {
-            DeleteSetting(kNoteApp, kNoteSection, noteKey(noted()));
-        } catch (const VbError &) {
-            // The note stays: the next start finds nothing left of this replacement and drops it.
-        }
-    }
     if (m_batch) {
         // The names of the batch's own locks stay until the batch ends.
         if (!m_batch->m_names.contains(lockPathOf(m_work)))
             QFile::remove(lockPathOf(m_work));
         m_batch = nullptr;
     }
-    if (m_lock < 0)
-        return;
-    QFile::remove(lockPathOf(m_work));
-    ::close(m_lock);
-    m_lock = -1;
+    if (m_lock >= 0) {
+        QFile::remove(lockPathOf(m_work));
+        ::close(m_lock);
+        m_lock = -1;
+    }
+    // The note goes last: a kill before this leaves the note, which the next start drops.
+    if (m_remembered) {
+        m_remembered = false;
+        step(103);
+        try {
+            DeleteSetting(kNoteApp, kNoteSection, noteKey(noted()));
+        } catch (const VbError &) {
+            // The note stays: the next start finds nothing left of this replacement and drops it.
+        }
+    }
 }
 
 void SwapFile::discard()

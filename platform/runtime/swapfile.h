@@ -16,9 +16,19 @@
 // the user (setAside()): the old file gets a second name ("X (vecchio).mdb") and its journal is then
 // moved beside that name in one rename, so at no moment can the journal be played through two names.
 // After the swap no journal of the old file lies beside the new one; a kill at any moment leaves either
-// the old archive whole (with the journal that restores it) or the new one, and what a killed swap left
-// aside is put back by the next run of the same swap or by the start-up cleaning (removeLeftovers,
-// removeRememberedLeftovers) before the program opens the archive again.
+// the old archive whole (with the journal that restores it) or the new one.
+//
+// What a killed swap leaves is found from the disk alone, by the names the swap gives its files
+// (removeLeftoversOf): the work file "<folder>/.<name>.nuovo" with its journals and its "-lock", the
+// work file of the model copied into it, and a name aside that is still a second name of the target's
+// own file (the rename never came), whose journal goes back beside the target. The database layer
+// runs it before it opens any archive, by either name; the start runs it for the recent archives and for
+// every replacement noted in the settings store (removeRememberedLeftovers). A replacement is noted
+// before anything of it is on the disk and its note goes after everything else, so a note always
+// outlives what its replacement left; without a store that can be written it goes on unnoted and
+// depends on no note. Nothing is ever removed because of the shape of its name alone, and a name that
+// holds no regular file (a link, a folder, a pipe) is never followed, opened or made through: it is
+// left as it is and named in the program's log (standard error).
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -43,11 +53,17 @@ class SwapFile
 {
 public:
     // Reserves the work file beside target (beside the file it names, when target is a link):
-    // "<folder>/.<name>.<tag>". A work file of the same name left
-    // by an earlier run that was interrupted (and its journals) is removed first. Raises 76 when the
-    // folder is missing.
-    explicit SwapFile(const QString &target, const QString &tag = QStringLiteral("nuovo"));
-    // A work file of a batch (SwapBatch, which must outlive it): it holds no descriptor of its own.
+    // "<folder>/.<name>.<tag>", noted in the settings store as asked. A work file of
+    // the same name left by an earlier run that was interrupted (and its journals) is removed first.
+    // Raises 76 when the folder is missing, 75 when another copy is building the same file or one of the
+    // work file's names (its journals, its lock) holds something else than a regular file.
+    // Noted: the replacement is kept in the settings store until it ends (the start then finds what a
+    // kill left of it wherever the target lies); Unnoted: its leftovers are found when the target is
+    // opened as an archive, at the start when it is a recent archive, or by the next swap of the target.
+    enum Keeping { Unnoted, Noted };
+    explicit SwapFile(const QString &target, Keeping keeping = Unnoted, const QString &tag = QStringLiteral("nuovo"));
+    // A work file of a batch (SwapBatch, which must outlive it): it holds no descriptor of its own, and
+    // is not noted (the batch's owner keeps its own journal).
     // The target's own name is replaced: a link there is replaced by the new file, never followed, so
     // nothing is written outside the target's folder (the work file lies beside the link).
     SwapFile(const QString &target, SwapBatch &batch, const QString &tag = QStringLiteral("nuovo"));
@@ -78,31 +94,23 @@ public:
     // is no target); the caller then writes into it. Raises 75 naming the target and the reason.
     void createWork() const;
 
-    // Keeps a note of this replacement in the settings store until it ends (commit, discard or
-    // destruction), so that what a kill leaves of it is removed at the next start wherever the target
-    // lies (removeRememberedLeftovers). Without a store that can be written the replacement goes on
-    // unnoted: its leftovers are then removed only in the folders the start-up cleans.
-    void remember();
-
     // Where the old file and its journal were kept after a commit that could not settle them (an old
     // archive the engine could not open); empty when nothing was set aside. The caller tells the user.
     const QString &setAside() const { return m_aside; }
 
     // The work file's name for target and tag, for cleaning leftovers of a run that was killed.
     static QString workPathFor(const QString &target, const QString &tag = QStringLiteral("nuovo"));
-    // Removes from folder the work files (".<name>.nuovo") that killed runs left, with their journals;
-    // answers the paths removed.
-    // A work file still being written by a running copy of the program (its "-lock" beside it is held)
-    // is left alone.
-    static QStringList removeLeftovers(const QString &folder);
+    // What a killed replacement of path left (see the top), removed: for path itself, and for the
+    // archive whose name aside path is when it is still a second name of that archive's file. A
+    // replacement a running copy holds (its lock is taken) is left alone; answers the paths removed.
+    static QStringList removeLeftoversOf(const QString &path);
     // The same for one work file (workPathFor): removes it with its journals and lock, unless a running
     // copy holds the lock; answers the paths removed.
     static QStringList removeLeftoverWork(const QString &work);
-    // The leftovers of every remembered replacement (remember()) that a kill ended, wherever its target
-    // lies: its work files, their journals and locks, and the old archive put back from aside; answers
-    // the paths removed. The notes are outside input: only a note the program could have written (an
-    // absolute, clean path under its own key) is acted on, and only inside the folder of the name it
-    // holds; every other note is dropped unread. A replacement a running copy still holds is left alone.
+    // removeLeftoversOf for the target of every noted replacement that a kill ended, wherever it lies;
+    // answers the paths removed. The notes are outside input: only a note the program could have
+    // written (an absolute, clean path under its own key) is acted on; every other note is dropped
+    // unread. The note of a replacement a running copy still holds stays.
     static QStringList removeRememberedLeftovers();
 
     // The database layer's settling step (one for the program, given at its start). Without one an old
@@ -110,11 +118,15 @@ public:
     static void setJournalSettler(JournalSettler settler);
 
     // Tests: called at each step of commit() with the step's number (1 work file flushed, 2 old journal
-    // settled or the old file linked aside, 3 no journal left under the target's name, 4 renamed), so
+    // settled or the old file linked aside, 3 no journal left under the target's name, 4 renamed), and
+    // of the bookkeeping around it (101 noted, 102 locked, 103 lock gone with the note still there), so
     // that a test can stop the run there.
     static void setStepHookForTests(std::function<void(int step)> hook);
+    // Tests: every second name (hard link) a swap or a batch would make fails as on a disk without links.
+    static void setNoHardLinksForTests(bool none);
 
 private:
+    void note();
     void reserve();
     void release();
     QString noted() const;  // the target as its note holds it
@@ -146,7 +158,8 @@ public:
 
 private:
     friend class SwapFile;
-    // Gives the work file's "-lock" the batch's lock; false when another running copy holds that name.
+    // Gives the work file's "-lock" the batch's lock; false when another running copy holds that name,
+    // or when it holds something else than a regular file (errno ELOOP), which is left as it is.
     // `own` is set to a descriptor of its own when the name cannot be a link of the batch's lock.
     bool join(const QString &lockPath, int &own);
     std::vector<int> m_fds;  // the locks held: one, unless a disk limits the names of a file

@@ -425,8 +425,6 @@ private:
 // created when missing.
 QString reportsFolder();
 void setReportsFolder(const QString &folder); // empty = the default again
-// Removes from the reports folder the partial workbooks that a killed run left; answers their paths.
-QStringList removePartialWorkbooks();
 
 } // namespace xl
 

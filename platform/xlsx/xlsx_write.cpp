@@ -633,7 +633,7 @@ void Workbook::saveFile(const QString &path, const Worksheet *streamed, const Ro
         throw VbError(QStringLiteral("La cartella \"%1\" non esiste").arg(QDir::toNativeSeparators(dir)),
                       FileAccessError);
     // A new file beside the target, swapped in once complete.
-    vb::SwapFile swap(target.absoluteFilePath());
+    vb::SwapFile swap(target.absoluteFilePath(), vb::SwapFile::Noted);
     swap.createWork();  // as private as the workbook it replaces from its first byte
     WorkbookWriter writer(*this);
     writer.constantMemory = streamed != nullptr;
@@ -686,19 +686,6 @@ void setReportsFolder(const QString &folder)
     g_reportsFolder = folder;
 }
 
-QStringList removePartialWorkbooks()
-{
-    const QString folder = reportsFolderPath();
-    QStringList removed = vb::SwapFile::removeLeftovers(folder);
-    // Earlier versions wrote a workbook under a reserved hidden name ".<name>-XXXXXX.tmp".
-    const QDir dir(folder);
-    static const QRegularExpression reserved(QStringLiteral("^\\..*-[A-Za-z0-9]{6}\\.tmp$"));
-    for (const QString &name : dir.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden))
-        if (reserved.match(name).hasMatch() && QFile::remove(dir.filePath(name)))
-            removed << dir.filePath(name);
-    return removed;
-}
-
 namespace {
 
 // A new file name in the reports folder: the name given, the date and time, and a number if needed.
@@ -710,7 +697,6 @@ QString reportsPath(const QString &baseName)
     if (stem.isEmpty())
         stem = QStringLiteral("Cartella");
     const QString folder = reportsFolder();
-    removePartialWorkbooks();  // what a killed save left there
     const QString base = folder + QLatin1Char('/') + stem + QLatin1Char(' ')
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
     QString path = base + QStringLiteral(".xlsx");

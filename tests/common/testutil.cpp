@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringList>
+#include <QtGlobal>
 
 #include "platform/runtime/files.h"
 
@@ -38,6 +40,31 @@ ScritturaDaUtente::~ScritturaDaUtente()
     vb::SetWriteCheck({});
     vb::SetModeCheck({});
 }
+namespace {
+QStringList g_registro;
+QtMessageHandler g_prima = nullptr;
+void registra(QtMsgType, const QMessageLogContext &, const QString &testo)
+{
+    g_registro << testo;
+}
+}  // namespace
+
+Registro::Registro()
+{
+    g_registro.clear();
+    g_prima = qInstallMessageHandler(&registra);
+}
+
+Registro::~Registro()
+{
+    qInstallMessageHandler(g_prima);
+}
+
+QString Registro::testo() const
+{
+    return g_registro.join(QLatin1Char('\n'));
+}
+
 QString programDir()
 {
     const QByteArray env = qgetenv("NUVE_PROGRAM_DIR");

@@ -32,6 +32,18 @@ public:
     ScritturaDaUtente &operator=(const ScritturaDaUtente &) = delete;
 };
 
+// The program's log (its warnings) while it lives: the messages in order.
+class Registro
+{
+public:
+    Registro();
+    ~Registro();
+    Registro(const Registro &) = delete;
+    Registro &operator=(const Registro &) = delete;
+    // Every message logged so far, one a line.
+    QString testo() const;
+};
+
 // The error number a step raises (VbError); 0 when it raises none.
 template <class F>
 int errorNumberOf(F &&f)

@@ -378,35 +378,42 @@ TEST_F(Sostituzione, ANewArchiveThatCannotBeWrittenLeavesTheOldOneAndSaysWhy)
     intatto();
 }
 
-TEST_F(Sostituzione, LeftoversOfKilledRunsGoAtTheNextStart)
+// The start removes what a killed replacement left beside each recent archive, by the names the
+// replacement gives its files: the user's files whose names look alike stay, and so does everything in
+// the program folder and the reports folder that no noted replacement made. A lock name that is a link
+// is followed nowhere: the start makes no file where it points, and names it in the log.
+TEST_F(Sostituzione, TheStartRemovesOnlyWhatTheProgramsReplacementsLeft)
 {
-    // A conversion killed beside an archive of the recent list, a workbook killed in the reports folder,
-    // a sheet conversion of an earlier version killed in the temporary folder.
     QDir(programma.path()).mkpath(QStringLiteral("dati"));
+    QDir(programma.path()).mkpath(QStringLiteral("fuori"));
     const QString recente = copiaModello(QStringLiteral("dati/recente.mdb"));
-    vb::WriteAnsiOrUtf8Lines(file(QStringLiteral("recent.ini")), {recente});
-    for (const char *f : {"dati/.conv.mdb.nuovo", "dati/.conv.mdb.nuovo-journal", ".tmp.mdb.nuovo"})
-        scrivi(QString::fromLatin1(f), "avanzo");
+    const QString altro = copiaModello(QStringLiteral("dati/altro.mdb"));
+    vb::WriteAnsiOrUtf8Lines(file(QStringLiteral("recent.ini")), {recente, altro});
+    const QStringList utente{".profile.nuovo", "tesi.odt", ".tesi.odt.nuovo", ".tesi.odt.nuovo-wal", ".conv.mdb.nuovo",
+                             ".altro.mdb.nuovo"};
+    for (const QString &f : utente + QStringList{".recente.mdb.nuovo", ".recente.mdb.nuovo-journal", "..recente.mdb.nuovo.nuovo"})
+        scrivi(QStringLiteral("dati/") + f, "avanzo");
+    const QString lock = file(QStringLiteral("dati/.altro.mdb.nuovo-lock"));
+    ASSERT_TRUE(QFile::link(file(QStringLiteral("fuori/creato")), lock));
+    scrivi(QStringLiteral(".tmp.mdb.nuovo"), "avanzo");
     const QString rapporti = file(QStringLiteral("rapporti"));
     QDir().mkpath(rapporti);
     xl::setReportsFolder(rapporti);
     for (const char *f : {".Statistica 2026-01-02-a1B2c3.tmp", ".Lista.xlsx.nuovo", "Statistica.xlsx"})
-        testutil::writeFile(rapporti + "/" + f, "avanzo");
-    QTemporaryDir vecchiaConversione(QDir::temp().filePath(QCoreApplication::applicationName() + "-XXXXXX"));
-    vecchiaConversione.setAutoRemove(false);
-    testutil::writeFile(vecchiaConversione.filePath(QStringLiteral("nuovo.mdb")), "avanzo");
-    QTemporaryDir altraCartella(QDir::temp().filePath(QCoreApplication::applicationName() + "-XXXXXX"));
-    testutil::writeFile(altraCartella.filePath(QStringLiteral("mio.txt")), "non della conversione");
+        testutil::writeFile(rapporti + "/" + f, "del utente");
 
+    testutil::Registro registro;
     main().Show();
     xl::setReportsFolder(QString());
 
-    EXPECT_EQ(QDir(file(QStringLiteral("dati"))).entryList(QDir::Files | QDir::Hidden), QStringList{"recente.mdb"});
-    EXPECT_FALSE(QFile::exists(file(QStringLiteral(".tmp.mdb.nuovo"))));
-    EXPECT_EQ(QDir(rapporti).entryList(QDir::Files | QDir::Hidden), QStringList{"Statistica.xlsx"});
-    EXPECT_FALSE(QDir(vecchiaConversione.path()).exists());
-    QDir(vecchiaConversione.path()).removeRecursively();
-    EXPECT_TRUE(QFile::exists(altraCartella.filePath(QStringLiteral("mio.txt"))));
+    QStringList restano = utente + QStringList{".altro.mdb.nuovo-lock", "altro.mdb", "recente.mdb"};
+    restano.sort();
+    EXPECT_EQ(QDir(file(QStringLiteral("dati"))).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), restano);
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("fuori/creato"))));
+    EXPECT_TRUE(QFileInfo(lock).isSymLink());
+    EXPECT_TRUE(registro.testo().contains(lock)) << qPrintable(registro.testo());
+    EXPECT_TRUE(QFile::exists(file(QStringLiteral(".tmp.mdb.nuovo"))));
+    EXPECT_EQ(QDir(rapporti).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 // An export, a dump or a sheet conversion killed while it wrote beside a target in a folder that no
@@ -422,8 +429,7 @@ TEST_F(Sostituzione, LeftoversOfAKilledReplacementGoAtTheNextStartWhereverTheyLi
     ASSERT_GE(figlio, 0);
     if (figlio == 0) {
         try {
-            vb::SwapFile nuovo(bersaglio);
-            nuovo.remember();
+            vb::SwapFile nuovo(bersaglio, vb::SwapFile::Noted);
             nuovo.createWork();
             testutil::writeFile(lavoro + QStringLiteral("-journal"), "giornale");
             ::raise(SIGKILL);  // while the replacement is under way
@@ -440,6 +446,65 @@ TEST_F(Sostituzione, LeftoversOfAKilledReplacementGoAtTheNextStartWhereverTheyLi
     main().Show();
     EXPECT_EQ(QDir(altrove).entryList(QDir::Files | QDir::Hidden), QStringList{"esportato.mdb"});
     EXPECT_EQ(testutil::readFile(bersaglio), QByteArray("il vecchio"));
+}
+
+// A new archive made over an archive whose journal the user cannot play back, with a settings store
+// that cannot be written, killed after the journal went beside the name aside and before the rename:
+// the archive and "X (vecchio).mdb" are two names of one file, and no note tells the start. Whichever
+// name the user then opens in the program, the journal is played back into its own archive only: the
+// name aside goes, the archive is whole with its cards and takes new ones.
+TEST_F(Sostituzione, AReplacementTheSettingsStoreCannotRecordLeavesOneWholeArchive)
+{
+    const QString x = conGiornaleCaldo();
+    const QString via = file(QStringLiteral("X (vecchio).mdb"));
+    scrivi(QStringLiteral("cartella"), "un file, non una cartella");
+    vb::setSettingsFile(file(QStringLiteral("cartella/settings.ini")));
+    ASSERT_EQ(::chmod(QFile::encodeName(programma.path()).constData(), 0777), 0);
+    for (const QString &f : {x, x + QStringLiteral("-journal")}) {
+        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
+    }
+    const QString modello = file(QStringLiteral("model.mdp"));
+    ASSERT_EQ(::chmod(QFile::encodeName(modello).constData(), 0644), 0);
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        // A user who may not write the old archive: the engine cannot play its journal back.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(6);
+        vb::SwapFile::setStepHookForTests([](int n) {
+            if (n == 3)
+                ::raise(SIGKILL);
+        });
+        try {
+            vb::SwapFile nuovo(x, vb::SwapFile::Noted);
+            if (!QFile::copy(modello, nuovo.workPath()))
+                ::_exit(2);
+            nuovo.commit();
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int esito = 0;
+    ASSERT_EQ(::waitpid(figlio, &esito, 0), figlio);
+    ASSERT_TRUE(WIFSIGNALED(esito)) << WEXITSTATUS(esito);
+    ASSERT_TRUE(QFile::exists(via + QStringLiteral("-journal")));
+    ASSERT_FALSE(QFile::exists(x + QStringLiteral("-journal")));
+
+    main().Show();  // the start: no note, and X.mdb is no recent archive
+    vb::MsgBoxScript::reset();
+    apri(via);
+    flush();
+    EXPECT_FALSE(QFile::exists(via));
+    EXPECT_FALSE(QFile::exists(via + QStringLiteral("-journal")));
+    apri(x);
+    flush();
+    ASSERT_EQ(PercorsoDB, x);
+    EXPECT_EQ(QDir(programma.path()).entryList({QStringLiteral("*X*")}, QDir::Files | QDir::Hidden), QStringList{"X.mdb"});
+    Lista::unload();
+    nuovoIntero(x, 50);
+    aggiungiRiga(x, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("NUOVO")}});
+    EXPECT_EQ(stato(x), std::make_pair(QStringLiteral("ok"), 51));
 }
 
 TEST_F(Sostituzione, ARecentArchiveOfTheOldEngineLeavesTheShownArchiveCurrent)

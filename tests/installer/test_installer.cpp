@@ -630,8 +630,6 @@ TEST_F(Sostituzione, AnInstallKilledAtAnyStepIsPutRightAtTheNextStart)
                     EXPECT_TRUE(esito.messaggio.contains(QStringLiteral("completato")));
                 EXPECT_EQ(statoCartella(prg()), dopoLultima ? nuova() : iniziale);
             } else {
-                // An older installer's hidden copy is cleared too.
-                scrivi(prg(QStringLiteral(".nuovo-a.txt")), "mezza copia");
                 MainFRM::instance().Show();
                 const QList<vb::MsgBoxRecord> messaggi = vb::MsgBoxScript::log();
                 ASSERT_EQ(messaggi.size(), senzaGiornale ? 1 : 2);
@@ -687,6 +685,17 @@ TEST_F(Sostituzione, AnInstallGoingOnIsNotSettledByAnotherStart)
     // Left without an end (an exception on the way out), the run puts the folder back itself.
     EXPECT_EQ(statoCartella(prg()), prima);
     EXPECT_EQ(int(Installazione::riprendi(prg()).cosa), int(Installazione::Ripresa::Nessuna));
+}
+
+// The start settles only what an install of its own journal names: files of the user in the program
+// folder whose names look like an installer's copies stay.
+TEST_F(Sostituzione, TheStartLeavesFilesOfTheUserThatLookLikeCopies)
+{
+    for (const char *f : {".nuovo-NUVE", ".nuovo-appunti.txt", ".a.txt.nuovo", ".a.txt.vecchio"})
+        testutil::writeFile(prg() + QStringLiteral("/") + QString::fromLatin1(f), "dell'utente");
+    const auto prima = statoCartella(prg());
+    EXPECT_EQ(int(Installazione::riprendi(prg()).cosa), int(Installazione::Ripresa::Nessuna));
+    EXPECT_EQ(statoCartella(prg()), prima);
 }
 
 // ---- Thousands of files, journals from elsewhere, links -------------------------------------------

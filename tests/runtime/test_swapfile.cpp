@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/db/db.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/swapfile.h"
@@ -29,6 +30,13 @@ namespace {
 class Swap : public ::testing::Test
 {
 protected:
+    void SetUp() override { setSettingsFile(profilo.filePath("settings.ini")); }
+    void TearDown() override
+    {
+        setSettingsFile(QString());
+        SwapFile::setNoHardLinksForTests(false);
+    }
+
     QString file(const QString &name) const { return dir.filePath(name); }
 
     // An archive of `schede` cards: a table schedap as the program's.
@@ -45,9 +53,10 @@ protected:
     }
 
     // Runs the swap of `nuovo` over `target` in a child process killed at `passo` (0: never); answers
-    // whether the child was killed. `ricorda`: the swap keeps its note in the settings store.
+    // whether the child was killed. `ricorda`: the swap keeps its note in the settings store;
+    // `puoFallire`: the swap may refuse (the child then ends with 3).
     static bool swapUccisoAl(const QString &nuovo, const QString &target, int passo, bool comeUtente = false,
-                             bool ricorda = false)
+                             bool ricorda = false, bool puoFallire = false)
     {
         const pid_t figlio = ::fork();
         if (figlio == 0) {
@@ -58,9 +67,7 @@ protected:
                     ::raise(SIGKILL);
             });
             try {
-                SwapFile swap(target);
-                if (ricorda)
-                    swap.remember();
+                SwapFile swap(target, ricorda ? SwapFile::Noted : SwapFile::Unnoted);
                 if (!QFile::copy(nuovo, swap.workPath()))
                     ::_exit(2);
                 swap.commit();
@@ -71,7 +78,8 @@ protected:
         }
         int stato = 0;
         ::waitpid(figlio, &stato, 0);
-        EXPECT_TRUE(WIFSIGNALED(stato) || WEXITSTATUS(stato) == 0) << "child ended with " << WEXITSTATUS(stato);
+        EXPECT_TRUE(WIFSIGNALED(stato) || WEXITSTATUS(stato) == 0 || (puoFallire && WEXITSTATUS(stato) == 3))
+            << "child ended with " << WEXITSTATUS(stato);
         return WIFSIGNALED(stato);
     }
 
@@ -83,6 +91,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    QTemporaryDir profilo;  // the settings store's folder
 };
 
 }  // namespace
@@ -157,7 +166,7 @@ TEST_F(Swap, AnOldArchiveThatCannotBeOpenedIsKeptAsideWithItsJournal)
                 // Killed between taking the journal away and the rename: the cleaning at the next start
                 // puts the journal back beside the old archive, which the engine then restores, and
                 // drops the names aside.
-                SwapFile::removeLeftovers(dir.path());
+                SwapFile::removeLeftoversOf(x);
                 EXPECT_EQ(testutil::readFile(x + "-journal"), giornale);
                 EXPECT_FALSE(QFile::exists(daParte));
                 EXPECT_FALSE(QFile::exists(daParte + "-journal"));
@@ -223,15 +232,69 @@ TEST_F(Swap, ALinkStaysAndTheFileItNamesIsReplaced)
     EXPECT_EQ(testutil::readFile(file("dati/recent.ini")), QByteArray("nuovo"));
 }
 
-TEST_F(Swap, LeftoversOfKilledRunsAreRemovedFromAFolder)
+// What a killed replacement of an archive left goes by the names the replacement gives its files, and
+// nothing else: files of the user whose names look alike stay. A name holding no regular file is never
+// followed nor made through: it is left and named in the log.
+TEST_F(Swap, OnlyTheWorkFilesOfTheArchiveGoAndWhatIsNoFileIsLeftAndLogged)
 {
-    for (const char *f : {".X.mdb.nuovo", ".X.mdb.nuovo-journal", ".Y.xlsx.nuovo", ".nuovo-NUVE", "X.mdb"})
+    ASSERT_TRUE(QDir(dir.path()).mkdir("fuori"));
+    const QString arch = file("arch.mdb");
+    for (const char *f : {"arch.mdb", ".arch.mdb.nuovo", ".arch.mdb.nuovo-journal", ".arch.mdb.nuovo-lock",
+                          "..arch.mdb.nuovo.nuovo", ".profile.nuovo", "tesi.odt", ".tesi.odt.nuovo", ".tesi.odt.nuovo-wal",
+                          ".Y.xlsx.nuovo", ".arch.mdb.nuovo-shm.mio"})
         testutil::writeFile(file(f), "x");
-    QStringList tolti = SwapFile::removeLeftovers(dir.path());
+    QStringList tolti = SwapFile::removeLeftoversOf(arch);
     tolti.sort();
-    EXPECT_EQ(tolti, (QStringList{file(".X.mdb.nuovo"), file(".X.mdb.nuovo-journal"), file(".Y.xlsx.nuovo")}));
-    // The update's own copies and the archives stay.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{".nuovo-NUVE", "X.mdb"}));
+    EXPECT_EQ(tolti, (QStringList{file("..arch.mdb.nuovo.nuovo"), file(".arch.mdb.nuovo"), file(".arch.mdb.nuovo-journal")}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{".Y.xlsx.nuovo", ".arch.mdb.nuovo-shm.mio", ".profile.nuovo", ".tesi.odt.nuovo",
+                           ".tesi.odt.nuovo-wal", "arch.mdb", "tesi.odt"}));
+    // Nothing left: nothing is touched, no lock is made.
+    EXPECT_TRUE(SwapFile::removeLeftoversOf(arch).isEmpty());
+    EXPECT_FALSE(QFile::exists(file(".arch.mdb.nuovo-lock")));
+
+    // A lock name that is a link: nothing is made where it points, nothing beside it is touched, and
+    // no swap of the archive goes through it.
+    const QString lock = file(".arch.mdb.nuovo-lock");
+    testutil::writeFile(file(".arch.mdb.nuovo"), "lavoro");
+    ASSERT_TRUE(QFile::link(file("fuori/creato"), lock));
+    {
+        testutil::Registro registro;
+        EXPECT_TRUE(SwapFile::removeLeftoversOf(arch).isEmpty());
+        EXPECT_TRUE(registro.testo().contains(lock)) << qPrintable(registro.testo());
+        EXPECT_THROW(SwapFile nuovo(arch), VbError);
+    }
+    EXPECT_FALSE(QFileInfo::exists(file("fuori/creato")));
+    EXPECT_TRUE(QFileInfo(lock).isSymLink());
+    EXPECT_TRUE(QFile::exists(file(".arch.mdb.nuovo")));
+    ASSERT_TRUE(QFile::remove(lock));
+
+    // A journal name that is a link to a file of the user and a pipe under another: both stay, and the
+    // file the link names too.
+    testutil::writeFile(file("fuori/mio"), "mio");
+    ASSERT_TRUE(QFile::link(file("fuori/mio"), file(".arch.mdb.nuovo-journal")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file(".arch.mdb.nuovo-wal")).constData(), 0600), 0);
+    testutil::Registro registro;
+    EXPECT_EQ(SwapFile::removeLeftoversOf(arch), QStringList{file(".arch.mdb.nuovo")});
+    EXPECT_EQ(testutil::readFile(file("fuori/mio")), QByteArray("mio"));
+    EXPECT_TRUE(QFileInfo(file(".arch.mdb.nuovo-journal")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(file(".arch.mdb.nuovo-wal")));
+    EXPECT_TRUE(registro.testo().contains(file(".arch.mdb.nuovo-journal")));
+    EXPECT_TRUE(registro.testo().contains(file(".arch.mdb.nuovo-wal")));
+    EXPECT_FALSE(QFile::exists(lock));
+    // Nor does a swap of the archive, alone or in a batch, take them away or go through them.
+    EXPECT_THROW(SwapFile nuovo(arch), VbError);
+    {
+        SwapBatch lotto;
+        SwapFile primo(file("primo"), lotto);
+        ASSERT_TRUE(QFile::link(file("fuori/creato"), file(".secondo.nuovo-lock")));
+        EXPECT_THROW(SwapFile secondo(file("secondo"), lotto), VbError);
+        EXPECT_THROW(SwapFile nuovo(arch, lotto), VbError);
+    }
+    EXPECT_FALSE(QFileInfo::exists(file("fuori/creato")));
+    EXPECT_TRUE(QFileInfo(file(".secondo.nuovo-lock")).isSymLink());
+    EXPECT_TRUE(QFileInfo(file(".arch.mdb.nuovo-journal")).isSymLink());
+    EXPECT_EQ(testutil::readFile(file("fuori/mio")), QByteArray("mio"));
 }
 
 // A second copy of the program cleaning leftovers, or building the same file, leaves the work of a copy
@@ -243,7 +306,7 @@ TEST_F(Swap, AWorkFileARunningCopyIsWritingIsNotALeftover)
     {
         SwapFile inCorso(x);
         testutil::writeFile(inCorso.workPath(), "nuovo");
-        EXPECT_TRUE(SwapFile::removeLeftovers(dir.path()).isEmpty());
+        EXPECT_TRUE(SwapFile::removeLeftoversOf(x).isEmpty());
         EXPECT_TRUE(QFile::exists(inCorso.workPath()));
         try {
             SwapFile altro(x);
@@ -259,7 +322,7 @@ TEST_F(Swap, AWorkFileARunningCopyIsWritingIsNotALeftover)
 
     for (const char *f : {".Y.mdb.nuovo", ".Y.mdb.nuovo-lock"})
         testutil::writeFile(file(f), "x");
-    EXPECT_EQ(SwapFile::removeLeftovers(dir.path()), QStringList{file(".Y.mdb.nuovo")});
+    EXPECT_EQ(SwapFile::removeLeftoversOf(file("Y.mdb")), QStringList{file(".Y.mdb.nuovo")});
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"X.mdb"});
 }
 
@@ -298,66 +361,89 @@ const QString kNote = QStringLiteral("Sostituzioni in corso");
 }  // namespace
 
 // The old archive has a hot journal the user running the swap cannot roll back, so it is kept aside.
-// Killed after every step, then the next start (which reads the notes of the replacements under way) or
-// the next run of the same swap: no file is left under two names, the archive takes new cards, and
-// every archive left opens whole.
+// Killed at every step of the swap and of its bookkeeping, with a settings store that takes its note,
+// with one that cannot be written, and on a disk without links; then the next start followed by the
+// program's open of the name aside and of the archive, or the next run of the same swap: no file is
+// left under two names, nothing of the swap outlives the start when it was noted (nor the open when it
+// was not), the archive takes new cards, and every archive left opens whole.
 TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
-    const QString impostazioni = file("settings.ini");
-    setSettingsFile(impostazioni);
+    testutil::writeFile(file("cartella"), "un file, non una cartella");
     const QString nuovo = file("nuovo.db");
     archivio(nuovo, 7);
     const QString x = file("X.mdb");
     const QString via = file("X (vecchio).mdb");
-    for (const bool avvio : {true, false}) {
-        for (int passo = 1; passo <= 5; ++passo) {
-            SCOPED_TRACE(QStringLiteral("%1, killed at step %2").arg(avvio ? "next start" : "next run").arg(passo).toStdString());
-            archivio(x, 50);
-            ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
-            for (const QString &f : {x, x + "-journal"}) {
-                if (::geteuid() == 0)
-                    ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
-                ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
+    const auto nascosti = [this] {
+        return QDir(dir.path()).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    enum Disco { ConNote, SenzaNote, SenzaLink };
+    for (const Disco disco : {ConNote, SenzaNote, SenzaLink}) {
+        // A store whose folder is a file cannot be written, by the administrator either.
+        const QString impostazioni = file(disco == SenzaNote ? "cartella/settings.ini" : "settings.ini");
+        setSettingsFile(impostazioni);
+        SwapFile::setNoHardLinksForTests(disco == SenzaLink);
+        for (const bool avvio : {true, false}) {
+            for (const int passo : {101, 102, 1, 2, 3, 4, 103, 0}) {
+                SCOPED_TRACE(QStringLiteral("disk %1, %2, killed at step %3")
+                                 .arg(disco).arg(avvio ? "next start" : "next run").arg(passo).toStdString());
+                archivio(x, 50);
+                ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+                for (const QString &f : {x, x + "-journal"}) {
+                    if (::geteuid() == 0)
+                        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
+                    ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
+                }
+                if (QFile::exists(impostazioni))
+                    ASSERT_EQ(::chmod(QFile::encodeName(impostazioni).constData(), 0666), 0);
+
+                // Without links the old archive cannot be kept aside: the swap refuses at step 2.
+                const bool ucciso = swapUccisoAl(nuovo, x, passo, /*comeUtente=*/true, /*ricorda=*/true, disco == SenzaLink);
+                // Step 103 comes only with a note (also when the swap refused).
+                ASSERT_EQ(ucciso, passo == 103 ? disco != SenzaNote
+                                               : passo != 0 && (disco != SenzaLink || passo == 101 || passo == 102 || passo == 1));
+                const bool rinominato = disco != SenzaLink && (passo == 4 || passo == 103 || passo == 0);
+                // Noted before its lock, until after it.
+                EXPECT_EQ(GetAllSettings("NUVE", kNote).size(), disco != SenzaNote && ucciso && passo != 4 ? 1 : 0);
+
+                if (avvio) {
+                    SwapFile::removeRememberedLeftovers();  // the next start (the archive is no recent one)
+                    EXPECT_TRUE(GetAllSettings("NUVE", kNote).isEmpty());
+                    if (disco != SenzaNote)
+                        EXPECT_EQ(nascosti(), QStringList());
+                    // The user opens the name aside first, then the archive.
+                    for (const QString &nome : {via, x})
+                        testutil::errorNumberOf([&] { db::openDatabase(nome).close(); });
+                } else {
+                    SwapFile swap(x);
+                    ASSERT_TRUE(QFile::copy(nuovo, swap.workPath()));
+                    swap.commit();
+                }
+                EXPECT_EQ(nomiDoppi(dir.path()), QStringList());
+                EXPECT_EQ(nascosti(), QStringList());
+
+                // Renamed at step 4: before it the old archive is back under its own name (or replaced by
+                // the next run), after it the old one is aside.
+                const int schede = (avvio && !rinominato ? 50 : 7) + 10;
+                aggiungiSchede(x, 10);
+                EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), schede));
+                EXPECT_EQ(QFile::exists(via), rinominato);
+                for (const QString &nome : QDir(dir.path()).entryList({"*.mdb"}, QDir::Files | QDir::Hidden)) {
+                    SCOPED_TRACE(nome.toStdString());
+                    EXPECT_EQ(testutil::statoArchivio(file(nome)).first, QStringLiteral("ok"));
+                }
+                EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), schede));
+                if (rinominato)
+                    EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), 50));
+
+                if (disco != SenzaNote)
+                    DeleteSetting("NUVE", kNote);
+                for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                    if (f != QLatin1String("nuovo.db") && f != QLatin1String("settings.ini") && f != QLatin1String("cartella"))
+                        QFile::remove(dir.filePath(f));
             }
-            if (QFile::exists(impostazioni))
-                ASSERT_EQ(::chmod(QFile::encodeName(impostazioni).constData(), 0666), 0);
-
-            const bool ucciso = swapUccisoAl(nuovo, x, passo, /*comeUtente=*/true, /*ricorda=*/true);
-            ASSERT_EQ(ucciso, passo <= 4);
-            // Noted until it ends (the note goes with the lock, after the rename).
-            EXPECT_EQ(GetAllSettings("NUVE", kNote).size(), passo < 4 ? 1 : 0);
-
-            if (avvio) {
-                SwapFile::removeRememberedLeftovers();
-                EXPECT_TRUE(GetAllSettings("NUVE", kNote).isEmpty());
-            } else {
-                SwapFile swap(x);
-                ASSERT_TRUE(QFile::copy(nuovo, swap.workPath()));
-                swap.commit();
-            }
-            EXPECT_EQ(nomiDoppi(dir.path()), QStringList());
-            EXPECT_FALSE(QFile::exists(SwapFile::workPathFor(x)));
-
-            // Renamed at step 4: before it the old archive is back under its own name (or replaced by
-            // the next run), after it the old one is aside.
-            aggiungiSchede(x, 10);
-            EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), (avvio && passo < 4 ? 50 : 7) + 10));
-            EXPECT_EQ(QFile::exists(via), passo >= 4);
-            for (const QString &nome : QDir(dir.path()).entryList({"*.mdb"}, QDir::Files | QDir::Hidden)) {
-                SCOPED_TRACE(nome.toStdString());
-                EXPECT_EQ(testutil::statoArchivio(file(nome)).first, QStringLiteral("ok"));
-            }
-            EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), (avvio && passo < 4 ? 50 : 7) + 10));
-            if (passo >= 4)
-                EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), 50));
-
-            for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
-                if (f != QLatin1String("nuovo.db"))
-                    QFile::remove(dir.filePath(f));
         }
     }
-    setSettingsFile(QString());
 }
 
 // An earlier version kept the journal aside by a second name (a link) before it took the target's away:
@@ -374,7 +460,7 @@ TEST_F(Swap, ASecondNameOfTheArchiveAndOfItsJournalGoesAtTheNextStart)
     ASSERT_EQ(::link(QFile::encodeName(x + "-journal").constData(), QFile::encodeName(via + "-journal").constData()), 0);
     testutil::writeFile(SwapFile::workPathFor(x), "lavoro");
 
-    SwapFile::removeLeftovers(dir.path());
+    SwapFile::removeLeftoversOf(x);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"X.mdb", "X.mdb-journal"}));
     EXPECT_EQ(testutil::readFile(x + "-journal"), giornale);
     aggiungiSchede(x, 10);
@@ -383,7 +469,7 @@ TEST_F(Swap, ASecondNameOfTheArchiveAndOfItsJournalGoesAtTheNextStart)
     // A file of its own under a name aside is no second name: it stays.
     testutil::writeFile(via, "un altro");
     testutil::writeFile(SwapFile::workPathFor(x), "lavoro");
-    SwapFile::removeLeftovers(dir.path());
+    SwapFile::removeLeftoversOf(x);
     EXPECT_EQ(testutil::readFile(via), QByteArray("un altro"));
 }
 
@@ -481,7 +567,7 @@ TEST_F(Swap, ABatchHoldsOneLockForAllItsWorkFiles)
         testutil::writeFile(files.back()->workPath(), "nuovo");
         EXPECT_LE(aperti(), prima + 1);
 
-        EXPECT_TRUE(SwapFile::removeLeftovers(dir.path()).isEmpty());
+        EXPECT_TRUE(SwapFile::removeLeftoversOf(file("f17")).isEmpty());
         EXPECT_THROW(SwapFile(file("f17")), VbError);
         EXPECT_TRUE(QFile::exists(file(".f17.nuovo")));
         for (auto &f : files)
@@ -508,8 +594,7 @@ TEST_F(Swap, ABatchHoldsOneLockForAllItsWorkFiles)
     int stato = 0;
     ::waitpid(figlio, &stato, 0);
     ASSERT_TRUE(WIFSIGNALED(stato));
-    QStringList tolti = SwapFile::removeLeftovers(dir.path());
-    tolti.sort();
+    QStringList tolti = SwapFile::removeLeftoversOf(file("a")) + SwapFile::removeLeftoversOf(file("b"));
     EXPECT_EQ(tolti, (QStringList{file(".a.nuovo"), file(".b.nuovo")}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3001);
 }

@@ -100,10 +100,11 @@ TEST_F(Translation, NewDatabaseHoldsAnEmptyTranslationTableOnly)
 }
 
 // A language database made anew is built beside its path and swapped in: stopped at any step of the
-// swap, the path holds the old database whole or the new one, and the next start leaves nothing else.
+// swap and of its bookkeeping (noted, locked, lock gone), the path holds the old database whole or the
+// new one, and the next start leaves nothing else.
 TEST_F(Translation, ALanguageDatabaseMadeAnewIsTheOldOrTheNewWhereverItStops)
 {
-    for (int passo = 1; passo <= 4; ++passo) {
+    for (const int passo : {101, 102, 1, 2, 3, 4, 103}) {
         SCOPED_TRACE(passo);
         aggiungi(QStringLiteral("Cognome"), QStringLiteral("Surname"));
         const pid_t figlio = ::fork();
@@ -124,9 +125,10 @@ TEST_F(Translation, ALanguageDatabaseMadeAnewIsTheOldOrTheNewWhereverItStops)
         ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
         EXPECT_TRUE(WIFSIGNALED(stato)) << WEXITSTATUS(stato);
         vb::SwapFile::removeRememberedLeftovers();  // the next start
-        EXPECT_EQ(righe().isEmpty(), passo == 4);  // renamed at step 4
         EXPECT_EQ(QDir(dir.filePath(QStringLiteral("lingua"))).entryList(QDir::Files | QDir::Hidden),
                   QStringList{"english.mdb"});
+        EXPECT_TRUE(vb::GetAllSettings(QStringLiteral("NUVE"), QStringLiteral("Sostituzioni in corso")).isEmpty());
+        EXPECT_EQ(righe().isEmpty(), passo == 4 || passo == 103);  // renamed at step 4
     }
 }
 

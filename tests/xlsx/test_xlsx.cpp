@@ -349,7 +349,8 @@ TEST(Xlsx, SaveInReportsSavesUnderANewNameAndAnswersWhereItIs)
 {
     QTemporaryDir dir;
     setReportsFolder(dir.filePath("rapporti"));
-    // What killed saves left there goes with the next save.
+    // Files there that look like what a killed save leaves are not the save's to remove: a killed save
+    // is noted, and its leftovers go at the next start.
     QDir().mkpath(dir.filePath("rapporti"));
     for (const char *f : {".Locali 2026-01-02 10.00.00.xlsx.nuovo", ".Locali-a1B2c3.tmp"})
         QFile(dir.filePath(QStringLiteral("rapporti/") + f)).open(QIODevice::WriteOnly);
@@ -360,7 +361,7 @@ TEST(Xlsx, SaveInReportsSavesUnderANewNameAndAnswersWhereItIs)
     setReportsFolder({});
 
     EXPECT_NE(first, second);
-    EXPECT_EQ(QDir(dir.filePath("rapporti")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_EQ(QDir(dir.filePath("rapporti")).entryList(QDir::Files | QDir::Hidden).size(), 4);
     for (const QString &p : {first, second}) {
         EXPECT_EQ(QFileInfo(p).absolutePath(), QDir(dir.filePath("rapporti")).absolutePath());
         EXPECT_TRUE(QFileInfo(p).fileName().startsWith("Locali_ elenco "));
