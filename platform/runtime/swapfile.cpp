@@ -484,7 +484,7 @@ Leftovers clearLeftoversOf(const QString &target, QStringList &removed)
     const QString model = SwapFile::workPathFor(work);
     QStringList names = workNames(work) + workNames(model);
     names << lockPathOf(work) << lockPathOf(model);
-    if (!mayHaveSecondNames(target) && std::none_of(names.cbegin(), names.cend(), exists))
+    if (std::none_of(names.cbegin(), names.cend(), exists))
         return Leftovers::None;
     const int lock = takeLock(work);
     if (lock < 0 && (errno == EWOULDBLOCK || errno == ELOOP)) {
@@ -495,8 +495,6 @@ Leftovers clearLeftoversOf(const QString &target, QStringList &removed)
     removed << clearWork(work);
     // The model copied into the work file went through a swap of its own.
     removed << SwapFile::removeLeftoverWork(model);
-    // Also when the work file is gone: the names aside of the target's own file are the swap's.
-    restoreInterruptedAside(target);
     // The lock goes last: until it is gone, the next start finds the replacement's note beside it.
     QStringList lockRemoved;
     removePlain(lockPathOf(work), lockRemoved);

@@ -252,6 +252,14 @@ TEST_F(Swap, OnlyTheWorkFilesOfTheArchiveGoAndWhatIsNoFileIsLeftAndLogged)
     // Nothing left: nothing is touched, no lock is made.
     EXPECT_TRUE(SwapFile::removeLeftoversOf(arch).isEmpty());
     EXPECT_FALSE(QFile::exists(file(".arch.mdb.nuovo-lock")));
+    // A second name the user gave the archive under the name a swap keeps aside stays, by either name:
+    // with no work file beside it, no swap was stopped there.
+    ASSERT_TRUE(::link(QFile::encodeName(arch).constData(), QFile::encodeName(file("arch (vecchio).mdb")).constData()) == 0);
+    EXPECT_TRUE(SwapFile::removeLeftoversOf(arch).isEmpty());
+    EXPECT_TRUE(SwapFile::removeLeftoversOf(file("arch (vecchio).mdb")).isEmpty());
+    EXPECT_TRUE(QFile::exists(file("arch (vecchio).mdb")));
+    EXPECT_FALSE(QFile::exists(file(".arch.mdb.nuovo-lock")));
+    ASSERT_TRUE(QFile::remove(file("arch (vecchio).mdb")));
 
     // A lock name that is a link: nothing is made where it points, nothing beside it is touched, and
     // no swap of the archive goes through it.
