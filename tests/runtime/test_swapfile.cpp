@@ -31,6 +31,9 @@ class Swap : public ::testing::Test
 protected:
     QString file(const QString &name) const { return dir.filePath(name); }
 
+    // The checks of a batch's one lock (ABatchHoldsOneLockForAllItsWorkFiles).
+    void lottoConUnLock();
+
     // An archive of `schede` cards: a table schedap as the program's.
     void archivio(const QString &path, int schede)
     {
@@ -461,8 +464,29 @@ TEST_F(Swap, TheWorkFileIsAsPrivateAsItsTargetAndWritableUntilTheSwap)
 
 // Many work files of one batch hold one descriptor in all; each work file's lock is held all the same
 // while the batch lives (a cleaning or a second build leaves them alone), and free once its process is
-// gone. A link under a target's name is replaced itself.
+// gone. A link under a target's name is replaced itself. On a disk with hard links, and on one without
+// (in a child process where every hard link fails).
 TEST_F(Swap, ABatchHoldsOneLockForAllItsWorkFiles)
+{
+    lottoConUnLock();
+    if (HasFailure())
+        return;
+    for (const QString &n : QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        ASSERT_TRUE(QFileInfo(file(n)).isDir() ? QDir(file(n)).removeRecursively() : QFile::remove(file(n)));
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+        if (!testutil::senzaLinkFisici())
+            ::_exit(2);
+        lottoConUnLock();
+        ::_exit(HasFailure() ? 1 : 0);
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 0) << "without hard links";
+}
+
+void Swap::lottoConUnLock()
 {
     const auto aperti = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).size(); };
     ASSERT_TRUE(QDir(dir.path()).mkdir("fuori"));
