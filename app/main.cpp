@@ -21,14 +21,8 @@ int main(int argc, char **argv)
     vb::useItalianLocale();
     vb::watchMessageBoxes();  // every box as wide as its title, Qt's own ones too
     // An update install that was stopped halfway is finished or put back before anything else runs.
-    const Installazione::Esito ripresa = Installazione::riprendi(vb::AppPath());
-    if (ripresa.cosa != Installazione::Ripresa::Nessuna)
-        vb::MsgBox(ripresa.messaggio,
-                   (ripresa.cosa == Installazione::Ripresa::Completata || ripresa.cosa == Installazione::Ripresa::Annullata
-                        ? vb::vbInformation
-                        : vb::vbExclamation)
-                       | vb::vbOKOnly,
-                   QStringLiteral("Aggiornamento"));
+    // The program folder is the one NUVE was started from (a link's own folder).
+    Installazione::riprendiEDici(vb::AppPath());
     // The splash comes first; it shows the main window and closes itself.
     about::instance().Show();
     return app.exec();

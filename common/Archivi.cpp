@@ -56,13 +56,15 @@ QString testoInUso()
 void copiaModello(const vb::SwapFile &nuovo)
 {
     const QString da = modello();
+    QFile sorgente(da);
     try {
-        vb::FileCopy(da, nuovo.workPath());
-        nuovo.takeTargetMode();
+        vb::OpenSource(sorgente);
     } catch (const VbError &e) {
-        const QString file = vb::FileExists(da) ? nuovo.target() : da;
-        throw VbError(e.description() + QStringLiteral("\n") + file, e.number());
+        throw VbError(e.description() + QStringLiteral("\n") + da, e.number());
     }
+    // Straight into the work file, as private as the archive it replaces from its first byte; what
+    // cannot be written is said with the archive's name and the reason.
+    vb::CopyIntoWork(sorgente, nuovo);
 }
 
 QString sostituisci(vb::SwapFile &nuovo)

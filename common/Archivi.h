@@ -52,9 +52,10 @@ Rifiuto destinazione(const QString &percorso, const QString &sorgente = QString(
 QString testoModello();
 QString testoInUso();
 
-// Copies the model into the work file of a new archive, with the mode of the file it replaces. A
-// failure raises the copy's error followed by a line with the file it concerns: the model when it is
-// missing, the target otherwise.
+// Copies the model into the work file of a new archive, with the mode of the file it replaces from
+// its first byte. A model that cannot be read raises its error followed by a line with the model's
+// path; what cannot be written raises 75 naming the new archive (never its work file) and the reason
+// (a full disk, a folder that cannot be written).
 void copiaModello(const vb::SwapFile &nuovo);
 // Swaps the new archive, built at the work file of `nuovo`, in over its target (vb::SwapFile::commit).
 // Answers where the archive it replaced was kept with its journal when that journal could not be

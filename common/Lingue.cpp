@@ -102,7 +102,8 @@ void crea_lingua(const QString &percorso)
         vb::Raise(vb::ErrPermissionDenied);
     // Made beside the path and swapped in: a stop halfway leaves the old file or the new one, never none.
     vb::SwapFile nuovo(percorso, vb::SwapFile::Noted);
-    db::Database d = db::createDatabase(nuovo.workPath(), QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+    // As private as the language file it replaces from its first byte, its journal too.
+    db::Database d = db::createDatabase(nuovo, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
     db::ClosedOnExit chiudi(d);
     db::TableDef t(QStringLiteral("lingua"));
     t.appendField(db::createField(QStringLiteral("Italiano"), db::dbMemo));

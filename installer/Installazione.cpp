@@ -12,6 +12,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/forms/msgbox.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/swapfile.h"
@@ -74,10 +75,33 @@ QByteArray testoGiornale(const char *fase, const QStringList &nomi, const std::m
     return testo;
 }
 
+bool eCartella(const QString &p)
+{
+    struct stat info {};
+    return ::lstat(nativo(p).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether the installer can have written this entry for the folder as it stands. It swaps files only:
+// a file kept aside ('V') is a file or a link under both its names, and a new file ('N', 'P') never
+// takes the place of a folder of the program (its languages, the update), unless its copy still waits
+// beside it, not swapped in (a folder put there by someone else while the install ran).
+bool vocePossibile(const QString &cartella, const QString &nome, char segno)
+{
+    if (segno == 'V')
+        return !eCartella(percorso(cartella, nome)) && !eCartella(accantonato(cartella, nome));
+    if (segno == 'N' || segno == 'P') {
+        struct stat copia {};
+        return !eCartella(percorso(cartella, nome))
+               || (::lstat(nativo(lavoro(cartella, nome)).constData(), &copia) == 0 && S_ISREG(copia.st_mode));
+    }
+    return true;
+}
+
 // Reads a journal; false when it is not one the installer could have written: anything but a regular
-// file (a link, a pipe, a device, a folder), larger than its bound, or not in the exact form the
-// installer writes (marks of its phase, names nomeAmmesso, each once, no program file marked new).
-bool leggi(const QString &file, Giornale &g)
+// file (a link, a pipe, a device, a folder), larger than its bound, not in the exact form the
+// installer writes (marks of its phase, names nomeAmmesso, each once, no program file marked new), or
+// naming a folder of the program as a file it swaps (vocePossibile).
+bool leggi(const QString &cartella, const QString &file, Giornale &g)
 {
     // Never waits on a pipe, never follows a link.
     const int fd = ::open(nativo(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -123,6 +147,8 @@ bool leggi(const QString &file, Giornale &g)
         if (!nomeAmmesso(nome) || QUrl::toPercentEncoding(nome) != codificato || g.segni.count(nome) != 0)
             return false;
         if ((r[0] == 'N' && fileDelProgramma(nome)) || (r[0] == 'P' && !fileDelProgramma(nome)))
+            return false;
+        if (!vocePossibile(cartella, nome, r[0]))
             return false;
         g.segni[nome] = r[0];
         g.ordine << nome;
@@ -215,7 +241,7 @@ QString giornale(const QString &cartella) { return percorso(cartella, QStringLit
 bool nomeAmmesso(const QString &nome)
 {
     return !nome.isEmpty() && !nome.startsWith(QLatin1Char('.')) && !nome.contains(QLatin1Char('/')) && !nome.contains(QLatin1Char('\\'))
-           && !nome.contains(QChar(0)) && nativo(nome).size() <= 255;
+           && !nome.contains(QChar(0)) && nativo(nome).size() <= 255 && nome.compare(kArchivio, Qt::CaseInsensitive) != 0;
 }
 
 bool fileDelProgramma(const QString &nome)
@@ -252,7 +278,7 @@ Esito riprendi(const QString &cartella)
     togliLavoroGiornale(cartella);
 
     Giornale g;
-    if (!leggi(file, g)) {
+    if (!leggi(cartella, file, g)) {
         const QString mostrato = QDir::toNativeSeparators(file);
         const QString messo = mettiDaParte(cartella, file);
         if (messo.isEmpty())
@@ -294,6 +320,16 @@ Esito riprendi(const QString &cartella)
                                         .arg(rimesso.lasciati.join(QStringLiteral(", ")))};
     return {Ripresa::Annullata, QStringLiteral("Un aggiornamento interrotto è stato annullato: i file del programma "
                                                "sono tornati com'erano prima. Ripetere l'aggiornamento.")};
+}
+
+Ripresa riprendiEDici(const QString &cartella)
+{
+    const Esito ripresa = riprendi(cartella);
+    if (ripresa.cosa != Ripresa::Nessuna) {
+        const bool bene = ripresa.cosa == Ripresa::Completata || ripresa.cosa == Ripresa::Annullata;
+        vb::MsgBox(ripresa.messaggio, (bene ? vb::vbInformation : vb::vbExclamation) | vb::vbOKOnly, QStringLiteral("Aggiornamento"));
+    }
+    return ripresa.cosa;
 }
 
 // ---- One run ---------------------------------------------------------------------------------------

@@ -14,8 +14,9 @@
 //
 // The journal is input like any file on the disk: it is acted on only when the installer could have
 // written it (a regular file, not a link, of bounded size, written in its exact form, every name a plain
-// file name of the folder that the installer copies, no program file marked as new). Anything else is
-// set aside under a name the user is told, and nothing is removed.
+// file name of the folder that the installer copies, no program file marked as new, no folder of the
+// program named as a file it swaps). Anything else is set aside under a name the user is told, nothing
+// is removed, and the start goes on.
 //
 // Every name is the program folder's own: a link in the folder under a name is replaced by the new file
 // and put back as a link, never followed, so nothing outside the folder is written or removed. A
@@ -50,8 +51,11 @@ enum class Ripresa {
 inline constexpr int kMassimoFile = 20000;
 inline constexpr qint64 kMassimoGiornale = 4 << 20;
 
-// True when the name is one the installer copies: a plain file name of the folder (no "/", "", NUL,
-// nor empty), not hidden (so neither ".", "..", the journal nor a work file), of at most 255 bytes.
+// The update's archive, which the installer leaves where it lies (any case of its letters).
+inline const QString kArchivio = QStringLiteral("nuve.zip");
+// True when the name is one the installer copies: a plain file name of the folder (no "/", "\\", NUL,
+// nor empty), not hidden (so neither ".", "..", the journal nor a work file), of at most 255 bytes,
+// not the update's archive.
 bool nomeAmmesso(const QString &nome);
 // The program's own files, never removed when an install is undone: NUVE and go (".exe" on Windows).
 bool fileDelProgramma(const QString &nome);
@@ -64,6 +68,9 @@ struct Esito {
 // Settles an install interrupted in the folder, as above. Also removes the hidden copies (".nuovo-*")
 // an older installer left behind.
 Esito riprendi(const QString &cartella);
+// The same at the start of the main program or of the installer: the user is told how it was settled,
+// in a box titled "Aggiornamento" (nothing when there was nothing to settle).
+Ripresa riprendiEDici(const QString &cartella);
 
 // One install run in the folder. Every failing step throws VbError whose description is the reason in
 // the user's words.

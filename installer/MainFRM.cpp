@@ -163,7 +163,7 @@ void MainFRM::setPercorsoPerProve(const QString &percorso) { g_percorsoPerProve 
 
 QString MainFRM::percorsoInstallatore()
 {
-    return g_percorsoPerProve.isEmpty() ? QCoreApplication::applicationFilePath() : g_percorsoPerProve;
+    return g_percorsoPerProve.isEmpty() ? vb::ProgramFile() : g_percorsoPerProve;
 }
 
 QString MainFRM::nome_programma()
@@ -272,7 +272,7 @@ void MainFRM::Form_Activate()
         // is put right all the same, and the user told which way, before the run is refused.
         const QFileInfo giornale(Installazione::giornale(sorgente));
         if (giornale.exists() || giornale.isSymLink())
-            diciRipresa(Installazione::riprendi(sorgente));
+            Installazione::riprendiEDici(sorgente);
         vb::MsgBox(QStringLiteral("Aggiornamento Impossibile!"), vb::vbOKOnly);
         return;
     }
@@ -287,7 +287,7 @@ void MainFRM::Form_Activate()
 
     // An install stopped earlier (the installer killed, the computer switched off) is settled first.
     // A journal the installer did not write is set aside untouched, and the run goes on.
-    const Installazione::Ripresa ripresa = diciRipresa(Installazione::riprendi(programma));
+    const Installazione::Ripresa ripresa = Installazione::riprendiEDici(programma);
     if (ripresa == Installazione::Ripresa::Fallita || ripresa == Installazione::Ripresa::InCorso)
         return;
 
@@ -298,7 +298,7 @@ void MainFRM::Form_Activate()
     const QStringList nomi = QDir(sorgente).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString &nome : nomi) {
         File1->addItem(nome);
-        if (nome.compare(proprio, Qt::CaseInsensitive) != 0 && nome.compare(kArchivio, Qt::CaseInsensitive) != 0)
+        if (nome.compare(proprio, Qt::CaseInsensitive) != 0 && nome.compare(Installazione::kArchivio, Qt::CaseInsensitive) != 0)
             daCopiare << nome;
     }
 
@@ -375,15 +375,6 @@ void MainFRM::Form_Activate()
         Installazione::Corsa::fermata(QStringLiteral("riavvio"));
     vb::StartProgram(programma + QLatin1Char('/') + nome_programma());
     vb::EndProgram();
-}
-
-Installazione::Ripresa MainFRM::diciRipresa(const Installazione::Esito &ripresa)
-{
-    if (ripresa.cosa != Installazione::Ripresa::Nessuna) {
-        const bool bene = ripresa.cosa == Installazione::Ripresa::Completata || ripresa.cosa == Installazione::Ripresa::Annullata;
-        vb::MsgBox(ripresa.messaggio, (bene ? vb::vbInformation : vb::vbExclamation) | vb::vbOKOnly, QStringLiteral("Aggiornamento"));
-    }
-    return ripresa.cosa;
 }
 
 void MainFRM::interrompi()

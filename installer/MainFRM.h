@@ -77,9 +77,8 @@ public:
     // false when the user chose Abort, after putting the program folder back as it was.
     bool copiafileX(const QString &Sorgentex, const QString &Destinazionex);
 
-    // The names the run relies on: the main program's file, the archive it leaves alone.
+    // The name the run relies on: the main program's file.
     static QString nome_programma();
-    static inline const QString kArchivio = QStringLiteral("nuve.zip");
 
     // Test hooks: the installer's own path (its folder and name) in place of the running program's, and
     // the pause (vb::Sleep unless set).
@@ -100,8 +99,6 @@ private:
     // Abort: the program folder put back as it was, "Impossibile continuare" (with the reason when it
     // could not be put back), and the end.
     void interrompi();
-    // Tells the user how an interrupted install was settled (nothing when there was none).
-    static Installazione::Ripresa diciRipresa(const Installazione::Esito &ripresa);
     // A block of the log for a file not installed.
     void annotaFallito(const QString &nome, const QString &errore);
     Installazione::Corsa *m_corsa = nullptr;  // the run going on

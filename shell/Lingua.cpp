@@ -98,7 +98,7 @@ void Lingua::Command1_Click()
 
     vb::MsgBox(QStringLiteral("Restart"), vb::vbOKOnly);
     tryStep([&] { vb::WriteAnsiOrUtf8Lines(vb::AppFile(QStringLiteral("ligg.cfg")), {percorso}); });
-    tryStep([&] { vb::StartProgram(QCoreApplication::applicationFilePath()); });
+    tryStep([&] { vb::StartProgram(vb::ProgramFile()); });
     vb::EndProgram();
     // Only reached when the end is recorded rather than made (tests).
     Unload();

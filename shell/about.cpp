@@ -99,7 +99,7 @@ void about::Form_Load()
     tryStep([this] {
         Label1->setText(QString());
         // The program's own file in the program folder.
-        const QString programma = vb::AppFile(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        const QString programma = vb::AppFile(QFileInfo(vb::ProgramFile()).fileName());
         Label1->setText(vb::GeneralDate(vb::FileDateTime(programma)));
     });
     tryStep([this] { MMControl1->open(vb::AppFile(QStringLiteral("sound.wav"))); });

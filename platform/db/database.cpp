@@ -89,6 +89,14 @@ void failSqlite(sqlite3 *handle, int rc, const QString &sql)
     if (primary == SQLITE_READONLY) {
         const char *file = handle ? sqlite3_db_filename(handle, "main") : nullptr;
         const QString path = file ? QString::fromUtf8(file) : QString();
+        // The file under the archive's name is no longer the one opened: another copy of the program
+        // (or another program) replaced it, and a write here would go into the file that was replaced.
+        if ((handle ? sqlite3_extended_errcode(handle) : rc) == SQLITE_READONLY_DBMOVED)
+            fail(3051, QStringLiteral("Impossibile aggiornare l'archivio '%1': è stato sostituito da un'altra copia del "
+                                      "programma (o da un altro programma) dopo che questa lo ha aperto, e ciò che si "
+                                      "scrivesse ora andrebbe perso. Nulla è stato registrato: chiudere e riaprire "
+                                      "l'archivio.")
+                           .arg(path));
         QString why = path.isEmpty() ? QString() : db::writeRefusal(path);
         if (why.isEmpty())
             why = QStringLiteral("l'archivio è aperto in sola lettura");
@@ -774,13 +782,11 @@ void checkArchive(const QString &path)
         fail(3049, QStringLiteral("L'archivio è danneggiato: %1").arg(complaint));
 }
 
-Database createDatabase(const QString &path, const QString &)
+namespace {
+// The new database's own tables in the file at path, opened with flags.
+std::shared_ptr<Connection> newDatabase(const QString &path, int flags)
 {
-    if (path.isEmpty())
-        fail(3001, QStringLiteral("Nome di file non valido."));
-    if (QFileInfo::exists(path))
-        fail(3204, QStringLiteral("Il database '%1' esiste già.").arg(path));
-    auto c = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
+    auto c = openConnection(path, flags, false);
     try {
         c->ensureMetaTable();
         writeTextOrderMark(*c);
@@ -788,10 +794,31 @@ Database createDatabase(const QString &path, const QString &)
         registerOpenFile(c->canonical);
     } catch (...) {
         c->close();
+        throw;
+    }
+    return c;
+}
+}  // namespace
+
+Database createDatabase(const QString &path, const QString &)
+{
+    if (path.isEmpty())
+        fail(3001, QStringLiteral("Nome di file non valido."));
+    if (QFileInfo::exists(path))
+        fail(3204, QStringLiteral("Il database '%1' esiste già.").arg(path));
+    try {
+        return Database(newDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    } catch (...) {
         QFile::remove(path);
         throw;
     }
-    return Database(c);
+}
+
+Database createDatabase(const vb::SwapFile &work, const QString &)
+{
+    // Made empty with the replaced file's mode first: the engine gives its journals the same mode.
+    work.createWork();
+    return Database(newDatabase(work.workPath(), SQLITE_OPEN_READWRITE));
 }
 
 // ---- Database --------------------------------------------------------------------------------

@@ -32,6 +32,10 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace vb {
+class SwapFile;
+}
+
 namespace db {
 
 namespace detail {
@@ -186,6 +190,7 @@ private:
     friend struct NativeAccess;
     friend Database openDatabase(const QString &, bool);
     friend Database createDatabase(const QString &, const QString &);
+    friend Database createDatabase(const vb::SwapFile &, const QString &);
     friend class DataControl;
     friend class Statement;
     friend class RowCopy;
@@ -236,6 +241,9 @@ void checkArchive(const QString &path);
 // COUNTRY=0") is accepted and ignored: text always compares by the engine's one sort order.
 // Fails with 3204 when the file exists (callers delete it first).
 Database createDatabase(const QString &path, const QString &locale = QString());
+// The same in the work file of a replacement (vb::SwapFile::createWork): as private as the file it
+// replaces from its first byte, and so are the journals the engine keeps beside it.
+Database createDatabase(const vb::SwapFile &work, const QString &locale = QString());
 
 // A dynaset recordset (a keyset): when opened it takes the ids of the rows its query returns, in the
 // query's order, and reads each row's values by id when the row becomes current. Rows edited so that

@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+#include "platform/runtime/files.h"
+
 namespace vb {
 
 namespace {
@@ -201,7 +203,7 @@ bool installQtTranslations(const QString &folder)
     // in its folder's "translations".
     const QStringList where = folder.isEmpty()
                                   ? QStringList{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
-                                                QCoreApplication::applicationDirPath() + QStringLiteral("/translations")}
+                                                vb::AppFile(QStringLiteral("translations"))}
                                   : QStringList{folder};
     auto *translator = new QTranslator(QCoreApplication::instance());
     bool trovato = false;

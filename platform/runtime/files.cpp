@@ -9,6 +9,11 @@
 
 #include <unistd.h>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef Q_OS_LINUX
+#include <sys/auxv.h>
+#endif
 
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/vb.h"
@@ -82,10 +87,41 @@ bool hasWildcard(const QString &name)
 
 // ---- Program folder ---------------------------------------------------------------------------
 
+QString ProgramFile()
+{
+    static const QString file = [] {
+        // The system's answer names the file itself, every link resolved.
+        const QString risolto = QCoreApplication::applicationFilePath();
+#ifdef Q_OS_LINUX
+        // The path the program was started by, as given to the system (relative to the folder current
+        // then); taken when it still names the running file.
+        const char *dato = reinterpret_cast<const char *>(::getauxval(AT_EXECFN));
+        if (dato && *dato) {
+            const QString percorso = QFileInfo(QFile::decodeName(dato)).absoluteFilePath();
+            struct stat avviato {};
+            struct stat eseguito {};
+            // A link on the search path (a /usr/local/bin/NUVE naming the program) is no program folder:
+            // the link's folder counts only when it holds the program's files or a stopped install.
+            const QString cartella = QFileInfo(percorso).absolutePath() + QLatin1Char('/');
+            const auto presente = [&](const char *nome) {
+                struct stat st {};
+                return ::lstat(QFile::encodeName(cartella + QLatin1String(nome)).constData(), &st) == 0;
+            };
+            if (::stat(QFile::encodeName(percorso).constData(), &avviato) == 0 && ::stat("/proc/self/exe", &eseguito) == 0
+                && avviato.st_dev == eseguito.st_dev && avviato.st_ino == eseguito.st_ino
+                && (percorso == risolto || presente("model.mdp") || presente(".installazione-in-corso")))
+                return QDir::cleanPath(percorso);
+        }
+#endif
+        return risolto;
+    }();
+    return file;
+}
+
 QString AppPath()
 {
     const QString &forced = appPathOverride();
-    return withoutTrailingSlash(forced.isEmpty() ? QCoreApplication::applicationDirPath() : forced);
+    return withoutTrailingSlash(forced.isEmpty() ? QFileInfo(ProgramFile()).absolutePath() : forced);
 }
 
 QString AppFile(const QString &relative)
@@ -132,32 +168,64 @@ bool DirExists(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
+void OpenSource(QFile &source)
+{
+    const QString src = source.fileName();
+    requireFile(src);
+    if (!source.open(QIODevice::ReadOnly))
+        raiseCannotRead(src, source);
+}
+
+void CopyIntoWork(QFile &source, const SwapFile &swap)
+{
+    swap.createWork();  // as private as the target from its first byte
+    // The work file just made (a link put at its name meanwhile is not followed).
+    const int out = ::open(QFile::encodeName(swap.workPath()).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (out < 0)
+        swap.fail(errno);
+    struct Closed {
+        int fd;
+        ~Closed()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closed{out};
+    QByteArray chunk;
+    while (!(chunk = source.read(1 << 20)).isEmpty()) {
+        for (qsizetype done = 0; done < chunk.size();) {
+            const ssize_t n = ::write(out, chunk.constData() + done, size_t(chunk.size() - done));
+            if (n < 0 && errno != EINTR)
+                swap.fail(errno);  // a full disk says so; the work file goes with its swap
+            if (n > 0)
+                done += n;
+        }
+    }
+    if (source.error() != QFileDevice::NoError)
+        Raise(ErrPathFileAccess);
+    // The source's modification time.
+    struct stat from {};
+    if (::fstat(source.handle(), &from) == 0) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
+        if (::futimens(out, times) != 0)
+            swap.fail(errno);
+    }
+    closed.fd = -1;
+    if (::close(out) != 0)
+        swap.fail(errno);
+}
+
 void FileCopy(const QString &src, const QString &dst)
 {
     requireFile(src);
     if (heldByProgram(dst))
         Raise(ErrPermissionDenied);
     QFile in(src);
-    if (!in.open(QIODevice::ReadOnly))
-        raiseCannotRead(src, in);
+    OpenSource(in);
     if (QFileInfo(dst).isDir())
         raiseCannotWrite(dst);
     SwapFile swap(dst);
-    swap.createWork();  // as private as dst from its first byte
-    QFile out(swap.workPath());
-    if (!out.open(QIODevice::WriteOnly))
-        raiseCannotWrite(dst);
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size())
-            Raise(ErrPathFileAccess);  // the work file is removed, dst untouched
-    }
-    if (in.error() != QFileDevice::NoError)
-        Raise(ErrPathFileAccess);
-    out.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
-    out.close();
-    if (out.error() != QFileDevice::NoError)
-        Raise(ErrPathFileAccess);
+    CopyIntoWork(in, swap);
     swap.commit();
 }
 

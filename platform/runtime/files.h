@@ -15,7 +15,14 @@ namespace vb {
 
 // ---- Program folder ---------------------------------------------------------------------------
 
-// Folder of the running executable, without a trailing slash (or the folder set for tests).
+// The running program's own file as it was started: when it was started through a symbolic link (a
+// "NUVE" in the program folder naming a file elsewhere), the link's path, not the file it names, when
+// the link's folder holds the program's files (model.mdp) or a stopped install; a link elsewhere (on the
+// search path) leads to the file it names. Worked
+// out at its first call: call it at the start, before anything changes the current folder.
+QString ProgramFile();
+// The program folder: the folder of ProgramFile() (the link's folder), without a trailing slash (or the
+// folder set for tests).
 QString AppPath();
 // A file or folder under the program folder: AppPath() + "/" + relative.
 QString AppFile(const QString &relative);
@@ -35,6 +42,13 @@ bool DirExists(const QString &path);
 // archive's journal is settled first); keeps the source's modification time. Raises 53 when src is
 // missing, 70 when the program holds dst open, 76/75 when dst cannot be written.
 void FileCopy(const QString &src, const QString &dst);
+// Opens a file to be copied; raises 53 when it is missing, 70 when it may not be read, 75 otherwise.
+void OpenSource(QFile &source);
+// Copies an open file into the work file of `swap`, made for it as private as the file it replaces
+// from the first byte (SwapFile::createWork), with the source's modification time. What cannot be
+// written raises 75 naming the target (never the work file) and the reason: a full disk, a folder that
+// cannot be written.
+void CopyIntoWork(QFile &source, const SwapFile &swap);
 // Deletes a file, or every file matching a name pattern with * and ? ("update/*.*"). Raises 53 when
 // nothing is there, 70 when the program holds a file open (nothing is deleted then), 75 on failure.
 void Kill(const QString &path);

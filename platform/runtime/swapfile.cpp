@@ -61,19 +61,9 @@ void step(int n)
         hook(n);
 }
 
-bool &noHardLinks()
-{
-    static bool none = false;
-    return none;
-}
-
-// A second name of a file; fails (EPERM) as on a disk that has no links when a test says so.
+// A second name of a file (fails with EPERM or the like on a disk that has no links).
 int secondName(const QByteArray &from, const QByteArray &to)
 {
-    if (noHardLinks()) {
-        errno = EPERM;
-        return -1;
-    }
     return ::link(from.constData(), to.constData());
 }
 
@@ -139,11 +129,75 @@ QString notPlain(const QStringList &names)
     return QString();
 }
 
+// On a disk without links the "-lock" of a batch's work file cannot be a second name of the batch's
+// lock: it is a small file naming that lock instead, and whoever tries the work file's lock tries the
+// lock it names as well.
+const QByteArray kBatchMark = "NUVE lotto\n";
+
+// True when the lock file open at fd names a batch's lock that a running copy (this one too) holds.
+bool namesHeldBatchLock(int fd)
+{
+    char text[4200];
+    const ssize_t n = ::pread(fd, text, sizeof text, 0);
+    if (n <= kBatchMark.size() || n == ssize_t(sizeof text))
+        return false;
+    const QByteArray content(text, n);
+    if (!content.startsWith(kBatchMark) || !content.endsWith('\n'))
+        return false;
+    const QByteArray path = content.mid(kBatchMark.size(), content.size() - kBatchMark.size() - 1);
+    if (!path.startsWith('/') || path.contains('\n') || path.contains('\0') || !path.endsWith("-lock"))
+        return false;
+    // A plain file only: never through a link, never a pipe or a device.
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int batch = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (batch < 0)
+        return false;
+    const bool held = ::fstat(batch, &st) == 0 && S_ISREG(st.st_mode) && ::flock(batch, LOCK_EX | LOCK_NB) != 0
+                      && errno == EWOULDBLOCK;
+    ::close(batch);
+    return held;
+}
+
 // Takes the lock of a work file: the descriptor holding it, -1 when another running copy holds it
 // (errno EWOULDBLOCK) or the lock file cannot be made.
 int takeLock(const QString &work)
 {
-    return TryLock(lockPathOf(work), true);
+    const int fd = TryLock(lockPathOf(work), true);
+    if (fd >= 0 && namesHeldBatchLock(fd)) {
+        ::close(fd);
+        errno = EWOULDBLOCK;
+        return -1;
+    }
+    return fd;
+}
+
+// Makes a work file's lock name the batch's lock (a disk without links); false when another running
+// copy made that lock meanwhile.
+bool markLock(const QString &lockPath, const QString &batchLock)
+{
+    const QByteArray name = QFile::encodeName(lockPath);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno != EEXIST;  // a folder where no lock can be made keeps nobody out
+    // Held while its text is written, so that nobody takes it meanwhile for the lock of nothing.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const QByteArray text = kBatchMark + QFile::encodeName(batchLock) + '\n';
+    if (::write(fd, text.constData(), size_t(text.size())) != text.size()) {
+        // Its text not written (a full disk), it keeps nobody out, as on a disk that cannot lock.
+        ::close(fd);
+        return true;
+    }
+    struct stat mine {};
+    struct stat there {};
+    const bool ours = ::fstat(fd, &mine) == 0 && ::lstat(name.constData(), &there) == 0 && mine.st_dev == there.st_dev
+                      && mine.st_ino == there.st_ino;
+    ::close(fd);
+    return ours;
 }
 
 // The names of a work file and of what the engine keeps beside it while writing it.
@@ -580,11 +634,6 @@ void SwapFile::setStepHookForTests(std::function<void(int)> hook)
     stepHook() = std::move(hook);
 }
 
-void SwapFile::setNoHardLinksForTests(bool none)
-{
-    noHardLinks() = none;
-}
-
 namespace {
 // A link is kept: the file it names is the one replaced.
 QString linkedFile(const QString &target)
@@ -624,10 +673,8 @@ SwapFile::SwapFile(const QString &target, SwapBatch &batch, const QString &tag)
 {
     if (!QFileInfo(m_target).absoluteDir().exists())
         Raise(ErrPathNotFound);
-    if (!batch.join(lockPathOf(m_work), m_lock))
+    if (!batch.join(lockPathOf(m_work)))
         errno == ELOOP ? raiseNotPlain(m_target, lockPathOf(m_work)) : raiseReplace(m_target, EBUSY);
-    if (m_lock >= 0)
-        m_batch = nullptr;  // a lock of its own
     reserve();
 }
 
@@ -650,9 +697,8 @@ SwapBatch::~SwapBatch()
         ::close(fd);
 }
 
-bool SwapBatch::join(const QString &lockPath, int &own)
+bool SwapBatch::join(const QString &lockPath)
 {
-    own = -1;
     const QByteArray name = QFile::encodeName(lockPath);
     // A work file's lock becomes one of the batch's: the first, and another whenever the lock's file has
     // as many names as the disk allows.
@@ -679,8 +725,11 @@ bool SwapBatch::join(const QString &lockPath, int &own)
         }
         // A lock a running copy holds is not ours to take; one left by a killed run holds nothing.
         const int left = TryLock(lockPath, true);
-        if (left < 0 && errno == EWOULDBLOCK)
+        if ((left < 0 && errno == EWOULDBLOCK) || (left >= 0 && namesHeldBatchLock(left))) {
+            if (left >= 0)
+                ::close(left);
             return false;
+        }
         ::unlink(name.constData());
         if (left >= 0)
             ::close(left);
@@ -691,8 +740,8 @@ bool SwapBatch::join(const QString &lockPath, int &own)
         return false;  // made meanwhile by another copy building the same file
     if (errno == EMLINK)
         return anchor();
-    own = TryLock(lockPath, true);
-    return own >= 0 || (errno != EWOULDBLOCK && errno != ELOOP);
+    // A disk without links: the lock names the batch's first one, and no descriptor is taken for it.
+    return markLock(lockPath, m_names.first());
 }
 
 SwapFile::~SwapFile()
@@ -744,6 +793,11 @@ void SwapFile::takeTargetMode() const
     if (const std::optional<mode_t> mode = workMode(m_target, m_nameItself);
         mode && ::chmod(encoded(m_work).constData(), *mode) != 0)
         raiseReplace(m_target, errno);
+}
+
+void SwapFile::fail(int errnum) const
+{
+    raiseReplace(m_target, errnum);
 }
 
 void SwapFile::createWork() const

@@ -93,6 +93,9 @@ public:
     // Makes the work file, empty, with that mode from its first byte (the mode of a new file when there
     // is no target); the caller then writes into it. Raises 75 naming the target and the reason.
     void createWork() const;
+    // Raises 75 naming the target (never the work file) and the reason of a failure of the system
+    // (SystemErrorText): what the caller says when writing the work file failed.
+    [[noreturn]] void fail(int errnum) const;
 
     // Where the old file and its journal were kept after a commit that could not settle them (an old
     // archive the engine could not open); empty when nothing was set aside. The caller tells the user.
@@ -122,8 +125,6 @@ public:
     // of the bookkeeping around it (101 noted, 102 locked, 103 lock gone with the note still there), so
     // that a test can stop the run there.
     static void setStepHookForTests(std::function<void(int step)> hook);
-    // Tests: every second name (hard link) a swap or a batch would make fails as on a disk without links.
-    static void setNoHardLinksForTests(bool none);
 
 private:
     void note();
@@ -145,8 +146,9 @@ private:
 // descriptor; the "-lock" of each of its work files is a second name (a hard link) of that lock's file,
 // so whoever tries a work file's lock (the cleaning of leftovers at start, another copy building the
 // same file) finds it held for as long as the batch lives, and free once its process is gone. A disk
-// that limits the names of one file (65,000 on ext4) gets a new lock at the limit; on a disk that has
-// no links a work file takes a lock of its own.
+// that limits the names of one file (65,000 on ext4) gets a new lock at the limit. On a disk that has
+// no links (a FAT stick, some network shares) each work file's "-lock" is a small file naming the
+// batch's lock, which whoever tries the work file's lock tries too: still one descriptor in all.
 class SwapBatch
 {
 public:
@@ -160,8 +162,7 @@ private:
     friend class SwapFile;
     // Gives the work file's "-lock" the batch's lock; false when another running copy holds that name,
     // or when it holds something else than a regular file (errno ELOOP), which is left as it is.
-    // `own` is set to a descriptor of its own when the name cannot be a link of the batch's lock.
-    bool join(const QString &lockPath, int &own);
+    bool join(const QString &lockPath);
     std::vector<int> m_fds;  // the locks held: one, unless a disk limits the names of a file
     QStringList m_names;     // their first names, kept until the batch ends
 };

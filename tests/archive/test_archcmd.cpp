@@ -942,3 +942,56 @@ TEST_F(Archivi, ArchiveThatCannotBeWrittenOpensToReadWithItsTitleSayingSoAndNoth
         EXPECT_FALSE(QFile::exists(c.archivio + QStringLiteral("-journal")));
     }
 }
+
+namespace {
+
+// "Nuovo Archivio" and the conversion of "Apri/Converti" onto a disk that is full, and into a folder
+// that cannot be written: the message names the archive the user chose (not the hidden file it is
+// built in) and the reason; nothing is left there, and the archive shown stays current.
+TEST_F(Archivi, ANewArchiveOnAFullOrReadOnlyDiskSaysSoAndNamesTheArchive)
+{
+    const QString arch = copiaModello(QStringLiteral("Arch.mdb"));
+    const QString padron = altroDatabase(QStringLiteral("padron.mdb"), QStringLiteral("padron"), {QStringLiteral("consejo")});
+    aggiungiRiga(padron, QStringLiteral("padron"), {{QStringLiteral("consejo"), QStringLiteral("ROMA")}});
+    apri(arch);
+    const auto nuovo = [&](const QString &bersaglio) {
+        vb::FileDialogScript::push(bersaglio);
+        main().m_t12->trigger();
+    };
+    const auto converti = [&](const QString &bersaglio) {
+        vb::ModalScript::push([bersaglio](QWidget &w) {
+            auto *f = qobject_cast<LogFR *>(&w);
+            ASSERT_NE(f, nullptr);
+            vb::FileDialogScript::push(bersaglio);
+            f->Command1->click();
+            EXPECT_TRUE(f->isVisible());  // the window stays open
+            f->Command2->click();
+        });
+        vb::FileDialogScript::push(padron);
+        main().m_t11->trigger();
+    };
+    for (const auto &disco : testutil::DiscoProva::casi) {
+        const QString cartella = file(QStringLiteral("disco"));
+        const testutil::DiscoProva montato(cartella, disco.modo);
+        if (!montato.montato())
+            GTEST_SKIP() << "no disk of its own can be mounted here";
+        const QStringList prima = QDir(cartella).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const auto &[comando, come] : {std::pair{"new", std::function<void(const QString &)>(nuovo)},
+                                           std::pair{"conversion", std::function<void(const QString &)>(converti)}}) {
+            SCOPED_TRACE(std::string(comando) + " " + disco.motivo);
+            const QString bersaglio = cartella + QStringLiteral("/Nuovo.mdb");
+            vb::MsgBoxScript::reset();
+            come(bersaglio);
+            const QStringList m = messaggi();
+            ASSERT_EQ(m.size(), 1) << m.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(m[0].contains(QStringLiteral("'") + bersaglio + QStringLiteral("' ") + QString::fromUtf8(disco.motivo)))
+                << m[0].toStdString();
+            EXPECT_FALSE(m[0].contains(QStringLiteral(".Nuovo.mdb.nuovo"))) << m[0].toStdString();
+            EXPECT_EQ(QDir(cartella).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), prima);
+            EXPECT_EQ(PercorsoDB, arch);
+            mostrato(arch, 0);
+        }
+    }
+}
+
+}  // namespace

@@ -161,8 +161,18 @@ TEST_F(ArchiviTest, TheNewArchiveBeingBuiltIsAsPrivateAsTheOneItReplaces)
     }
     const auto privato = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     ASSERT_TRUE(QFile::setPermissions(x, privato));
+    // From its first byte: no file the copy makes on its way (at any step of a swap of its own) is
+    // readable by others.
+    QStringList aperti;
+    vb::SwapFile::setStepHookForTests([&](int passo) {
+        for (const QFileInfo &f : QDir(QFileInfo(x).absolutePath()).entryInfoList({QStringLiteral(".*privato*")}, QDir::Files | QDir::Hidden))
+            if (f.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup))
+                aperti << QStringLiteral("%1 at step %2").arg(f.fileName()).arg(passo);
+    });
     vb::SwapFile nuovo(x);
     Archivi::copiaModello(nuovo);
+    vb::SwapFile::setStepHookForTests(nullptr);
+    EXPECT_EQ(aperti, QStringList());
     EXPECT_EQ(QFile::permissions(nuovo.workPath()) & QFileDevice::Permissions(0x7077), privato);
 }
 

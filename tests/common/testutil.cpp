@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -10,7 +11,15 @@
 #include "platform/runtime/files.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace testutil {
@@ -63,6 +72,78 @@ Registro::~Registro()
 QString Registro::testo() const
 {
     return g_registro.join(QLatin1Char('\n'));
+}
+
+bool senzaLinkFisici()
+{
+#if defined(__x86_64__)
+    const unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    const unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+#ifdef __NR_link
+    const unsigned link = __NR_link;
+#else
+    const unsigned link = __NR_linkat;
+#endif
+#ifdef __NR_open
+    const unsigned open = __NR_open;
+#else
+    const unsigned open = __NR_openat;
+#endif
+    // Such a disk has no unnamed files either (a file made without a name gets one through a link).
+    const unsigned senzaNome = unsigned(O_TMPFILE & ~O_DIRECTORY);
+    const auto argomento = [](int i) { return unsigned(offsetof(struct seccomp_data, args) + sizeof(__u64) * unsigned(i)); };
+    // Calls of this architecture: link and linkat answer EPERM, open and openat of an unnamed file
+    // EOPNOTSUPP; every other call runs.
+    struct sock_filter filtro[] = {
+        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        /* 2 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 3 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 11, 0),
+        /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, link, 10, 0),
+        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 2, 0),
+        /* 7 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, open, 4, 0),
+        /* 8 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 9 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argomento(2)),
+        /* 10 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, senzaNome, 4, 0),
+        /* 11 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 12 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argomento(1)),
+        /* 13 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, senzaNome, 1, 0),
+        /* 14 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 15 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        /* 16 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    struct sock_fprog programma = {static_cast<unsigned short>(sizeof filtro / sizeof filtro[0]), filtro};
+    // For every thread of the process.
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+           && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &programma) == 0;
+}
+
+DiscoProva::DiscoProva(const QString &cartella, Modo modo) : m_cartella(cartella)
+{
+    if (!QDir().mkpath(cartella))
+        return;
+    const QByteArray dove = QFile::encodeName(cartella);
+    m_montato = ::mount("nuve-prova", dove.constData(), "tmpfs", modo == SolaLettura ? MS_RDONLY : 0, "size=256k,mode=0755") == 0;
+    if (!m_montato || modo != Pieno)
+        return;
+    // Filled: a file that takes every block left.
+    QFile pieno(cartella + QStringLiteral("/riempimento"));
+    if (!pieno.open(QIODevice::WriteOnly))
+        return;
+    const QByteArray blocco(4096, 'x');
+    while (pieno.write(blocco) == blocco.size() && pieno.flush()) {
+    }
+}
+
+DiscoProva::~DiscoProva()
+{
+    if (m_montato)
+        ::umount2(QFile::encodeName(m_cartella).constData(), MNT_DETACH);
 }
 
 QString programDir()

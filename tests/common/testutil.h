@@ -44,6 +44,38 @@ public:
     QString testo() const;
 };
 
+// A disk without hard links (a FAT stick, some network shares), for this process from now on: every
+// link() and linkat() fails with EPERM, and a file cannot be made without a name (O_TMPFILE), as on
+// such a disk. Meant for a child process that runs the step
+// under test; false when the system cannot filter its calls.
+bool senzaLinkFisici();
+
+// A small disk of its own (tmpfs) mounted on a new folder for as long as it lives, as root can (the
+// tests run as root): `Pieno` filled to its last byte (every write fails with ENOSPC), `SolaLettura`
+// mounted read-only (nothing can be made in it: EROFS). montato() is false when the system refused the
+// mount; the test then has nothing to try.
+class DiscoProva
+{
+public:
+    enum Modo { Pieno, SolaLettura };
+    DiscoProva(const QString &cartella, Modo modo);
+    ~DiscoProva();
+    DiscoProva(const DiscoProva &) = delete;
+    DiscoProva &operator=(const DiscoProva &) = delete;
+    bool montato() const { return m_montato; }
+
+    // Each kind, with the reason the program gives for it.
+    struct Caso {
+        Modo modo;
+        const char *motivo;
+    };
+    static constexpr Caso casi[] = {{Pieno, "(spazio su disco insufficiente)"}, {SolaLettura, "(il disco è in sola lettura)"}};
+
+private:
+    QString m_cartella;
+    bool m_montato = false;
+};
+
 // The error number a step raises (VbError); 0 when it raises none.
 template <class F>
 int errorNumberOf(F &&f)

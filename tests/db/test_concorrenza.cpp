@@ -260,3 +260,31 @@ TEST_F(ConcorrenzaTest, TheRefusalSaysWhyTheFileCannotBeWritten)
 }
 
 }  // namespace
+
+namespace {
+
+// Another copy of the program replaced the archive under its name (its new file swapped in) while this
+// copy held it open: a write here would go into the file replaced, which nobody will read again. It is
+// refused saying so, and the archive under the name stays as the other copy made it.
+TEST_F(ConcorrenzaTest, AWriteIntoAnArchiveAnotherCopyReplacedSaysSo)
+{
+    const int id = addPeople({{QStringLiteral("ROSSI"), 1}}).front();
+    const QString nuovo = QFileInfo(path).absolutePath() + QStringLiteral("/.sostituto");
+    ASSERT_TRUE(QFile::copy(path, nuovo));
+    ASSERT_EQ(::rename(QFile::encodeName(nuovo).constData(), QFile::encodeName(path).constData()), 0);
+    const QByteArray sostituito = testutil::readFile(path);
+
+    try {
+        d.execute(QStringLiteral("update people set paese = 3 where id = %1").arg(id));
+        ADD_FAILURE() << "written into the file that was replaced";
+    } catch (const VbError &e) {
+        EXPECT_EQ(e.number(), 3051);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("è stato sostituito da un'altra copia del programma")))
+            << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(path)) << e.description().toStdString();
+        EXPECT_FALSE(e.description().contains(QStringLiteral("sola lettura"))) << e.description().toStdString();
+    }
+    EXPECT_EQ(testutil::readFile(path), sostituito);
+}
+
+}  // namespace

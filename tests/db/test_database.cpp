@@ -6,6 +6,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "platform/db/transaction.h"
+#include "platform/runtime/swapfile.h"
 
 using namespace db;
 
@@ -73,6 +77,41 @@ TEST(DbFiles, CreateRefusesAnExistingFileAndMakesAFileOthersCanOpen)
     Database again = openDatabase(p);
     EXPECT_TRUE(again.isOpen());
     EXPECT_EQ(again.name(), p);
+}
+
+// A database made anew to replace a file (the language file) is as private as that file from its first
+// byte, and so is the journal the engine keeps beside it while it is written; the swap then puts it in.
+TEST(DbFiles, ANewDatabaseReplacingAFileIsAsPrivateAsItFromTheStartJournalToo)
+{
+    QTemporaryDir dir;
+    const mode_t maschera = ::umask(022);
+    const QString p = dir.filePath(QStringLiteral("english.mdb"));
+    testutil::writeFile(p, "vecchio");
+    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0600), 0);
+    const auto modo = [](const QString &f) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(f).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    {
+        vb::SwapFile nuovo(p);
+        Database d = createDatabase(nuovo);
+        EXPECT_EQ(modo(nuovo.workPath()), 0600);
+        {
+            WriteTransaction scrittura(d);
+            TableDef t(QStringLiteral("lingua"));
+            t.appendField(createField(QStringLiteral("Italiano"), dbMemo));
+            d.appendTableDef(t);
+            EXPECT_EQ(modo(nuovo.workPath() + QStringLiteral("-journal")), 0600);
+            scrittura.commit();
+        }
+        d.close();
+        nuovo.commit();
+    }
+    ::umask(maschera);
+    EXPECT_EQ(modo(p), 0600);
+    Database again = openDatabase(p);
+    EXPECT_TRUE(again.hasTable(QStringLiteral("lingua")));
+    again.close();
 }
 
 TEST_F(DbTest, TableDefsKeepTypesSizesOrderAndSurviveReopening)

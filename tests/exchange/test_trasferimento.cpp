@@ -4,6 +4,7 @@
 // refusals (A2, old binary files, targets the program must not replace) and the counted losses.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -632,4 +633,30 @@ TEST_F(Trasferimento_, EscClosesBothWindowsWithoutWritingAnything)
     EXPECT_TRUE(aperti.isEmpty());
     EXPECT_TRUE(vb::FileDialogScript::log().isEmpty());
     EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join(QLatin1Char('|')).toStdString();
+}
+
+// The conversion onto a disk that is full, and into a folder that cannot be written: the message names
+// the archive chosen (not the hidden file it is built in) and the reason, and nothing is left there.
+TEST_F(Trasferimento_, AConversionOntoAFullOrReadOnlyDiskSaysSoAndNamesTheArchive)
+{
+    aggiungiSchede();
+    const QString foglio = file(QStringLiteral("foglio.xlsx"));
+    ASSERT_TRUE(scrivi(foglio, 0));
+    for (const auto &disco : testutil::DiscoProva::casi) {
+        SCOPED_TRACE(disco.motivo);
+        const QString cartella = file(QStringLiteral("disco"));
+        const testutil::DiscoProva montato(cartella, disco.modo);
+        if (!montato.montato())
+            GTEST_SKIP() << "no disk of its own can be mounted here";
+        const QStringList prima = QDir(cartella).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QString bersaglio = cartella + QStringLiteral("/Nuovo.mdb");
+        vb::MsgBoxScript::reset();
+        converti(foglio, bersaglio);
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        const QString m = messaggi()[0];
+        EXPECT_TRUE(m.startsWith(QStringLiteral("Non è stato possibile creare l'archivio:"))) << m.toStdString();
+        EXPECT_TRUE(m.contains(QStringLiteral("'") + bersaglio + QStringLiteral("' ") + QString::fromUtf8(disco.motivo))) << m.toStdString();
+        EXPECT_FALSE(m.contains(QStringLiteral(".Nuovo.mdb.nuovo"))) << m.toStdString();
+        EXPECT_EQ(QDir(cartella).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), prima);
+    }
 }

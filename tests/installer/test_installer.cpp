@@ -103,7 +103,8 @@ struct Installatore : ::testing::Test {
     static QList<vb::LaunchRecord> lanci() { return vb::LaunchScript::log(); }
     // Runs go in a child process (this test program) stopped at the step, as a kill would; answers its
     // exit code (0 when it stopped there).
-    int figlioFermoA(const QString &passo, int limiteFile = 0) const
+    // `senzaLink`: on a disk without hard links (every hard link fails in the child).
+    int figlioFermoA(const QString &passo, int limiteFile = 0, bool senzaLink = false) const
     {
         QProcess figlio;
         QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
@@ -111,6 +112,8 @@ struct Installatore : ::testing::Test {
         ambiente.insert(QStringLiteral("NUVE_PROVA_FERMA"), passo);
         if (limiteFile > 0)
             ambiente.insert(QStringLiteral("NUVE_PROVA_LIMITE_FILE"), QString::number(limiteFile));
+        if (senzaLink)
+            ambiente.insert(QStringLiteral("NUVE_PROVA_SENZA_LINK"), QStringLiteral("1"));
         ambiente.insert(QStringLiteral("NUVE_SETTINGS_FILE"), profilo.filePath(QStringLiteral("figlio.ini")));
         ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         figlio.setProcessEnvironment(ambiente);
@@ -477,11 +480,18 @@ struct Sostituzione : Installatore {
         scrivi(upd(QStringLiteral("NUVE")), "programma nuovo", true);
         scrivi(upd(QStringLiteral("a.txt")), "nuovo a");
         scrivi(upd(QStringLiteral("z.txt")), "nuovo z");
+        cartellaDiPrima();
+        prima = statoCartella(prg());
+    }
+    // The program folder's files as before the install (its folders stay).
+    void cartellaDiPrima() const
+    {
+        for (const QString &n : QDir(prg()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(prg(n));
         scrivi(prg(QStringLiteral("NUVE")), "programma vecchio");
         scrivi(prg(QStringLiteral("a.txt")), "vecchio a");
         ::chmod(QFile::encodeName(prg(QStringLiteral("NUVE"))).constData(), 0555);
         ::chmod(QFile::encodeName(prg(QStringLiteral("a.txt"))).constData(), 0444);
-        prima = statoCartella(prg());
     }
     void TearDown() override
     {
@@ -582,6 +592,8 @@ TEST(InstallazioneFiglio, DISABLED_SiFermaAlPasso)
         if (::setrlimit(RLIMIT_NOFILE, &r) != 0)
             std::_Exit(4);
     }
+    if (qEnvironmentVariableIsSet("NUVE_PROVA_SENZA_LINK") && !testutil::senzaLinkFisici())
+        std::_Exit(5);
     MainFRM::setPercorsoPerProve(prg + QStringLiteral("/update/go"));
     MainFRM::pausa = [](int) {};
     Installazione::Corsa::fermata = [passo](const QString &p) {
@@ -589,6 +601,10 @@ TEST(InstallazioneFiglio, DISABLED_SiFermaAlPasso)
             std::_Exit(0);
     };
     MainFRM::instance().Show();
+    // It did not stop there: what it said instead.
+    for (const vb::MsgBoxRecord &m : vb::MsgBoxScript::log())
+        std::printf("%s\n", m.prompt.toUtf8().constData());
+    std::fflush(stdout);
     std::_Exit(3);
 }
 
@@ -602,13 +618,7 @@ TEST_F(Sostituzione, AnInstallKilledAtAnyStepIsPutRightAtTheNextStart)
     for (const QString &chi : {QStringLiteral("NUVE"), QStringLiteral("go")}) {
         for (const QString &passo : passi) {
             SCOPED_TRACE((chi + QLatin1Char(' ') + passo).toStdString());
-            // The program folder as before the install.
-            for (const QString &n : QDir(prg()).entryList(QDir::Files | QDir::Hidden))
-                QFile::remove(prg(n));
-            scrivi(prg(QStringLiteral("NUVE")), "programma vecchio");
-            scrivi(prg(QStringLiteral("a.txt")), "vecchio a");
-            ::chmod(QFile::encodeName(prg(QStringLiteral("NUVE"))).constData(), 0555);
-            ::chmod(QFile::encodeName(prg(QStringLiteral("a.txt"))).constData(), 0444);
+            cartellaDiPrima();
             ASSERT_EQ(statoCartella(prg()), iniziale);
 
             ASSERT_EQ(figlioFermoA(passo), 0);  // it stopped at that step
@@ -701,19 +711,27 @@ TEST_F(Sostituzione, TheStartLeavesFilesOfTheUserThatLookLikeCopies)
 // ---- Thousands of files, journals from elsewhere, links -------------------------------------------
 
 // An install of thousands of files by go held to the common limit of 1,024 open files: the copies
-// waiting for their swap hold no descriptor each.
+// waiting for their swap hold no descriptor each, on a disk with hard links and on one without (where
+// the files replaced are kept aside as copies).
 TEST_F(Installatore, ThousandsOfFilesInstallUnderTheCommonLimitOfOpenFiles)
 {
     scrivi(upd(QStringLiteral("go")), "installatore", true);
     scrivi(upd(QStringLiteral("NUVE")), "programma nuovo", true);
-    scrivi(prg(QStringLiteral("NUVE")), "programma vecchio", true);
     for (int i = 0; i < 5000; ++i)
         scrivi(upd(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'))), QByteArray::number(i));
-    ASSERT_EQ(figlioFermoA(QStringLiteral("riavvio"), 1024), 0);
-    const QStringList dentro = QDir(prg()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    EXPECT_EQ(dentro.size(), 5001);  // no copy, journal or lock left
-    EXPECT_EQ(testutil::readFile(prg(QStringLiteral("f4999"))), QByteArray("4999"));
-    EXPECT_EQ(testutil::readFile(prg(QStringLiteral("NUVE"))), QByteArray("programma nuovo"));
+    for (const bool senzaLink : {false, true}) {
+        SCOPED_TRACE(senzaLink ? "without hard links" : "with hard links");
+        for (const QString &n : QDir(prg()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(prg(n));
+        scrivi(prg(QStringLiteral("NUVE")), "programma vecchio", true);
+        scrivi(prg(QStringLiteral("f0007")), "vecchio");
+        ASSERT_EQ(figlioFermoA(QStringLiteral("riavvio"), 1024, senzaLink), 0);
+        const QStringList dentro = QDir(prg()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        EXPECT_EQ(dentro.size(), 5001);  // no copy, journal or lock left
+        EXPECT_EQ(testutil::readFile(prg(QStringLiteral("f4999"))), QByteArray("4999"));
+        EXPECT_EQ(testutil::readFile(prg(QStringLiteral("f0007"))), QByteArray("7"));
+        EXPECT_EQ(testutil::readFile(prg(QStringLiteral("NUVE"))), QByteArray("programma nuovo"));
+    }
 }
 
 namespace {
@@ -731,13 +749,16 @@ struct Dintorni {
         testutil::writeFile(prg(QStringLiteral("NUVE")), "programma");
         testutil::writeFile(prg(QStringLiteral("go")), "installatore");
         testutil::writeFile(prg(QStringLiteral("a.txt")), "a");
+        QDir().mkpath(prg(QStringLiteral("lingua")));
+        testutil::writeFile(prg(QStringLiteral("lingua/italiano.mdb")), "lingua");
         QFile::link(fuori(QString()), prg(QStringLiteral("lnk")));
         testutil::writeFile(radice.filePath(QStringLiteral("victim")), "vittima");
         testutil::writeFile(fuori(QStringLiteral("x")), "ics");
     }
     QStringList stato() const
     {
-        return statoCartella(radice.path()) + statoCartella(prg()) + statoCartella(fuori(QString()));
+        return statoCartella(radice.path()) + statoCartella(prg()) + statoCartella(prg(QStringLiteral("lingua")))
+               + statoCartella(fuori(QString()));
     }
 };
 
@@ -757,6 +778,7 @@ TEST(GiornaleEstraneo, IsSetAsideAndNothingIsTouched)
         QByteArray testo;         // the journal's text, when it is a file
         const char *piantato;     // a file planted beside the program folder first
         enum { File, Fifo, Zero } forma = File;
+        const char *cartella = nullptr;  // a folder planted in the program folder first
     };
     const QList<Caso> casi = {
         {"N of a name beside the folder", testa + "N\t..%2Fvictim\n", nullptr},
@@ -770,6 +792,13 @@ TEST(GiornaleEstraneo, IsSetAsideAndNothingIsTouched)
         {"a name twice", testa + "N\ta.txt\nV\ta.txt\n", nullptr},
         {"a name not as the installer writes it", testa + "N\ta%2Etxt\n", nullptr},
         {"an unknown phase", "NUVE installazione\nbo\nN\ta.txt\n", nullptr},
+        {"N of a folder of the program", testa + "N\tlingua\n", nullptr},
+        {"N of a folder, in the last phase", "NUVE installazione\nfatto\nV\ta.txt\nN\tlingua\n", nullptr},
+        {"V of a folder of the program", testa + "V\tlingua\n", nullptr},
+        {"P of a folder named as the program", testa + "P\tgo\n", nullptr, Caso::File, "go"},
+        {"V with a folder as its name aside", testa + "V\ta.txt\n", nullptr, Caso::File, ".a.txt.vecchio"},
+        {"the update's archive", testa + "N\tNuve.Zip\n", nullptr},
+        {"the update's archive while copying", "NUVE installazione\ncopia\n?\tnuve.zip\n", nullptr},
         {"13 MB of 1.2 million names", enorme, nullptr},
         {"a pipe in the journal's place", {}, nullptr, Caso::Fifo},
         {"a link to /dev/zero", {}, nullptr, Caso::Zero},
@@ -779,6 +808,11 @@ TEST(GiornaleEstraneo, IsSetAsideAndNothingIsTouched)
         const Dintorni d;
         if (c.piantato)
             testutil::writeFile(d.radice.filePath(QString::fromUtf8(c.piantato)), "piantato");
+        if (c.cartella) {
+            if (QFileInfo(d.prg(QString::fromUtf8(c.cartella))).isFile())
+                QFile::remove(d.prg(QString::fromUtf8(c.cartella)));
+            QDir().mkpath(d.prg(QString::fromUtf8(c.cartella)) + QStringLiteral("/dentro"));
+        }
         const QStringList prima = d.stato();
         const QString giornale = Installazione::giornale(d.prg());
         if (c.forma == Caso::Fifo)
@@ -805,19 +839,43 @@ TEST(GiornaleEstraneo, IsSetAsideAndNothingIsTouched)
     }
 }
 
+// A journal naming a program file as new, or a folder of the program (its languages) as a file: set
+// aside with a message, and go installs the update all the same, and again the next time.
 TEST_F(Sostituzione, GoSetsAJournalFromElsewhereAsideAndInstalls)
 {
     const Umask022 maschera;
-    testutil::writeFile(Installazione::giornale(prg()), "NUVE installazione\nsostituzione\nN\tNUVE\n");
-    MainFRM::instance().Show();
-    const QList<vb::MsgBoxRecord> messaggi = vb::MsgBoxScript::log();
-    ASSERT_EQ(messaggi.size(), 2);
-    EXPECT_TRUE(messaggi[0].prompt.contains(QStringLiteral("installazione-in-corso.rifiutato"))) << messaggi[0].prompt.toStdString();
-    EXPECT_EQ(messaggi[0].buttons, vb::vbExclamation);
-    EXPECT_TRUE(messaggi[1].prompt.contains(QStringLiteral("ESEGUITO CON SUCCESSO")));
-    QStringList attesa = nuova();
-    attesa.insert(2, QStringLiteral("installazione-in-corso.rifiutato 0644 NUVE installazione\nsostituzione\nN\tNUVE\n"));
-    EXPECT_EQ(statoCartella(prg()), attesa);
+    QDir().mkpath(prg(QStringLiteral("lingua")));
+    for (const char *voce : {"N\tNUVE\n", "N\tlingua\n"}) {
+        SCOPED_TRACE(voce);
+        cartellaDiPrima();
+        vb::MsgBoxScript::reset();
+        vb::LaunchScript::reset();
+        const QByteArray testo = QByteArray("NUVE installazione\nsostituzione\n") + voce;
+        testutil::writeFile(Installazione::giornale(prg()), testo);
+        MainFRM::instance().Show();
+        const QList<vb::MsgBoxRecord> messaggi = vb::MsgBoxScript::log();
+        ASSERT_EQ(messaggi.size(), 2);
+        EXPECT_TRUE(messaggi[0].prompt.contains(QStringLiteral("installazione-in-corso.rifiutato"))) << messaggi[0].prompt.toStdString();
+        EXPECT_EQ(messaggi[0].buttons, vb::vbExclamation);
+        EXPECT_TRUE(messaggi[1].prompt.contains(QStringLiteral("ESEGUITO CON SUCCESSO")));
+        QStringList attesa = nuova();
+        attesa.insert(2, QStringLiteral("installazione-in-corso.rifiutato 0644 ") + QString::fromUtf8(testo));
+        attesa.insert(3, QStringLiteral("lingua/"));
+        EXPECT_EQ(statoCartella(prg()), attesa);
+        MainFRM::unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // The next install finds nothing to settle and installs again.
+        vb::MsgBoxScript::reset();
+        vb::LaunchScript::reset();
+        MainFRM::instance().Show();
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("ESEGUITO CON SUCCESSO")));
+        ASSERT_EQ(lanci().size(), 2);
+        EXPECT_EQ(lanci()[0].path, prg(QStringLiteral("NUVE")));
+        MainFRM::unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // A program file that is a symbolic link to a file outside the folder: the link itself is replaced by
@@ -896,4 +954,74 @@ TEST_F(Sostituzione, AMissingProgramFileStaysWhenTheInstallIsUndone)
     EXPECT_EQ(int(esito.cosa), int(Installazione::Ripresa::Annullata));
     EXPECT_TRUE(esito.messaggio.contains(QStringLiteral("tranne il file nuovo NUVE"))) << esito.messaggio.toStdString();
     EXPECT_EQ(statoCartella(prg()), (QStringList{"NUVE 0755 programma nuovo", "a.txt 0444 vecchio a", "update/"}));
+}
+
+// ---- The program folder of a program started through a link ----------------------------------------
+
+// The start of NUVE (or of go, started by hand from the program folder) in a child process started
+// through a link in a program folder; it writes the messages it showed, one a line.
+TEST(AvvioFiglio, DISABLED_SistemaLaCartellaDaCuiParte)
+{
+    std::printf("cartella: %s\n", vb::AppPath().toUtf8().constData());
+    if (QFileInfo(vb::ProgramFile()).fileName() == QLatin1String("go")) {
+        MainFRM::pausa = [](int) {};
+        MainFRM::instance().Show();
+    } else {
+        Installazione::riprendiEDici(vb::AppPath());
+    }
+    for (const vb::MsgBoxRecord &m : vb::MsgBoxScript::log())
+        std::printf("%s\n", QString(m.prompt).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8().constData());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// NUVE and go in the program folder are links to the programs kept elsewhere: the program folder is the
+// links' folder, so a stopped install there is put right at the start of either.
+TEST_F(Sostituzione, AProgramStartedThroughALinkSettlesTheInstallOfTheLinksFolder)
+{
+    const Umask022 maschera;
+    QFile::remove(upd(QStringLiteral("NUVE")));  // the install does not touch the link
+    ::chmod(QFile::encodeName(prg(QStringLiteral("NUVE"))).constData(), 0755);
+    for (const QString &chi : {QStringLiteral("NUVE"), QStringLiteral("go")}) {
+        SCOPED_TRACE(chi.toStdString());
+        QFile::remove(prg(QStringLiteral("NUVE")));
+        QFile::remove(prg(QStringLiteral("go")));
+        ASSERT_TRUE(QFile::link(QCoreApplication::applicationFilePath(), prg(chi)));
+        if (chi == QLatin1String("go"))
+            scrivi(prg(QStringLiteral("NUVE")), "programma", true);
+        const QStringList iniziale = statoCartella(prg());
+        ASSERT_EQ(figlioFermoA(QStringLiteral("sostituzione:a.txt")), 0);
+        ASSERT_EQ(testutil::readFile(prg(QStringLiteral("a.txt"))), QByteArray("nuovo a"));
+
+        QProcess figlio;
+        QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.insert(QStringLiteral("NUVE_SETTINGS_FILE"), profilo.filePath(QStringLiteral("figlio.ini")));
+        ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        figlio.setProcessEnvironment(ambiente);
+        figlio.setWorkingDirectory(QDir::tempPath());
+        figlio.start(prg(chi), {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=AvvioFiglio.*")});
+        ASSERT_TRUE(figlio.waitForFinished(120000));
+        ASSERT_EQ(figlio.exitCode(), 0);
+        const QString detto = QString::fromUtf8(figlio.readAllStandardOutput());
+        EXPECT_TRUE(detto.contains(QStringLiteral("Un aggiornamento interrotto è stato annullato"))) << detto.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Installazione::giornale(prg())));
+        EXPECT_EQ(statoCartella(prg()), iniziale);
+        EXPECT_TRUE(detto.contains(QStringLiteral("cartella: ") + prg() + QLatin1Char('\n'))) << detto.toStdString();
+    }
+
+    // A link in a folder that holds none of the program's files (one on the search path) leads to the
+    // folder of the file it names.
+    QTemporaryDir altrove;
+    const QString link = altrove.filePath(QStringLiteral("NUVE"));
+    ASSERT_TRUE(QFile::link(QCoreApplication::applicationFilePath(), link));
+    QProcess figlio;
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    ambiente.insert(QStringLiteral("NUVE_SETTINGS_FILE"), profilo.filePath(QStringLiteral("figlio.ini")));
+    ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    figlio.setProcessEnvironment(ambiente);
+    figlio.start(link, {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=AvvioFiglio.*")});
+    ASSERT_TRUE(figlio.waitForFinished(120000));
+    const QString detto = QString::fromUtf8(figlio.readAllStandardOutput());
+    EXPECT_TRUE(detto.contains(QStringLiteral("cartella: ") + QCoreApplication::applicationDirPath() + QLatin1Char('\n')))
+        << detto.toStdString();
 }

@@ -34,10 +34,12 @@ protected:
     void TearDown() override
     {
         setSettingsFile(QString());
-        SwapFile::setNoHardLinksForTests(false);
     }
 
     QString file(const QString &name) const { return dir.filePath(name); }
+
+    // The checks of a batch's one lock (ABatchHoldsOneLockForAllItsWorkFiles).
+    void lottoConUnLock();
 
     // An archive of `schede` cards: a table schedap as the program's.
     void archivio(const QString &path, int schede)
@@ -56,12 +58,14 @@ protected:
     // whether the child was killed. `ricorda`: the swap keeps its note in the settings store;
     // `puoFallire`: the swap may refuse (the child then ends with 3).
     static bool swapUccisoAl(const QString &nuovo, const QString &target, int passo, bool comeUtente = false,
-                             bool ricorda = false, bool puoFallire = false)
+                             bool ricorda = false, bool puoFallire = false, bool senzaLink = false)
     {
         const pid_t figlio = ::fork();
         if (figlio == 0) {
             if (comeUtente && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(6);
+            if (senzaLink && !testutil::senzaLinkFisici())
+                ::_exit(7);
             SwapFile::setStepHookForTests([passo](int n) {
                 if (n == passo)
                     ::raise(SIGKILL);
@@ -390,7 +394,6 @@ TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
         // A store whose folder is a file cannot be written, by the administrator either.
         const QString impostazioni = file(disco == SenzaNote ? "cartella/settings.ini" : "settings.ini");
         setSettingsFile(impostazioni);
-        SwapFile::setNoHardLinksForTests(disco == SenzaLink);
         for (const bool avvio : {true, false}) {
             for (const int passo : {101, 102, 1, 2, 3, 4, 103, 0}) {
                 SCOPED_TRACE(QStringLiteral("disk %1, %2, killed at step %3")
@@ -406,7 +409,8 @@ TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
                     ASSERT_EQ(::chmod(QFile::encodeName(impostazioni).constData(), 0666), 0);
 
                 // Without links the old archive cannot be kept aside: the swap refuses at step 2.
-                const bool ucciso = swapUccisoAl(nuovo, x, passo, /*comeUtente=*/true, /*ricorda=*/true, disco == SenzaLink);
+                const bool ucciso = swapUccisoAl(nuovo, x, passo, /*comeUtente=*/true, /*ricorda=*/true, disco == SenzaLink,
+                                                /*senzaLink=*/disco == SenzaLink);
                 // Step 103 comes only with a note (also when the swap refused).
                 ASSERT_EQ(ucciso, passo == 103 ? disco != SenzaNote
                                                : passo != 0 && (disco != SenzaLink || passo == 101 || passo == 102 || passo == 1));
@@ -555,8 +559,29 @@ TEST_F(Swap, TheWorkFileIsAsPrivateAsItsTargetAndWritableUntilTheSwap)
 
 // Many work files of one batch hold one descriptor in all; each work file's lock is held all the same
 // while the batch lives (a cleaning or a second build leaves them alone), and free once its process is
-// gone. A link under a target's name is replaced itself.
+// gone. A link under a target's name is replaced itself. On a disk with hard links, and on one without
+// (in a child process where every hard link fails).
 TEST_F(Swap, ABatchHoldsOneLockForAllItsWorkFiles)
+{
+    lottoConUnLock();
+    if (HasFailure())
+        return;
+    for (const QString &n : QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        ASSERT_TRUE(QFileInfo(file(n)).isDir() ? QDir(file(n)).removeRecursively() : QFile::remove(file(n)));
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+        if (!testutil::senzaLinkFisici())
+            ::_exit(2);
+        lottoConUnLock();
+        ::_exit(HasFailure() ? 1 : 0);
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 0) << "without hard links";
+}
+
+void Swap::lottoConUnLock()
 {
     const auto aperti = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).size(); };
     ASSERT_TRUE(QDir(dir.path()).mkdir("fuori"));

@@ -356,38 +356,47 @@ TEST_F(Unzip, EncryptedEntriesAreJudgedBeforeTheyAreOpened)
 }
 
 // An update of thousands of entries, unpacked by a process held to the common limit of 1,024 open files:
-// the work files waiting for their swap hold no descriptor each. A link already in the folder under an
-// entry's name is replaced, and what it names outside is not touched.
+// the work files waiting for their swap hold no descriptor each, on a disk with hard links and on one
+// without. A link already in the folder under an entry's name is replaced, and what it names outside is
+// not touched.
 TEST_F(Unzip, ThousandsOfEntriesUnpackUnderTheCommonLimitOfOpenFiles)
 {
     const QString fuori = d.filePath(QStringLiteral("fuori"));
-    QDir().mkpath(fuori);
-    testutil::writeFile(fuori + QStringLiteral("/f00007"), "fuori");
-    ASSERT_TRUE(QFile::link(fuori + QStringLiteral("/f00007"), dest() + QStringLiteral("/f00007")));
     QList<VoceZip> voci;
     for (int i = 0; i < 5000; ++i)
         voci.append({QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0')).toUtf8(), QByteArray::number(i)});
     testutil::creaZip(zip(), voci);
+    for (const bool senzaLink : {false, true}) {
+        SCOPED_TRACE(senzaLink ? "without hard links" : "with hard links");
+        QDir(dest()).removeRecursively();
+        QDir(fuori).removeRecursively();
+        QDir().mkpath(dest());
+        QDir().mkpath(fuori);
+        testutil::writeFile(fuori + QStringLiteral("/f00007"), "fuori");
+        ASSERT_TRUE(QFile::link(fuori + QStringLiteral("/f00007"), dest() + QStringLiteral("/f00007")));
 
-    const pid_t figlio = ::fork();
-    if (figlio == 0) {
-        struct rlimit limite {};
-        ::getrlimit(RLIMIT_NOFILE, &limite);
-        limite.rlim_cur = std::min<rlim_t>(1024, limite.rlim_max);
-        if (::setrlimit(RLIMIT_NOFILE, &limite) != 0)
-            ::_exit(99);
-        const unzip::Risultato r = unzip::estrai(zip(), dest());
-        ::_exit(r.codice == unzip::Ok ? 0 : r.codice == 0 ? 98 : r.codice);
+        const pid_t figlio = ::fork();
+        if (figlio == 0) {
+            if (senzaLink && !testutil::senzaLinkFisici())
+                ::_exit(97);
+            struct rlimit limite {};
+            ::getrlimit(RLIMIT_NOFILE, &limite);
+            limite.rlim_cur = std::min<rlim_t>(1024, limite.rlim_max);
+            if (::setrlimit(RLIMIT_NOFILE, &limite) != 0)
+                ::_exit(99);
+            const unzip::Risultato r = unzip::estrai(zip(), dest());
+            ::_exit(r.codice == unzip::Ok ? 0 : r.codice == 0 ? 98 : r.codice);
+        }
+        int stato = 0;
+        ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+        ASSERT_TRUE(WIFEXITED(stato));
+        ASSERT_EQ(WEXITSTATUS(stato), 0);
+        const QStringList dentro = contenuto();
+        EXPECT_EQ(dentro.size(), 5000);  // and no work file or lock left
+        EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/f04999")), QByteArray("4999"));
+        EXPECT_FALSE(QFileInfo(dest() + QStringLiteral("/f00007")).isSymLink());
+        EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/f00007")), QByteArray("7"));
+        EXPECT_EQ(testutil::readFile(fuori + QStringLiteral("/f00007")), QByteArray("fuori"));
+        EXPECT_EQ(QDir(fuori).entryList(QDir::Files | QDir::Hidden), QStringList{"f00007"});
     }
-    int stato = 0;
-    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
-    ASSERT_TRUE(WIFEXITED(stato));
-    ASSERT_EQ(WEXITSTATUS(stato), 0);
-    const QStringList dentro = contenuto();
-    EXPECT_EQ(dentro.size(), 5000);  // and no work file or lock left
-    EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/f04999")), QByteArray("4999"));
-    EXPECT_FALSE(QFileInfo(dest() + QStringLiteral("/f00007")).isSymLink());
-    EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/f00007")), QByteArray("7"));
-    EXPECT_EQ(testutil::readFile(fuori + QStringLiteral("/f00007")), QByteArray("fuori"));
-    EXPECT_EQ(QDir(fuori).entryList(QDir::Files | QDir::Hidden), QStringList{"f00007"});
 }
