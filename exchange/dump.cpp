@@ -1104,7 +1104,7 @@ bool Lettura::leggi(QString &riepilogo)
             righe << traduci("riga %1 (%2 campi)").arg(riga).arg(campi);
         aggiungi(traduci("Tabella \"%1\": righe con più campi delle altre (%2), forse per un valore che contiene il "
                          "carattere di codice 8; sono state aggiunte come le leggeva il programma precedente, con i "
-                         "valori nell'ordine in cui si trovano e i campi in più persi: controllarle. %3.")
+                         "valori nell'ordine in cui si trovano e i campi in più persi; controllarle: %3.")
                      .arg(s.nome)
                      .arg(s.campi)
                      .arg(righe.join(QStringLiteral(", "))));

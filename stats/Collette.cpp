@@ -112,14 +112,12 @@ Collette::Collette()
     connect(Command2, &QPushButton::clicked, this, &Collette::Command2_Click);
 }
 
-namespace {
-
 // The collections database the window counts into: the program folder's, kept from one use to the
 // next. When that one cannot be made or written (the program installed by another user), the user is
-// told once why, and the counts go into a copy of the user's own that lasts while the program runs (of
-// the program folder's database when there is one, with its amounts), so that the totals are still
-// worked out.
-QString databaseColle()
+// told once why, and the counts go into a copy of the user's own, in a folder of its own that goes
+// with the window (a copy of the program folder's database when there is one, with its amounts), so
+// that the totals are still worked out.
+QString Collette::databaseColle()
 {
     const QString colle = vb::AppFile(QStringLiteral("lingua/colle.mdb"));
     QString perche;
@@ -133,29 +131,31 @@ QString databaseColle()
     }
     if (perche.isEmpty())
         return colle;
-    static QTemporaryDir propria;  // removed with what it holds when the program ends
-    static QString copiaDi;        // the program folder's database the copy stands for
-    if (!propria.isValid())
+    m_copia = std::make_unique<QTemporaryDir>();
+    if (!m_copia->isValid())
         throw VbError(perche, vb::ErrPathFileAccess);
-    const QString copia = propria.filePath(QStringLiteral("colle.mdb"));
-    if (copiaDi != colle || !vb::FileExists(copia)) {
-        if (vb::FileExists(copia))
-            vb::Kill(copia);
-        if (vb::FileExists(colle) && QFile::copy(colle, copia))
-            QFile::setPermissions(copia, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        else
-            Temporanei::crea_colle(copia);
-        copiaDi = colle;
-    }
+    const QString copia = m_copia->filePath(QStringLiteral("colle.mdb"));
+    if (vb::FileExists(colle) && QFile::copy(colle, copia))
+        QFile::setPermissions(copia, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    else
+        Temporanei::crea_colle(copia);
     vb::MsgBox(perche + QStringLiteral("\n")
-                   + Lingue::traduci_testo(QStringLiteral("Le collette sono calcolate in una copia che vale fino alla "
-                                                          "chiusura del programma: gli importi scritti non saranno "
+                   + Lingue::traduci_testo(QStringLiteral("Le collette sono calcolate in una copia che vale finché la "
+                                                          "finestra resta aperta: gli importi scritti non saranno "
                                                           "conservati.")),
                vb::vbExclamation);
     return copia;
 }
 
-}  // namespace
+void Collette::Form_Unload(bool &cancel)
+{
+    Q_UNUSED(cancel);
+    // The copy goes with the window, once nothing holds it.
+    if (m_copia) {
+        Data2->close();
+        m_copia.reset();
+    }
+}
 
 void Collette::Form_Load()
 {

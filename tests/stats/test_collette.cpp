@@ -316,6 +316,11 @@ TEST_F(ColletteTest, AProgramFolderThatCannotBeWrittenIsSaidOnceAndTheTotalsAreW
     QTest::mouseClick(c.Command1, Qt::LeftButton);
     EXPECT_EQ(totali(c), (QStringList{"50", "12.5", "25", "37.5"}));
     EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+    // The copy goes with the window.
+    const QString copia = QFileInfo(c.Data2->databaseName()).absolutePath();
+    EXPECT_TRUE(QFileInfo::exists(copia));
+    Collette::unload();
+    EXPECT_FALSE(QFileInfo::exists(copia));
     ASSERT_TRUE(QFile::setPermissions(lingua, prima));
 }
 
