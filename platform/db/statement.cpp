@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -727,10 +728,10 @@ void RowCopy::flush(const Refused &refused)
     const sqlite3_int64 kept = sqlite3_changes64(h);
     sqlite3_reset(m_group);
     // The rows after those kept go one by one, the refused one first: alone it is refused again with
-    // its own reason, and a row of a group that was taken back whole is written.
-    if ((rc & 0xff) == SQLITE_CONSTRAINT && !(c.transDepth > 0 && sqlite3_get_autocommit(c.handle)) && kept >= 0
-        && size_t(kept) < rows) {
-        oneByOne(size_t(kept));
+    // its own reason, and a row of a group that was taken back whole is written. (A trigger's FAIL
+    // after the last row keeps every row, as it would keep that row written alone.)
+    if ((rc & 0xff) == SQLITE_CONSTRAINT && !(c.transDepth > 0 && sqlite3_get_autocommit(c.handle))) {
+        oneByOne(std::min(size_t(std::max<sqlite3_int64>(kept, 0)), rows));
         return;
     }
     done();
