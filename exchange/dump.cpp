@@ -482,8 +482,8 @@ private:
         qsizetype inizio = 0;  // its table line
         qint64 righe = 0;    // its row lines
         qint64 entrate = 0;  // the rows stored
-        // rows with more fields than the section's rows (a value holding chr(8)), left out: the line of
-        // each in the file, and its fields
+        // rows with more fields than the section's rows (a value holding chr(8)), stored as the old
+        // program stored them: the line of each in the file, and its fields
         std::vector<std::pair<qint64, qsizetype>> lunghe;
         int campi = 0;  // the fields of its rows
     };
@@ -663,9 +663,11 @@ void Lettura::leggiFine()
 // section's lines into such rows, tried in this order: the most fields a line holds, then the fields of
 // the lines that could make the first row, or the fields of the model's table (`modello`, -1 without
 // one). Only that of the model may make the whole section one row of many lines: other rows of different
-// lengths would add up by chance. The section ends at the next line beginning with chr(7). When no number
-// fits the file's last section whole, its last row may have been cut short, which the reading then finds.
-// -1 when no number fits (rows of different lengths): each line is then a row.
+// lengths would add up by chance. A line holding more fields than the rows, and at least those of the
+// model's table, is a row of its own (a value holding chr(8)), never joined to the next line. The
+// section ends at the next line beginning with chr(7). When no number fits the file's last section
+// whole, its last row may have been cut short, which the reading then finds. -1 when no number fits
+// (rows of different lengths): each line is then a row.
 int Lettura::campiDedotti(qsizetype inizio, int modello) const
 {
     std::vector<std::uint32_t> righe;  // per line: its chr(8) count, times 2, plus 1 when it ends with chr(8)
