@@ -2,6 +2,7 @@
 // Shared state and shared routines of the program: the one module every window reaches.
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 #include <QColor>
@@ -110,8 +111,12 @@ void esporta_testo(const QString &archivio, const QString &file);
 // Rebuilds a dump's rows in a fresh tmp.mdb in the program folder, all or nothing; False when the file is
 // not a dump (empty, its first line is not a table line, or it holds an empty line). A dump that is
 // incomplete or that another program saved again in its own form is refused with a VbError saying so;
-// errors before the rows (model missing, file unreadable) go to the caller as well.
-bool importa_testo(const QString &file);
+// errors before the rows (model missing, file unreadable) go to the caller as well. A dump without its
+// last line that has no section for some tables of the model makes `chiedi` ask the user (the tables
+// given); on No, or without `chiedi`, nothing is read, False is answered and importa_testo_rinuncia is set.
+bool importa_testo(const QString &file, const std::function<bool(const QStringList &tabelle)> &chiedi = {});
+// The last importa_testo read nothing because the user said No to its question.
+inline bool importa_testo_rinuncia = false;
 // What the last importa_testo could not bring in (rows of tables the archive lacks, rows and values
 // the archive refused), and for a dump without its last line the rows of each table it brought, one
 // text for the user; empty when there is nothing to tell.

@@ -95,15 +95,21 @@ void esporta_testo(const QString &archivio, const QString &file)
     exchange::scriviDump(archivio, file);
 }
 
-bool importa_testo(const QString &file)
+bool importa_testo(const QString &file, const std::function<bool(const QStringList &tabelle)> &chiedi)
 {
     importa_testo_riepilogo.clear();
+    importa_testo_rinuncia = false;
     const QString tmp = vb::AppFile(QStringLiteral("tmp.mdb"));
     vb::FileCopy(Archivi::modello(), tmp);
     db::Database d = db::openDatabase(tmp);
     db::ClosedOnExit chiudi(d);
     PassiMostratiAllaFine mostra;
-    return exchange::leggiDump(file, d, importa_testo_riepilogo);
+    try {
+        return exchange::leggiDump(file, d, importa_testo_riepilogo, chiedi);
+    } catch (const exchange::DumpNonLetto &) {
+        importa_testo_rinuncia = true;
+        return false;
+    }
 }
 
 } // namespace Globali

@@ -176,6 +176,13 @@ void LogFR::adattaLarghezza()
     for (int i = 0; i <= 4; ++i)
         if (!Label2[i].isHidden())
             serve = std::max(serve, SSPanel1->x() + Label2[i].x() + Label2[i].sizeHint().width() + Label1->x());
+    // Each label grows with the window: one narrower than its text (a count of three digits in the
+    // design's width) takes the window with it.
+    for (QLabel *l : {Label1, Label4})
+        serve = std::max(serve, width() + l->sizeHint().width() - l->width());
+    for (int i = 0; i <= 4; ++i)
+        if (!Label2[i].isHidden())
+            serve = std::max(serve, width() + Label2[i].sizeHint().width() - Label2[i].width());
     const int di = serve - width();
     if (di <= 0)
         return;

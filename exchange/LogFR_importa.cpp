@@ -653,6 +653,32 @@ void LogFR::copiaSchede(Perdite &p)
         ++p.righeRifiutate;
         p.rifiuto(perche);
     };
+    // A card whose values are not all stored as a card is written (a text longer than its field, a
+    // number out of its field's range, a date or number field holding a text) goes in field by field
+    // with the checks of every other road in: a value its field refuses is counted and told.
+    std::unique_ptr<Scrittore> campoPerCampo;
+    const auto perCampi = [&] {
+        copia.flush(rifiutata);  // the cards before it first, in their order
+        if (!campoPerCampo)
+            campoPerCampo = std::make_unique<Scrittore>(c.bersaglio, QStringLiteral("schedap"), p);
+        Scrittore &a = *campoPerCampo;
+        a.nuova();
+        for (int k = 0; k < int(nomi.size()); ++k) {
+            QVariant v;
+            try {
+                v = copia.source().value(k);
+            } catch (const VbError &e) {
+                // a stored value that cannot even be read as its field's type
+                if (!exchange::rifiuto(e))
+                    throw;
+                ++p.valoriRifiutati;
+                p.rifiuto(QStringLiteral("\"%1\": %2").arg(nomi[k], e.description()));
+                continue;
+            }
+            a.poni(k + 1, v);
+        }
+        a.salva();
+    };
     avvioAvanzamento(int(n));
     qint64 copiate = 0;
     while (copia.next()) {
@@ -660,7 +686,10 @@ void LogFR::copiaSchede(Perdite &p)
         // The text of a card is made only when it is shown, and for the last card, which stays shown.
         if (++copiate >= n || statoDovuto())
             stato(QStringLiteral("Converti:\n") + testo(iCognome) + QLatin1Char(' ') + testo(iNome));
-        copia.queue(rifiutata);
+        if (copia.storedAsWritten())
+            copia.queue(rifiutata);
+        else
+            perCampi();
     }
     copia.flush(rifiutata);
 }

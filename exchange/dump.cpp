@@ -17,7 +17,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -461,7 +463,10 @@ QString doveNelFile(qint64 rigaFile, const QString &campo, const QString &perche
 class Lettura
 {
 public:
-    Lettura(const QString &file, db::Database &d) : m_nome(file), m_d(d), m_file(file) {}
+    Lettura(const QString &file, db::Database &d, const ChiediTabelle &chiedi)
+        : m_nome(file), m_d(d), m_file(file), m_chiedi(chiedi)
+    {
+    }
 
     bool leggi(QString &riepilogo);
 
@@ -476,6 +481,10 @@ private:
         qsizetype inizio = 0;  // its table line
         qint64 righe = 0;    // its row lines
         qint64 entrate = 0;  // the rows stored
+        // rows with more fields than the section's rows (a value holding chr(8)), stored as the old
+        // program stored them: the line of each in the file, and its fields
+        std::vector<std::pair<qint64, qsizetype>> lunghe;
+        int campi = 0;  // the fields of its rows
     };
     struct Pezzo {
         qsizetype inizio;
@@ -488,7 +497,8 @@ private:
     int campiDedotti(qsizetype inizio, int modello) const;
     void apriSezione(qsizetype &pos);
     void leggiRiga(qsizetype &pos);
-    void salvaRiga(qsizetype inizioRiga, qsizetype coda);
+    void salvaRiga(qsizetype inizioRiga, qsizetype coda, bool lunga);
+    void lunga(qsizetype inizioRiga);
     QString testo(qsizetype inizio, qsizetype lung) const;
     bool testoSemplice(const char *b, qsizetype lung) const;
     qint64 rigaDi(qsizetype pos) const;
@@ -496,6 +506,10 @@ private:
     const QString m_nome;
     db::Database &m_d;
     QFile m_file;
+    const ChiediTabelle &m_chiedi;
+    // rigaDi's last answer, from which it counts on: the places it is asked for mostly come in order
+    mutable qsizetype m_rigaPos = 0;
+    mutable qint64 m_riga = 1;
     QByteArray m_copia;  // the file's bytes when they are not mapped, or made over into UTF-8
     const char *m_p = nullptr;
     qsizetype m_n = 0;
@@ -506,9 +520,11 @@ private:
     bool m_fineGuasta = false;  // its last line names itself but cannot be read
     qsizetype m_inizioFine = -1;
     std::vector<Voce> m_voci;
+    QHash<QString, size_t> m_vociPerNome;  // m_voci by name
 
     QStringList m_tabelle;  // the model's tables
     std::vector<Sezione> m_sezioni;
+    QHash<QString, size_t> m_sezioniPerNome;  // m_sezioni by name folded to one letter case
     std::vector<Perdite> m_perdite;
     std::unique_ptr<db::Inserter> m_righe;  // the current table; none while a missing table's rows go by
     std::vector<db::FieldDef> m_campi;
@@ -631,8 +647,10 @@ void Lettura::leggiFine()
         if (!ok1 || !ok2 || v.campi < 0 || v.righe < 0 || v.nome.isEmpty()) {
             m_fineGuasta = true;
             m_voci.clear();
+            m_vociPerNome.clear();
             return;
         }
+        m_vociPerNome.insert(v.nome, m_voci.size());
         m_voci.push_back(v);
     }
     m_conFine = true;
@@ -644,9 +662,11 @@ void Lettura::leggiFine()
 // section's lines into such rows, tried in this order: the most fields a line holds, then the fields of
 // the lines that could make the first row, or the fields of the model's table (`modello`, -1 without
 // one). Only that of the model may make the whole section one row of many lines: other rows of different
-// lengths would add up by chance. The section ends at the next line beginning with chr(7). When no number
-// fits the file's last section whole, its last row may have been cut short, which the reading then finds.
-// -1 when no number fits (rows of different lengths): each line is then a row.
+// lengths would add up by chance. A line holding more fields than the rows, and at least those of the
+// model's table, is a row of its own (a value holding chr(8)), never joined to the next line. The
+// section ends at the next line beginning with chr(7). When no number fits the file's last section
+// whole, its last row may have been cut short, which the reading then finds. -1 when no number fits
+// (rows of different lengths): each line is then a row.
 int Lettura::campiDedotti(qsizetype inizio, int modello) const
 {
     std::vector<std::uint32_t> righe;  // per line: its chr(8) count, times 2, plus 1 when it ends with chr(8)
@@ -664,11 +684,22 @@ int Lettura::campiDedotti(qsizetype inizio, int modello) const
     if (massimo == 0)
         return -1;
     const bool ultima = pos >= m_n || pos == m_inizioFine;
-    const auto prova = [&](int campi, bool taglio) {
+    // With `lunghe`, a line of more fields than a row, and no fewer than the model's table has, is a
+    // row of its own (a value holding chr(8)), which never takes in another line. Without `dopoCampo`,
+    // a row goes on into the next line only from a line ending inside a value (a line break in it);
+    // with it, also from a line ending in chr(8) (a value beginning with a line break).
+    const auto prova = [&](int campi, bool taglio, bool lunghe, bool dopoCampo) {
         qint64 somma = 0;
         qint64 gruppi = 0;
         for (const std::uint32_t r : righe) {
-            somma += r >> 1;
+            const qint64 n = r >> 1;
+            if (lunghe && n > campi && n >= modello) {
+                if (somma != 0)
+                    return false;
+                ++gruppi;
+                continue;
+            }
+            somma += n;
             if (somma > campi)
                 return false;
             if (somma == campi) {
@@ -676,6 +707,8 @@ int Lettura::campiDedotti(qsizetype inizio, int modello) const
                     return false;
                 somma = 0;
                 ++gruppi;
+            } else if ((r & 1) && !dopoCampo) {
+                return false;
             }
         }
         if (somma != 0 && !taglio)
@@ -691,12 +724,22 @@ int Lettura::campiDedotti(qsizetype inizio, int modello) const
     }
     std::sort(candidati.begin(), candidati.end());
     candidati.erase(std::unique(candidati.begin(), candidati.end()), candidati.end());
-    // Rows that fit the section whole first; then, in the file's last section, rows whose last one was
-    // cut short.
-    for (const bool taglio : {false, ultima})
+    // Rows that fit the section whole, each going on into the next line only where a value holds a
+    // line break; then lines of more fields standing alone; then rows going on after a chr(8) too
+    // (which, tried earlier, would join the rows after a value holding chr(8) to them). Then, in the
+    // file's last section, the same with its last row cut short.
+    for (const bool taglio : {false, ultima}) {
         for (const int campi : candidati)
-            if (campi >= massimo && prova(campi, taglio))
+            if (campi >= massimo && prova(campi, taglio, false, false))
                 return campi;
+        if (modello > 0)
+            for (const int campi : candidati)
+                if (campi > 0 && campi < massimo && prova(campi, taglio, true, false))
+                    return campi;
+        for (const int campi : candidati)
+            if (campi >= massimo && prova(campi, taglio, false, true))
+                return campi;
+    }
     return -1;
 }
 
@@ -735,10 +778,16 @@ bool Lettura::testoSemplice(const char *b, qsizetype lung) const
 
 qint64 Lettura::rigaDi(qsizetype pos) const
 {
-    qint64 riga = 1;
-    for (qsizetype i = 0; i < pos; ++i)
+    if (pos < m_rigaPos) {
+        m_rigaPos = 0;
+        m_riga = 1;
+    }
+    qint64 riga = m_riga;
+    for (qsizetype i = m_rigaPos; i < pos; ++i)
         if (m_p[i] == '\n' || (m_p[i] == '\r' && (i + 1 >= m_n || m_p[i + 1] != '\n')))
             ++riga;
+    m_rigaPos = pos;
+    m_riga = riga;
     return riga;
 }
 
@@ -759,12 +808,12 @@ void Lettura::apriSezione(qsizetype &pos)
     m_primoCampo = 0;
     // Every dump, the old program's too, holds each table once: a section met again (two dumps joined,
     // a section pasted twice) would bring its rows in twice.
-    for (const Sezione &s : m_sezioni)
-        if (s.nome.compare(nome, Qt::CaseInsensitive) == 0)
-            nonValido(m_nome, traduci("la tabella \"%1\" vi compare due volte, alle righe %2 e %3")
-                                  .arg(nome)
-                                  .arg(rigaDi(s.inizio))
-                                  .arg(rigaDi(riga)));
+    if (const auto prima = m_sezioniPerNome.constFind(nome.toCaseFolded()); prima != m_sezioniPerNome.cend())
+        nonValido(m_nome, traduci("la tabella \"%1\" vi compare due volte, alle righe %2 e %3")
+                              .arg(nome)
+                              .arg(rigaDi(m_sezioni[*prima].inizio))
+                              .arg(rigaDi(riga)));
+    m_sezioniPerNome.insert(nome.toCaseFolded(), m_sezioni.size());
     m_sezioni.push_back(Sezione{nome, riga});
     m_perdite.push_back(Perdite{nome});
 
@@ -795,13 +844,14 @@ void Lettura::apriSezione(qsizetype &pos)
     }
 
     if (m_conFine) {
-        const auto v = std::find_if(m_voci.begin(), m_voci.end(), [&](const Voce &v) { return v.nome == nome; });
-        if (v == m_voci.end())
+        const auto v = m_vociPerNome.constFind(nome);
+        if (v == m_vociPerNome.cend())
             incompleto(m_nome, traduci("la tabella \"%1\" non è tra quelle elencate nell'ultima riga").arg(nome));
-        m_campiRiga = v->campi;
+        m_campiRiga = m_voci[*v].campi;
     } else {
         m_campiRiga = campiDedotti(pos, m_righe ? int(m_campi.size()) : -1);
     }
+    m_sezioni.back().campi = m_campiRiga >= 0 ? m_campiRiga : int(m_campi.size());
 }
 
 // A row line, or a row of as many fields as the section's rows have, across line breaks inside its
@@ -816,7 +866,9 @@ void Lettura::leggiRiga(qsizetype &pos)
         nonInForma(m_nome, rigaDi(pos), traduci("la riga comincia con le virgolette"));
     m_pezzi.clear();
     qsizetype coda = 0;  // characters after the last field
+    bool lunga = false;  // more fields on its one line than the section's rows have
     if (m_campiRiga >= 0) {
+        const qsizetype fineLinea = prossimaFine(m_p, pos, m_n);
         for (int k = 0; k < m_campiRiga; ++k) {
             const void *c = std::memchr(m_p + pos, kCampo, size_t(m_n - pos));
             if (!c || (m_inizioFine >= 0 && static_cast<const char *>(c) >= m_p + m_inizioFine))
@@ -827,6 +879,16 @@ void Lettura::leggiRiga(qsizetype &pos)
         }
         const qsizetype fine = prossimaFine(m_p, pos, m_n);
         coda = fine - pos;
+        // A line that holds its row's fields and more is a row of its own: it never takes in the next.
+        if (fine == fineLinea && std::memchr(m_p + pos, kCampo, size_t(coda))) {
+            lunga = true;
+            for (qsizetype i = pos; i < fine; ++i)
+                if (m_p[i] == kCampo) {
+                    m_pezzi.push_back({pos, i - pos});
+                    pos = i + 1;
+                }
+            coda = fine - pos;
+        }
         pos = fine < m_n ? fine + fineRiga(m_p, fine, m_n) : m_n;
     } else {
         // A line of its own: it ends at a carriage return, as the old program wrote and read it, and
@@ -850,11 +912,21 @@ void Lettura::leggiRiga(qsizetype &pos)
             }
         coda = fineTesto - a;
         pos = fine < m_n ? fine + fineRiga(m_p, fine, m_n) : m_n;
+        lunga = m_righe && m_pezzi.size() > m_campi.size();
     }
-    salvaRiga(inizio, coda);
+    salvaRiga(inizio, coda, lunga);
 }
 
-void Lettura::salvaRiga(qsizetype inizioRiga, qsizetype coda)
+// A row with more fields than its section's rows: a value of it held chr(8), which the format cannot
+// carry, and which field each piece belongs to cannot be told. It is stored as the old program stored
+// it (its pieces fill the fields in order, those beyond the last field are counted as lost), and the
+// summary names its line and its fields, for the user to check it.
+void Lettura::lunga(qsizetype inizioRiga)
+{
+    m_sezioni.back().lunghe.emplace_back(rigaDi(inizioRiga), qsizetype(m_pezzi.size()));
+}
+
+void Lettura::salvaRiga(qsizetype inizioRiga, qsizetype coda, bool lunga)
 {
     Perdite &p = m_perdite.back();
     const auto annota = [&](const QString &campo, const QString &perche) {
@@ -865,6 +937,8 @@ void Lettura::salvaRiga(qsizetype inizioRiga, qsizetype coda)
         ++p.righeSaltate;
         return;
     }
+    if (lunga)
+        this->lunga(inizioRiga);
     db::Inserter &righe = *m_righe;
     righe.clear();
     for (int k = 0; k < int(m_pezzi.size()); ++k) {
@@ -980,43 +1054,73 @@ bool Lettura::leggi(QString &riepilogo)
     QStringList perche;
     if (m_fineGuasta)
         perche << traduci("la sua ultima riga non si può leggere");
-    QStringList mancanti;
-    const auto haSezione = [&](const QString &t) {
-        return std::any_of(m_sezioni.begin(), m_sezioni.end(),
-                           [&](const Sezione &s) { return s.nome.compare(t, Qt::CaseInsensitive) == 0; });
+    const auto sezione = [&](const QString &t) -> const Sezione * {
+        const auto i = m_sezioniPerNome.constFind(t.toCaseFolded());
+        return i == m_sezioniPerNome.cend() ? nullptr : &m_sezioni[*i];
     };
+    QStringList mancanti;
+    QSet<QString> contate;
     for (const Voce &v : m_voci)
-        if (!haSezione(v.nome) && !mancanti.contains(v.nome))
+        if (!sezione(v.nome) && !contate.contains(v.nome)) {
+            contate.insert(v.nome);
             mancanti << v.nome;
+        }
     // Without the last line, a table of the model that has no section cannot be told from a dump cut
-    // short; with it, the dump holds just the tables it lists (those of the archive it came from).
+    // short at a line end: the user, who knows where the file comes from, is asked. With it, the dump
+    // holds just the tables it lists (those of the archive it came from).
+    QStringList senzaSezione;
     if (!m_conFine)
         for (const QString &t : m_tabelle)
-            if (!haSezione(t) && !mancanti.contains(t, Qt::CaseInsensitive))
-                mancanti << t;
+            if (!sezione(t))
+                senzaSezione << t;
     if (!mancanti.isEmpty())
         perche << traduci("mancano le tabelle \"%1\"").arg(mancanti.join(QStringLiteral("\", \"")));
     for (const Voce &v : m_voci)
-        for (const Sezione &s : m_sezioni)
+        if (const auto i = m_sezioniPerNome.constFind(v.nome.toCaseFolded()); i != m_sezioniPerNome.cend()) {
+            const Sezione &s = m_sezioni[*i];
             if (s.nome == v.nome && s.righe != v.righe)
                 perche << traduci("la tabella \"%1\" ha %2 righe, e l'ultima riga del file ne indica %3")
                               .arg(s.nome)
                               .arg(s.righe)
                               .arg(v.righe);
-    if (!perche.isEmpty())
+        }
+    if (!perche.isEmpty()) {
+        if (!senzaSezione.isEmpty())
+            perche << traduci("mancano le tabelle \"%1\"").arg(senzaSezione.join(QStringLiteral("\", \"")));
         incompleto(m_nome, perche.join(QStringLiteral("; ")));
+    }
+    if (!senzaSezione.isEmpty() && !(m_chiedi && m_chiedi(senzaSezione)))
+        throw DumpNonLetto{};
 
     scrittura.commit();
     riepilogo = exchange::riepilogo(m_perdite);
+    const auto aggiungi = [&](const QString &nota) {
+        riepilogo = riepilogo.isEmpty() ? nota : riepilogo + QStringLiteral("\n\n") + nota;
+    };
+    for (const Sezione &s : m_sezioni) {
+        if (s.lunghe.empty())
+            continue;
+        QStringList righe;
+        for (const auto &[riga, campi] : s.lunghe)
+            righe << traduci("riga %1 (%2 campi)").arg(riga).arg(campi);
+        aggiungi(traduci("Tabella \"%1\": righe con più campi delle altre (%2), forse per un valore che contiene il "
+                         "carattere di codice 8; sono state aggiunte come le leggeva il programma precedente, con i "
+                         "valori nell'ordine in cui si trovano e i campi in più persi; controllarle: %3.")
+                     .arg(s.nome)
+                     .arg(s.campi)
+                     .arg(righe.join(QStringLiteral(", "))));
+    }
+    if (!senzaSezione.isEmpty())
+        aggiungi(traduci("Il file non ha le tabelle \"%1\": non sono state lette.")
+                     .arg(senzaSezione.join(QStringLiteral("\", \""))));
     if (!m_conFine) {
         QStringList righe;
         for (const Sezione &s : m_sezioni)
             righe << QStringLiteral("%1 %2").arg(s.nome).arg(s.entrate);
-        const QString nota = traduci("Il file non termina con la riga che ne conferma la completezza (come i file del "
-                                     "programma precedente): controllare che siano arrivate tutte le righe. Righe "
-                                     "lette per tabella: %1.")
-                                 .arg(righe.join(QStringLiteral(", ")));
-        riepilogo = riepilogo.isEmpty() ? nota : riepilogo + QStringLiteral("\n\n") + nota;
+        aggiungi(traduci("Il file non termina con la riga che ne conferma la completezza (come i file del "
+                         "programma precedente): controllare che siano arrivate tutte le righe. Righe "
+                         "lette per tabella: %1.")
+                     .arg(righe.join(QStringLiteral(", "))));
     }
     return true;
 }
@@ -1032,9 +1136,9 @@ void scriviDump(const QString &archivio, const QString &file)
     }
 }
 
-bool leggiDump(const QString &file, db::Database &d, QString &riepilogo)
+bool leggiDump(const QString &file, db::Database &d, QString &riepilogo, const ChiediTabelle &chiedi)
 {
-    Lettura lettura(file, d);
+    Lettura lettura(file, d, chiedi);
     return lettura.leggi(riepilogo);
 }
 

@@ -8,6 +8,9 @@
 // of fields and its number of rows, each closed by chr(8). A reader that takes it for one more table
 // line finds no such table and has no rows to put in it.
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace db {
 class Database;
@@ -31,6 +34,15 @@ void scriviDump(const QString &archivio, const QString &file);
 // told at the end: rows and values that could not be stored, and for a dump without the last line (the
 // old program's) how many rows of each table came in; empty when there is nothing to tell. One progress
 // step per table line and per row.
-bool leggiDump(const QString &file, db::Database &d, QString &riepilogo);
+//
+// A dump without the last line that has no section for some tables of the model may come from an
+// archive without them, or be cut short at a line end: `chiedi` is asked with those tables; true reads
+// what the file holds (the summary names the tables left out), false (or no `chiedi`) reads nothing and
+// throws DumpNonLetto. A row line with more fields than the rows of its section (a value holding chr(8))
+// never takes in the next line: it is stored as the old program stored it (its values fill the fields
+// in order, those beyond the last are lost and counted), and the summary names its line and fields.
+using ChiediTabelle = std::function<bool(const QStringList &tabelle)>;
+struct DumpNonLetto {};
+bool leggiDump(const QString &file, db::Database &d, QString &riepilogo, const ChiediTabelle &chiedi = {});
 
 }  // namespace exchange

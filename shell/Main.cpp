@@ -269,6 +269,8 @@ void Main::Form_Unload(bool &cancel)
         return;
     }
     Lingue::salvataggi_chiusura = nullptr;
+    // The collections window's private copy of its database goes with it (the program ends at once).
+    Collette::unload();
     vb::EndProgram();
 }
 

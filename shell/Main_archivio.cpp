@@ -459,15 +459,28 @@ void Main::m_t14_Click()
             }
             Progresso::unload();
             Progresso::instance().Show();
+            // A dump of the old program without sections for some tables: from an archive without them,
+            // or a copy cut short at a line end? The user knows; No, the default, reads nothing.
+            const auto chiedi = [this](const QStringList &tabelle) {
+                const QString domanda =
+                    Lingue::traduci_testo(QStringLiteral(
+                        "Il file %1 non contiene le tabelle \"%2\". Può essere incompleto (una copia interrotta) "
+                        "oppure venire da un archivio che non le ha.\nLeggere i dati che contiene, senza quelle "
+                        "tabelle?"))
+                        .arg(FileImporta, tabelle.join(QStringLiteral("\", \"")));
+                return vb::MsgBox(domanda, vb::vbYesNo | vb::vbQuestion | vb::vbDefaultButton2, msTesto[0].text())
+                       == vb::vbYes;
+            };
             bool letto = false;
             try {
-                letto = importa_testo(FileImporta);
+                letto = importa_testo(FileImporta, chiedi);
             } catch (...) {
                 Progresso::unload();
                 throw;
             }
             if (!letto) {
-                vb::MsgBox(msTesto[5].text() + FileImporta, vb::vbOKOnly, msTesto[0].text());
+                if (!importa_testo_rinuncia)
+                    vb::MsgBox(msTesto[5].text() + FileImporta, vb::vbOKOnly, msTesto[0].text());
                 Progresso::unload();
                 FileImporta.clear();
                 return;

@@ -2,7 +2,10 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QDir>
+#include <QFile>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include "list/Lista.h"
 #include "platform/db/transaction.h"
@@ -109,11 +112,55 @@ Collette::Collette()
     connect(Command2, &QPushButton::clicked, this, &Collette::Command2_Click);
 }
 
-void Collette::Form_Load()
+// The collections database the window counts into: the program folder's, kept from one use to the
+// next. When that one cannot be made or written (the program installed by another user), the user is
+// told once why, and the counts go into a copy of the user's own, in a folder of its own that goes
+// with the window (a copy of the program folder's database when there is one, with its amounts), so
+// that the totals are still worked out.
+QString Collette::databaseColle()
 {
     const QString colle = vb::AppFile(QStringLiteral("lingua/colle.mdb"));
+    QString perche;
     try {
         Temporanei::crea_colle(colle);
+        if (const QString rifiuto = db::writeRefusal(colle); !rifiuto.isEmpty())
+            perche = Lingue::traduci_testo(QStringLiteral("Impossibile scrivere il file di lavoro '%1': %2."))
+                         .arg(QDir::toNativeSeparators(colle), rifiuto);
+    } catch (const VbError &e) {
+        perche = e.description();
+    }
+    if (perche.isEmpty())
+        return colle;
+    m_copia = std::make_unique<QTemporaryDir>();
+    if (!m_copia->isValid())
+        throw VbError(perche, vb::ErrPathFileAccess);
+    const QString copia = m_copia->filePath(QStringLiteral("colle.mdb"));
+    if (vb::FileExists(colle) && QFile::copy(colle, copia))
+        QFile::setPermissions(copia, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    else
+        Temporanei::crea_colle(copia);
+    vb::MsgBox(perche + QStringLiteral("\n")
+                   + Lingue::traduci_testo(QStringLiteral("Le collette sono calcolate in una copia che vale finché la "
+                                                          "finestra resta aperta: gli importi scritti non saranno "
+                                                          "conservati.")),
+               vb::vbExclamation);
+    return copia;
+}
+
+void Collette::Form_Unload(bool &cancel)
+{
+    Q_UNUSED(cancel);
+    // The copy goes with the window, once nothing holds it.
+    if (m_copia) {
+        Data2->close();
+        m_copia.reset();
+    }
+}
+
+void Collette::Form_Load()
+{
+    try {
+        const QString colle = databaseColle();
         Data2->setDatabaseName(colle);
         Data2->setRecordSource(kNessunPaese);
         Data2->refresh();

@@ -9,6 +9,8 @@
 //
 // A count is written in one transaction: every country's row or none. Cards without a country are
 // counted under code 0 with an empty name; a council without structure cards shows an empty grid.
+// When `lingua/colle.mdb` cannot be made or written, the user is told once, and the window counts into a
+// copy of the user's own that goes when the window closes.
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +18,9 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
+
+#include <memory>
 
 #include "platform/db/datacontrol.h"
 #include "platform/forms/forms.h"
@@ -61,6 +66,7 @@ public slots:
 
 protected:
     void Form_Load() override;
+    void Form_Unload(bool &cancel) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -69,6 +75,11 @@ private:
     void mostraTotale(QLineEdit *box, double valore);
     // Narrows the country column so that the amounts stay clear of the grid's scroll bar.
     void adattaColonne();
+
+    // The collections database: lingua/colle.mdb, or a copy of the user's own when that cannot be
+    // made or written (m_copia holds its folder).
+    QString databaseColle();
+    std::unique_ptr<QTemporaryDir> m_copia;
 
     bool m_contando = false;
 };

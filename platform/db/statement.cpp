@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -715,7 +716,6 @@ void RowCopy::flush(const Refused &refused)
     }
     for (size_t r = 0; r < rows; ++r)
         bindQueued(m_group, int(r) * m_columns + 1, r);
-    const sqlite3_int64 before = sqlite3_total_changes64(h);
     const int rc = sqlite3_step(m_group);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(m_group);
@@ -723,12 +723,15 @@ void RowCopy::flush(const Refused &refused)
         return;
     }
     const QString message = QString::fromUtf8(sqlite3_errmsg(c.handle));
-    const size_t written = size_t(sqlite3_total_changes64(h) - before);
+    // The rows the statement itself kept, read at once: the rows its table's triggers write elsewhere
+    // are not among them, and a statement a rule took back (ABORT) kept none.
+    const sqlite3_int64 kept = sqlite3_changes64(h);
     sqlite3_reset(m_group);
-    // The row after those written was refused; the ones after it go one by one.
-    if ((rc & 0xff) == SQLITE_CONSTRAINT && !(c.transDepth > 0 && sqlite3_get_autocommit(c.handle)) && written < rows) {
-        refused(message);
-        oneByOne(written + 1);
+    // The rows after those kept go one by one, the refused one first: alone it is refused again with
+    // its own reason, and a row of a group that was taken back whole is written. (A trigger's FAIL
+    // after the last row keeps every row, as it would keep that row written alone.)
+    if ((rc & 0xff) == SQLITE_CONSTRAINT && !(c.transDepth > 0 && sqlite3_get_autocommit(c.handle))) {
+        oneByOne(std::min(size_t(std::max<sqlite3_int64>(kept, 0)), rows));
         return;
     }
     done();

@@ -104,13 +104,17 @@ qint64 Download::run()
         const QVariant stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QUrl rinvio = risposta->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
         if (risposta->error() == QNetworkReply::NoError && r.rinvio && rinvio.isValid()) {
-            // A redirection goes only where a request could have gone, at most kRinvii in a row.
-            const QUrl verso = attuale.resolved(rinvio);
+            // A redirection goes only where a request could have gone, at most kRinvii in a row. Its
+            // fragment is the page's own business and is dropped, as browsers do. An https answer never
+            // sends the download down to plain http, not even to this computer: the exception for
+            // http is for a local mirror the user configures.
+            QUrl verso = attuale.resolved(rinvio);
+            verso.setFragment(QString());
             if (rinvii + 1 > kRinvii)
                 throw VbError(troppiRinvii(indirizzo), ErrIndirizzo);
             if (!indirizzoHttp(verso))
                 throw VbError(rifiutoMalformato(verso.toString()), ErrIndirizzo);
-            if (!ammesso(verso))
+            if (!ammesso(verso) || (attuale.scheme() == QLatin1String("https") && verso.scheme() != QLatin1String("https")))
                 throw VbError(rifiutoHttp(verso), ErrIndirizzo);
             attuale = verso;
             continue;

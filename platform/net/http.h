@@ -2,7 +2,7 @@
 // HTTP downloads (namespace `net`), over QNetworkAccessManager: https with the certificate checked;
 // plain http only on this computer's own loopback addresses (127.0.0.0/8, ::1, localhost), which tests
 // and local mirrors use. Up to five redirections in a row are followed, each only where a request could
-// have gone; a sixth is a failure.
+// have gone and never from https down to http; a redirection's fragment is dropped; a sixth is a failure.
 //
 // A download writes the body into a file in pieces of at most 1024 bytes, beside the old file, and swaps
 // it in only when the whole body arrived with a 2xx status: a status outside 2xx, a body shorter than

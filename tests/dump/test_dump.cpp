@@ -432,6 +432,39 @@ TEST_F(Dump, ReaderCountsWhatItCouldNotImport)
     EXPECT_FALSE(r.contains(QStringLiteral("Tabella \"schedap\"")));
 }
 
+// A dump of many sections, with its last line listing them all or without it, is read: every check of
+// the reader (a section met twice, a section the last line lists) costs the same for each line.
+TEST_F(Dump, ADumpOfManySectionsIsRead)
+{
+    constexpr int kSezioni = 20000;
+    QByteArray corpo, fine = "\x07MSysFineDump\x08";
+    for (const char *t : {"liste", "locali", "materiali", "pubblicazioni", "schedap", "testa"}) {
+        corpo += "\x07" + QByteArray(t) + "\r\n";
+        fine += QByteArray(t) + "\x08" + "1\x08" + "0\x08";
+    }
+    for (int i = 0; i < kSezioni; ++i) {
+        const QByteArray nome = "T" + QByteArray::number(i);
+        corpo += "\x07" + nome + "\r\n" + riga({QByteArray::number(i), "a"});
+        fine += nome + "\x08" + "2\x08" + "1\x08";
+    }
+    for (const bool conFine : {true, false}) {
+        SCOPED_TRACE(conFine ? "with its last line" : "old form");
+        ASSERT_TRUE(Globali::importa_testo(scrivi("tante.csv", conFine ? corpo + fine + "\r\n" : corpo)));
+        const QString &r = Globali::importa_testo_riepilogo;
+        EXPECT_TRUE(r.contains(QStringLiteral("Tabella \"T0\" assente nell'archivio: righe non importate 1.")));
+        EXPECT_TRUE(r.contains(QStringLiteral("Tabella \"T%1\" assente nell'archivio: righe non importate 1.").arg(kSezioni - 1)));
+    }
+    // The last section met twice is still found.
+    try {
+        Globali::importa_testo(scrivi("tante.csv", corpo + "\x07T0\r\n"));
+        ADD_FAILURE() << "a section met twice was read";
+    } catch (const VbError &e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("la tabella \"T0\" vi compare due volte, alle righe 7 e %1")
+                                                 .arg(6 + 2 * kSezioni + 1)))
+            << e.description().toStdString();
+    }
+}
+
 TEST_F(Dump, ExportRefusesAValueTheFormatCannotCarry)
 {
     const QString file = percorso("archivio.csv");

@@ -24,6 +24,9 @@ using testutil::conta;
 using testutil::righe;
 
 const char *const kTabelle[] = {"schedap", "locali", "materiali", "pubblicazioni", "testa", "liste"};
+// The question about the tables an old dump has no section for.
+const QString kDomanda = QStringLiteral("Può essere incompleto (una copia interrotta) oppure venire da un archivio "
+                                        "che non le ha.");
 
 struct DumpDaFuori : ShellFixture {
     QString sorgente;  // the archive the dump was written from
@@ -185,9 +188,12 @@ TEST_F(DumpDaFuori, LineEndStylesCutPointsAndEncodings)
                 const bool intero = taglio == t.size();
                 const bool fineDiUnaRiga = t[taglio - 1] == u'\n' || t[taglio - 1] == u'\r';
                 if (!intero && (taglio <= inizioUltima || !fineDiUnaRiga || taglio > inizioFine)) {
-                    // Refused whole: nothing added, the import window never shown.
+                    // Refused whole, or (cut at a line end between rows, with tables after it missing)
+                    // the question whose default answer reads nothing: nothing added, the import
+                    // window never shown.
                     ASSERT_EQ(m.size(), 1);
-                    EXPECT_TRUE(m[0].contains(QStringLiteral("è incompleto"))) << m[0].toStdString();
+                    const bool domanda = fineDiUnaRiga && taglio <= inizioUltima && m[0].contains(kDomanda);
+                    EXPECT_TRUE(m[0].contains(QStringLiteral("è incompleto")) || domanda) << m[0].toStdString();
                     EXPECT_EQ(finestre, finestrePrima);
                     EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), schede);
                     EXPECT_TRUE(FileImporta.isEmpty());
@@ -295,7 +301,9 @@ TEST_F(DumpDaFuori, FilesThatAreNotWholeDumpsOfTheProgram)
         {"a byte-order mark alone", "\xEF\xBB\xBF", compatibile},
         {"a card taken out", senzaRiga, QStringLiteral("la tabella \"schedap\" ha 2 righe, e l'ultima riga del file ne indica 3")},
         {"a table left out, last line there", QByteArray(ansi).replace("\x07locali\r\n", ""), QStringLiteral("mancano le tabelle \"locali\"")},
-        {"a table left out, old form", senzaTabella, QStringLiteral("mancano le tabelle \"locali\"")},
+        // The old form cannot tell a cut copy from an archive without the table: the question, whose
+        // default answer reads nothing.
+        {"a table left out, old form", senzaTabella, QStringLiteral("non contiene le tabelle \"locali\". ") + kDomanda},
         {"saved again by a spreadsheet", foglio, QStringLiteral("non è un dump nella forma di questo programma")},
         {"two dumps joined", ansi + ansi, QStringLiteral("il file continua")},
         {"UTF-8 mark before Windows-1252", "\xEF\xBB\xBF" + ansi, QStringLiteral("dichiara la codifica UTF-8")},
@@ -341,4 +349,114 @@ TEST_F(DumpDaFuori, CrCrLfLineEndsReadAsWritten)
         const QString sql = QStringLiteral("select * from %1 order by id").arg(QString::fromLatin1(tabella));
         EXPECT_EQ(righe(file(QStringLiteral("tmp.mdb")), sql), righe(sorgente, sql)) << tabella;
     }
+}
+
+// The old program's dump (no last line) whose cards hold a chr(8) inside an address: each line stays a
+// card, stored as the old program stored it, and the summary names the lines; the other cards are
+// stored as written. The cards' table anywhere in the file, the last place included.
+TEST_F(DumpDaFuori, AChr8InsideAValueNeverJoinsTwoCards)
+{
+    const QString quattro = copia(QStringLiteral("quattro.mdb"));
+    {
+        db::Database d = db::openDatabase(quattro);
+        for (const char *c : {"A", "B", "C", "D"})
+            aggiungiRiga(d, QStringLiteral("schedap"),
+                         {{"cognome", QStringLiteral("Cognome %1").arg(QLatin1String(c))},
+                          {"indirizzo", QStringLiteral("Via %1 1").arg(QLatin1String(c))}, {"cap", "00100"}});
+        d.close();
+        esporta_testo(quattro, file(QStringLiteral("quattro.csv")));
+        Progresso::unload();
+    }
+    const int campi = db::openDatabase(archivio, true).tableDef(QStringLiteral("schedap")).fieldCount();
+    QByteArray vecchio = leggi(QStringLiteral("quattro.csv"));
+    vecchio = vecchio.left(vecchio.indexOf("\x07MSysFineDump"));
+    vecchio.replace("Via B 1", "Via B\x08 1").replace("Via D 1", "Via D\x08 1");
+    // the cards' section moved to the end of the file
+    QByteArray ultima = vecchio;
+    {
+        const qsizetype inizio = ultima.indexOf("\x07schedap\r\n");
+        const qsizetype fine = ultima.indexOf('\x07', inizio + 1);
+        ASSERT_GT(fine, inizio);
+        const QByteArray sezione = ultima.mid(inizio, fine - inizio);
+        ultima.remove(inizio, fine - inizio);
+        ultima += sezione;
+    }
+    const auto rigaDi = [](const QByteArray &b, const char *testo) { return b.left(b.indexOf(testo)).count('\n') + 1; };
+    int schede = 0;
+    for (const QByteArray &contenuto : {vecchio, ultima}) {
+        SCOPED_TRACE(contenuto.endsWith("\x08\r\n") ? "cards last" : "cards in their place");
+        const int prima = finestre;
+        const QStringList m = aggiungi(contenuto);
+        ASSERT_EQ(m.size(), 1);
+        EXPECT_TRUE(m[0].contains(QStringLiteral("Tabella \"schedap\": righe con più campi delle altre (%1)").arg(campi)))
+            << m[0].toStdString();
+        EXPECT_TRUE(m[0].contains(QStringLiteral("riga %1 (%2 campi), riga %3 (%2 campi).")
+                                      .arg(rigaDi(contenuto, "Via B\x08"))
+                                      .arg(campi + 1)
+                                      .arg(rigaDi(contenuto, "Via D\x08"))))
+            << m[0].toStdString();
+        EXPECT_TRUE(m[0].contains(QStringLiteral("schedap 4"))) << m[0].toStdString();
+        EXPECT_FALSE(m[0].contains(QStringLiteral("troncata"))) << m[0].toStdString();
+        EXPECT_EQ(finestre, prima + 1);
+        schede += 4;
+        EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), schede);
+        // The cards without chr(8) as written; those with it keep their name and the first part of the
+        // address, the rest moved one field on as the old program read them.
+        const auto lette = righe(file(QStringLiteral("tmp.mdb")),
+                                 QStringLiteral("select id, cognome, indirizzo, cap from schedap order by cognome"));
+        ASSERT_EQ(lette.size(), 4);
+        EXPECT_EQ(lette[0], (QVariantList{"Cognome A", "Via A 1", "00100"}));
+        EXPECT_EQ(lette[1].mid(0, 2), (QVariantList{"Cognome B", "Via B"}));
+        EXPECT_EQ(lette[2], (QVariantList{"Cognome C", "Via C 1", "00100"}));
+        EXPECT_EQ(lette[3].mid(0, 2), (QVariantList{"Cognome D", "Via D"}));
+    }
+}
+
+// The old program's dump (no last line) without sections for some tables: from an archive without
+// them, or a copy cut short at a line end? The user is asked, No being the default. Yes reads what the
+// file holds and names the tables left out; No reads nothing. A last line cut in the middle is refused
+// without a question.
+TEST_F(DumpDaFuori, AnOldDumpWithoutSomeTablesAsksWhetherToReadIt)
+{
+    const QByteArray ansi = vb::ToAnsi(dumpDelProgramma());
+    QByteArray senza = ansi.left(ansi.indexOf("\x07MSysFineDump"));
+    senza.replace("\x07locali\r\n", "").replace("\x07materiali\r\n", "");
+
+    // No, the default: nothing read, nothing else said.
+    QStringList m = aggiungi(senza);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    const vb::MsgBoxRecord domanda = vb::MsgBoxScript::log().at(0);
+    EXPECT_TRUE(domanda.prompt.contains(QStringLiteral("non contiene le tabelle \"locali\", \"materiali\". ") + kDomanda))
+        << domanda.prompt.toStdString();
+    EXPECT_EQ(domanda.buttons & 7, int(vb::vbYesNo));
+    EXPECT_EQ(domanda.buttons & vb::vbDefaultButton2, int(vb::vbDefaultButton2));
+    EXPECT_EQ(domanda.answer, int(vb::vbNo));
+    EXPECT_EQ(finestre, 0);
+    EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), 0);
+    EXPECT_EQ(conta(file(QStringLiteral("tmp.mdb")), QStringLiteral("schedap")), 0);
+
+    // Yes: the rows the file holds, and the tables it lacks named.
+    vb::MsgBoxScript::reset();
+    importa_testo_riepilogo.clear();
+    scrivi(QStringLiteral("prova.csv"), senza);
+    vb::MsgBoxScript::push(vb::vbYes);
+    vb::ModalScript::push([this](QWidget &w) {
+        ++finestre;
+        qobject_cast<LogFR *>(&w)->Command1->click();
+    });
+    vb::FileDialogScript::push(file(QStringLiteral("prova.csv")));
+    Main::instance().m_t14->trigger();
+    m = testutil::messaggiConTitolo();
+    ASSERT_EQ(m.size(), 2) << m.join('\n').toStdString();
+    EXPECT_TRUE(m[1].contains(QStringLiteral("Il file non ha le tabelle \"locali\", \"materiali\": non sono state lette.")))
+        << m[1].toStdString();
+    EXPECT_EQ(finestre, 1);
+    EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), 3);
+
+    // The same file with its last line cut in the middle: refused, no question.
+    m = aggiungi(senza.chopped(4));
+    ASSERT_EQ(m.size(), 1);
+    EXPECT_TRUE(m[0].contains(QStringLiteral("è incompleto"))) << m[0].toStdString();
+    EXPECT_EQ(finestre, 1);
+    EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), 3);
 }

@@ -11,6 +11,7 @@
 #include "exchange/LogFR.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/filedialog.h"
 #include "shell/Doppi.h"
 #include "shell/Progresso.h"
@@ -547,6 +548,103 @@ TEST_F(Importa, RefusedRowsAndValuesAreSummedUp)
     EXPECT_EQ(colonna(arch, QStringLiteral("cognome from schedap order by id")), (QStringList{"Bianchi", "Rossi", ""}));
     EXPECT_EQ(righe(arch, QStringLiteral("select id, consiglio, responsabile from locali")),
               (QList<QVariantList>{{"ROMA", ""}}));
+}
+
+// The cards go over in groups: a card a rule of the target refuses (ABORT, which takes its whole group
+// back) is the only one left out, and the rows the target's own triggers write into another table do
+// not count as cards.
+TEST_F(Importa, CardsRefusedInAGroupAreTheOnlyOnesLeftOut)
+{
+    const QString altro = copiaModello(QStringLiteral("altro.mdb"));
+    {
+        db::Database d = db::openDatabase(altro);
+        db::WriteTransaction t(d);
+        db::Recordset rs = d.openRecordset(QStringLiteral("select * from schedap"));
+        for (int i = 0; i < 150; ++i) {
+            rs.addNew();
+            rs.setValue(QStringLiteral("cognome"), QStringLiteral("C%1").arg(i, 3, 10, QLatin1Char('0')));
+            rs.setValue(QStringLiteral("nome"), i == 10 || i == 60 || i == 100 ? QStringLiteral("RIFIUTO") : QStringLiteral("N"));
+            rs.update();
+        }
+        t.commit();
+        d.close();
+    }
+    for (const bool eco : {false, true}) {
+        SCOPED_TRACE(eco ? "with a trigger writing elsewhere" : "a rule refusing three cards");
+        Lista::unload();
+        QFile::remove(file(QStringLiteral("arch.mdb")));
+        const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+        sql(arch, "CREATE TRIGGER no_rifiuto BEFORE INSERT ON schedap WHEN NEW.nome = 'RIFIUTO' "
+                  "BEGIN SELECT RAISE(ABORT, 'scheda rifiutata'); END;");
+        if (eco)
+            sql(arch, "CREATE TABLE eco (x TEXT); CREATE TRIGGER eco AFTER INSERT ON schedap "
+                      "BEGIN INSERT INTO eco (x) VALUES (NEW.cognome); END;");
+        apri(arch);
+        vb::MsgBoxScript::reset();
+        rispondi(true);
+        vb::FileDialogScript::push(altro);
+        main().m_t14->trigger();
+        const QStringList m = messaggi();
+        ASSERT_EQ(m.size(), 1) << m.join('\n').toStdString();
+        EXPECT_TRUE(m[0].startsWith(QStringLiteral("Alcuni dati del file non sono stati importati:\n"
+                                                   "Tabella \"schedap\": righe rifiutate 3, valori non accettati 0 (")))
+            << m[0].toStdString();
+        QStringList attese;
+        for (int i = 0; i < 150; ++i)
+            if (i != 10 && i != 60 && i != 100)
+                attese << QStringLiteral("C%1").arg(i, 3, 10, QLatin1Char('0'));
+        EXPECT_EQ(colonna(arch, QStringLiteral("cognome from schedap order by cognome")), attese);
+        if (eco)
+            EXPECT_EQ(conta(arch, QStringLiteral("eco")), 147);
+    }
+}
+
+// A card of the other archive holding values no card of the program holds (a surname longer than its
+// field, a text in a number or date field, a number past its field's range) goes in with the checks
+// of the other roads in: each such value is left out, counted and told, and the card's other values
+// and the other cards go in.
+TEST_F(Importa, CardValuesAreCheckedAsOnEveryOtherRoad)
+{
+    const QString altro = copiaModello(QStringLiteral("altro.mdb"));
+    for (int i = 0; i < 60; ++i)
+        aggiungiRiga(altro, QStringLiteral("schedap"), {{"cognome", QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0'))}, {"nome", "N"}});
+    // values written past the program's own checks
+    sql(altro, "UPDATE schedap SET cognome = 'C05' || substr('xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx', 1, 57) "
+               "WHERE cognome = 'C05';"
+               "UPDATE schedap SET tipo = 'abc' WHERE cognome = 'C20';"
+               "UPDATE schedap SET datan = '31/02/2020' WHERE cognome = 'C30';"
+               "UPDATE schedap SET paese = 3000000000 WHERE cognome = 'C40';");
+    const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+    apri(arch);
+    rispondi(true);
+    vb::FileDialogScript::push(altro);
+    main().m_t14->trigger();
+    const QStringList m = messaggi();
+    ASSERT_EQ(m.size(), 1) << m.join('\n').toStdString();
+    EXPECT_TRUE(m[0].startsWith(QStringLiteral("Alcuni dati del file non sono stati importati:\n"
+                                               "Tabella \"schedap\": righe rifiutate 0, valori non accettati 4 (")))
+        << m[0].toStdString();
+    EXPECT_EQ(conta(arch, QStringLiteral("schedap")), 60);
+    // Each value out of its field's bounds is left empty; the card's other values are there.
+    const auto valori = righe(arch, QStringLiteral("select id, cognome, tipo, datan, paese, nome from schedap order by id"));
+    ASSERT_EQ(valori.size(), 60);
+    for (const QVariantList &r : valori) {
+        SCOPED_TRACE(r.value(0).toString().toStdString());
+        EXPECT_LE(r.value(0).toString().size(), 50);
+        EXPECT_EQ(r.value(4), QVariant("N"));
+    }
+    const auto di = [&](const char *cognome) {
+        for (const QVariantList &r : valori)
+            if (r.value(0).toString() == QLatin1String(cognome))
+                return r;
+        return QVariantList();
+    };
+    EXPECT_EQ(di("C20").value(1), QVariant());
+    EXPECT_EQ(di("C30").value(2), QVariant());
+    EXPECT_EQ(di("C40").value(3), QVariant());
+    // and the archive can then be dumped
+    const QString dump = file(QStringLiteral("arch.csv"));
+    EXPECT_NO_THROW(esporta_testo(arch, dump));
 }
 
 // A failure midway (the target cannot take premises at all) undoes the cards already added: the

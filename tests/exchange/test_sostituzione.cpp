@@ -32,6 +32,20 @@ using testutil::aggiungiRiga;
 using testutil::conta;
 using testutil::lasciaGiornaleCaldo;
 
+using Esito = Trasferimento::Esito;
+
+// TMPDIR set to a folder of the test's own while it lives, put back as it was after.
+struct TmpdirPerIlTest {
+    explicit TmpdirPerIlTest(const QString &cartella)
+        : aveva(qEnvironmentVariableIsSet("TMPDIR")), prima(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(cartella));
+    }
+    ~TmpdirPerIlTest() { aveva ? qputenv("TMPDIR", prima) : qunsetenv("TMPDIR"); }
+    const bool aveva;
+    const QByteArray prima;
+};
+
 struct Sostituzione : ShellFixture {
     void SetUp() override
     {
@@ -259,18 +273,22 @@ TEST_F(Sostituzione, TransferSheetConvertedOntoAnArchiveWithAHotJournal)
 {
     const QString foglio = foglioDiQuattro();
     const QString x = conGiornaleCaldo();
-    // Folders of that name made meanwhile by other test programs are not the conversion's.
-    const auto cartelleTemporanee = [] {
-        return QDir::temp().entryList({QCoreApplication::applicationName() + "-*"}, QDir::Dirs);
-    };
-    const QStringList prima = cartelleTemporanee();
-    const Trasferimento::Esito esito = Trasferimento::convertiFoglio(foglio, x, {});
+    // The temporary folder is one of this test's own while the conversion runs: what other test
+    // programs make meanwhile in the system's one is never seen, and whatever lies in this one after
+    // the conversion is the conversion's.
+    const QString temporanea = file(QStringLiteral("temporanea"));
+    ASSERT_TRUE(QDir().mkpath(temporanea));
+    Esito esito;
+    {
+        TmpdirPerIlTest tmpdir(temporanea);
+        ASSERT_EQ(QDir::tempPath(), temporanea);
+        esito = Trasferimento::convertiFoglio(foglio, x, {});
+    }
     EXPECT_EQ(esito.schede, 4);
     nuovoIntero(x, 4);
-    // No folder of the conversion is left in the system's temporary folder.
-    for (const QString &nome : cartelleTemporanee())
-        if (!prima.contains(nome))
-            EXPECT_FALSE(QFile::exists(QDir::temp().filePath(nome + "/nuovo.mdb"))) << nome.toStdString();
+    // No file or folder of the conversion is left in the temporary folder.
+    EXPECT_EQ(QDir(temporanea).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 // An archive the user owns but has made read-only (0444), chosen as the target of each command that

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
@@ -279,6 +281,47 @@ TEST_F(ColletteTest, AFailingCountStoresNothing)
     EXPECT_EQ(testutil::conta(colle(), QStringLiteral("dati")), 0);
     EXPECT_EQ(c.TDBGrid1->ApproxCount(), 0);
     EXPECT_EQ(totali(c).at(0), QStringLiteral("0"));
+}
+
+// The program installed by another user: its folder cannot be written, so colle.mdb cannot be made
+// there. The user is told once, naming the folder and the reason; the counts then go into a copy of
+// the user's own, and the totals are worked out from them.
+TEST_F(ColletteTest, AProgramFolderThatCannotBeWrittenIsSaidOnceAndTheTotalsAreWorkedOut)
+{
+    for (int i = 0; i < 3; ++i)
+        scheda(QStringLiteral("1-ROMA"), 3);
+    scheda(QStringLiteral("1-ROMA"), 7);
+    const QString lingua = file(QStringLiteral("lingua"));
+    ASSERT_TRUE(QDir().mkpath(lingua));
+    const testutil::ScritturaDaUtente utente;
+    const QFile::Permissions prima = QFile::permissions(lingua);
+    ASSERT_TRUE(QFile::setPermissions(lingua, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    vb::MsgBoxScript::reset();
+    Collette &c = finestra();
+    conta(c, QStringLiteral("1-ROMA"));
+    const QList<vb::MsgBoxRecord> log = vb::MsgBoxScript::log();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.at(0).prompt.startsWith(
+        QStringLiteral("Impossibile creare il file di lavoro 'colle.mdb': non si può scrivere nella cartella '")
+        + QDir::toNativeSeparators(QFileInfo(lingua).absoluteFilePath()) + QStringLiteral("' (permesso negato).")))
+        << log.at(0).prompt.toStdString();
+    EXPECT_FALSE(QFile::exists(colle()));
+    EXPECT_EQ(griglia(c), (QStringList{c.List1->item(3)->text() + "|3|3|", c.List1->item(7)->text() + "|7|1|"}));
+    {
+        db::Database d = db::openDatabase(c.Data2->databaseName());
+        d.execute(QStringLiteral("update dati set importo = 10 where npaese = 3"));
+        d.execute(QStringLiteral("update dati set importo = 20 where npaese = 7"));
+        d.close();
+    }
+    QTest::mouseClick(c.Command1, Qt::LeftButton);
+    EXPECT_EQ(totali(c), (QStringList{"50", "12.5", "25", "37.5"}));
+    EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+    // The copy goes with the window.
+    const QString copia = QFileInfo(c.Data2->databaseName()).absolutePath();
+    EXPECT_TRUE(QFileInfo::exists(copia));
+    Collette::unload();
+    EXPECT_FALSE(QFileInfo::exists(copia));
+    ASSERT_TRUE(QFile::setPermissions(lingua, prima));
 }
 
 }  // namespace

@@ -471,6 +471,94 @@ TEST_F(Aggiornamento, UpToFiveRedirectionsAreFollowedEachCheckedAsTheFirstAddres
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("b.bin"))));
 }
 
+// A redirection's Location may end in a fragment (HTTP allows it): it is dropped, and the download goes
+// on, while the configured address keeps refusing one.
+TEST_F(Aggiornamento, ARedirectionsFragmentIsDropped)
+{
+    server.percorsi["/rinvio"] = {302, ""};
+    server.intestazioni["/rinvio"] = "Location: " + server.indirizzo().toUtf8() + "/arrivo#sezione\r\n";
+    server.percorsi["/relativo"] = {302, ""};
+    server.intestazioni["/relativo"] = "Location: /arrivo#\r\n";
+    server.percorsi["/arrivo"] = {200, "arrivato"};
+    for (const char *da : {"/rinvio", "/relativo"}) {
+        SCOPED_TRACE(da);
+        QFile::remove(file(QStringLiteral("a.bin")));
+        net::Download(QUrl(server.indirizzo() + QString::fromLatin1(da)), file(QStringLiteral("a.bin"))).run();
+        EXPECT_EQ(testutil::readFile(file(QStringLiteral("a.bin"))), QByteArray("arrivato"));
+    }
+    EXPECT_EQ(server.richieste, (QList<QByteArray>{"/rinvio", "/arrivo", "/relativo", "/arrivo"}));
+    EXPECT_FALSE(net::urlOf(server.indirizzo() + QStringLiteral("/x#y"), QStringLiteral("/id.html")).isValid());
+}
+
+// An https server's redirection never takes the download down to plain http, not even to this
+// computer's own address (the exception for http is for a local mirror the user configures).
+TEST_F(Aggiornamento, AnHttpsServerCannotRedirectToPlainHttp)
+{
+    if (!QSslSocket::supportsSsl() || QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        GTEST_SKIP() << "no TLS support here";
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                              "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                                              file("k.pem"), "-out", file("c.pem")});
+    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+    const QSslCertificate certificato(testutil::readFile(file("c.pem")));
+    // The test's certificate is trusted while the test runs.
+    const QSslConfiguration prima = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration fidato = prima;
+    fidato.addCaCertificate(certificato);
+    QSslConfiguration::setDefaultConfiguration(fidato);
+    struct Rimetti {
+        QSslConfiguration c;
+        ~Rimetti() { QSslConfiguration::setDefaultConfiguration(c); }
+    } rimetti{prima};
+
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificato);
+    tls.setPrivateKey(QSslKey(testutil::readFile(file("k.pem")), QSsl::Rsa));
+    QSslServer sicuro;
+    sicuro.setSslConfiguration(tls);
+    ASSERT_TRUE(sicuro.listen(QHostAddress::LocalHost, 0));
+    // Every request gets the answer of its path: /giu sends to plain http on this computer, /su to https.
+    const QByteArray base = QStringLiteral("https://127.0.0.1:%1").arg(sicuro.serverPort()).toUtf8();
+    QObject::connect(&sicuro, &QSslServer::pendingConnectionAvailable, &sicuro, [&] {
+        while (QTcpSocket *s = sicuro.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, &base, this] {
+                // the request so far, kept on the socket until its headers are whole
+                const QByteArray richiesta = s->property("richiesta").toByteArray() + s->readAll();
+                s->setProperty("richiesta", richiesta);
+                if (!richiesta.contains("\r\n\r\n"))
+                    return;
+                const QByteArray percorso = richiesta.mid(4, richiesta.indexOf(' ', 4) - 4);
+                QByteArray risposta;
+                if (percorso == "/giu")
+                    risposta = "HTTP/1.1 302 Found\r\nLocation: " + server.indirizzo().toUtf8() + "/arrivo\r\n"
+                               "Content-Length: 0\r\nConnection: close\r\n\r\n";
+                else if (percorso == "/su")
+                    risposta = "HTTP/1.1 302 Found\r\nLocation: " + base + "/fine\r\nContent-Length: 0\r\n"
+                               "Connection: close\r\n\r\n";
+                else
+                    risposta = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsicuro";
+                s->write(risposta);
+                s->disconnectFromHost();
+            });
+        }
+    });
+    server.percorsi["/arrivo"] = {200, "in chiaro"};
+
+    // An https redirection to https is followed: the test's server is trusted.
+    net::Download(QUrl(QString::fromUtf8(base + "/su")), file(QStringLiteral("a.bin"))).run();
+    EXPECT_EQ(testutil::readFile(file(QStringLiteral("a.bin"))), QByteArray("sicuro"));
+    try {
+        net::Download(QUrl(QString::fromUtf8(base + "/giu")), file(QStringLiteral("a.bin"))).run();
+        ADD_FAILURE() << "the redirection to plain http was followed";
+    } catch (const VbError &e) {
+        EXPECT_EQ(e.number(), net::ErrIndirizzo);
+        EXPECT_TRUE(e.description().contains(server.indirizzo() + QStringLiteral("/arrivo"))) << e.description().toStdString();
+    }
+    EXPECT_EQ(testutil::readFile(file(QStringLiteral("a.bin"))), QByteArray("sicuro"));
+    EXPECT_TRUE(server.richieste.isEmpty());
+}
+
 TEST_F(Aggiornamento, MalformedAddressesAreRefusedAsSuchAndNeverAsked)
 {
     const QString indirizzi[] = {
