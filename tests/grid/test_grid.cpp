@@ -581,6 +581,51 @@ TEST_F(GridTest, ACellWhoseFieldAnotherConnectionChangedIsNotWrittenOverUnlessTh
     }
 }
 
+TEST_F(GridTest, ACellCommittedAsItShowedWritesNothingWhateverFormItsValueIsStoredIn)
+{
+    addCards(1);
+    const auto unTerzo = [&] {
+        // A share of a third: the cell shows it rounded to the digits a number is written with.
+        db::Database d = db::openDatabase(path);
+        db::Recordset rs = d.openRecordset(QStringLiteral("select * from schede"));
+        rs.edit();
+        rs.setValue(QStringLiteral("quota"), 1.0 / 3);
+        rs.update();
+        rs.close();
+        d.close();
+    };
+    unTerzo();
+    GridColumn &quota = grid.Columns().Add(0);
+    quota.setCaption(QStringLiteral("Quota"));
+    quota.setDataField(QStringLiteral("quota"));
+    bind();
+    ASSERT_EQ(grid.Columns(4).DataField(), QStringLiteral("quota"));
+    grid.setAllowUpdate(true);
+    const QString mostrata = cell(0, 4);
+    ASSERT_TRUE(mostrata.startsWith(QStringLiteral("0.333"))) << mostrata.toStdString();
+
+    // The editor opens on the cell; another copy changes the share meanwhile; Enter with the text as shown.
+    doubleClick(0, 4);
+    auto *editor = grid.viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->text(), mostrata);
+    {
+        db::Database altra = db::openDatabase(path);
+        altra.execute(QStringLiteral("update schede set quota = 2"));
+        altra.close();
+    }
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(MsgBoxScript::log().isEmpty()) << MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(countRows(QStringLiteral("where quota = 2")), 1);
+
+    // Alone, the cell committed unchanged leaves the stored third as it is.
+    unTerzo();
+    data.refresh();
+    EXPECT_TRUE(grid.model()->setData(grid.model()->index(0, 4), cell(0, 4)));
+    EXPECT_EQ(countRows(QStringLiteral("where quota > 0.33 and quota < 0.34 and quota <> 0.333333333333333")), 1);
+}
+
 TEST_F(GridTest, ACellOfARowAnotherConnectionDeletedIsOfferedAsANewRow)
 {
     addCards(2);
