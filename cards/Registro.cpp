@@ -397,6 +397,14 @@ bool Registro::scriviRiga(bool chiudendo)
         QString avviso = Lingue::tradotto(valore ? QStringLiteral("Valore non accettato nel campo")
                                                  : QStringLiteral("Modifica non registrata nel campo"))
                          + QLatin1Char(' ') + campi.join(QStringLiteral(", ")) + QStringLiteral(":\r") + e.description();
+        if (chiudendo && e.number() == 3218) {
+            // Busy: a later write may go in, so the typing goes only when the user says so.
+            avviso += QStringLiteral("\r\r") + Lingue::tradotto(QStringLiteral(
+                          "Vuoi chiudere la finestra senza registrare questa modifica? Con No la finestra resta aperta "
+                          "con ciò che hai scritto."));
+            m_restaAperta = vb::MsgBox(avviso, vb::vbYesNo + vb::vbExclamation, msTesto[0].text()) != vb::vbYes;
+            return false;
+        }
         if (chiudendo) {
             avviso += QStringLiteral("\r\r") + Lingue::tradotto(QStringLiteral(
                           "La finestra si chiude senza registrare questa modifica."));
@@ -548,10 +556,16 @@ void Registro::Form_Load()
 
 void Registro::Form_Unload(bool &cancel)
 {
-    Q_UNUSED(cancel);
     // The last typing is written; when it cannot be, the user is told and it goes with the window, which
-    // closes by every one of its ways all the same.
+    // closes by every one of its ways all the same; but for an archive busy with another copy, where the
+    // user chooses whether the window stays with the typing.
+    m_restaAperta = false;
     scriviRiga(true);
+    if (m_restaAperta) {
+        m_restaAperta = false;
+        cancel = true;
+        return;
+    }
     m_riga = -1;
     tryStep([this] {
         db::Database archivio = Data1->database();

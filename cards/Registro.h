@@ -12,7 +12,9 @@
 // when the window closes. A value the table refuses (or an archive that cannot be written) is reported
 // with its field named; the row stays current and the boxes keep the typed text until it is corrected
 // or dropped with Esc. Closing the window, by any of its ways, never waits on such a write: the user is
-// told, and the edit goes with the window.
+// told, and the edit goes with the window. A write refused because another copy kept the archive busy
+// past the wait is not such a write: closing tries it again, and when it is refused again the user
+// chooses whether the window closes without the typing or stays with it.
 //
 // A write waits while another copy of the program writes, and writes only the fields the user typed
 // in, each only while it still holds what the box read: a change of other fields made meanwhile (by
@@ -192,6 +194,7 @@ private:
     QStringList testiLegati() const;
     bool m_riposiziona = false;           // moving back to a row whose writing failed
     bool m_riproposta = false;            // the boxes hold typing put back over a row changed meanwhile
+    bool m_restaAperta = false;           // closing: the user chose to keep the window and its typing
 };
 
 // A register whose rows carry a country (premises and publications): the country box shows the names of

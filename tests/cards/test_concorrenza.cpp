@@ -521,6 +521,51 @@ TEST_F(Concorrenza, MaterialsTotalIsTheSumOfTheStoredRowAndEsciAfterARefusalAsks
     EXPECT_EQ(materiali(), (QList<QVariantList>{{430, 146, 576}}));
 }
 
+TEST_F(Concorrenza, RegisterClosedWhileAnotherProcessKeepsTheArchiveBusyAsksBeforeTheTypingGoes)
+{
+    testutil::aggiungiRiga(archivio, QStringLiteral("locali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("telefono"), QStringLiteral("011")}});
+    for (const bool chiude : {false, true}) {
+        SCOPED_TRACE(chiude ? "closed without the typing" : "kept open, then written");
+        vb::MsgBoxScript::reset();
+        altraCopia(QStringLiteral("update locali set telefono = \"011\", responsabile = null"));
+        Sch_loc &r = registro();
+        scrivi(r.txtFields[5], QStringLiteral("0612"));
+        testutil::AltroProcesso altro(archivio, "UPDATE locali SET responsabile = 'VERDI'");
+        ASSERT_TRUE(altro.tiene());
+        db::setBusyWait([](int) { return false; });
+        QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+        attendi();
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("occupato")));
+
+        // Esci: tried again, refused again, and the user is asked.
+        vb::MsgBoxScript::push(chiude ? vb::vbYes : vb::vbNo);
+        QTest::mouseClick(r.Command1, Qt::LeftButton);
+        attendi();
+        flush();
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("Vuoi chiudere la finestra senza registrare")))
+            << vb::MsgBoxScript::log()[1].prompt.toStdString();
+        db::setBusyWait({});
+        EXPECT_TRUE(altro.fine('C'));
+        EXPECT_EQ(Sch_loc::isLoaded(), !chiude);
+        if (!chiude) {
+            EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("0612"));
+            // The archive free again, Esci writes the typing beside the other process's change and closes.
+            QTest::mouseClick(r.Command1, Qt::LeftButton);
+            attendi();
+            flush();
+            EXPECT_FALSE(Sch_loc::isLoaded());
+            EXPECT_EQ(vb::MsgBoxScript::log().size(), 2);
+        }
+        EXPECT_EQ(locali().value(0).value(6), QVariant(chiude ? QStringLiteral("011") : QStringLiteral("0612")));
+        EXPECT_EQ(locali().value(0).value(7), QVariant(QStringLiteral("VERDI")));
+        Lista::unload();
+        flush();
+    }
+}
+
 TEST_F(Concorrenza, RegisterRowDeletedByTheOtherCopyIsSaidSoAndTheTypingStoredAsANewRow)
 {
     const qint64 id = testutil::aggiungiRiga(
