@@ -196,7 +196,7 @@ QString TotStru::consiglioCorrente() const
     return c;
 }
 
-QString TotStru::trimestreNuovo(const db::Recordset::RowImage &riga) const
+QString TotStru::trimestreNuovo(const db::Recordset::RowImage &riga)
 {
     // The row's council and its quarter, the latter as stored (compared with the stored quarters).
     const auto campo = [](const db::Recordset::RowImage &r, const char *nome) {
@@ -210,10 +210,16 @@ QString TotStru::trimestreNuovo(const db::Recordset::RowImage &riga) const
     db::Database archivio = Data2->database();
     db::Recordset testa = archivio.openRecordset(
         QStringLiteral("select count(*) from testa where consiglio = ") + vb::SqlQuote(consiglio), db::RecordsetType::Snapshot);
-    if (testa.value(0).toLongLong() == 0)
+    if (testa.value(0).toLongLong() == 0) {
+        // Once the user has been told, the window shows the councils still followed.
+        QTimer::singleShot(0, this, [this] {
+            tryStep([this] { Data1->refresh(); });
+            carica_la_combo();
+        });
         return Lingue::tradotto(QStringLiteral("Il consiglio \"%1\" è stato eliminato dalla storia strutturale: la riga "
                                                "non è registrata."))
             .arg(consiglio);
+    }
     db::Recordset liste = archivio.openRecordset(sqlListe(consiglio));
     for (; !liste.eof(); liste.moveNext())
         if (campo(liste.image(), "data") == data)

@@ -93,8 +93,9 @@ private:
     void cancellaTrimestre(bool prima);
     void messaggio(int indice);
     // Why a quarter row deleted meanwhile may not be stored again as a new row: its council is no longer
-    // followed (`testa`), or its series already has a row for that quarter; "" when it may.
-    QString trimestreNuovo(const db::Recordset::RowImage &riga) const;
+    // followed (`testa`: the window then shows the councils as stored), or its series already has a row
+    // for that quarter; "" when it may.
+    QString trimestreNuovo(const db::Recordset::RowImage &riga);
     // Shows or hides the entry panel.
     void mostraIngresso(bool si);
 };

@@ -364,6 +364,12 @@ TEST_F(StoricoTest, AQuarterRowDeletedByTheOtherCopyComesBackOnlyIntoAFollowedCo
             EXPECT_EQ(m.buttons & 7, vb::vbOKOnly);
         }
         EXPECT_EQ(righeListe(QStringLiteral("1-ROMA")), c.righe);
+        if (c.righe.isEmpty()) {
+            // Once told, the window no longer shows the deleted council.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(t.consiglioCorrente().isEmpty()) << t.consiglioCorrente().toStdString();
+            EXPECT_EQ(voci(t.Combo3), QStringList{QStringLiteral("(nessuno)")});
+        }
         TotStru::unload();
         flush();
         db::Database d = db::openDatabase(archivio);
