@@ -10,7 +10,7 @@
 // The bound boxes: what the user types in them is written into the row they show when the current
 // row changes (whoever moves it), with Enter, before the rows are read again, before an export and
 // when the window closes. A value the table refuses (or an archive that cannot be written) is reported
-// with its field named; the row stays current and the boxes keep the typed text until it is corrected
+// with its field named by its caption; the row stays current and the boxes keep the typed text until it is corrected
 // or dropped with Esc. Closing the window, by any of its ways, never waits on such a write: the user is
 // told, and the edit goes with the window. A write refused because another copy kept the archive busy
 // past the wait is not such a write: closing tries it again, and when it is refused again the user
@@ -127,6 +127,12 @@ protected:
     virtual void dopoLettura() {}
     // A bound control got the row's value (the code label sets the country box).
     virtual void legatoCambiato(QWidget *controllo) { Q_UNUSED(controllo); }
+    // The caption of a bound control that is neither a detail box nor the council box; "" none.
+    virtual QString didascaliaDi(const QWidget *controllo) const
+    {
+        Q_UNUSED(controllo);
+        return QString();
+    }
     // After the row's typing was written, inside the same transaction: the fields worked out from the
     // others (the materials total) written from the row as now stored.
     virtual void dopoScrittura(db::Recordset &riga) { Q_UNUSED(riga); }
@@ -169,6 +175,8 @@ private:
         QString caricato;  // the text it showed when the row was read or last written
         bool derivato = false;  // worked out from the other fields, not typed
     };
+    // A bound field by the caption of its control, as the user sees it (the field's name when it has none).
+    QString didascalia(const QString &campo) const;
     // The bound controls whose text differs from the row as read: the user's typing.
     std::vector<Legato *> digitati();
     // After the row was found deleted meanwhile: the typing stored as a new row, or dropped.
@@ -227,6 +235,7 @@ protected:
 
     void caricaPaesi() override;
     void legatoCambiato(QWidget *controllo) override;
+    QString didascaliaDi(const QWidget *controllo) const override;
     bool altroTasto(QObject *controllo, int &KeyAscii) override;
     virtual void Combo1_KeyPress(int Index, int &KeyAscii);
 };

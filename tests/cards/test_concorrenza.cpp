@@ -456,8 +456,10 @@ TEST_F(Concorrenza, RegisterRowChangedByTheOtherCopyIsNotWrittenOverAndEnterWrit
     attendi();
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
     // The field and its values named; the other field's change is no reason to refuse.
-    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(
-        QStringLiteral("'telefono' (letto \"011\", registrato ora \"022\", modifica \"0612\")")))
+    // The field named by its caption in the window, with both values.
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("\rTelefono: registrato \"022\", tuo \"0612\"")))
+        << vb::MsgBoxScript::log()[0].prompt.toStdString();
+    EXPECT_FALSE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("telefono")))
         << vb::MsgBoxScript::log()[0].prompt.toStdString();
     EXPECT_FALSE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("responsabile")));
     EXPECT_EQ(locali(), (QList<QVariantList>{{QStringLiteral("ROMA"), QString(), QVariant(), QString(), QString(), QString(),
@@ -629,7 +631,7 @@ TEST_F(Concorrenza, RegisterOnAReadOnlyArchiveNamesFieldFileAndReasonAndClosesBy
         attendi();
         ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
         const QString avviso = vb::MsgBoxScript::log()[0].prompt;
-        EXPECT_TRUE(avviso.contains(QStringLiteral("nel campo telefono:"))) << avviso.toStdString();
+        EXPECT_TRUE(avviso.contains(QStringLiteral("nel campo Telefono:"))) << avviso.toStdString();
         EXPECT_TRUE(avviso.contains(QStringLiteral("archivio.mdb"))) << avviso.toStdString();
         EXPECT_TRUE(avviso.contains(kRifiuto)) << avviso.toStdString();
         EXPECT_TRUE(Sch_loc::isLoaded());
@@ -668,7 +670,7 @@ TEST_F(Concorrenza, MaterialsOnAReadOnlyArchiveTellOnceAndCloseAtTheFirstClickOf
     QTest::keyClick(&r.txtFields[1], Qt::Key_Return);
     attendi();
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
-    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("nel campo depliant")))
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("nel campo Depliant:")))
         << vb::MsgBoxScript::log()[0].prompt.toStdString();
     EXPECT_EQ(r.focusWidget(), &r.txtFields[1]);
     // Leaving the box for "Esci" does not try the refused typing again: one word, and the window goes.
