@@ -1,5 +1,7 @@
 #include "cards/Registro.h"
 
+#include "cards/CampoCambiato.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -423,10 +425,8 @@ bool Registro::scriviRiga(bool chiudendo)
                 "Dopo che la riga è stata letta, l'archivio è stato cambiato (da un'altra copia del programma o da un "
                 "comando di questa) negli stessi campi in cui hai scritto:"));
             for (const db::Recordset::Conflict &k : conflitti)
-                motivo += QStringLiteral("\r") + didascalia(k.field) + QStringLiteral(": ")
-                          + Lingue::tradotto(QStringLiteral("registrato")) + QStringLiteral(" \"")
-                          + vb::plainText(k.stored) + QStringLiteral("\", ") + Lingue::tradotto(QStringLiteral("tuo"))
-                          + QStringLiteral(" \"") + vb::plainText(k.mine) + QStringLiteral("\"");
+                motivo += QStringLiteral("\r")
+                          + rigaCampoCambiato(didascalia(k.field), vb::plainText(k.stored), vb::plainText(k.mine));
         }
         QString avviso = Lingue::tradotto(valore ? QStringLiteral("Valore non accettato nel campo")
                                                  : QStringLiteral("Modifica non registrata nel campo"))

@@ -1,6 +1,7 @@
 // Saving the person card into its record.
 #include "cards/Scheda.h"
 
+#include "cards/CampoCambiato.h"
 #include "cards/Scheda_p.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
@@ -114,7 +115,7 @@ QString Scheda::nomeCampo(const QString &campo) const
     if (c && c->etichetta >= 0 && Label1.exists(c->etichetta))
         caption = Label1[c->etichetta].text().trimmed();
     else if (c && c->stato == 0)
-        caption = Lingue::traduci_testo(QStringLiteral("Tipo di scheda"));
+        caption = Lingue::tradotto(QStringLiteral("Tipo di scheda"));
     while (caption.endsWith(QLatin1Char(':')))
         caption.chop(1);
     return caption.isEmpty() ? campo : caption.trimmed();
@@ -138,7 +139,7 @@ QString Scheda::testoValore(const QString &campo, const QVariant &valore) const
             return Combo1[0].itemText(k);
     }
     if (campo.compare(QLatin1String("tipo"), Qt::CaseInsensitive) == 0 && !valore.isNull())
-        return Lingue::traduci_testo(valore.toInt() == 1 ? QStringLiteral("STRUTTURA") : QStringLiteral("ADERENTE"));
+        return Lingue::tradotto(valore.toInt() == 1 ? QStringLiteral("STRUTTURA") : QStringLiteral("ADERENTE"));
     return vb::plainText(valore);
 }
 
@@ -331,10 +332,8 @@ void Scheda::dopoConflitto(const VbError &errore, const std::vector<db::Recordse
     // own commands. A field is named by its caption on the card.
     QString campi;
     for (const db::Recordset::Conflict &k : conflitti)
-        campi += QStringLiteral("\n") + nomeCampo(k.field) + QStringLiteral(": ") + Lingue::traduci_testo(QStringLiteral("registrato"))
-                 + QStringLiteral(" \"") + testoValore(k.field, k.stored) + QStringLiteral("\", ")
-                 + Lingue::traduci_testo(QStringLiteral("tuo")) + QStringLiteral(" \"") + testoValore(k.field, k.mine)
-                 + QStringLiteral("\"");
+        campi += QStringLiteral("\n") + rigaCampoCambiato(nomeCampo(k.field), testoValore(k.field, k.stored),
+                                                          testoValore(k.field, k.mine));
     const int risposta = vb::MsgBox(
         Lingue::traduci_testo(QStringLiteral(
             "Dopo che la scheda è stata letta, l'archivio è stato cambiato (da un'altra copia del programma o da un "
