@@ -825,6 +825,13 @@ bool DataGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event
     return aperto;
 }
 
+void DataGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Committed or dropped, the cell's edit is over.
+    m_editStart = EditStart();
+    QTableView::closeEditor(editor, hint);
+}
+
 bool DataGrid::writeCell(int position, int colIndex, const QVariant &value)
 {
     GridColumn &c = *m_columns[size_t(colIndex)];
