@@ -431,8 +431,9 @@ bool Registro::scriviRiga(bool chiudendo)
         QString avviso = Lingue::tradotto(valore ? QStringLiteral("Valore non accettato nel campo")
                                                  : QStringLiteral("Modifica non registrata nel campo"))
                          + QLatin1Char(' ') + campi.join(QStringLiteral(", ")) + QStringLiteral(":\r") + motivo;
-        if (chiudendo && e.number() == 3218) {
-            // Busy: a later write may go in, so the typing goes only when the user says so.
+        if (chiudendo && (e.number() == 3218 || e.number() == 3197)) {
+            // Busy, or changed meanwhile: a later write may go in, so the typing goes only when the user
+            // says so.
             avviso += QStringLiteral("\r\r") + Lingue::tradotto(QStringLiteral(
                           "Vuoi chiudere la finestra senza registrare questa modifica? Con No la finestra resta aperta "
                           "con ciò che hai scritto."));

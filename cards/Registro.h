@@ -13,8 +13,8 @@
 // with its field named by its caption; the row stays current and the boxes keep the typed text until it is corrected
 // or dropped with Esc. Closing the window, by any of its ways, never waits on such a write: the user is
 // told, and the edit goes with the window. A write refused because another copy kept the archive busy
-// past the wait is not such a write: closing tries it again, and when it is refused again the user
-// chooses whether the window closes without the typing or stays with it.
+// past the wait, or changed the typed field meanwhile, is not such a write: when closing meets it the
+// user chooses whether the window closes without the typing or stays with it.
 //
 // A write waits while another copy of the program writes, and writes only the fields the user typed
 // in, each only while it still holds what the box read: a change of other fields made meanwhile (by

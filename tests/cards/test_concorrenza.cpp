@@ -568,6 +568,35 @@ TEST_F(Concorrenza, RegisterClosedWhileAnotherProcessKeepsTheArchiveBusyAsksBefo
     }
 }
 
+TEST_F(Concorrenza, RegisterClosedOverAFieldTheOtherCopyChangedAsksBeforeTheTypingGoes)
+{
+    testutil::aggiungiRiga(archivio, QStringLiteral("locali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("telefono"), QStringLiteral("011")}});
+    Sch_loc &r = registro();
+    scrivi(r.txtFields[5], QStringLiteral("0612"));
+    altraCopia(QStringLiteral("update locali set telefono = \"022\""));
+    // Esci: the question names the field with both values; No keeps the window and the typing.
+    vb::MsgBoxScript::push(vb::vbNo);
+    QTest::mouseClick(r.Command1, Qt::LeftButton);
+    attendi();
+    flush();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    const QString domanda = vb::MsgBoxScript::log()[0].prompt;
+    EXPECT_TRUE(domanda.contains(QStringLiteral("Telefono: registrato \"022\", tuo \"0612\""))) << domanda.toStdString();
+    EXPECT_TRUE(domanda.contains(QStringLiteral("Vuoi chiudere la finestra senza registrare"))) << domanda.toStdString();
+    ASSERT_TRUE(Sch_loc::isLoaded());
+    EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("0612"));
+    EXPECT_EQ(locali().value(0).value(6), QVariant(QStringLiteral("022")));
+    // Yes: the window goes, and the other copy's value stays.
+    vb::MsgBoxScript::push(vb::vbYes);
+    QTest::mouseClick(r.Command1, Qt::LeftButton);
+    attendi();
+    flush();
+    EXPECT_FALSE(Sch_loc::isLoaded());
+    EXPECT_EQ(vb::MsgBoxScript::log().size(), 2);
+    EXPECT_EQ(locali().value(0).value(6), QVariant(QStringLiteral("022")));
+}
+
 TEST_F(Concorrenza, RegisterRowDeletedByTheOtherCopyIsSaidSoAndTheTypingStoredAsANewRow)
 {
     const qint64 id = testutil::aggiungiRiga(
