@@ -890,6 +890,20 @@ bool DataGrid::writeCell(int position, int colIndex, const QVariant &value)
         std::vector<db::Recordset::Conflict> conflicts;
         tryStep([&] { conflicts = rs.conflicts(); });
         annulla();
+        if (e.number() == 3218) {
+            // Busy with another copy: the typed value stays until the user tries again or drops it.
+            const int risposta = MsgBox(
+                e.description() + QStringLiteral("\n\n")
+                    + translated(QStringLiteral("Vuoi riprovare a scrivere il valore \"%1\" nel campo \"%2\"? Con No "
+                                                "il valore è scartato."))
+                          .arg(plainText(v), c.Caption()),
+                vbYesNo + vbExclamation);
+            if (risposta != vbYes)
+                return false;
+            if (haShown)
+                m_editStart = {position, colIndex, shown, letta};
+            return writeCell(position, colIndex, value);
+        }
         if (e.number() != 3197 && e.number() != 3167) {
             ShowError(e);
             return false;

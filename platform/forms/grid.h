@@ -250,6 +250,7 @@ public:
     // A row deleted meanwhile: the grid asks whether to store it anew, as it showed it with the typed value.
     // A cell counts as edited only when its editor commits another text than the cell showed as the
     // editor opened: the same text writes nothing (the cell may show a stored value in another form).
+    // A write refused because another copy kept the archive busy asks whether to try it again or drop it.
     bool AllowUpdate() const { return m_allowUpdate; }
     void setAllowUpdate(bool allow);
     // The gate of the deleted-row road: asked with the row as the grid read it before the row is offered

@@ -9,6 +9,7 @@
 #include "platform/forms/grid.h"
 #include "platform/forms/keys.h"
 #include "platform/forms/msgbox.h"
+#include "tests/common/altro_processo.h"
 #include "tests/common/testutil.h"
 
 #include <QElapsedTimer>
@@ -624,6 +625,37 @@ TEST_F(GridTest, ACellCommittedAsItShowedWritesNothingWhateverFormItsValueIsStor
     data.refresh();
     EXPECT_TRUE(grid.model()->setData(grid.model()->index(0, 4), cell(0, 4)));
     EXPECT_EQ(countRows(QStringLiteral("where quota > 0.33 and quota < 0.34 and quota <> 0.333333333333333")), 1);
+}
+
+TEST_F(GridTest, ACellRefusedWhileAnotherProcessHoldsTheArchiveIsWrittenAgainOrDroppedAsTheUserSays)
+{
+    addCards(2);
+    bind();
+    grid.setAllowUpdate(true);
+    for (const bool riprova : {false, true}) {
+        SCOPED_TRACE(riprova ? "tried again" : "dropped");
+        MsgBoxScript::reset();
+        ASSERT_EQ(cell(0, 1), QStringLiteral("N"));
+        testutil::AltroProcesso altro(path, "UPDATE schede SET paese = 7 WHERE id = 2");
+        ASSERT_TRUE(altro.tiene());
+        // The first wait ends refused; a second one (the try again) finds the other process done.
+        int attese = 0;
+        db::setBusyWait([&](int) {
+            if (++attese == 1)
+                return false;
+            EXPECT_TRUE(altro.fine('C'));
+            return true;
+        });
+        MsgBoxScript::push(riprova ? vbYes : vbNo);
+        EXPECT_EQ(grid.model()->setData(grid.model()->index(0, 1), QStringLiteral("Z")), riprova);
+        db::setBusyWait({});
+        ASSERT_EQ(MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(MsgBoxScript::log()[0].prompt.contains(QStringLiteral("riprovare a scrivere il valore \"Z\" nel campo \"Nome\"")))
+            << MsgBoxScript::log()[0].prompt.toStdString();
+        EXPECT_EQ(countRows(QStringLiteral("where id = 1 and nome = \"Z\"")), riprova ? 1 : 0);
+        if (riprova)
+            EXPECT_EQ(countRows(QStringLiteral("where id = 2 and paese = 7")), 1);
+    }
 }
 
 TEST_F(GridTest, ACellOfARowAnotherConnectionDeletedIsOfferedAsANewRow)
