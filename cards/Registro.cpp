@@ -1,5 +1,7 @@
 #include "cards/Registro.h"
 
+#include "cards/CampoCambiato.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -261,6 +263,26 @@ std::vector<Registro::Legato *> Registro::digitati()
     return cambiati;
 }
 
+QString Registro::didascalia(const QString &campo) const
+{
+    QString testo;
+    for (const Legato &l : m_legati) {
+        if (!l.controllo || l.campo.compare(campo, Qt::CaseInsensitive) != 0)
+            continue;
+        if (const int i = txtFields.indexOf(l.controllo); i >= 0 && lblLabels.exists(i))
+            testo = lblLabels[i].text();
+        else if (l.controllo == Combo2 && lblLabels.exists(0))
+            testo = lblLabels[0].text();
+        else
+            testo = didascaliaDi(l.controllo);
+        break;
+    }
+    testo = testo.trimmed();
+    while (testo.endsWith(QLatin1Char(':')))
+        testo.chop(1);
+    return testo.isEmpty() ? campo : testo.trimmed();
+}
+
 QString Registro::testoDi(const QWidget *controllo)
 {
     if (auto *e = qobject_cast<const QLineEdit *>(controllo))
@@ -386,17 +408,38 @@ bool Registro::scriviRiga(bool chiudendo)
         tryStep([&] { c.cancelUpdate(); });
         if (e.number() == 3167 && campo.isEmpty())
             return dopoEliminazione(chiudendo);
-        // The field refused, or (the row as a whole refused) the fields typed in.
+        // The field refused, or (the row as a whole refused) the fields typed in, by their captions.
         QStringList campi;
         if (!campo.isEmpty())
-            campi << campo;
+            campi << didascalia(campo);
         else
             for (const Legato *l : cambiati)
-                campi << l->campo;
+                campi << didascalia(l->campo);
         const bool valore = !campo.isEmpty() || e.number() == 3315;
+        QString motivo = e.description();
+        if (e.number() == 3197) {
+            // Changed meanwhile: each field with the value stored now and the one typed.
+            std::vector<db::Recordset::Conflict> conflitti;
+            tryStep([&] { conflitti = c.conflicts(); });
+            motivo = Lingue::tradotto(QStringLiteral(
+                "Dopo che la riga è stata letta, l'archivio è stato cambiato (da un'altra copia del programma o da un "
+                "comando di questa) negli stessi campi in cui hai scritto:"));
+            for (const db::Recordset::Conflict &k : conflitti)
+                motivo += QStringLiteral("\r")
+                          + rigaCampoCambiato(didascalia(k.field), vb::plainText(k.stored), vb::plainText(k.mine));
+        }
         QString avviso = Lingue::tradotto(valore ? QStringLiteral("Valore non accettato nel campo")
                                                  : QStringLiteral("Modifica non registrata nel campo"))
-                         + QLatin1Char(' ') + campi.join(QStringLiteral(", ")) + QStringLiteral(":\r") + e.description();
+                         + QLatin1Char(' ') + campi.join(QStringLiteral(", ")) + QStringLiteral(":\r") + motivo;
+        if (chiudendo && (e.number() == 3218 || e.number() == 3197)) {
+            // Busy, or changed meanwhile: a later write may go in, so the typing goes only when the user
+            // says so.
+            avviso += QStringLiteral("\r\r") + Lingue::tradotto(QStringLiteral(
+                          "Vuoi chiudere la finestra senza registrare questa modifica? Con No la finestra resta aperta "
+                          "con ciò che hai scritto."));
+            m_restaAperta = vb::MsgBox(avviso, vb::vbYesNo + vb::vbExclamation, msTesto[0].text()) != vb::vbYes;
+            return false;
+        }
         if (chiudendo) {
             avviso += QStringLiteral("\r\r") + Lingue::tradotto(QStringLiteral(
                           "La finestra si chiude senza registrare questa modifica."));
@@ -548,10 +591,16 @@ void Registro::Form_Load()
 
 void Registro::Form_Unload(bool &cancel)
 {
-    Q_UNUSED(cancel);
     // The last typing is written; when it cannot be, the user is told and it goes with the window, which
-    // closes by every one of its ways all the same.
+    // closes by every one of its ways all the same; but for an archive busy with another copy, where the
+    // user chooses whether the window stays with the typing.
+    m_restaAperta = false;
     scriviRiga(true);
+    if (m_restaAperta) {
+        m_restaAperta = false;
+        cancel = true;
+        return;
+    }
     m_riga = -1;
     tryStep([this] {
         db::Database archivio = Data1->database();
@@ -900,6 +949,14 @@ void RegistroConPaese::Label2_Change()
             Combo1_Click(1);
         }
     });
+}
+
+QString RegistroConPaese::didascaliaDi(const QWidget *controllo) const
+{
+    // The country box and the hidden code under it are both the country.
+    if ((controllo == Combo1.at(1) || controllo == Label2) && Label1.exists(5))
+        return Label1[5].text();
+    return QString();
 }
 
 void RegistroConPaese::legatoCambiato(QWidget *controllo)

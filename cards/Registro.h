@@ -10,9 +10,11 @@
 // The bound boxes: what the user types in them is written into the row they show when the current
 // row changes (whoever moves it), with Enter, before the rows are read again, before an export and
 // when the window closes. A value the table refuses (or an archive that cannot be written) is reported
-// with its field named; the row stays current and the boxes keep the typed text until it is corrected
+// with its field named by its caption; the row stays current and the boxes keep the typed text until it is corrected
 // or dropped with Esc. Closing the window, by any of its ways, never waits on such a write: the user is
-// told, and the edit goes with the window.
+// told, and the edit goes with the window. A write refused because another copy kept the archive busy
+// past the wait, or changed the typed field meanwhile, is not such a write: when closing meets it the
+// user chooses whether the window closes without the typing or stays with it.
 //
 // A write waits while another copy of the program writes, and writes only the fields the user typed
 // in, each only while it still holds what the box read: a change of other fields made meanwhile (by
@@ -125,6 +127,12 @@ protected:
     virtual void dopoLettura() {}
     // A bound control got the row's value (the code label sets the country box).
     virtual void legatoCambiato(QWidget *controllo) { Q_UNUSED(controllo); }
+    // The caption of a bound control that is neither a detail box nor the council box; "" none.
+    virtual QString didascaliaDi(const QWidget *controllo) const
+    {
+        Q_UNUSED(controllo);
+        return QString();
+    }
     // After the row's typing was written, inside the same transaction: the fields worked out from the
     // others (the materials total) written from the row as now stored.
     virtual void dopoScrittura(db::Recordset &riga) { Q_UNUSED(riga); }
@@ -167,6 +175,8 @@ private:
         QString caricato;  // the text it showed when the row was read or last written
         bool derivato = false;  // worked out from the other fields, not typed
     };
+    // A bound field by the caption of its control, as the user sees it (the field's name when it has none).
+    QString didascalia(const QString &campo) const;
     // The bound controls whose text differs from the row as read: the user's typing.
     std::vector<Legato *> digitati();
     // After the row was found deleted meanwhile: the typing stored as a new row, or dropped.
@@ -192,6 +202,7 @@ private:
     QStringList testiLegati() const;
     bool m_riposiziona = false;           // moving back to a row whose writing failed
     bool m_riproposta = false;            // the boxes hold typing put back over a row changed meanwhile
+    bool m_restaAperta = false;           // closing: the user chose to keep the window and its typing
 };
 
 // A register whose rows carry a country (premises and publications): the country box shows the names of
@@ -224,6 +235,7 @@ protected:
 
     void caricaPaesi() override;
     void legatoCambiato(QWidget *controllo) override;
+    QString didascaliaDi(const QWidget *controllo) const override;
     bool altroTasto(QObject *controllo, int &KeyAscii) override;
     virtual void Combo1_KeyPress(int Index, int &KeyAscii);
 };

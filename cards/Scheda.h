@@ -10,7 +10,9 @@
 //
 // Edited state: Globali::SchedaModificata, set by every field change and the type toggle, cleared by
 // a load, a save and a cancel that finds no record. While it is set the confirm button blinks, the
-// list's grid is switched off, and the card refuses to be unloaded or left.
+// list's grid is switched off, and the card refuses to be unloaded or left. A refused save leaves it
+// set (the edits stay on the card); only an archive that takes no writes at all lets the card close
+// without them, after a word.
 //
 // The code is split by subject: Scheda.cpp (form, layouts, loading, position, on top),
 // Scheda_salva.cpp (saving), Scheda_flusso.cpp (new card, confirm, checks, duplicate test, cancel,
@@ -97,13 +99,21 @@ public:
 
     // ---- saving ----
     // Writes the card into its record (a new row in new-card mode), all fields in one transaction.
-    // Only the fields the user changed are written; a change of other fields made meanwhile (by another
-    // copy of the program or by one of its own commands) stays beside them.
-    // On failure it shows the error's description, keeps the card as it is and answers false. When one
-    // of the changed fields was changed also in the archive since the card loaded it, the card shows the
-    // record as stored, names those fields with both values and offers to put the user's changes back
-    // on it, to be confirmed again. A record deleted meanwhile: the edit is offered as a new card.
+    // Only the fields whose box the user changed are written: a box counts as changed when it shows
+    // other than it showed when the card loaded the record (not the stored value, which a box may show
+    // in another form: Null as "", notes with other line ends, a code no list entry has). A change of
+    // other fields made meanwhile (by another copy of the program or by one of its own commands) stays.
+    // On failure it shows the error's description, keeps the card as it is, still edited, and answers
+    // false. When one of the changed fields was changed also in the archive since the card loaded it,
+    // the card shows the record as stored, names those fields by their captions on the card with both
+    // values and offers to put the user's changes back on it, to be confirmed again. A record deleted
+    // meanwhile: the edit is offered as a new card.
     bool Salva_Dati();
+
+    // A field of `schedap` by the caption of its box on the card (the stored name when it has no box),
+    // and a stored value of it as the card shows it (a code as its list's entry).
+    QString nomeCampo(const QString &campo) const;
+    QString testoValore(const QString &campo, const QVariant &valore) const;
 
     // ---- workflow ----
     bool controlla();
@@ -174,13 +184,16 @@ private:
     // Writes the card's boxes into its record, or into a new row when `nuovaRiga`; `eliminata` tells a
     // record deleted since the card read it (nothing is written then). Errors go on to the caller.
     void scriviScheda(bool nuovaRiga, bool &eliminata, std::vector<db::Recordset::Conflict> &conflitti);
+    // A save that failed: told, and the card keeps the edits.
+    void scritturaRifiutata(const std::exception &e);
     // After a save that found the record deleted meanwhile: the user stores the edit as a new card, or
     // drops it. True when it was stored.
     bool dopoEliminazione();
 
     QStringList m_caricata;          // statoCaselle() when the card loaded its record
     db::Recordset m_senzaLista;      // while set, the record carica_Dati loads in place of the list's
-    bool m_scritturaFallita = false;  // the last save of the edits failed: closing drops them, after a word
+    // The last save was refused by an archive that takes no writes: closing drops the edits, after a word.
+    bool m_scritturaFallita = false;
 
     qint16 x0 = 0;  // window drag origin; 0: no drag under way
     qint16 y0 = 0;

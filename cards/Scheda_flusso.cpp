@@ -343,7 +343,7 @@ void Scheda::Form_Unload(bool &cancel)
                            {vb::Str(vb::pixelsToTwipsY(y())), vb::Str(vb::pixelsToTwipsX(x()))});
     });
     if (SchedaModificata && m_scritturaFallita) {
-        // Edits the archive refused cannot be kept anywhere: the user is told, and they go with the card.
+        // Edits an archive that takes no writes can never store: the user is told, and they go with the card.
         NoVaiSUTUTTI();
         vb::MsgBox(Lingue::traduci_testo(QStringLiteral(
                        "Le modifiche della scheda non si sono potute registrare: la scheda si chiude senza di esse.")),

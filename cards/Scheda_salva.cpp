@@ -1,6 +1,7 @@
 // Saving the person card into its record.
 #include "cards/Scheda.h"
 
+#include "cards/CampoCambiato.h"
 #include "cards/Scheda_p.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
@@ -32,11 +33,7 @@ bool Scheda::Salva_Dati()
             dopoConflitto(*errore, conflitti);
             return false;
         }
-        // The card keeps what the user typed and stays edited; leaving it now drops the edits.
-        m_scritturaFallita = true;
-        NoVaiSUTUTTI();
-        vb::ShowError(e);
-        VaiSUTUTTI();
+        scritturaRifiutata(e);
         return false;
     }
     if (eliminata && !dopoEliminazione())
@@ -47,6 +44,117 @@ bool Scheda::Salva_Dati()
     return true;
 }
 
+// ---- the stored fields the card shows --------------------------------------------------------------
+
+namespace {
+
+// A field of `schedap` the card writes: its place in statoCaselle(), the caption above its box (-1: the
+// kind toggle, which has none) and the value the card would store for it.
+struct CampoScheda {
+    const char *campo;
+    int stato;
+    int etichetta;
+    QVariant (*valore)(const Scheda &s);
+};
+
+int posizione(const QComboBox &c) { return c.currentIndex() + 1; }
+
+const std::vector<CampoScheda> &campiScheda()
+{
+    // Places in statoCaselle(): 0 the kind, 1 + i the text box i (16 for box 16), 17 + i the list i,
+    // 23 the council, 24 the flag, 25 and 26 the two dates.
+    static const std::vector<CampoScheda> campi{
+        {"tipo", 0, -1, [](const Scheda &s) { return QVariant(s.isStruttura() ? 1 : 2); }},
+        {"cognome", 1, 0, [](const Scheda &s) { return QVariant(s.testo(0)); }},
+        {"nome", 2, 1, [](const Scheda &s) { return QVariant(s.testo(1)); }},
+        {"sesso", 17, 2, [](const Scheda &s) {
+             const int k = s.Combo1[0].currentIndex();
+             return QVariant(k == 0 ? QStringLiteral("H") : k == 1 ? QStringLiteral("M") : QString(QLatin1String("")));
+         }},
+        // The birth date (`datan`) has no box on the card: the stored one is kept.
+        {"indirizzo", 3, 4, [](const Scheda &s) { return QVariant(s.testo(2)); }},
+        {"ncivic", 4, 6, [](const Scheda &s) { return QVariant(s.testo(3)); }},
+        {"appartamento", 5, 7, [](const Scheda &s) { return QVariant(s.testo(4)); }},
+        {"paese", 18, 8, [](const Scheda &s) { return QVariant(posizione(s.Combo1[1])); }},
+        {"cap", 6, 9, [](const Scheda &s) { return QVariant(s.testo(5)); }},
+        {"citta", 7, 10, [](const Scheda &s) { return QVariant(s.testo(6)); }},
+        {"email", 8, 11, [](const Scheda &s) { return QVariant(s.testo(7)); }},
+        {"tel", 9, 12, [](const Scheda &s) { return QVariant(s.testo(8)); }},
+        {"fax", 10, 13, [](const Scheda &s) { return QVariant(s.testo(9)); }},
+        {"occupazioneE", 11, 14, [](const Scheda &s) { return QVariant(s.testo(10)); }},
+        {"orientatore", 12, 15, [](const Scheda &s) { return QVariant(s.testo(11)); }},
+        {"cittaA", 13, 16, [](const Scheda &s) { return QVariant(s.testo(12)); }},
+        {"quartiere", 14, 17, [](const Scheda &s) { return QVariant(s.testo(13)); }},
+        {"osservazioni", 15, 22, [](const Scheda &s) { return QVariant(s.testo(14)); }},
+        {"istanze", 24, 21, [](const Scheda &s) { return QVariant(s.Bista->isChecked() ? 1 : 0); }},
+        {"dataing", 26, 18, [](const Scheda &s) { return valoreData(&s.sidtEdit1[1]); }},
+        {"livello", 19, 19, [](const Scheda &s) { return QVariant(posizione(s.Combo1[2])); }},
+        {"settore", 20, 20, [](const Scheda &s) { return QVariant(posizione(s.Combo1[3])); }},
+        {"occupazione", 21, 24, [](const Scheda &s) { return QVariant(posizione(s.Combo1[4])); }},
+        {"provenienza", 22, 23, [](const Scheda &s) { return QVariant(posizione(s.Combo1[5])); }},
+        {"annon", 16, 3, [](const Scheda &s) { return QVariant(s.testo(16)); }},
+        {"consiglio", 23, 5, [](const Scheda &s) { return QVariant(s.TEXT17->currentText()); }},
+    };
+    return campi;
+}
+
+const CampoScheda *campoScheda(const QString &campo)
+{
+    for (const CampoScheda &c : campiScheda())
+        if (campo.compare(QLatin1String(c.campo), Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+QString Scheda::nomeCampo(const QString &campo) const
+{
+    const CampoScheda *c = campoScheda(campo);
+    QString caption;
+    if (c && c->etichetta >= 0 && Label1.exists(c->etichetta))
+        caption = Label1[c->etichetta].text().trimmed();
+    else if (c && c->stato == 0)
+        caption = Lingue::tradotto(QStringLiteral("Tipo di scheda"));
+    while (caption.endsWith(QLatin1Char(':')))
+        caption.chop(1);
+    return caption.isEmpty() ? campo : caption.trimmed();
+}
+
+QString Scheda::testoValore(const QString &campo, const QVariant &valore) const
+{
+    // A coded field as its list shows the code; the kind as its toggle.
+    static const QStringList liste{QStringLiteral("paese"), QStringLiteral("livello"), QStringLiteral("settore"),
+                                   QStringLiteral("occupazione"), QStringLiteral("provenienza")};
+    const int lista = liste.indexOf(campo.toLower());
+    if (lista >= 0 && !valore.isNull() && vb::isNumber(valore)) {
+        const QComboBox &c = Combo1[lista + 1];
+        const int k = valore.toInt();
+        if (k >= 1 && k <= c.count())
+            return c.itemText(k - 1);
+    }
+    if (campo.compare(QLatin1String("sesso"), Qt::CaseInsensitive) == 0 && !valore.isNull()) {
+        const int k = valore.toString() == QLatin1String("H") ? 0 : valore.toString() == QLatin1String("M") ? 1 : -1;
+        if (k >= 0 && k < Combo1[0].count())
+            return Combo1[0].itemText(k);
+    }
+    if (campo.compare(QLatin1String("tipo"), Qt::CaseInsensitive) == 0 && !valore.isNull())
+        return Lingue::tradotto(valore.toInt() == 1 ? QStringLiteral("STRUTTURA") : QStringLiteral("ADERENTE"));
+    return vb::plainText(valore);
+}
+
+void Scheda::scritturaRifiutata(const std::exception &e)
+{
+    // The card keeps what the user typed and stays an edited card: a busy archive, a full disk or a row
+    // changed meanwhile may let the next "CONFERMA" in, and leaving asks as for any edit. Only an archive
+    // that takes no writes at all lets the card go without them, after a word.
+    const auto *errore = dynamic_cast<const VbError *>(&e);
+    m_scritturaFallita = errore && errore->number() == 3051;
+    NoVaiSUTUTTI();
+    vb::ShowError(e);
+    VaiSUTUTTI();
+}
+
 void Scheda::scriviScheda(bool nuovaRiga, bool &eliminata, std::vector<db::Recordset::Conflict> &conflitti)
 {
     // The card's own archive: the list's connection while the list shows it, otherwise one of its own.
@@ -55,14 +163,20 @@ void Scheda::scriviScheda(bool nuovaRiga, bool &eliminata, std::vector<db::Recor
     // Waits while another copy writes (up to the layer's time-out), then reads and writes undisturbed.
     db::WriteTransaction transazione(archivio);
 
+    // The boxes as they showed the record when the card loaded it: a box the user left as it was is not
+    // written (it may show a stored value in another form: Null as "", other line ends, no list entry).
+    const bool suoRecord = !isNuova() && immagineScheda.key == idScheda.toLongLong();
+    const QStringList adesso = statoCaselle();
+    const bool confronta = suoRecord && m_caricata.size() == adesso.size();
+
     // The record the card was loaded from, found by its id; a new card is a new row.
     db::Recordset rs = archivio.openRecordset(
         QStringLiteral("select * from schedap where id = ") +
         (nuovaRiga ? QStringLiteral("0") : vb::CStrNum(idScheda.toLongLong())));
     if (nuovaRiga) {
         rs.addNew();
-        // A card deleted meanwhile and stored again keeps the fields the card has no box for.
-        if (!isNuova() && immagineScheda.key == idScheda.toLongLong())
+        // A card deleted meanwhile and stored again keeps the fields as they were read.
+        if (suoRecord)
             for (int k = 0; k < immagineScheda.fields.size(); ++k)
                 if (immagineScheda.fields[k].compare(QLatin1String("id"), Qt::CaseInsensitive) != 0)
                     tryStep([&] { rs.setValue(immagineScheda.fields[k], immagineScheda.values.value(k)); });
@@ -70,40 +184,12 @@ void Scheda::scriviScheda(bool nuovaRiga, bool &eliminata, std::vector<db::Recor
         eliminata = true;
         return;
     } else {  // only the fields changed since the card read the record are written, and checked
-        rs.edit(immagineScheda.key == idScheda.toLongLong() ? immagineScheda : db::Recordset::RowImage());
+        rs.edit(suoRecord ? immagineScheda : db::Recordset::RowImage());
     }
 
-    auto posizione = [](const QComboBox &c) { return c.currentIndex() + 1; };
-    rs.setValue(QStringLiteral("tipo"), isStruttura() ? 1 : 2);
-    rs.setValue(QStringLiteral("cognome"), testo(0));
-    rs.setValue(QStringLiteral("nome"), testo(1));
-    const int sesso = Combo1[0].currentIndex();
-    rs.setValue(QStringLiteral("sesso"), sesso == 0   ? QStringLiteral("H")
-                                         : sesso == 1 ? QStringLiteral("M")
-                                                      : QString(QLatin1String("")));
-    // The birth date (`datan`) has no box on the card: the stored one is kept.
-    rs.setValue(QStringLiteral("indirizzo"), testo(2));
-    rs.setValue(QStringLiteral("ncivic"), testo(3));
-    rs.setValue(QStringLiteral("appartamento"), testo(4));
-    rs.setValue(QStringLiteral("paese"), posizione(Combo1[1]));
-    rs.setValue(QStringLiteral("cap"), testo(5));
-    rs.setValue(QStringLiteral("citta"), testo(6));
-    rs.setValue(QStringLiteral("email"), testo(7));
-    rs.setValue(QStringLiteral("tel"), testo(8));
-    rs.setValue(QStringLiteral("fax"), testo(9));
-    rs.setValue(QStringLiteral("occupazioneE"), testo(10));
-    rs.setValue(QStringLiteral("orientatore"), testo(11));
-    rs.setValue(QStringLiteral("cittaA"), testo(12));
-    rs.setValue(QStringLiteral("quartiere"), testo(13));
-    rs.setValue(QStringLiteral("osservazioni"), testo(14));
-    rs.setValue(QStringLiteral("istanze"), Bista->isChecked() ? 1 : 0);
-    rs.setValue(QStringLiteral("dataing"), valoreData(&sidtEdit1[1]));
-    rs.setValue(QStringLiteral("livello"), posizione(Combo1[2]));
-    rs.setValue(QStringLiteral("settore"), posizione(Combo1[3]));
-    rs.setValue(QStringLiteral("occupazione"), posizione(Combo1[4]));
-    rs.setValue(QStringLiteral("provenienza"), posizione(Combo1[5]));
-    rs.setValue(QStringLiteral("annon"), testo(16));
-    rs.setValue(QStringLiteral("consiglio"), TEXT17->currentText());
+    for (const CampoScheda &c : campiScheda())
+        if (!confronta || m_caricata[c.stato] != adesso[c.stato])
+            rs.setValue(QString::fromLatin1(c.campo), c.valore(*this));
     try {
         rs.update();
     } catch (const VbError &) {
@@ -138,10 +224,7 @@ bool Scheda::dopoEliminazione()
             scriviScheda(true, eliminata, conflitti);
             return true;
         } catch (const std::exception &e) {
-            m_scritturaFallita = true;
-            NoVaiSUTUTTI();
-            vb::ShowError(e);
-            VaiSUTUTTI();
+            scritturaRifiutata(e);
             return false;
         }
     }
@@ -240,33 +323,17 @@ void Scheda::dopoConflitto(const VbError &errore, const std::vector<db::Recordse
     }
     if (!ricaricata) {
         // The record cannot be read again: the edits stay on the card, unsaved.
-        m_scritturaFallita = true;
-        NoVaiSUTUTTI();
-        vb::ShowError(errore);
-        VaiSUTUTTI();
+        scritturaRifiutata(errore);
         return;
     }
     NoVaiSUTUTTI();
-    // The fields the user changed that were changed in the archive too, each with both values. The
-    // change may come from another copy of the program or from one of this copy's own commands.
-    // A field is named by its caption in the list's columns where it has one.
-    const auto nomeCampo = [](const QString &campo) {
-        for (int i = 1; i <= NumColonne; ++i)
-            if (Colonne[i][2].compare(campo, Qt::CaseInsensitive) == 0) {
-                QString caption = Colonne[i][1].trimmed();
-                while (caption.endsWith(QLatin1Char(':')))
-                    caption.chop(1);
-                if (!caption.isEmpty())
-                    return caption;
-            }
-        return campo;
-    };
+    // The fields the user changed that were changed in the archive too, each with both values as the
+    // card shows them. The change may come from another copy of the program or from one of this copy's
+    // own commands. A field is named by its caption on the card.
     QString campi;
     for (const db::Recordset::Conflict &k : conflitti)
-        campi += QStringLiteral("\n") + nomeCampo(k.field) + QStringLiteral(": ") + Lingue::traduci_testo(QStringLiteral("registrato"))
-                 + QStringLiteral(" \"") + vb::plainText(k.stored) + QStringLiteral("\", ")
-                 + Lingue::traduci_testo(QStringLiteral("tuo")) + QStringLiteral(" \"") + vb::plainText(k.mine)
-                 + QStringLiteral("\"");
+        campi += QStringLiteral("\n") + rigaCampoCambiato(nomeCampo(k.field), testoValore(k.field, k.stored),
+                                                          testoValore(k.field, k.mine));
     const int risposta = vb::MsgBox(
         Lingue::traduci_testo(QStringLiteral(
             "Dopo che la scheda è stata letta, l'archivio è stato cambiato (da un'altra copia del programma o da un "

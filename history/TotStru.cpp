@@ -92,6 +92,8 @@ TotStru::TotStru()
     colonna(TDBGrid2, QStringLiteral("Totale"), QStringLiteral("numero"), 1800);
     TDBGrid2->setAllowUpdate(true);
     TDBGrid2->setTextTranslation([](const QString &testo) { return Lingue::tradotto(testo); });
+    // A quarter row deleted meanwhile comes back only into its council's series, and only once.
+    TDBGrid2->setNewRowCheck([this](const db::Recordset::RowImage &riga) { return trimestreNuovo(riga); });
 
     Command2 = vb::placeButton(this, "Command2", QStringLiteral("Elimina"), QRect(8, 266, 96, 28));
     Command7 = vb::placeButton(this, "Command7", QStringLiteral("Varia"), QRect(110, 266, 96, 28));
@@ -192,6 +194,39 @@ QString TotStru::consiglioCorrente() const
     if (haRiga(Data1))
         tryStep([&] { c = Data1->recordset().value(QStringLiteral("consiglio")).toString(); });
     return c;
+}
+
+QString TotStru::trimestreNuovo(const db::Recordset::RowImage &riga)
+{
+    // The row's council and its quarter, the latter as stored (compared with the stored quarters).
+    const auto campo = [](const db::Recordset::RowImage &r, const char *nome) {
+        for (int k = 0; k < r.fields.size(); ++k)
+            if (r.fields[k].compare(QLatin1String(nome), Qt::CaseInsensitive) == 0)
+                return r.values.value(k);
+        return QVariant();
+    };
+    const QString consiglio = campo(riga, "consiglio").toString();
+    const QVariant data = campo(riga, "data");
+    db::Database archivio = Data2->database();
+    db::Recordset testa = archivio.openRecordset(
+        QStringLiteral("select count(*) from testa where consiglio = ") + vb::SqlQuote(consiglio), db::RecordsetType::Snapshot);
+    if (testa.value(0).toLongLong() == 0) {
+        // Once the user has been told, the window shows the councils still followed.
+        QTimer::singleShot(0, this, [this] {
+            tryStep([this] { Data1->refresh(); });
+            carica_la_combo();
+        });
+        return Lingue::tradotto(QStringLiteral("Il consiglio \"%1\" è stato eliminato dalla storia strutturale: la riga "
+                                               "non è registrata."))
+            .arg(consiglio);
+    }
+    db::Recordset liste = archivio.openRecordset(sqlListe(consiglio));
+    for (; !liste.eof(); liste.moveNext())
+        if (campo(liste.image(), "data") == data)
+            return Lingue::tradotto(QStringLiteral("Il consiglio \"%1\" ha già una riga per %2: la riga non è "
+                                                   "registrata di nuovo."))
+                .arg(consiglio, vb::FormatDMY(liste.value(QStringLiteral("data")).toDate()));
+    return QString();
 }
 
 void TotStru::messaggio(int indice)

@@ -7,7 +7,9 @@
 // council shown, with a comparison council, into a workbook.
 //
 // Codes reach SQL and find criteria as quoted literals. Adding a council (its quarter rows and its
-// `testa` row) and deleting one are each written in one transaction: all rows or none.
+// `testa` row) and deleting one are each written in one transaction: all rows or none. A quarter row
+// another copy deleted while its count was typed comes back as a new row only while its council is still
+// followed and its series has no row for that quarter; otherwise the user is told and nothing is stored.
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -90,6 +92,10 @@ private:
     // Deletes the first or the last row, leaving at least one.
     void cancellaTrimestre(bool prima);
     void messaggio(int indice);
+    // Why a quarter row deleted meanwhile may not be stored again as a new row: its council is no longer
+    // followed (`testa`: the window then shows the councils as stored), or its series already has a row
+    // for that quarter; "" when it may.
+    QString trimestreNuovo(const db::Recordset::RowImage &riga);
     // Shows or hides the entry panel.
     void mostraIngresso(bool si);
 };

@@ -1,5 +1,6 @@
 #include "platform/forms/grid.h"
 
+#include "platform/db/transaction.h"
 #include "platform/runtime/dates.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/keys.h"
@@ -161,6 +162,16 @@ QString plainText(const QVariant &v)
     }
 }
 
+namespace {
+
+// The text a cell's editor starts with: a Boolean as its number, anything else as the cell shows it plain.
+QString editText(const QVariant &v)
+{
+    return v.typeId() == QMetaType::Bool ? QString::number(v.toBool() ? -1 : 0) : plainText(v);
+}
+
+}  // namespace
+
 // ---- the model under the view ------------------------------------------------------------------
 
 namespace detail {
@@ -196,10 +207,8 @@ public:
         switch (role) {
         case Qt::DisplayRole:
             return c.displayText(value(index.row(), c));
-        case Qt::EditRole: {
-            const QVariant v = value(index.row(), c);
-            return v.typeId() == QMetaType::Bool ? QString::number(v.toBool() ? -1 : 0) : plainText(v);
-        }
+        case Qt::EditRole:
+            return editText(value(index.row(), c));
         case Qt::TextAlignmentRole: {
             Qt::Alignment h = Qt::AlignLeft;
             if (c.m_alignment == dbgRight)
@@ -808,19 +817,49 @@ void DataGrid::repaintCells()
     verticalHeader()->viewport()->update();
 }
 
+bool DataGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    const bool aperto = QTableView::edit(index, trigger, event);
+    if (aperto && index.isValid() && state() == EditingState && index.column() < int(m_columns.size()))
+        m_editStart = {index.row(), index.column(), model()->data(index, Qt::EditRole).toString(), row(index.row()).image};
+    return aperto;
+}
+
+void DataGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Committed or dropped, the cell's edit is over.
+    m_editStart = EditStart();
+    QTableView::closeEditor(editor, hint);
+}
+
 bool DataGrid::writeCell(int position, int colIndex, const QVariant &value)
 {
     GridColumn &c = *m_columns[size_t(colIndex)];
     db::Recordset rs = sharedRecordset();
     if (rs.isNull() || c.m_fieldIndex < 0)
         return false;
+    // The row as the grid showed it, from when the cell's editor opened: the write goes only over that,
+    // and the text the cell showed then, committed unchanged, writes nothing.
+    db::Recordset::RowImage letta;
+    QString shown;
+    bool haShown = false;
+    if (m_editStart.position == position && m_editStart.column == colIndex) {
+        letta = m_editStart.image;
+        shown = m_editStart.shown;
+        haShown = true;
+        m_editStart = EditStart();
+    } else if (const auto it = m_cache.constFind(position); it != m_cache.constEnd()) {
+        letta = it->image;
+        if (c.m_fieldIndex < it->values.size()) {
+            shown = editText(it->values[c.m_fieldIndex]);
+            haShown = true;
+        }
+    }
+    if (haShown && value.typeId() == QMetaType::QString && value.toString() == shown)
+        return true;
     QVariant v = value;
     if (v.typeId() == QMetaType::QString && v.toString().isEmpty())
         v = QVariant();  // an emptied cell holds no value
-    // The row as the grid showed it: the write goes only over that.
-    db::Recordset::RowImage letta;
-    if (const auto it = m_cache.constFind(position); it != m_cache.constEnd())
-        letta = it->image;
     const auto scrivi = [&](const db::Recordset::RowImage &sopra) {
         if (rs.absolutePosition() != position)
             rs.setAbsolutePosition(position);
@@ -851,6 +890,20 @@ bool DataGrid::writeCell(int position, int colIndex, const QVariant &value)
         std::vector<db::Recordset::Conflict> conflicts;
         tryStep([&] { conflicts = rs.conflicts(); });
         annulla();
+        if (e.number() == 3218) {
+            // Busy with another copy: the typed value stays until the user tries again or drops it.
+            const int risposta = MsgBox(
+                e.description() + QStringLiteral("\n\n")
+                    + translated(QStringLiteral("Vuoi riprovare a scrivere il valore \"%1\" nel campo \"%2\"? Con No "
+                                                "il valore è scartato."))
+                          .arg(plainText(v), c.Caption()),
+                vbYesNo + vbExclamation);
+            if (risposta != vbYes)
+                return false;
+            if (haShown)
+                m_editStart = {position, colIndex, shown, letta};
+            return writeCell(position, colIndex, value);
+        }
         if (e.number() != 3197 && e.number() != 3167) {
             ShowError(e);
             return false;
@@ -861,12 +914,20 @@ bool DataGrid::writeCell(int position, int colIndex, const QVariant &value)
             editor->hide();
         repaintCells();
         if (e.number() == 3167) {
-            // Deleted meanwhile: the user may store the row as the grid showed it, with the typed value.
+            // Deleted meanwhile: the user may store the row as the grid showed it, with the typed value,
+            // unless the row may not come back on its own.
+            const QString eliminata = translated(QStringLiteral(
+                "La riga è stata eliminata dall'archivio dopo che è stata letta (da un'altra copia del programma o da "
+                "un comando di questa): il valore non è stato registrato."));
+            QString motivo;
+            if (m_newRowCheck && !letta.isNull())
+                tryStep([&] { motivo = m_newRowCheck(letta); });
+            if (!motivo.isEmpty()) {
+                MsgBox(eliminata + QStringLiteral("\n\n") + motivo, vbExclamation);
+                return false;
+            }
             const int risposta = MsgBox(
-                translated(QStringLiteral("La riga è stata eliminata dall'archivio dopo che è stata letta (da un'altra "
-                                          "copia del programma o da un comando di questa): il valore non è stato "
-                                          "registrato."))
-                    + QStringLiteral("\n\n")
+                eliminata + QStringLiteral("\n\n")
                     + translated(QStringLiteral("Vuoi registrare la riga, con il valore \"%1\" nel campo \"%2\", come "
                                                 "una nuova riga?"))
                           .arg(plainText(v), c.Caption()),
@@ -874,11 +935,19 @@ bool DataGrid::writeCell(int position, int colIndex, const QVariant &value)
             if (risposta != vbYes || letta.isNull())
                 return false;
             if (!ripeti([&] {
+                    // The gate asked again where nobody else can write between it and the new row.
+                    db::WriteTransaction scrittura(m_data->database());
+                    if (m_newRowCheck) {
+                        const QString adesso = m_newRowCheck(letta);
+                        if (!adesso.isEmpty())
+                            throw VbError(eliminata + QStringLiteral("\n\n") + adesso);
+                    }
                     rs.addNew();
                     for (int k = 0; k < letta.fields.size(); ++k)
                         tryStep([&] { rs.setValue(letta.fields[k], letta.values.value(k)); });
                     rs.setValue(c.m_fieldIndex, v);
                     rs.update();
+                    scrittura.commit();
                 }))
                 return false;
             emit AfterColUpdate(colIndex);

@@ -248,8 +248,16 @@ public:
     // made meanwhile stays. When that same field changed since the grid read it, it is not written over:
     // the grid shows the row as stored, names the stored value and asks whether to write the typed one.
     // A row deleted meanwhile: the grid asks whether to store it anew, as it showed it with the typed value.
+    // A cell counts as edited only when its editor commits another text than the cell showed as the
+    // editor opened: the same text writes nothing (the cell may show a stored value in another form).
+    // A write refused because another copy kept the archive busy asks whether to try it again or drop it.
     bool AllowUpdate() const { return m_allowUpdate; }
     void setAllowUpdate(bool allow);
+    // The gate of the deleted-row road: asked with the row as the grid read it before the row is offered
+    // anew, and again inside the write transaction that stores it; a non-empty answer is why it may not
+    // be stored again (a row that belongs to something deleted too): the grid says so and stores nothing.
+    using NewRowCheck = std::function<QString(const db::Recordset::RowImage &row)>;
+    void setNewRowCheck(NewRowCheck check) { m_newRowCheck = std::move(check); }
     // The translation of the grid's own questions (a cell written over a row changed or deleted
     // meanwhile) into the user's language; empty: shown as written.
     void setTextTranslation(std::function<QString(const QString &)> translate) { m_translate = std::move(translate); }
@@ -325,6 +333,8 @@ signals:
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -335,6 +345,7 @@ protected:
 
 public:
     void keyboardSearch(const QString &search) override;
+    using QTableView::edit;
 
 private:
     friend class GridColumn;
@@ -401,6 +412,15 @@ private:
     int m_anchor = -1;  // where a Shift+click range starts
     int m_multiSelect = dbgMultiSelectExtended;
     bool m_allowUpdate = false;
+    // The cell whose editor is open: what it showed and its row as read when the editor opened.
+    struct EditStart {
+        int position = -1;
+        int column = -1;
+        QString shown;
+        db::Recordset::RowImage image;
+    };
+    EditStart m_editStart;
+    NewRowCheck m_newRowCheck;
     std::function<QString(const QString &)> m_translate;
     QString translated(const QString &text) const { return m_translate ? m_translate(text) : text; }
     bool m_allowDelete = false;

@@ -195,6 +195,104 @@ TEST_F(Concorrenza, CardKeepsWhatTheProgramsOwnCommandsAndTheOtherCopyWroteInOth
     EXPECT_FALSE(SchedaModificata);
 }
 
+TEST_F(Concorrenza, CardWritesOnlyTheBoxesTheUserChangedWhateverFormTheStoredValueHas)
+{
+    // Each case: how the card was stored (Null, other line ends), what the other copy writes meanwhile
+    // (nothing: a copy alone), the box the user changes is the telephone; no question, and every field
+    // the user did not touch holds what the other copy or the old card left there.
+    using Valori = QList<std::pair<QString, QVariant>>;
+    struct Caso {
+        const char *nome;
+        int tipo;
+        Valori prima;  // the stored card before it is loaded
+        Valori altra;  // the other copy's change while the card is open; empty: none
+        Valori attesi;
+    };
+    const QVariant nullo;
+    const QString fax = QStringLiteral("fax"), livello = QStringLiteral("livello"), settore = QStringLiteral("settore"),
+                  provenienza = QStringLiteral("provenienza"), note = QStringLiteral("osservazioni");
+    const Caso casi[] = {
+        {"fax stored as Null, set by the other copy", 1, {{fax, nullo}}, {{fax, QStringLiteral("055")}},
+         {{fax, QStringLiteral("055")}}},
+        {"an adherent's hidden codes stored as Null, set by the clean-up", 2,
+         {{livello, nullo}, {settore, nullo}, {provenienza, nullo}}, {{livello, 3}, {settore, 3}},
+         {{livello, 3}, {settore, 3}, {provenienza, nullo}}},
+        {"notes with LF line ends, changed by the other copy", 1, {{note, QStringLiteral("UNO\nDUE")}},
+         {{note, QStringLiteral("TRE\nQUATTRO")}}, {{note, QStringLiteral("TRE\nQUATTRO")}}},
+        {"notes with CR line ends, changed by the other copy", 1, {{note, QStringLiteral("UNO\rDUE")}},
+         {{note, QStringLiteral("TRE\rQUATTRO")}}, {{note, QStringLiteral("TRE\rQUATTRO")}}},
+        {"an adherent alone on the archive", 2,
+         {{livello, nullo}, {settore, nullo}, {provenienza, nullo}, {fax, nullo}, {note, QStringLiteral("A\nB")}}, {},
+         {{livello, nullo}, {settore, nullo}, {provenienza, nullo}, {fax, nullo}, {note, QStringLiteral("A\nB")}}},
+    };
+    const auto scriviCampi = [&](qint64 id, const Valori &valori) {
+        db::Database d = db::openDatabase(archivio);
+        db::Recordset rs = d.openRecordset(QStringLiteral("select * from schedap where id = %1").arg(id));
+        rs.edit();
+        for (const auto &[campo, v] : valori)
+            rs.setValue(campo, v);
+        rs.update();
+        rs.close();
+        d.close();
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        Campi campi = struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO"));
+        campi[0].second = c.tipo;
+        const qint64 id = aggiungi(campi);
+        scriviCampi(id, c.prima);
+        Scheda &s = apri();
+        ASSERT_EQ(s.idScheda.toLongLong(), id);
+        ASSERT_EQ(s.isStruttura(), c.tipo == 1);
+        if (!c.altra.isEmpty())
+            scriviCampi(id, c.altra);
+        scrivi(s.Text1[8], QStringLiteral("0612"));
+        conferma(s);
+
+        EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+        EXPECT_FALSE(SchedaModificata);
+        EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("0612"));
+        for (const auto &[campo, atteso] : c.attesi) {
+            SCOPED_TRACE(campo.toStdString());
+            const QVariant v = valore(id, campo);
+            EXPECT_EQ(v.isNull(), atteso.isNull()) << v.toString().toStdString();
+            if (!atteso.isNull())
+                EXPECT_EQ(v.toString(), atteso.toString());
+        }
+        ricomincia();
+    }
+}
+
+TEST_F(Concorrenza, CardQuestionNamesEachFieldByItsCaptionOnTheCardWithTheValuesAsItShowsThem)
+{
+    const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    altraCopia(QStringLiteral("update schedap set fax = null where id = %1").arg(id));
+    Scheda &s = apri();
+    ASSERT_EQ(s.Combo1[2].currentIndex(), 2);
+    ASSERT_GE(s.Combo1[2].count(), 4);
+    altraCopia(QStringLiteral("update schedap set fax = \"055\", livello = 2 where id = %1").arg(id));
+    scrivi(s.Text1[9], QStringLiteral("066"));
+    s.Combo1[2].setFocus();
+    QTest::keyClick(&s.Combo1[2], Qt::Key_Down);
+    ASSERT_EQ(s.Combo1[2].currentIndex(), 3);
+    vb::MsgBoxScript::push(vb::vbYes);
+    conferma(s);
+
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    const QString domanda = vb::MsgBoxScript::log()[0].prompt;
+    EXPECT_TRUE(domanda.contains(QStringLiteral("\nFax: registrato \"055\", tuo \"066\""))) << domanda.toStdString();
+    EXPECT_TRUE(domanda.contains(QStringLiteral("\nLivello: registrato \"%1\", tuo \"%2\"")
+                                     .arg(s.Combo1[2].itemText(1), s.Combo1[2].itemText(3))))
+        << domanda.toStdString();
+    EXPECT_FALSE(domanda.contains(QStringLiteral("fax:")) || domanda.contains(QStringLiteral("livello:")))
+        << domanda.toStdString();
+    // Put back and confirmed again, the two changes go in.
+    EXPECT_TRUE(SchedaModificata);
+    conferma(s);
+    EXPECT_EQ(valore(id, QStringLiteral("fax")).toString(), QStringLiteral("066"));
+    EXPECT_EQ(valore(id, QStringLiteral("livello")).toInt(), 4);
+}
+
 TEST_F(Concorrenza, CardDeletedByTheOtherCopyIsSaidSoAndTheEditIsStoredAsANewCardOrDropped)
 {
     for (const bool nuova : {true, false}) {
@@ -247,6 +345,52 @@ TEST_F(Concorrenza, CardSavedWhileAnotherProcessWritesWaitsForItAndGoesIn)
     EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
     EXPECT_EQ(valore(id, QStringLiteral("citta")).toString(), QStringLiteral("MILANO"));
     EXPECT_FALSE(SchedaModificata);
+}
+
+TEST_F(Concorrenza, CardRefusedWhileAnotherProcessHoldsTheLockKeepsEveryEditUntilTheUserChooses)
+{
+    const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Scheda &s = apri();
+    scrivi(s.Text1[8], QStringLiteral("0612"));
+    {
+        // The other process keeps the lock past the wait: the save is refused and said so.
+        testutil::AltroProcesso altro(archivio, "UPDATE schedap SET citta = 'MILANO'");
+        ASSERT_TRUE(altro.tiene());
+        db::setBusyWait([](int) { return false; });
+        conferma(s);
+        db::setBusyWait({});
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("occupato")))
+            << vb::MsgBoxScript::log()[0].prompt.toStdString();
+        EXPECT_TRUE(SchedaModificata);
+        EXPECT_TRUE(altro.fine('C'));
+    }
+    // More typing, then each way out: the card stays with both edits, as any edited card.
+    scrivi(s.Text1[1], QStringLiteral("LUIGI"));
+    const std::pair<const char *, std::function<void()>> vie[] = {
+        {"X", [&] { QTest::mouseClick(s.Command1, Qt::LeftButton); }},
+        {"Esc", [&] { QTest::keyClick(&s.Text1[1], Qt::Key_Escape); }},
+        {"a move", [&] { QTest::mouseClick(&s.Tasto[2], Qt::LeftButton); }},
+        {"the list closed", [&] { Lista::unload(); }},
+    };
+    for (const auto &[nome, via] : vie) {
+        SCOPED_TRACE(nome);
+        via();
+        attendi();
+        flush();
+        ASSERT_TRUE(Scheda::isLoaded());
+        EXPECT_TRUE(SchedaModificata);
+        EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_EQ(s.Text1[8].text(), QStringLiteral("0612"));
+        EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGI"));
+    }
+    // Confirmed again once the archive is free, both edits go in beside the other process's city.
+    conferma(s);
+    EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_FALSE(SchedaModificata);
+    EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("0612"));
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+    EXPECT_EQ(valore(id, QStringLiteral("citta")).toString(), QStringLiteral("MILANO"));
 }
 
 TEST_F(Concorrenza, CardWithoutItsListShowsTheStoredRecordAndOffersTheEditBack)
@@ -312,8 +456,10 @@ TEST_F(Concorrenza, RegisterRowChangedByTheOtherCopyIsNotWrittenOverAndEnterWrit
     attendi();
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
     // The field and its values named; the other field's change is no reason to refuse.
-    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(
-        QStringLiteral("'telefono' (letto \"011\", registrato ora \"022\", modifica \"0612\")")))
+    // The field named by its caption in the window, with both values.
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("\rTelefono: registrato \"022\", tuo \"0612\"")))
+        << vb::MsgBoxScript::log()[0].prompt.toStdString();
+    EXPECT_FALSE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("telefono")))
         << vb::MsgBoxScript::log()[0].prompt.toStdString();
     EXPECT_FALSE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("responsabile")));
     EXPECT_EQ(locali(), (QList<QVariantList>{{QStringLiteral("ROMA"), QString(), QVariant(), QString(), QString(), QString(),
@@ -375,6 +521,80 @@ TEST_F(Concorrenza, MaterialsTotalIsTheSumOfTheStoredRowAndEsciAfterARefusalAsks
     EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("Vuoi registrarla prima di chiudere?")))
         << vb::MsgBoxScript::log()[1].prompt.toStdString();
     EXPECT_EQ(materiali(), (QList<QVariantList>{{430, 146, 576}}));
+}
+
+TEST_F(Concorrenza, RegisterClosedWhileAnotherProcessKeepsTheArchiveBusyAsksBeforeTheTypingGoes)
+{
+    testutil::aggiungiRiga(archivio, QStringLiteral("locali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("telefono"), QStringLiteral("011")}});
+    for (const bool chiude : {false, true}) {
+        SCOPED_TRACE(chiude ? "closed without the typing" : "kept open, then written");
+        vb::MsgBoxScript::reset();
+        altraCopia(QStringLiteral("update locali set telefono = \"011\", responsabile = null"));
+        Sch_loc &r = registro();
+        scrivi(r.txtFields[5], QStringLiteral("0612"));
+        testutil::AltroProcesso altro(archivio, "UPDATE locali SET responsabile = 'VERDI'");
+        ASSERT_TRUE(altro.tiene());
+        db::setBusyWait([](int) { return false; });
+        QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+        attendi();
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("occupato")));
+
+        // Esci: tried again, refused again, and the user is asked.
+        vb::MsgBoxScript::push(chiude ? vb::vbYes : vb::vbNo);
+        QTest::mouseClick(r.Command1, Qt::LeftButton);
+        attendi();
+        flush();
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("Vuoi chiudere la finestra senza registrare")))
+            << vb::MsgBoxScript::log()[1].prompt.toStdString();
+        db::setBusyWait({});
+        EXPECT_TRUE(altro.fine('C'));
+        EXPECT_EQ(Sch_loc::isLoaded(), !chiude);
+        if (!chiude) {
+            EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("0612"));
+            // The archive free again, Esci writes the typing beside the other process's change and closes.
+            QTest::mouseClick(r.Command1, Qt::LeftButton);
+            attendi();
+            flush();
+            EXPECT_FALSE(Sch_loc::isLoaded());
+            EXPECT_EQ(vb::MsgBoxScript::log().size(), 2);
+        }
+        EXPECT_EQ(locali().value(0).value(6), QVariant(chiude ? QStringLiteral("011") : QStringLiteral("0612")));
+        EXPECT_EQ(locali().value(0).value(7), QVariant(QStringLiteral("VERDI")));
+        Lista::unload();
+        flush();
+    }
+}
+
+TEST_F(Concorrenza, RegisterClosedOverAFieldTheOtherCopyChangedAsksBeforeTheTypingGoes)
+{
+    testutil::aggiungiRiga(archivio, QStringLiteral("locali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("telefono"), QStringLiteral("011")}});
+    Sch_loc &r = registro();
+    scrivi(r.txtFields[5], QStringLiteral("0612"));
+    altraCopia(QStringLiteral("update locali set telefono = \"022\""));
+    // Esci: the question names the field with both values; No keeps the window and the typing.
+    vb::MsgBoxScript::push(vb::vbNo);
+    QTest::mouseClick(r.Command1, Qt::LeftButton);
+    attendi();
+    flush();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    const QString domanda = vb::MsgBoxScript::log()[0].prompt;
+    EXPECT_TRUE(domanda.contains(QStringLiteral("Telefono: registrato \"022\", tuo \"0612\""))) << domanda.toStdString();
+    EXPECT_TRUE(domanda.contains(QStringLiteral("Vuoi chiudere la finestra senza registrare"))) << domanda.toStdString();
+    ASSERT_TRUE(Sch_loc::isLoaded());
+    EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("0612"));
+    EXPECT_EQ(locali().value(0).value(6), QVariant(QStringLiteral("022")));
+    // Yes: the window goes, and the other copy's value stays.
+    vb::MsgBoxScript::push(vb::vbYes);
+    QTest::mouseClick(r.Command1, Qt::LeftButton);
+    attendi();
+    flush();
+    EXPECT_FALSE(Sch_loc::isLoaded());
+    EXPECT_EQ(vb::MsgBoxScript::log().size(), 2);
+    EXPECT_EQ(locali().value(0).value(6), QVariant(QStringLiteral("022")));
 }
 
 TEST_F(Concorrenza, RegisterRowDeletedByTheOtherCopyIsSaidSoAndTheTypingStoredAsANewRow)
@@ -440,7 +660,7 @@ TEST_F(Concorrenza, RegisterOnAReadOnlyArchiveNamesFieldFileAndReasonAndClosesBy
         attendi();
         ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
         const QString avviso = vb::MsgBoxScript::log()[0].prompt;
-        EXPECT_TRUE(avviso.contains(QStringLiteral("nel campo telefono:"))) << avviso.toStdString();
+        EXPECT_TRUE(avviso.contains(QStringLiteral("nel campo Telefono:"))) << avviso.toStdString();
         EXPECT_TRUE(avviso.contains(QStringLiteral("archivio.mdb"))) << avviso.toStdString();
         EXPECT_TRUE(avviso.contains(kRifiuto)) << avviso.toStdString();
         EXPECT_TRUE(Sch_loc::isLoaded());
@@ -479,7 +699,7 @@ TEST_F(Concorrenza, MaterialsOnAReadOnlyArchiveTellOnceAndCloseAtTheFirstClickOf
     QTest::keyClick(&r.txtFields[1], Qt::Key_Return);
     attendi();
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
-    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("nel campo depliant")))
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("nel campo Depliant:")))
         << vb::MsgBoxScript::log()[0].prompt.toStdString();
     EXPECT_EQ(r.focusWidget(), &r.txtFields[1]);
     // Leaving the box for "Esci" does not try the refused typing again: one word, and the window goes.

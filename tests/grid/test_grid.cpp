@@ -9,6 +9,7 @@
 #include "platform/forms/grid.h"
 #include "platform/forms/keys.h"
 #include "platform/forms/msgbox.h"
+#include "tests/common/altro_processo.h"
 #include "tests/common/testutil.h"
 
 #include <QElapsedTimer>
@@ -578,6 +579,82 @@ TEST_F(GridTest, ACellWhoseFieldAnotherConnectionChangedIsNotWrittenOverUnlessTh
         EXPECT_EQ(countRows(QStringLiteral("where id = 2 and cognome = \"%1\"").arg(scrivi ? "BIANCHI" : "X")), 1);
         EXPECT_EQ(cell(1, 0), scrivi ? QStringLiteral("BIANCHI") : QStringLiteral("X"));
         EXPECT_EQ(data.recordset().editMode(), db::Recordset::EditNone);
+    }
+}
+
+TEST_F(GridTest, ACellCommittedAsItShowedWritesNothingWhateverFormItsValueIsStoredIn)
+{
+    addCards(1);
+    const auto unTerzo = [&] {
+        // A share of a third: the cell shows it rounded to the digits a number is written with.
+        db::Database d = db::openDatabase(path);
+        db::Recordset rs = d.openRecordset(QStringLiteral("select * from schede"));
+        rs.edit();
+        rs.setValue(QStringLiteral("quota"), 1.0 / 3);
+        rs.update();
+        rs.close();
+        d.close();
+    };
+    unTerzo();
+    GridColumn &quota = grid.Columns().Add(0);
+    quota.setCaption(QStringLiteral("Quota"));
+    quota.setDataField(QStringLiteral("quota"));
+    bind();
+    ASSERT_EQ(grid.Columns(4).DataField(), QStringLiteral("quota"));
+    grid.setAllowUpdate(true);
+    const QString mostrata = cell(0, 4);
+    ASSERT_TRUE(mostrata.startsWith(QStringLiteral("0.333"))) << mostrata.toStdString();
+
+    // The editor opens on the cell; another copy changes the share meanwhile; Enter with the text as shown.
+    doubleClick(0, 4);
+    auto *editor = grid.viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->text(), mostrata);
+    {
+        db::Database altra = db::openDatabase(path);
+        altra.execute(QStringLiteral("update schede set quota = 2"));
+        altra.close();
+    }
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(MsgBoxScript::log().isEmpty()) << MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(countRows(QStringLiteral("where quota = 2")), 1);
+
+    // Alone, the cell committed unchanged leaves the stored third as it is.
+    unTerzo();
+    data.refresh();
+    EXPECT_TRUE(grid.model()->setData(grid.model()->index(0, 4), cell(0, 4)));
+    EXPECT_EQ(countRows(QStringLiteral("where quota > 0.33 and quota < 0.34 and quota <> 0.333333333333333")), 1);
+}
+
+TEST_F(GridTest, ACellRefusedWhileAnotherProcessHoldsTheArchiveIsWrittenAgainOrDroppedAsTheUserSays)
+{
+    addCards(2);
+    bind();
+    grid.setAllowUpdate(true);
+    for (const bool riprova : {false, true}) {
+        SCOPED_TRACE(riprova ? "tried again" : "dropped");
+        MsgBoxScript::reset();
+        ASSERT_EQ(cell(0, 1), QStringLiteral("N"));
+        testutil::AltroProcesso altro(path, "UPDATE schede SET paese = 7 WHERE id = 2");
+        ASSERT_TRUE(altro.tiene());
+        // The first wait ends refused; a second one (the try again) finds the other process done.
+        int attese = 0;
+        db::setBusyWait([&](int) {
+            if (++attese == 1)
+                return false;
+            EXPECT_TRUE(altro.fine('C'));
+            return true;
+        });
+        MsgBoxScript::push(riprova ? vbYes : vbNo);
+        EXPECT_EQ(grid.model()->setData(grid.model()->index(0, 1), QStringLiteral("Z")), riprova);
+        db::setBusyWait({});
+        ASSERT_EQ(MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(MsgBoxScript::log()[0].prompt.contains(QStringLiteral("riprovare a scrivere il valore \"Z\" nel campo \"Nome\"")))
+            << MsgBoxScript::log()[0].prompt.toStdString();
+        EXPECT_EQ(countRows(QStringLiteral("where id = 1 and nome = \"Z\"")), riprova ? 1 : 0);
+        if (riprova)
+            EXPECT_EQ(countRows(QStringLiteral("where id = 2 and paese = 7")), 1);
     }
 }
 

@@ -297,3 +297,84 @@ TEST_F(StoricoTest, AMalformedCodeFlashesErroreInRedBeforeItComesBack)
     EXPECT_TRUE(pittura.visti.contains(QStringLiteral("ERRORE!!!|#ff0000"))) << pittura.visti.join(u',').toStdString();
     EXPECT_EQ(t.Text1->text(), QStringLiteral("ROMA--"));
 }
+
+namespace {
+
+// Types a count into the quarter grid's first row, as a user does: the editor opened, the text, Enter.
+void scriviTotale(TotStru &t, const QString &numero)
+{
+    const QModelIndex cella = t.TDBGrid2->model()->index(0, 1);
+    t.TDBGrid2->setCurrentIndex(cella);
+    t.TDBGrid2->edit(cella);
+    auto *editor = t.TDBGrid2->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, numero);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST_F(StoricoTest, AQuarterRowDeletedByTheOtherCopyComesBackOnlyIntoAFollowedCouncilOnce)
+{
+    // What the other copy does while this one shows 1-ROMA's series; whether the row may come back.
+    struct Caso {
+        const char *nome;
+        QStringList altra;
+        bool offerta;
+        const char *motivo;
+        QStringList righe;  // 1-ROMA's series afterwards
+    };
+    const Caso casi[] = {
+        {"the council deleted", {"delete * from liste", "delete * from testa"}, false, "è stato eliminato", {}},
+        {"the first quarter trimmed", {"delete * from liste where data < #06/01/2001#"}, true, nullptr,
+         {"21/03/2001=9", "21/06/2001=2"}},
+        {"the council deleted and followed again", {"delete * from liste where data < #06/01/2001#", "insert into liste (consiglio, data) values (\"1-ROMA\", #03/21/2001#)"},
+         false, "ha già una riga", {"21/03/2001=", "21/06/2001=2"}},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        vb::MsgBoxScript::reset();
+        consiglio(QStringLiteral("1-ROMA"));
+        trimestre(QStringLiteral("1-ROMA"), QDate(2001, 3, 21), 1);
+        trimestre(QStringLiteral("1-ROMA"), QDate(2001, 6, 21), 2);
+        TotStru &t = finestra();
+        ASSERT_EQ(t.consiglioCorrente(), QStringLiteral("1-ROMA"));
+        ASSERT_EQ(t.TDBGrid2->ApproxCount(), 2);
+        ASSERT_EQ(t.TDBGrid2->model()->index(0, 1).data().toString(), QStringLiteral("1"));  // as the user sees it
+        {
+            db::Database altra = db::openDatabase(archivio);
+            for (const QString &sql : c.altra)
+                altra.execute(sql);
+            altra.close();
+        }
+        if (c.offerta)
+            vb::MsgBoxScript::push(vb::vbYes);
+        scriviTotale(t, QStringLiteral("9"));
+
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        const vb::MsgBoxRecord &m = vb::MsgBoxScript::log().at(0);
+        EXPECT_TRUE(m.prompt.contains(QStringLiteral("eliminata"))) << m.prompt.toStdString();
+        if (c.offerta) {
+            EXPECT_EQ(m.buttons & 7, vb::vbYesNo);
+        } else {
+            EXPECT_TRUE(m.prompt.contains(QStringLiteral("1-ROMA")) && m.prompt.contains(QString::fromUtf8(c.motivo)))
+                << m.prompt.toStdString();
+            EXPECT_EQ(m.buttons & 7, vb::vbOKOnly);
+        }
+        EXPECT_EQ(righeListe(QStringLiteral("1-ROMA")), c.righe);
+        if (c.righe.isEmpty()) {
+            // Once told, the window no longer shows the deleted council.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(t.consiglioCorrente().isEmpty()) << t.consiglioCorrente().toStdString();
+            EXPECT_EQ(voci(t.Combo3), QStringList{QStringLiteral("(nessuno)")});
+        }
+        TotStru::unload();
+        flush();
+        db::Database d = db::openDatabase(archivio);
+        d.execute(QStringLiteral("delete * from liste"));
+        d.execute(QStringLiteral("delete * from testa"));
+        d.close();
+    }
+}
