@@ -2,7 +2,7 @@
 
 #include "installer/Installazione.h"
 #include "platform/db/journal.h"
-#include "platform/forms/attesa.h"
+#include "platform/forms/archivewait.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"

@@ -67,6 +67,8 @@ namespace {
 // lock).
 sqlite3 *g_stoppedOn = nullptr;
 sqlite3 *g_boundedOn = nullptr;
+// The connection whose statement waited last (none since its step began: SQLite refused it at once).
+sqlite3 *g_waitedOn = nullptr;
 
 BusyWait &busyWait()
 {
@@ -96,7 +98,8 @@ void failBusy(sqlite3 *handle)
 {
     const bool stopped = handle && g_stoppedOn == handle;
     const bool own = handle && g_boundedOn == handle;
-    g_stoppedOn = g_boundedOn = nullptr;
+    const bool waited = handle && g_waitedOn == handle;
+    g_stoppedOn = g_boundedOn = g_waitedOn = nullptr;
     waitOver();
     const QString who = own ? QStringLiteral("da un'altra copia del programma, da un altro processo o da un altro comando "
                                              "di questa copia")
@@ -104,6 +107,10 @@ void failBusy(sqlite3 *handle)
     if (stopped)
         fail(3218, QStringLiteral("Impossibile aggiornare: si è smesso di attendere l'archivio, occupato %1 che lo sta "
                                   "leggendo o vi sta scrivendo. Nulla è stato registrato: riprovare fra poco.")
+                       .arg(who));
+    if (!waited)  // a read that asks to write while another copy waits to commit: refused at once
+        fail(3218, QStringLiteral("Impossibile aggiornare: l'archivio è occupato %1 che lo sta leggendo o vi sta "
+                                  "scrivendo. Nulla è stato registrato: riprovare fra poco.")
                        .arg(who));
     fail(3218, QStringLiteral("Impossibile aggiornare: l'archivio è occupato %1 che lo sta leggendo o vi sta scrivendo, "
                               "e non si è liberato entro %2 secondi. Nulla è stato registrato: riprovare fra poco.")
@@ -180,6 +187,7 @@ void waitOver()
 
 int stepStatement(sqlite3_stmt *s)
 {
+    g_waitedOn = nullptr;
     const int rc = sqlite3_step(s);
     waitOver();
     return rc;
@@ -597,6 +605,7 @@ int waitWhileBusy(void *arg, int attempt)
     const Connection &c = *static_cast<const Connection *>(arg);
     if (attempt == 0)
         g_stoppedOn = g_boundedOn = nullptr;
+    g_waitedOn = c.handle;
     qint64 waited = 0;
     for (int i = 0; i < std::min(attempt, kLast); ++i)
         waited += kSteps[i];

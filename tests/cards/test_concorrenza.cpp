@@ -16,7 +16,7 @@
 #include "list/Aggiusta.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
-#include "platform/forms/attesa.h"
+#include "platform/forms/archivewait.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/interactive.h"
 #include "platform/runtime/dates.h"

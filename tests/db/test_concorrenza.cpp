@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include "platform/db/native.h"
 #include "platform/db/transaction.h"
 #include "platform/runtime/interactive.h"
 #include "tests/common/altro_processo.h"
@@ -276,6 +277,26 @@ TEST_F(ConcorrenzaTest, AWriteWaitsAsLongAsTheUserWantsWhileAnotherProcessReadsA
         }
         EXPECT_EQ(utente.mostrata, 0);
         altra.close();
+    }
+    // A connection that reads and asks to write while another copy holds the write lock is refused at
+    // once (waiting, the two could wait for each other), and the refusal does not speak of a wait.
+    {
+        Utente utente(true);
+        testutil::AltroProcesso altro(path, "UPDATE people SET nome = nome");
+        ASSERT_TRUE(altro.tiene());
+        sqlite3 *h = db::NativeAccess::handle(d);
+        ASSERT_EQ(sqlite3_exec(h, "BEGIN; SELECT count(*) FROM people", nullptr, nullptr, nullptr), SQLITE_OK);
+        try {
+            d.execute(QStringLiteral("update people set paese = 8 where id = %1").arg(id));
+            ADD_FAILURE() << "written while the other process writes";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), 3218);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("che lo sta leggendo o vi sta scrivendo. Nulla")))
+                << e.description().toStdString();
+        }
+        EXPECT_EQ(utente.mostrata, 0);
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        EXPECT_TRUE(altro.fine('R'));
     }
     EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 5);
     scrivi(9);

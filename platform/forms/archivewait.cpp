@@ -1,4 +1,4 @@
-#include "platform/forms/attesa.h"
+#include "platform/forms/archivewait.h"
 
 #include <QCoreApplication>
 #include <QDialog>
