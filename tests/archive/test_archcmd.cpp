@@ -16,6 +16,7 @@
 #include "list/Lista.h"
 #include "platform/db/db.h"
 #include "platform/forms/filedialog.h"
+#include "tests/common/altro_processo.h"
 #include "tests/common/apertura_in_lettura.h"
 #include "shell/Progresso.h"
 
@@ -417,6 +418,33 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
     EXPECT_FALSE(m.prompt.contains(QStringLiteral("File Esportato con Successo!")));
     EXPECT_EQ(m.title, QStringLiteral("ATTENZIONE"));
     EXPECT_EQ(conta(secondo, QStringLiteral("locali")), 2);
+}
+
+// Beside another copy writing into the archive (its write lock held all along), the export reads the
+// cards and the registers it opens and closes, which have no row without a council: it waits for nothing.
+TEST_F(Archivi, ExportBesideAnotherCopyWritingWaitsForNothingItOnlyReads)
+{
+    const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+    aggiungiRiga(arch, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
+    aggiungiRiga(arch, QStringLiteral("locali"), {{QStringLiteral("consiglio"), QStringLiteral("1-ROMA")}});
+    apri(arch);
+    mostrato(arch, 1);
+    testutil::AltroProcesso altro(arch, "UPDATE schedap SET citta = citta");
+    ASSERT_TRUE(altro.tiene());
+    int attese = 0;
+    db::setBusyWait([&](int) {
+        ++attese;
+        return false;  // a wait ends at once, as the time-out would
+    });
+    vb::MsgBoxScript::reset();
+    const QString esportato = file(QStringLiteral("esportato.mdb"));
+    vb::FileDialogScript::push(esportato);
+    main().m_exp_FL->trigger();
+    db::setBusyWait({});
+    EXPECT_EQ(attese, 0);
+    EXPECT_EQ(messaggi(), QStringList{esportato + " >>> File Esportato con Successo! | Selvaro"});
+    EXPECT_EQ(conta(esportato, QStringLiteral("locali")), 1);
+    EXPECT_TRUE(altro.fine('C'));
 }
 
 // The export copies a card as it is stored when that is how its fields take it, and any other card
