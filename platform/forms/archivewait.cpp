@@ -26,8 +26,8 @@ QDialog *create(const QString &archive)
     auto *layout = new QVBoxLayout(w);
     auto *text = new QLabel(QStringLiteral("L'archivio è in uso da un'altra copia del programma o da un altro processo, "
                                            "che lo sta leggendo o vi sta scrivendo:\n%1\n\nSi attende che si liberi, "
-                                           "poi si prosegue da sé. Smettendo di attendere, nulla è registrato e ciò che "
-                                           "è stato scritto resta nella finestra.")
+                                           "poi si prosegue da sé. Smettendo di attendere, l'operazione non è fatta, "
+                                           "nulla è registrato e ciò che è stato scritto nelle finestre vi resta.")
                                 .arg(archive),
                             w);
     text->setWordWrap(true);
