@@ -18,6 +18,10 @@
 //
 // Handles: Database, Recordset and TableDef are cheap handles; copies share the same object (like
 // "Set a = b"). A default-constructed handle is "Nothing": using it throws error 91.
+//
+// Two copies on one archive: a statement that needs a lock another copy holds waits for it, as long as
+// the user wants where a user is there, up to 5 s elsewhere (setLockWaitWindow); a file the system or
+// the engine lets only be read is opened for reading (openDatabase, writeRefusal).
 
 #include "platform/runtime/error.h"
 
