@@ -92,6 +92,7 @@ LockWaitWindow &lockWaitWindow()
 // own waits are then bounded and unshown).
 bool g_waitShown = false;
 bool g_inWaitWindow = false;
+const sqlite3 *g_waitingHandle = nullptr;  // the connection whose wait asks the window
 }  // namespace
 
 void failBusy(sqlite3 *handle)
@@ -185,8 +186,15 @@ void waitOver()
         window.over();
 }
 
+bool waitingOn(const sqlite3 *handle)
+{
+    return g_waitingHandle && handle == g_waitingHandle;
+}
+
 int stepStatement(sqlite3_stmt *s)
 {
+    if (waitingOn(sqlite3_db_handle(s)))
+        return SQLITE_BUSY;
     g_waitedOn = nullptr;
     const int rc = sqlite3_step(s);
     waitOver();
@@ -624,7 +632,9 @@ int waitWhileBusy(void *arg, int attempt)
     if (user && waited >= kWaitShownAfterMs) {
         g_waitShown = true;
         g_inWaitWindow = true;
+        g_waitingHandle = c.handle;
         const bool goOn = window.waiting(c.path);
+        g_waitingHandle = nullptr;
         g_inWaitWindow = false;
         if (!goOn) {
             g_stoppedOn = c.handle;

@@ -231,7 +231,7 @@ void setWriteCheck(WriteCheck check);
 // A read of another copy holds a writer only at its commit, and a reader that asks to write while
 // another copy waits to commit is refused at once (SQLite's own rule), so neither waits for the other.
 // The window's question may run other code of the program (its events): a wait met there is bounded and
-// not shown.
+// not shown, and a statement there on the waiting connection itself is refused as busy at once.
 struct LockWaitWindow {
     std::function<bool(const QString &archive)> waiting;  // shown/kept shown; false: the user stops
     std::function<void()> over;                           // the wait ended

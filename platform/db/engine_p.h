@@ -30,6 +30,10 @@ inline constexpr int kWaitShownAfterMs = 500;
 int stepStatement(sqlite3_stmt *s);
 // Ends a wait that was shown: the lock was taken, or the statement was refused.
 void waitOver();
+// Whether the connection's wait is asking the waiting window, which lets other code of the program run:
+// that code must not enter the connection (SQLite's wait is not re-entrant), and its statements on it
+// are refused as busy.
+bool waitingOn(const sqlite3 *handle);
 // 6: a stored value the field's type cannot hold, named with the field, its table and (when the row is
 // known, id >= 0) the row's id.
 [[noreturn]] void failStoredOverflow(const QString &field, const QString &table, const QString &value, qint64 id = -1);
@@ -87,6 +91,8 @@ struct Connection {
     {
         if (!handle)
             failClosed();
+        if (waitingOn(handle))
+            failBusy(handle);
         return handle;
     }
 

@@ -182,6 +182,8 @@ struct Utente {
         db::setLockWaitWindow({[this](const QString &archivio) {
                                    ++mostrata;
                                    this->archivio = archivio;
+                                   if (mentre)
+                                       mentre();
                                    return mostrata != smettiAlla;
                                },
                                [this] { ++finite; }});
@@ -197,6 +199,7 @@ struct Utente {
     int finite = 0;     // the window told the wait is over
     int smettiAlla = -1;  // the question at which the user stops waiting
     QString archivio;
+    std::function<void()> mentre;  // what other code of the program does while the window asks
 };
 
 TEST_F(ConcorrenzaTest, AWriteWaitsAsLongAsTheUserWantsWhileAnotherProcessReadsAndTheRefusalSaysSo)
@@ -212,10 +215,18 @@ TEST_F(ConcorrenzaTest, AWriteWaitsAsLongAsTheUserWantsWhileAnotherProcessReadsA
     // wait, some 7 s as the layer counts), the window shown and ended once; the write goes in.
     {
         Utente utente(true);
+        // Meanwhile the window's events read the archive through the waiting connection (a list
+        // repainted): refused at once, the wait goes on undisturbed.
+        int rifiutate = 0;
+        utente.mentre = [&] {
+            if (testutil::errorNumberOf([&] { d.openRecordset(QStringLiteral("select cognome from people")); }) == 3218)
+                ++rifiutate;
+        };
         testutil::AltroProcesso altro(path, lettura, testutil::AltroProcesso::Legge);
         ASSERT_TRUE(altro.tiene());
         altro.commitInAttesa(80);
         scrivi(5);
+        EXPECT_EQ(rifiutate, utente.mostrata);
         EXPECT_TRUE(altro.commesso());
         EXPECT_GE(altro.attese(), 80);
         EXPECT_GT(utente.mostrata, 0);
