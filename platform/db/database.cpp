@@ -599,7 +599,6 @@ void refuseJet(const QString &path)
                    .arg(path));
 }
 
-
 // While another connection holds the lock a statement needs, SQLite calls this before each new try:
 // it waits a little longer each time. Where a user is there (the waiting window given, the program
 // interactive) and the lock is not one this program may hold itself through another connection, it
