@@ -2,6 +2,7 @@
 
 #include "installer/Installazione.h"
 #include "platform/db/journal.h"
+#include "platform/forms/archivewait.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
     vb::installQtTranslations();
     vb::useItalianLocale();
     vb::watchMessageBoxes();  // every box as wide as its title, Qt's own ones too
+    vb::showArchiveWaits();   // a wait for another copy's lock on the archive is shown and can be stopped
     // An update install that was stopped halfway is finished or put back before anything else runs.
     // The program folder is the one NUVE was started from (a link's own folder).
     Installazione::riprendiEDici(vb::AppPath());

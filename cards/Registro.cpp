@@ -100,8 +100,14 @@ QString filtro_risorse(const QString &tabella, const db::Database &archivio)
 
 void purga(db::Database &archivio, const QString &tabella)
 {
-    archivio.execute(QStringLiteral("delete * from ") + tabella +
-                     QStringLiteral(" where CONSIGLIO IS NULL OR CONSIGLIO = \"\""));
+    // Asked first by a read: the write, which waits for every other copy's read and write of the
+    // archive, is made only when there is something to delete.
+    const QString senza = QStringLiteral(" where CONSIGLIO IS NULL OR CONSIGLIO = \"\"");
+    qlonglong trovate = 0;
+    archivio.forEachRow(QStringLiteral("select count(*) from ") + tabella + senza,
+                        [&](const QVariantList &riga) { trovate = riga.value(0).toLongLong(); });
+    if (trovate > 0)
+        archivio.execute(QStringLiteral("delete * from ") + tabella + senza);
 }
 
 QString numeroTesto(double valore) { return vb::Str(valore); }

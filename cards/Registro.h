@@ -64,7 +64,8 @@ const std::vector<Colonna> &colonne(const QString &tabella);
 // archive given, a field its table lacks takes no term. Empty, or terms each beginning " and ".
 QString filtro_risorse(const QString &tabella, const db::Database &archivio = db::Database());
 
-// Deletes the rows of the table that have no council (Null or the empty text).
+// Deletes the rows of the table that have no council (Null or the empty text). A table without such rows
+// is only read: no write, so no wait for another copy reading or writing the archive.
 void purga(db::Database &archivio, const QString &tabella);
 
 // The text of a count or a sum as the registers show it: a leading blank when not negative.

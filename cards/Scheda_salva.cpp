@@ -160,7 +160,7 @@ void Scheda::scriviScheda(bool nuovaRiga, bool &eliminata, std::vector<db::Recor
     // The card's own archive: the list's connection while the list shows it, otherwise one of its own.
     Lista *lista = listaDellaScheda();
     db::Database archivio = lista ? lista->Data1->database() : db::openDatabase(archivioScheda);
-    // Waits while another copy writes (up to the layer's time-out), then reads and writes undisturbed.
+    // Waits while another copy reads or writes (the database layer's wait), then reads and writes undisturbed.
     db::WriteTransaction transazione(archivio);
 
     // The boxes as they showed the record when the card loaded it: a box the user left as it was is not

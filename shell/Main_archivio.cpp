@@ -256,6 +256,7 @@ bool Main::vediDB()
     const QString rifiuto = db::writeRefusal(PercorsoDB);
     if (!rifiuto.isEmpty()) {
         const bool senzaDoppi = !segnaDoppi();  // an archive the engine cannot open fails here, as below
+        // Said once, with the whole reason (the list's title says it in a few words).
         if (senzaDoppi || campiStretti(PercorsoDB))
             vb::MsgBox(Lingue::traduci_testo(QStringLiteral("L'archivio va aggiornato, ma non si può scrivere: "))
                            + PercorsoDB + QStringLiteral("\n") + rifiuto + QStringLiteral("\n\n")
@@ -267,6 +268,13 @@ bool Main::vediDB()
                                                "multipla non funzionano."))
                                          : QString()),
                        vb::vbExclamation, msTesto[0].text());
+        else
+            vb::MsgBox(Lingue::traduci_testo(QStringLiteral("Non si può scrivere nell'archivio: ")) + PercorsoDB
+                           + QStringLiteral("\n") + rifiuto + QStringLiteral("\n\n")
+                           + Lingue::traduci_testo(QStringLiteral(
+                               "Si apre per la sola lettura: le schede si vedono, si cercano e si esportano, ma "
+                               "nessuna modifica è registrata.")),
+                       vb::vbInformation, msTesto[0].text());
         return true;
     }
     if (!segnaDoppi())
@@ -286,13 +294,16 @@ Lista &Main::listaVisibile()
     if (!lista.isVisible()) {
         lista.setMdiChildOf(mdiArea());
         lista.Show();
-        // An archive that cannot be written says so in the list's title, with the reason.
-        QString rifiuto;
-        tryStep([&] { rifiuto = lista.Data1->database().writeRefusal(); });
+        // An archive that cannot be written says so first in the list's title, where a window of any
+        // width shows it, with the reason in a few words (the whole reason was said on opening).
+        QString rifiuto, breve;
+        tryStep([&] {
+            rifiuto = lista.Data1->database().writeRefusal();
+            breve = lista.Data1->database().writeRefusalBrief();
+        });
         if (!rifiuto.isEmpty())
-            lista.setCaption(lista.Data1->databaseName() + QStringLiteral(" - ")
-                             + Lingue::traduci_testo(QStringLiteral("SOLA LETTURA")) + QStringLiteral(" (") + rifiuto
-                             + QStringLiteral(")"));
+            lista.setCaption(Lingue::traduci_testo(QStringLiteral("SOLA LETTURA")) + QStringLiteral(" (")
+                             + Lingue::traduci_testo(breve) + QStringLiteral(") - ") + lista.Data1->databaseName());
     }
     return lista;
 }

@@ -3,6 +3,7 @@
 #include "platform/db/engine_p.h"
 #include "platform/db/sql.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/interactive.h"
 #include "platform/runtime/swapfile.h"
 
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace db::detail {
@@ -58,16 +61,67 @@ void failNotFound(const QString &name)
     fail(3265, QStringLiteral("Elemento non trovato nell'insieme: '%1'.").arg(name));
 }
 
-void failBusy()
+namespace {
+// How the last wait of a connection ended, for the words of its refusal: the user stopped it, or a
+// connection of this program held the file (the wait was then bounded: no wait frees the program's own
+// lock).
+sqlite3 *g_stoppedOn = nullptr;
+sqlite3 *g_boundedOn = nullptr;
+// The connection whose statement waited last (none since its step began: SQLite refused it at once).
+sqlite3 *g_waitedOn = nullptr;
+
+BusyWait &busyWait()
 {
-    fail(3218, QStringLiteral("Impossibile aggiornare: l'archivio è occupato da un'altra copia del programma o da un "
-                              "altro processo che vi sta scrivendo, e non si è liberato entro %1 secondi. Nulla è "
-                              "stato registrato: riprovare fra poco.")
+    static BusyWait hook;
+    return hook;
+}
+
+BusyPause &busyPause()
+{
+    static BusyPause pause;
+    return pause;
+}
+
+LockWaitWindow &lockWaitWindow()
+{
+    static LockWaitWindow window;
+    return window;
+}
+
+// The waiting window is shown (over() is owed) / being asked (its question lets other code run, whose
+// own waits are then bounded and unshown).
+bool g_waitShown = false;
+bool g_inWaitWindow = false;
+const sqlite3 *g_waitingHandle = nullptr;  // the connection whose wait asks the window
+}  // namespace
+
+void failBusy(sqlite3 *handle)
+{
+    const bool stopped = handle && g_stoppedOn == handle;
+    const bool own = handle && g_boundedOn == handle;
+    const bool waited = handle && g_waitedOn == handle;
+    g_stoppedOn = g_boundedOn = g_waitedOn = nullptr;
+    waitOver();
+    const QString who = own ? QStringLiteral("da un'altra copia del programma, da un altro processo o da un altro comando "
+                                             "di questa copia")
+                            : QStringLiteral("da un'altra copia del programma o da un altro processo");
+    if (stopped)
+        fail(3218, QStringLiteral("Impossibile aggiornare: si è smesso di attendere l'archivio, occupato %1 che lo sta "
+                                  "leggendo o vi sta scrivendo. Nulla è stato registrato: riprovare fra poco.")
+                       .arg(who));
+    if (!waited)  // a read that asks to write while another copy waits to commit: refused at once
+        fail(3218, QStringLiteral("Impossibile aggiornare: l'archivio è occupato %1 che lo sta leggendo o vi sta "
+                                  "scrivendo. Nulla è stato registrato: riprovare fra poco.")
+                       .arg(who));
+    fail(3218, QStringLiteral("Impossibile aggiornare: l'archivio è occupato %1 che lo sta leggendo o vi sta scrivendo, "
+                              "e non si è liberato entro %2 secondi. Nulla è stato registrato: riprovare fra poco.")
+                   .arg(who)
                    .arg(kBusyTimeoutMs / 1000));
 }
 
 void failSqlite(sqlite3 *handle, int rc, const QString &sql)
 {
+    waitOver();
     const QString msg = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
     const int primary = rc & 0xff;
     int number = 0;
@@ -82,7 +136,7 @@ void failSqlite(sqlite3 *handle, int rc, const QString &sql)
     if (msg.startsWith(QLatin1String("no such function:")))
         fail(3085, QStringLiteral("Funzione '%1' non definita nell'espressione.").arg(after("no such function:")));
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        failBusy();
+        failBusy(handle);
     if (primary == SQLITE_AUTH)
         fail(3027, QStringLiteral("Impossibile aggiornare: l'archivio è aperto per una lettura, che non ammette "
                                   "scritture finché non è finita."));
@@ -131,6 +185,30 @@ bool sameName(const QString &a, const QString &b)
 
 // ---- statements ------------------------------------------------------------------------------
 
+void waitOver()
+{
+    if (!g_waitShown || g_inWaitWindow)  // a statement run by the window's events ends no wait of its own
+        return;
+    g_waitShown = false;
+    if (const LockWaitWindow &window = lockWaitWindow(); window.over)
+        window.over();
+}
+
+bool waitingOn(const sqlite3 *handle)
+{
+    return g_waitingHandle && handle == g_waitingHandle;
+}
+
+int stepStatement(sqlite3_stmt *s)
+{
+    if (waitingOn(sqlite3_db_handle(s)))
+        return SQLITE_BUSY;
+    g_waitedOn = nullptr;
+    const int rc = sqlite3_step(s);
+    waitOver();
+    return rc;
+}
+
 Stmt::Stmt(sqlite3 *handle, const QString &sql) : m_h(handle)
 {
     const QByteArray utf8 = sql.toUtf8();
@@ -144,7 +222,7 @@ Stmt::Stmt(sqlite3 *handle, const QString &sql) : m_h(handle)
 
 bool Stmt::step()
 {
-    const int rc = sqlite3_step(m_s);
+    const int rc = stepStatement(m_s);
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
@@ -176,7 +254,7 @@ void Connection::close()
     sqlite3_close_v2(handle);
     handle = nullptr;
     if (!canonical.isEmpty())
-        unregisterOpenFile(canonical);
+        unregisterOpenFile(*this);
 }
 
 sqlite3_stmt *Connection::cached(const QString &sql)
@@ -214,7 +292,7 @@ void Connection::exec(const QString &sql)
         }
         if (!s)
             break;  // only blanks or comments left
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        while ((rc = stepStatement(s)) == SQLITE_ROW) {
         }
         lastChanges = sqlite3_changes(handle);
         sqlite3_finalize(s);
@@ -239,7 +317,7 @@ void Connection::execOne(const QString &sql)
     }
     if (!s)
         return;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    while ((rc = stepStatement(s)) == SQLITE_ROW) {
     }
     lastChanges = sqlite3_changes(handle);
     sqlite3_finalize(s);
@@ -250,7 +328,7 @@ void Connection::execOne(const QString &sql)
 qint64 Connection::fileVersion()
 {
     StmtUse use(cached(QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, pragma_data_version")));
-    if (sqlite3_step(use.get()) != SQLITE_ROW)
+    if (stepStatement(use.get()) != SQLITE_ROW)
         return -1;
     return (sqlite3_column_int64(use.get(), 0) << 32) + sqlite3_column_int64(use.get(), 1);
 }
@@ -529,26 +607,53 @@ void refuseJet(const QString &path)
                    .arg(path));
 }
 
-BusyWait &busyWait()
-{
-    static BusyWait hook;
-    return hook;
-}
-
 // While another connection holds the lock a statement needs, SQLite calls this before each new try:
-// it waits a little longer each time, up to the layer's time-out in all.
-int waitWhileBusy(void *, int attempt)
+// it waits a little longer each time. Where a user is there (the waiting window given, the program
+// interactive) and the lock is not one this program may hold itself through another connection, it
+// waits as long as the user wants, the window shown after a short while; elsewhere up to the layer's
+// time-out in all. (SQLite itself refuses at once, with no call here, a connection that reads and
+// asks to write while another connection waits to commit: the two would wait for each other.)
+int waitWhileBusy(void *arg, int attempt)
 {
     static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int kLast = int(std::size(kSteps)) - 1;
-    int waited = 0;
-    for (int i = 0; i < attempt; ++i)
-        waited += kSteps[std::min(i, kLast)];
+    const Connection &c = *static_cast<const Connection *>(arg);
+    if (attempt == 0)
+        g_stoppedOn = g_boundedOn = nullptr;
+    g_waitedOn = c.handle;
+    qint64 waited = 0;
+    for (int i = 0; i < std::min(attempt, kLast); ++i)
+        waited += kSteps[i];
+    if (attempt > kLast)
+        waited += qint64(attempt - kLast) * kSteps[kLast];
     if (const BusyWait &hook = busyWait(); hook && !hook(attempt))
         return 0;
-    if (waited >= kBusyTimeoutMs)
+    const LockWaitWindow &window = lockWaitWindow();
+    const bool own = otherConnectionInTransaction(c);
+    const bool user = window.waiting && !g_inWaitWindow && !own && vb::isInteractive();
+    if (!user && waited >= kBusyTimeoutMs) {
+        if (own)
+            g_boundedOn = c.handle;
         return 0;
-    sqlite3_sleep(std::min(kSteps[std::min(attempt, kLast)], kBusyTimeoutMs - waited));
+    }
+    if (user && waited >= kWaitShownAfterMs) {
+        g_waitShown = true;
+        g_inWaitWindow = true;
+        g_waitingHandle = c.handle;
+        const bool goOn = window.waiting(c.path);
+        g_waitingHandle = nullptr;
+        g_inWaitWindow = false;
+        if (!goOn) {
+            g_stoppedOn = c.handle;
+            waitOver();
+            return 0;
+        }
+    }
+    const int pause = int(std::min<qint64>(kSteps[std::min(attempt, kLast)], user ? kSteps[kLast] : kBusyTimeoutMs - waited));
+    if (const BusyPause &p = busyPause())
+        p(pause);
+    else
+        sqlite3_sleep(pause);
     return 1;
 }
 
@@ -620,11 +725,12 @@ std::shared_ptr<Connection> openConnection(const QString &path, int flags, bool 
         failOpen(path, rc, msg, (flags & SQLITE_OPEN_READONLY) != 0);
     }
     c->handle = h;
-    sqlite3_busy_handler(h, &waitWhileBusy, nullptr);
+    sqlite3_busy_handler(h, &waitWhileBusy, c.get());
     // Rollbacks SQLite makes by itself (a failure that ends the transaction) count too.
     sqlite3_rollback_hook(h, [](void *conn) { ++static_cast<Connection *>(conn)->rollbacks; }, c.get());
     // the first read tells whether the file is a database at all
     const int check = sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    waitOver();
     if (check != SQLITE_OK || (mustHaveContent && QFileInfo(path).size() == 0)) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(h));
         c->close();
@@ -680,6 +786,16 @@ void setBusyWait(BusyWait hook)
     busyWait() = std::move(hook);
 }
 
+void setBusyPause(BusyPause pause)
+{
+    busyPause() = std::move(pause);
+}
+
+void setLockWaitWindow(LockWaitWindow window)
+{
+    lockWaitWindow() = std::move(window);
+}
+
 // ---- open / create ---------------------------------------------------------------------------
 
 namespace {
@@ -687,6 +803,59 @@ namespace {
 int checkWrite(const QString &path)
 {
     return vb::WriteCheck(path);
+}
+
+// Why a file cannot be written: in a few words (the list's title) and in full.
+struct WriteRefusal {
+    QString brief, reason;
+};
+
+// The engine opened the file for reading only although the system's checks let it be written.
+WriteRefusal readOnlyOpenReason(const QString &path)
+{
+    struct statx sx {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BASIC_STATS, &sx) == 0
+        && (sx.stx_attributes_mask & STATX_ATTR_APPEND) && (sx.stx_attributes & STATX_ATTR_APPEND))
+        return {QStringLiteral("file solo per aggiunte"),
+                QStringLiteral("non si può scrivere nel file, che ammette solo aggiunte in coda (attributo 'a')")};
+    return {QStringLiteral("file protetto"), QStringLiteral("non si può scrivere nel file: il sistema lo apre solo in lettura")};
+}
+
+// Whether the engine, asked to open the file for writing, opens it for reading only (it does so when
+// the system refuses writing to a file the checks above let pass: a file that only takes appends). The
+// engine's own open and close: a file held by another connection of the program keeps its locks.
+bool engineOpensReadOnly(const QString &path)
+{
+    sqlite3 *h = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    const bool ro = sqlite3_open_v2(name.constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK
+                    && sqlite3_db_readonly(h, "main") == 1;
+    sqlite3_close_v2(h);
+    return ro;
+}
+
+WriteRefusal refusalOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (const int e = checkWrite(info.absoluteFilePath())) {
+        // Why, where the system tells: a file of another user, an immutable file, a read-only disk.
+        if (e == EPERM)
+            return {QStringLiteral("file immutabile"),
+                    QStringLiteral("non si può scrivere nel file, che è immutabile (%1)").arg(vb::SystemErrorText(e))};
+        if (e == EACCES && info.ownerId() != ::geteuid())
+            return {QStringLiteral("file di un altro utente"),
+                    QStringLiteral("non si può scrivere nel file, che è dell'utente '%1' (%2)")
+                        .arg(info.owner().isEmpty() ? QString::number(info.ownerId()) : info.owner(), vb::SystemErrorText(e))};
+        return {e == EROFS ? QStringLiteral("disco di sola lettura") : QStringLiteral("file protetto"),
+                QStringLiteral("non si può scrivere nel file (%1)").arg(vb::SystemErrorText(e))};
+    }
+    if (const int e = checkWrite(info.absolutePath()))
+        return {e == EROFS ? QStringLiteral("disco di sola lettura") : QStringLiteral("cartella protetta"),
+                QStringLiteral("non si può scrivere nella cartella '%1', dove ogni modifica scrive il suo giornale (%2)")
+                    .arg(info.absolutePath(), vb::SystemErrorText(e))};
+    if (info.isFile() && engineOpensReadOnly(info.absoluteFilePath()))
+        return readOnlyOpenReason(info.absoluteFilePath());
+    return {};
 }
 
 }  // namespace
@@ -698,20 +867,7 @@ void setWriteCheck(WriteCheck check)
 
 QString writeRefusal(const QString &path)
 {
-    const QFileInfo info(path);
-    if (const int e = checkWrite(info.absoluteFilePath())) {
-        // Why, where the system tells: a file of another user, an immutable file, a read-only disk.
-        if (e == EPERM)
-            return QStringLiteral("non si può scrivere nel file, che è immutabile (%1)").arg(vb::SystemErrorText(e));
-        if (e == EACCES && info.ownerId() != ::geteuid())
-            return QStringLiteral("non si può scrivere nel file, che è dell'utente '%1' (%2)")
-                .arg(info.owner().isEmpty() ? QString::number(info.ownerId()) : info.owner(), vb::SystemErrorText(e));
-        return QStringLiteral("non si può scrivere nel file (%1)").arg(vb::SystemErrorText(e));
-    }
-    if (const int e = checkWrite(info.absolutePath()))
-        return QStringLiteral("non si può scrivere nella cartella '%1', dove ogni modifica scrive il suo giornale (%2)")
-            .arg(info.absolutePath(), vb::SystemErrorText(e));
-    return QString();
+    return refusalOf(path).reason;
 }
 
 Database openDatabase(const QString &path, bool readOnly)
@@ -725,13 +881,23 @@ Database openDatabase(const QString &path, bool readOnly)
         fail(3024, QStringLiteral("Impossibile trovare il file '%1'.").arg(path));
     }
     // A file that cannot be written is read as it is: no write is even tried on opening it.
-    const QString refusal = readOnly ? QStringLiteral("l'archivio è aperto in sola lettura") : writeRefusal(path);
-    auto c = openConnection(path, refusal.isEmpty() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, true);
-    c->readOnlyReason = refusal;
-    if (refusal.isEmpty())
-        upgradeTextOrder(*c);
+    const WriteRefusal refusal = readOnly ? WriteRefusal{QStringLiteral("aperto per la lettura"),
+                                                         QStringLiteral("l'archivio è aperto in sola lettura")}
+                                          : refusalOf(path);
+    auto c = openConnection(path, refusal.reason.isEmpty() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, true);
+    c->readOnlyReason = refusal.reason;
+    c->readOnlyBrief = refusal.brief;
+    // Asked for writing, the engine may still have opened the file for reading only (the file changed
+    // since the check): it is then read as any file that cannot be written.
+    if (refusal.reason.isEmpty() && sqlite3_db_readonly(c->h(), "main") == 1) {
+        const WriteRefusal why = readOnlyOpenReason(path);
+        c->readOnlyReason = why.reason;
+        c->readOnlyBrief = why.brief;
+    }
     c->canonical = canonicalPath(path);
-    registerOpenFile(c->canonical);
+    registerOpenFile(*c);
+    if (c->readOnlyReason.isEmpty())
+        upgradeTextOrder(*c);
     return Database(c);
 }
 
@@ -763,7 +929,7 @@ void checkArchive(const QString &path)
         sqlite3_stmt *s = nullptr;
         int r = sqlite3_prepare_v2(c->h(), "PRAGMA quick_check(1)", -1, &s, nullptr);
         if (r == SQLITE_OK) {
-            r = sqlite3_step(s);
+            r = stepStatement(s);
             if (r == SQLITE_ROW) {
                 const char *t = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
                 complaint = QString::fromUtf8(t ? t : "");
@@ -791,7 +957,7 @@ std::shared_ptr<Connection> newDatabase(const QString &path, int flags)
         c->ensureMetaTable();
         writeTextOrderMark(*c);
         c->canonical = canonicalPath(path);  // the file exists now
-        registerOpenFile(c->canonical);
+        registerOpenFile(*c);
     } catch (...) {
         c->close();
         throw;
@@ -847,6 +1013,11 @@ QString Database::name() const
 QString Database::writeRefusal() const
 {
     return conn().readOnlyReason;
+}
+
+QString Database::writeRefusalBrief() const
+{
+    return conn().readOnlyBrief;
 }
 
 void Database::close()

@@ -18,6 +18,10 @@
 //
 // Handles: Database, Recordset and TableDef are cheap handles; copies share the same object (like
 // "Set a = b"). A default-constructed handle is "Nothing": using it throws error 91.
+//
+// Two copies on one archive: a statement that needs a lock another copy holds waits for it, as long as
+// the user wants where a user is there, up to 5 s elsewhere (setLockWaitWindow); a file the system or
+// the engine lets only be read is opened for reading (openDatabase, writeRefusal).
 
 #include "platform/runtime/error.h"
 
@@ -128,6 +132,8 @@ public:
     // reading only (see openDatabase), and every write into it is then refused with error 3051 naming
     // the file and this reason.
     QString writeRefusal() const;
+    // The same in a few words, for a window's title ("file di un altro utente", "cartella protetta").
+    QString writeRefusalBrief() const;
 
     // Close. Throws 91 on Nothing (a variable whose openDatabase failed) and 3420 on a database
     // already closed, so a routine that opens in a step run with errors ignored and closes at its end
@@ -170,8 +176,8 @@ private:
     // BeginTrans / CommitTrans / Rollback, reached through WriteTransaction and ReadTransaction; they
     // nest. Without them every write is committed at once, so another connection on the same file sees
     // it immediately. The outermost BeginTrans takes the file for writing at once: while another copy
-    // writes it waits, up to the layer's time-out (5 s), and is then refused with 3218 "the archive is
-    // busy"; inside it, reads and writes wait no more. A rollback takes the rows added through
+    // writes it waits (see setLockWaitWindow); its commit waits likewise while another copy reads; a
+    // wait refused or stopped throws 3218 "the archive is busy". A rollback takes the rows added through
     // recordsets since its BeginTrans out of their keysets (as if deleted), and, as the old engine's
     // counters did, keeps every table's counter past the ids it handed out: an id is never given twice.
     void beginTrans();
@@ -205,8 +211,9 @@ private:
 QString tableSource(const QString &name);
 
 // Why the file at `path` cannot be written, in words ("" when it can): the file itself or its folder
-// (where the journal of every write is made) refuses writing, as the check below tells. A file the
-// user cannot write says whose it is when it is another user's, and that it is immutable when it is.
+// (where the journal of every write is made) refuses writing, as the check below tells, or the engine,
+// asked to open the file for writing, opens it for reading only (a file that only takes appends). A file
+// the user cannot write says whose it is when it is another user's, and that it is immutable when it is.
 QString writeRefusal(const QString &path);
 // The check of one path (the archive, then its folder) for writing: 0 or the errno of the refusal.
 // By default access(path, W_OK), which answers as the system does for the user the program runs as;
@@ -215,10 +222,35 @@ QString writeRefusal(const QString &path);
 using WriteCheck = std::function<int(const QString &path)>;
 void setWriteCheck(WriteCheck check);
 
+// Waiting for the archive. While another connection holds the lock a statement needs (another copy of
+// the program reading the archive or writing into it, another process), the statement waits, trying
+// again after pauses that grow up to a tenth of a second:
+// - where a user is there (the waiting window below given and vb::isInteractive()), as long as the user
+//   wants: after half a second the window is shown and asked at every pause whether to go on; stopping
+//   refuses the statement (3218, "si è smesso di attendere l'archivio ..."). The wait ends the window
+//   (over()) whether the lock was taken or the statement refused;
+// - where nobody is there, or where another connection of this program on the same file is inside a read
+//   or a write (the lock may be the program's own, which no wait frees), up to the layer's time-out (5 s),
+//   and the statement is then refused (3218, "l'archivio è occupato ... che lo sta leggendo o vi sta
+//   scrivendo ...").
+// A read of another copy holds a writer only at its commit, and a reader that asks to write while
+// another copy waits to commit is refused at once (SQLite's own rule), so neither waits for the other.
+// The window's question may run other code of the program (its events): a wait met there is bounded and
+// not shown, and a statement there on the waiting connection itself is refused as busy at once.
+struct LockWaitWindow {
+    std::function<bool(const QString &archive)> waiting;  // shown/kept shown; false: the user stops
+    std::function<void()> over;                           // the wait ended
+};
+void setLockWaitWindow(LockWaitWindow window);
+
 // Watches the waits for a lock another connection holds: called before each wait with the number of
 // waits so far; answering false ends the waiting at once (as the time-out would). For tests; empty: none.
 using BusyWait = std::function<bool(int attempt)>;
 void setBusyWait(BusyWait hook);
+// The pause between two tries (milliseconds): tests put in one that does not sleep, so that a wait past
+// the time-out takes no time. Empty: the pause is slept.
+using BusyPause = std::function<void(int ms)>;
+void setBusyPause(BusyPause pause);
 
 // OpenDatabase(path) with default options. Errors: 3024 the file is missing, 3343 the file is not a
 // database of this engine ("Formato di database non riconosciuto: 'x.mdb'."), 3049 a damaged file,

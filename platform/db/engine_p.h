@@ -18,9 +18,22 @@ namespace db::detail {
 [[noreturn]] void failNoCurrent();  // 3021
 [[noreturn]] void failDeleted();    // 3167
 [[noreturn]] void failNotFound(const QString &name);  // 3265
-// How long a statement waits for a lock another connection holds before it is refused as busy (3218).
+// How long a statement waits for a lock another connection holds before it is refused as busy (3218),
+// where nobody is there to wait for longer (see setLockWaitWindow).
 inline constexpr int kBusyTimeoutMs = 5000;
-[[noreturn]] void failBusy();  // 3218: the archive stayed busy for the whole time-out
+// How long a statement waits before the waiting window is shown, where a user is there.
+inline constexpr int kWaitShownAfterMs = 500;
+// 3218: the archive stayed busy for the whole time-out, or the user stopped waiting for it.
+[[noreturn]] void failBusy(sqlite3 *handle);
+// sqlite3_step, and the end of a wait for another connection's lock the statement made (the waiting
+// window goes). Every statement of the layer steps through it.
+int stepStatement(sqlite3_stmt *s);
+// Ends a wait that was shown: the lock was taken, or the statement was refused.
+void waitOver();
+// Whether the connection's wait is asking the waiting window, which lets other code of the program run:
+// that code must not enter the connection (SQLite's wait is not re-entrant), and its statements on it
+// are refused as busy.
+bool waitingOn(const sqlite3 *handle);
 // 6: a stored value the field's type cannot hold, named with the field, its table and (when the row is
 // known, id >= 0) the row's id.
 [[noreturn]] void failStoredOverflow(const QString &field, const QString &table, const QString &value, qint64 id = -1);
@@ -35,6 +48,7 @@ struct Connection {
     sqlite3 *handle = nullptr;
     QString path;       // as opened
     QString readOnlyReason;  // why it was opened for reading only; "" when opened for writing
+    QString readOnlyBrief;   // the same in a few words
     QString canonical;  // for the registry of files in use
     int transDepth = 0;
     int lastChanges = 0;
@@ -77,6 +91,8 @@ struct Connection {
     {
         if (!handle)
             failClosed();
+        if (waitingOn(handle))
+            failBusy(handle);
         return handle;
     }
 
@@ -155,9 +171,13 @@ private:
     sqlite3_stmt *m_s = nullptr;
 };
 
-void registerOpenFile(const QString &canonical);
-void unregisterOpenFile(const QString &canonical);
+// The open connections by file: registered once their file's canonical path is set, until closed.
+void registerOpenFile(Connection &c);
+void unregisterOpenFile(Connection &c);
 QString canonicalPath(const QString &path);
+// Whether another connection of this program on the same file is inside a read or a write of it:
+// the lock a statement of `c` waits for may then be this program's own, which no wait frees.
+bool otherConnectionInTransaction(const Connection &c);
 
 // ---- values ----------------------------------------------------------------------------------
 // Storage form: QVariant() Null, qlonglong, double, QString (or QByteArray for blobs).

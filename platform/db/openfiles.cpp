@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "platform/runtime/files.h"
 
@@ -13,9 +14,9 @@
 namespace db::detail {
 
 namespace {
-QHash<QString, int> &openFiles()
+QMultiHash<QString, Connection *> &openFiles()
 {
-    static QHash<QString, int> files;
+    static QMultiHash<QString, Connection *> files;
     return files;
 }
 }
@@ -27,21 +28,29 @@ QString canonicalPath(const QString &path)
     return canonical.isEmpty() ? QDir::cleanPath(fi.absoluteFilePath()) : canonical;
 }
 
-void registerOpenFile(const QString &canonical)
+void registerOpenFile(Connection &c)
 {
     static const bool checkGiven = [] {
         vb::setFileInUseCheck(&db::fileInUse);
         return true;
     }();
     Q_UNUSED(checkGiven);
-    ++openFiles()[canonical];
+    openFiles().insert(c.canonical, &c);
 }
 
-void unregisterOpenFile(const QString &canonical)
+void unregisterOpenFile(Connection &c)
 {
-    auto it = openFiles().find(canonical);
-    if (it != openFiles().end() && --it.value() <= 0)
-        openFiles().erase(it);
+    openFiles().remove(c.canonical, &c);
+}
+
+bool otherConnectionInTransaction(const Connection &c)
+{
+    if (c.canonical.isEmpty())
+        return false;
+    const auto all = openFiles().values(c.canonical);
+    return std::any_of(all.begin(), all.end(), [&](const Connection *o) {
+        return o != &c && o->handle && sqlite3_txn_state(o->handle, "main") != SQLITE_TXN_NONE;
+    });
 }
 
 }  // namespace db::detail

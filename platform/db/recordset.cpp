@@ -427,7 +427,7 @@ bool loadRow(const Cursor &c)
     StmtUse use(ks.conn->cached(ks.readSql));
     sqlite3_stmt *s = use.get();
     sqlite3_bind_int64(s, 1, ks.ids[size_t(c.pos)]);
-    const int rc = sqlite3_step(s);
+    const int rc = stepStatement(s);
     const int n = int(ks.columns.size());
     if (rc == SQLITE_ROW) {
         const int have = qMin(n, sqlite3_column_count(s));
@@ -1155,14 +1155,14 @@ void Recordset::update()
             int k = n + 1;
             for (int i = 0; i < n; ++i)
                 bindStorage(use.get(), ++k, c.original.value(w.source[size_t(i)]));
-            const int rc = sqlite3_step(use.get());
+            const int rc = stepStatement(use.get());
             if (rc != SQLITE_DONE)
                 failSqlite(conn.handle, rc);
             if (sqlite3_changes(conn.handle) == 0) {
                 // Gone, or a field written changed since it was read: the other change stays.
                 StmtUse there(conn.cached(ks.readSql));
                 sqlite3_bind_int64(there.get(), 1, ks.ids[size_t(c.pos)]);
-                const int found = sqlite3_step(there.get());
+                const int found = stepStatement(there.get());
                 if (found == SQLITE_DONE)
                     failDeleted();
                 if (found != SQLITE_ROW)
@@ -1185,7 +1185,7 @@ void Recordset::update()
         StmtUse use(conn.cached(w.insert));
         for (int i = 0; i < n; ++i)
             bindStorage(use.get(), i + 1, c.buffer[w.source[size_t(i)]]);
-        const int rc = sqlite3_step(use.get());
+        const int rc = stepStatement(use.get());
         if (rc != SQLITE_DONE)
             failSqlite(conn.handle, rc);
         ks.append(sqlite3_last_insert_rowid(conn.handle));
@@ -1220,7 +1220,7 @@ void Recordset::deleteRecord()
     Keyset &ks = *c.ks;
     StmtUse use(ks.conn->cached(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteId(ks.baseTable))));
     sqlite3_bind_int64(use.get(), 1, ks.ids[size_t(c.pos)]);
-    const int rc = sqlite3_step(use.get());
+    const int rc = stepStatement(use.get());
     if (rc != SQLITE_DONE)
         failSqlite(ks.conn->handle, rc);
     ks.markDead(c.pos);

@@ -170,7 +170,7 @@ bool Statement::next()
     if (d.running && !d.row)  // the last run ended: a new one starts
         d.stop();
     d.running = true;
-    const int rc = sqlite3_step(d.s);
+    const int rc = stepStatement(d.s);
     if (rc == SQLITE_ROW) {
         d.row = true;
         return true;
@@ -188,7 +188,7 @@ int Statement::execute()
     d.stop();
     d.running = true;
     int rc;
-    while ((rc = sqlite3_step(d.s)) == SQLITE_ROW) {
+    while ((rc = stepStatement(d.s)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
         d.failed(rc);
@@ -564,7 +564,7 @@ bool RowCopy::write(QString &refusal)
             sqlite3_bind_null(m_insert, i + 1);
         }
     }
-    const int rc = sqlite3_step(m_insert);
+    const int rc = stepStatement(m_insert);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(m_insert);
         return true;
@@ -682,7 +682,7 @@ void RowCopy::flush(const Refused &refused)
     const auto oneByOne = [&](size_t from) {
         for (size_t r = from; r < rows; ++r) {
             bindQueued(m_insert, 1, r);
-            const int rc = sqlite3_step(m_insert);
+            const int rc = stepStatement(m_insert);
             if (rc == SQLITE_DONE) {
                 sqlite3_reset(m_insert);
                 continue;
@@ -716,7 +716,7 @@ void RowCopy::flush(const Refused &refused)
     }
     for (size_t r = 0; r < rows; ++r)
         bindQueued(m_group, int(r) * m_columns + 1, r);
-    const int rc = sqlite3_step(m_group);
+    const int rc = stepStatement(m_group);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(m_group);
         done();
@@ -853,7 +853,7 @@ void Inserter::write()
         else
             bindStorage(st, k, s.stored);
     }
-    const int rc = sqlite3_step(st);
+    const int rc = stepStatement(st);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(st);
         return;

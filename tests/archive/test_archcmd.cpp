@@ -9,12 +9,15 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 #include "exchange/LogFR.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
 #include "platform/forms/filedialog.h"
+#include "tests/common/altro_processo.h"
+#include "tests/common/apertura_in_lettura.h"
 #include "shell/Progresso.h"
 
 using namespace Globali;
@@ -415,6 +418,33 @@ TEST_F(Archivi, ExportWritesTheListedCardsInListOrderAndTheRegisterRowsOfTheFilt
     EXPECT_FALSE(m.prompt.contains(QStringLiteral("File Esportato con Successo!")));
     EXPECT_EQ(m.title, QStringLiteral("ATTENZIONE"));
     EXPECT_EQ(conta(secondo, QStringLiteral("locali")), 2);
+}
+
+// Beside another copy writing into the archive (its write lock held all along), the export reads the
+// cards and the registers it opens and closes, which have no row without a council: it waits for nothing.
+TEST_F(Archivi, ExportBesideAnotherCopyWritingWaitsForNothingItOnlyReads)
+{
+    const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+    aggiungiRiga(arch, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
+    aggiungiRiga(arch, QStringLiteral("locali"), {{QStringLiteral("consiglio"), QStringLiteral("1-ROMA")}});
+    apri(arch);
+    mostrato(arch, 1);
+    testutil::AltroProcesso altro(arch, "UPDATE schedap SET citta = citta");
+    ASSERT_TRUE(altro.tiene());
+    int attese = 0;
+    db::setBusyWait([&](int) {
+        ++attese;
+        return false;  // a wait ends at once, as the time-out would
+    });
+    vb::MsgBoxScript::reset();
+    const QString esportato = file(QStringLiteral("esportato.mdb"));
+    vb::FileDialogScript::push(esportato);
+    main().m_exp_FL->trigger();
+    db::setBusyWait({});
+    EXPECT_EQ(attese, 0);
+    EXPECT_EQ(messaggi(), QStringList{esportato + " >>> File Esportato con Successo! | Selvaro"});
+    EXPECT_EQ(conta(esportato, QStringLiteral("locali")), 1);
+    EXPECT_TRUE(altro.fine('C'));
 }
 
 // The export copies a card as it is stored when that is how its fields take it, and any other card
@@ -875,40 +905,48 @@ TEST_F(Archivi, ArchiveThatCannotBeWrittenOpensToReadWithItsTitleSayingSoAndNoth
     struct Caso {
         const char *nome;
         QString archivio;
-        bool cartella;       // the folder is read-only (0555); otherwise the file is another user's (0444)
+        bool cartella;       // the folder is read-only (0555)
         bool aggiornamento;  // the archive lacks the mark field
+        bool motore;         // the engine opens the file read-only although the user may write it
+                             // (otherwise the file is another user's, 0444)
+        const char *breve;   // the reason in the title
     };
     const QString buono = copiaModello(QStringLiteral("cd/buono.mdb"));
     aggiungiRiga(buono, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
     const Caso casi[] = {
-        {"folder 0555", buono, true, false},
-        {"another user's file", buono, false, false},
-        {"another user's file that needs the mark field", archivioSenzaDoppio(QStringLiteral("cd/vecchio.mdb")), false, true},
+        {"folder 0555", buono, true, false, false, "cartella protetta"},
+        {"another user's file", buono, false, false, false, "file di un altro utente"},
+        {"another user's file that needs the mark field", archivioSenzaDoppio(QStringLiteral("cd/vecchio.mdb")), false, true,
+         false, "file di un altro utente"},
+        {"a file the engine opens read-only (append-only)", buono, false, false, true, "file protetto"},
     };
     for (const Caso &c : casi) {
         SCOPED_TRACE(c.nome);
         vb::MsgBoxScript::reset();
         const QByteArray prima = testutil::readFile(c.archivio);
-        ASSERT_TRUE(QFile::setPermissions(c.archivio, c.cartella ? rw : soloLettura));
-        if (!c.cartella)
+        const bool altroUtente = !c.cartella && !c.motore;
+        std::optional<testutil::AperturaInLettura> motore;
+        if (c.motore)
+            motore.emplace(c.archivio);
+        ASSERT_TRUE(QFile::setPermissions(c.archivio, altroUtente ? soloLettura : rw));
+        if (altroUtente)
             ASSERT_EQ(::chown(QFile::encodeName(c.archivio).constData(), 4242, static_cast<gid_t>(-1)), 0);
         ASSERT_TRUE(QFile::setPermissions(file(QStringLiteral("cd")), c.cartella ? cartellaChiusa : cartellaAperta));
 
         apri(c.archivio);
         const QString motivo = c.cartella ? QStringLiteral("non si può scrivere nella cartella")
+                               : c.motore ? QStringLiteral("non si può scrivere nel file: il sistema lo apre solo in lettura")
                                           : QStringLiteral("non si può scrivere nel file, che è dell'utente '4242' (permesso negato)");
-        if (c.aggiornamento) {
-            ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
-            const QString avviso = vb::MsgBoxScript::log()[0].prompt;
-            EXPECT_TRUE(avviso.contains(QStringLiteral("va aggiornato")) && avviso.contains(c.archivio) && avviso.contains(motivo))
-                << avviso.toStdString();
-        } else {
-            EXPECT_TRUE(messaggi().isEmpty()) << messaggi().join('\n').toStdString();
-        }
+        // Said once on opening, with the file and the whole reason.
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1) << messaggi().join('\n').toStdString();
+        const QString avviso = vb::MsgBoxScript::log()[0].prompt;
+        EXPECT_TRUE(avviso.contains(c.aggiornamento ? QStringLiteral("va aggiornato") : QStringLiteral("per la sola lettura"))
+                    && avviso.contains(c.archivio) && avviso.contains(motivo))
+            << avviso.toStdString();
         mostrato(c.archivio, c.aggiornamento ? 2 : 1);
+        // The title says it first, where a window of any width shows it, the reason in a few words.
         const QString titolo = Lista::existing()->windowTitle();
-        EXPECT_TRUE(titolo.startsWith(c.archivio) && titolo.contains(QStringLiteral("SOLA LETTURA")) && titolo.contains(motivo))
-            << titolo.toStdString();
+        EXPECT_EQ(titolo, QStringLiteral("SOLA LETTURA (%1) - %2").arg(QString::fromUtf8(c.breve), c.archivio));
         if (!c.aggiornamento) {
             // Read, it is exported as any other: the listed cards into a new archive, the text dump.
             vb::MsgBoxScript::reset();
@@ -927,14 +965,14 @@ TEST_F(Archivi, ArchiveThatCannotBeWrittenOpensToReadWithItsTitleSayingSoAndNoth
             main().m_t14->trigger();
             ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
             EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(c.archivio)
-                        && vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("permesso negato")))
+                        && vb::MsgBoxScript::log()[0].prompt.contains(motivo))
                 << vb::MsgBoxScript::log()[0].prompt.toStdString();
         }
 
         Lista::unload();
         // Opening wrote nothing: the file as it was, its permissions as they were set.
         EXPECT_EQ(QFile::permissions(c.archivio) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
-                  c.cartella ? rw : soloLettura);
+                  altroUtente ? soloLettura : rw);
         ASSERT_EQ(::chown(QFile::encodeName(c.archivio).constData(), ::geteuid(), static_cast<gid_t>(-1)), 0);
         ASSERT_TRUE(QFile::setPermissions(file(QStringLiteral("cd")), cartellaAperta));
         ASSERT_TRUE(QFile::setPermissions(c.archivio, rw));

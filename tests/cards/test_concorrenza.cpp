@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <QPushButton>
 #include <QTest>
 
 #include "cards/Sch_Mat.h"
@@ -14,7 +16,9 @@
 #include "list/Aggiusta.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
+#include "platform/forms/archivewait.h"
 #include "platform/forms/msgbox.h"
+#include "platform/runtime/interactive.h"
 #include "platform/runtime/dates.h"
 #include "common/Globali.h"
 #include "shell/Main.h"
@@ -391,6 +395,76 @@ TEST_F(Concorrenza, CardRefusedWhileAnotherProcessHoldsTheLockKeepsEveryEditUnti
     EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("0612"));
     EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
     EXPECT_EQ(valore(id, QStringLiteral("citta")).toString(), QStringLiteral("MILANO"));
+}
+
+TEST_F(Concorrenza, CardSavedWhileAnotherCopyReadsWaitsInTheWaitingWindowAsLongAsTheUserWants)
+{
+    const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Scheda &s = apri();
+    scrivi(s.Text1[1], QStringLiteral("LUIGI"));
+    // A user at the program, with its waiting window; the layer's pauses take no time, so that waits
+    // past the time-out are counted without being slept.
+    struct Utente {
+        Utente()
+        {
+            vb::setInteractive(true);
+            vb::showArchiveWaits();
+            db::setBusyPause([](int) {});
+        }
+        ~Utente()
+        {
+            db::setLockWaitWindow({});
+            db::setBusyPause({});
+            db::setBusyWait({});
+            vb::resetInteractive();
+        }
+    } utente;
+    const char *esporta = "SELECT * FROM schedap ORDER BY id";  // the other copy's export: one long read
+
+    // The user waits past the time-out, then presses "Smetti di attendere": refused, saying so; the
+    // edit stays in the card, unsaved.
+    {
+        testutil::AltroProcesso altro(archivio, esporta, testutil::AltroProcesso::Legge);
+        ASSERT_TRUE(altro.tiene());
+        QString testo;
+        db::setBusyWait([&](int attesa) {
+            if (QDialog *finestra = vb::archiveWaitWindow(); finestra && attesa == 80) {
+                testo = finestra->findChild<QLabel *>()->text();
+                QTest::mouseClick(finestra->findChild<QPushButton *>(QStringLiteral("SmettiDiAttendere")), Qt::LeftButton);
+            }
+            return true;
+        });
+        vb::MsgBoxScript::push(vb::vbOK);
+        conferma(s);
+        db::setBusyWait({});
+        EXPECT_TRUE(testo.contains(QStringLiteral("che lo sta leggendo o vi sta scrivendo")) && testo.contains(archivio))
+            << testo.toStdString();
+        EXPECT_EQ(vb::archiveWaitWindow(), nullptr);
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("si è smesso di attendere l'archivio")))
+            << vb::MsgBoxScript::log()[0].prompt.toStdString();
+        EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGI"));
+        EXPECT_TRUE(SchedaModificata);
+        EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("MARIO"));
+        EXPECT_TRUE(altro.fine('C'));
+    }
+    // Saved again while the other copy reads: the card waits past the time-out and goes in once the
+    // read ends; the window goes with the wait.
+    {
+        vb::MsgBoxScript::reset();
+        testutil::AltroProcesso altro(archivio, esporta, testutil::AltroProcesso::Legge);
+        ASSERT_TRUE(altro.tiene());
+        altro.commitInAttesa(80);
+        vb::MsgBoxScript::push(vb::vbOK);  // (a refusal would be answered, not wait for a click)
+        conferma(s);
+        EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+        vb::MsgBoxScript::reset();
+        EXPECT_TRUE(altro.commesso());
+        EXPECT_GE(altro.attese(), 80);
+        EXPECT_EQ(vb::archiveWaitWindow(), nullptr);
+        EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+        EXPECT_FALSE(SchedaModificata);
+    }
 }
 
 TEST_F(Concorrenza, CardWithoutItsListShowsTheStoredRecordAndOffersTheEditBack)

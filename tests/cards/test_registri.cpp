@@ -17,6 +17,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/xlsx/xlsx.h"
 #include "common/Globali.h"
+#include "tests/common/altro_processo.h"
 #include "tests/common/archive_fixture.h"
 
 namespace {
@@ -238,6 +239,38 @@ TEST_F(RegistriTest, RowsWithoutCouncilArePurgedAtLoadAndAtClose)
         flush();
         EXPECT_EQ(ids("select id from " + tabella), QList<qint64>{tenuta});
     }
+}
+
+TEST_F(RegistriTest, RegistersOpenAndCloseBesideAnotherCopyWritingWithoutWaitingWhenNoRowLacksACouncil)
+{
+    riga(QStringLiteral("locali"), {{"consiglio", "ROMA"}});
+    lista();
+    // Another copy writes into the archive, holding its lock for as long as the windows are used; a wait
+    // for that lock is counted and ends at once (as the time-out would).
+    testutil::AltroProcesso altro(archivio, "UPDATE schedap SET citta = citta");
+    ASSERT_TRUE(altro.tiene());
+    int attese = 0;
+    db::setBusyWait([&](int) {
+        ++attese;
+        return false;
+    });
+    const std::function<Registro &()> registri[] = {
+        [] () -> Registro & { return Sch_loc::instance(); },
+        [] () -> Registro & { return Sch_Pub::instance(); },
+        [] () -> Registro & { return Sch_Mat::instance(); },
+    };
+    for (const auto &registro : registri) {
+        Registro &r = registro();
+        r.Show();
+        SCOPED_TRACE(r.objectName().toStdString());
+        QTest::mouseClick(r.Command1, Qt::LeftButton);
+        flush();
+    }
+    db::setBusyWait({});
+    EXPECT_EQ(attese, 0);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_TRUE(altro.fine('C'));
+    EXPECT_EQ(conta(archivio, QStringLiteral("locali")), 1);
 }
 
 TEST_F(RegistriTest, EnterInARowKeepsTheTypedCouncilAndLeavesTheDataControlOnTheRowAsStored)

@@ -8,13 +8,15 @@
 
 namespace testutil {
 
-// Another process writing into an archive, holding its write lock until told: it runs `sql` inside a
-// write transaction, says so (tiene() answers once it holds the lock) and commits or rolls back when
+// Another process on an archive, holding its lock until told: writing, it runs `sql` inside a write
+// transaction; reading (Legge), it runs `sql` (a SELECT) inside a read transaction, as another copy's
+// long export does. It says so (tiene() answers once it holds the lock) and commits or rolls back when
 // told (fine()). Deterministic: no sleeps, the two processes speak through pipes.
 class AltroProcesso
 {
 public:
-    AltroProcesso(const QString &path, const char *sql)
+    enum Modo { Scrive, Legge };
+    AltroProcesso(const QString &path, const char *sql, Modo modo = Scrive)
     {
         const QByteArray nome = QFile::encodeName(path);
         int a[2], b[2];
@@ -26,7 +28,7 @@ public:
             ::close(b[1]);
             sqlite3 *h = nullptr;
             int ok = sqlite3_open_v2(nome.constData(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
-                     && sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
+                     && sqlite3_exec(h, modo == Legge ? "BEGIN" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
                      && sqlite3_exec(h, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
             const char detto = ok ? 'H' : 'E';
             if (::write(a[1], &detto, 1) != 1)
@@ -70,14 +72,15 @@ public:
         return scritto && finito;
     }
 
-    // Has the other process commit during this one's first wait for the lock (the layer's wait hook,
-    // taken away again with the object); attese() counts the waits, commesso() tells the commit ended well.
-    void commitInAttesa()
+    // Has the other process commit during this one's wait for the lock, at its first wait or at the wait
+    // number `allaAttesa` (the layer's wait hook, taken away again with the object); attese() counts the
+    // waits, commesso() tells the commit ended well.
+    void commitInAttesa(int allaAttesa = 0)
     {
         m_attesa = true;
-        db::setBusyWait([this](int) {
+        db::setBusyWait([this, allaAttesa](int attesa) {
             ++m_attese;
-            if (!m_commesso)
+            if (!m_commesso && attesa >= allaAttesa)
                 m_commesso = fine('C');
             return true;
         });

@@ -6,10 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include "platform/db/native.h"
 #include "platform/db/transaction.h"
+#include "platform/runtime/interactive.h"
 #include "tests/common/altro_processo.h"
+#include "tests/common/apertura_in_lettura.h"
 
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -166,6 +170,150 @@ TEST_F(ConcorrenzaTest, AWriteWaitsWhileAnotherProcessWritesAndIsRefusedAsBusyOn
     EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 6);
 }
 
+// ---- a write while another process reads for long ------------------------------------------------------
+
+// A user at the program (or none), the waiting window the layer is given, and pauses that take no time,
+// so that a wait past the time-out is counted without being slept; all put back at the end.
+struct Utente {
+    explicit Utente(bool presente)
+    {
+        vb::setInteractive(presente);
+        db::setBusyPause([](int) {});
+        db::setLockWaitWindow({[this](const QString &archivio) {
+                                   ++mostrata;
+                                   this->archivio = archivio;
+                                   if (mentre)
+                                       mentre();
+                                   return mostrata != smettiAlla;
+                               },
+                               [this] { ++finite; }});
+    }
+    ~Utente()
+    {
+        db::setLockWaitWindow({});
+        db::setBusyPause({});
+        db::setBusyWait({});
+        vb::resetInteractive();
+    }
+    int mostrata = 0;   // the window asked (once per pause while shown)
+    int finite = 0;     // the window told the wait is over
+    int smettiAlla = -1;  // the question at which the user stops waiting
+    QString archivio;
+    std::function<void()> mentre;  // what other code of the program does while the window asks
+};
+
+TEST_F(ConcorrenzaTest, AWriteWaitsAsLongAsTheUserWantsWhileAnotherProcessReadsAndTheRefusalSaysSo)
+{
+    const int id = addPeople({{QStringLiteral("ROSSI"), 1}}).front();
+    const auto scrivi = [&](int paese) {
+        db::WriteTransaction t(d);
+        d.execute(QStringLiteral("update people set paese = %1 where id = %2").arg(paese).arg(id));
+        t.commit();
+    };
+    const char *lettura = "SELECT count(*) FROM people";
+    // With a user there: the commit waits past the time-out (the other copy's read ends at the 80th
+    // wait, some 7 s as the layer counts), the window shown and ended once; the write goes in.
+    {
+        Utente utente(true);
+        // Meanwhile the window's events read the archive through the waiting connection (a list
+        // repainted): refused at once, the wait goes on undisturbed.
+        int rifiutate = 0;
+        utente.mentre = [&] {
+            if (testutil::errorNumberOf([&] { d.openRecordset(QStringLiteral("select cognome from people")); }) == 3218)
+                ++rifiutate;
+        };
+        testutil::AltroProcesso altro(path, lettura, testutil::AltroProcesso::Legge);
+        ASSERT_TRUE(altro.tiene());
+        altro.commitInAttesa(80);
+        scrivi(5);
+        EXPECT_EQ(rifiutate, utente.mostrata);
+        EXPECT_TRUE(altro.commesso());
+        EXPECT_GE(altro.attese(), 80);
+        EXPECT_GT(utente.mostrata, 0);
+        EXPECT_EQ(utente.finite, 1);
+        EXPECT_EQ(utente.archivio, path);
+        EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 5);
+    }
+    // The user stops waiting: refused, saying so; nothing written; the window ended.
+    {
+        Utente utente(true);
+        utente.smettiAlla = 3;
+        testutil::AltroProcesso altro(path, lettura, testutil::AltroProcesso::Legge);
+        ASSERT_TRUE(altro.tiene());
+        try {
+            scrivi(6);
+            ADD_FAILURE() << "written while the other process reads";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), 3218);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("si è smesso di attendere l'archivio")))
+                << e.description().toStdString();
+        }
+        EXPECT_EQ(utente.mostrata, 3);
+        EXPECT_EQ(utente.finite, 1);
+        EXPECT_TRUE(altro.fine('C'));
+    }
+    // Nobody there: the time-out holds, and the refusal says the other copy may be reading.
+    {
+        Utente utente(false);
+        testutil::AltroProcesso altro(path, lettura, testutil::AltroProcesso::Legge);
+        ASSERT_TRUE(altro.tiene());
+        try {
+            scrivi(7);
+            ADD_FAILURE() << "written while the other process reads";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), 3218);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("l'archivio è occupato da un'altra copia del programma o "
+                                                                "da un altro processo che lo sta leggendo o vi sta scrivendo")))
+                << e.description().toStdString();
+        }
+        EXPECT_EQ(utente.mostrata, 0);
+        EXPECT_TRUE(altro.fine('C'));
+    }
+    // Another connection of this program reading the file: its lock is the program's own, which no wait
+    // frees. The wait is bounded and unshown even with a user there, and the refusal says so.
+    {
+        Utente utente(true);
+        db::Database altra = db::openDatabase(path);
+        {
+            const db::ReadTransaction legge(altra);
+            EXPECT_EQ(altra.openRecordset(QStringLiteral("select count(*) as n from people")).value(0).toInt(), 1);
+            try {
+                scrivi(8);
+                ADD_FAILURE() << "written while another connection reads";
+            } catch (const VbError &e) {
+                EXPECT_EQ(e.number(), 3218);
+                EXPECT_TRUE(e.description().contains(QStringLiteral("da un altro comando di questa copia")))
+                    << e.description().toStdString();
+            }
+        }
+        EXPECT_EQ(utente.mostrata, 0);
+        altra.close();
+    }
+    // A connection that reads and asks to write while another copy holds the write lock is refused at
+    // once (waiting, the two could wait for each other), and the refusal does not speak of a wait.
+    {
+        Utente utente(true);
+        testutil::AltroProcesso altro(path, "UPDATE people SET nome = nome");
+        ASSERT_TRUE(altro.tiene());
+        sqlite3 *h = db::NativeAccess::handle(d);
+        ASSERT_EQ(sqlite3_exec(h, "BEGIN; SELECT count(*) FROM people", nullptr, nullptr, nullptr), SQLITE_OK);
+        try {
+            d.execute(QStringLiteral("update people set paese = 8 where id = %1").arg(id));
+            ADD_FAILURE() << "written while the other process writes";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), 3218);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("che lo sta leggendo o vi sta scrivendo. Nulla")))
+                << e.description().toStdString();
+        }
+        EXPECT_EQ(utente.mostrata, 0);
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        EXPECT_TRUE(altro.fine('R'));
+    }
+    EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 5);
+    scrivi(9);
+    EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 9);
+}
+
 // ---- archives that cannot be written -----------------------------------------------------------------
 
 TEST_F(ConcorrenzaTest, ArchiveThatCannotBeWrittenOpensToReadAndEveryWriteNamesTheFileAndTheReason)
@@ -179,16 +327,21 @@ TEST_F(ConcorrenzaTest, ArchiveThatCannotBeWrittenOpensToReadAndEveryWriteNamesT
         const char *nome;
         QFile::Permissions file, cartella;
         const char *motivo;
+        bool motore;  // the engine opens the file read-only although its bits let it be written
     };
     const QFile::Permissions rw = QFile::ReadOwner | QFile::WriteOwner;
     const QFile::Permissions rwx = rw | QFile::ExeOwner;
     const Caso casi[] = {
-        {"file 0444", QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther, rwx, "non si può scrivere nel file (permesso negato)"},
+        {"file 0444", QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther, rwx, "non si può scrivere nel file (permesso negato)", false},
         {"folder 0555", rw, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther,
-         "non si può scrivere nella cartella"},
+         "non si può scrivere nella cartella", false},
+        {"opened read-only by the engine", rw, rwx, "non si può scrivere nel file: il sistema lo apre solo in lettura", true},
     };
     for (const Caso &c : casi) {
         SCOPED_TRACE(c.nome);
+        std::optional<testutil::AperturaInLettura> motore;
+        if (c.motore)
+            motore.emplace(path);
         ASSERT_TRUE(QFile::setPermissions(path, c.file));
         ASSERT_TRUE(QFile::setPermissions(dir.path(), c.cartella));
         EXPECT_TRUE(db::writeRefusal(path).contains(QString::fromUtf8(c.motivo))) << db::writeRefusal(path).toStdString();
