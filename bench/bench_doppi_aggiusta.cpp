@@ -110,9 +110,10 @@ qint64 rawAggiusta(const bench::Run &run, bench::Stopwatch &sw)
 }
 
 const bench::Registrar reg([] {
-    for (int cards : bench::kArchiveSizes)
+    for (int cards : bench::kArchiveSizes) {
         bench::add({QStringLiteral("duplicates: Cognome + Nome + Telefono"), cards, layerDoppi, rawDoppi});
-    bench::add({QStringLiteral("clean-up pass"), 100000, layerAggiusta, rawAggiusta});
+        bench::add({QStringLiteral("clean-up pass"), cards, layerAggiusta, rawAggiusta});
+    }
 });
 
 }  // namespace

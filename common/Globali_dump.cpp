@@ -100,10 +100,13 @@ bool importa_testo(const QString &file)
     importa_testo_riepilogo.clear();
     const QString tmp = vb::AppFile(QStringLiteral("tmp.mdb"));
     vb::FileCopy(Archivi::modello(), tmp);
-    db::Database d = db::openDatabase(tmp);
+    // A scratch archive filled anew at every read: built as a new file is, its indexes after its rows.
+    db::Database d = db::openNewFile(tmp);
     db::ClosedOnExit chiudi(d);
     PassiMostratiAllaFine mostra;
-    return exchange::leggiDump(file, d, importa_testo_riepilogo);
+    const bool letto = exchange::leggiDump(file, d, importa_testo_riepilogo);
+    d.close();
+    return letto;
 }
 
 } // namespace Globali

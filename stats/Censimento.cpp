@@ -1,6 +1,7 @@
 // The structure census: the run of the list's census button over the category rows (`Lista::carica_ZZ`).
 #include "stats/Censimento.h"
 
+#include <array>
 #include <cmath>
 
 #include "list/Lista.h"
@@ -55,6 +56,39 @@ QString query_livello(const QString &condFiltro, const QString &condizione, int 
            QStringLiteral(" and livello = ") + vb::Str(livello) + condizione;
 }
 
+std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QString &condFiltro,
+                                            const QStringList &condizioni)
+{
+    // One column a level ("livello = 3" ...) and one a row ("1 = 1 and <condizione>"): each the very
+    // test a row's query makes of a card, worked out by the database for every card read, true only
+    // where that query would take the card.
+    QStringList colonne;
+    QStringList livelli;
+    for (int l = 0; l < kLivelli; ++l) {
+        colonne << QStringLiteral("(livello = ") + vb::Str(l + 3) + QStringLiteral(")");
+        livelli << QStringLiteral("livello = ") + vb::Str(l + 3);
+    }
+    for (const QString &c : condizioni)
+        colonne << QStringLiteral("(1 = 1") + c + QStringLiteral(")");
+    const QString sql = QStringLiteral("select ") + colonne.join(QStringLiteral(", ")) +
+                        QStringLiteral(" from schedap where tipo = 1") + limite_data() + condFiltro + QStringLiteral(" and (") +
+                        livelli.join(QStringLiteral(" or ")) + QStringLiteral(")");
+    std::vector<std::array<qint64, kLivelli>> conti(size_t(condizioni.size()), std::array<qint64, kLivelli>{});
+    db::Statement schede(archivio, sql);
+    const int n = int(condizioni.size());
+    while (schede.next()) {
+        int l = 0;
+        while (l < kLivelli && schede.integer(l) == 0)
+            ++l;
+        if (l == kLivelli)
+            continue;
+        for (int k = 0; k < n; ++k)
+            if (schede.integer(kLivelli + k) != 0)
+                ++conti[size_t(k)][size_t(l)];
+    }
+    return conti;
+}
+
 QString percentuale(double conta, double totale)
 {
     double p = 0;
@@ -73,15 +107,16 @@ qint64 contaSchede(db::Database &archivio, const QString &sql)
     return genstat::contaRighe(archivio, sql);
 }
 
-// Counts every category row; the bar steps from 1 to NumCategorie.
+// Counts every category row; the bar steps from 1 to NumCategorie as the rows are made, and stands at
+// its end once the cards are counted.
 std::vector<Riga> conta(Lista &lista, db::Database &archivio)
 {
     std::vector<Riga> righe;
+    QStringList condizioni;
     lista.vAI->setMinimum(0);
     lista.vAI->setMaximum(NumCategorie);
     lista.vAI->setValue(0);
     for (int i = 1; i <= NumCategorie; ++i) {
-        lista.vAI->setValue(i);
         Riga r;
         const QString &etichetta = Categorie[i][1];
         if (etichetta.startsWith(u'*')) {
@@ -89,14 +124,23 @@ std::vector<Riga> conta(Lista &lista, db::Database &archivio)
             r.testo = etichetta.mid(1, 100);
         } else {
             r.testo = etichetta;
-            for (int l = 0; l < kLivelli; ++l) {
-                r.conta[l] = contaSchede(archivio, query_livello(CondFiltro, Categorie[i][2], l + 3));
-                r.totale += r.conta[l];
-            }
             r.filtro = QStringLiteral("where tipo = 1") + CondFiltro + Categorie[i][2];
+            condizioni << Categorie[i][2];
         }
         righe.push_back(std::move(r));
     }
+    const std::vector<std::array<qint64, kLivelli>> conti = conteggi(archivio, CondFiltro, condizioni);
+    size_t k = 0;
+    for (Riga &r : righe) {
+        if (r.testa)
+            continue;
+        for (int l = 0; l < kLivelli; ++l) {
+            r.conta[l] = conti[k][size_t(l)];
+            r.totale += r.conta[l];
+        }
+        ++k;
+    }
+    lista.vAI->setValue(NumCategorie);
     return righe;
 }
 

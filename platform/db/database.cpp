@@ -724,6 +724,35 @@ Database openDatabase(const QString &path, bool readOnly)
     return Database(c);
 }
 
+Database openNewFile(const QString &path)
+{
+    Database d = openDatabase(path);
+    Connection &c = d.conn();
+    if (!c.readOnlyReason.isEmpty())
+        return d;
+    try {
+        c.exec(QStringLiteral("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF"));
+        std::vector<QByteArray> names;
+        {
+            Stmt s(c.h(), QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                                         "ORDER BY rowid"));
+            while (s.step()) {
+                names.push_back(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0))));
+                c.pendingIndexes.push_back(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 1))));
+            }
+        }
+        c.inSavepoint([&] {
+            for (const QByteArray &n : names)
+                c.exec(QStringLiteral("DROP INDEX ") + quoteId(QString::fromUtf8(n)));
+        });
+    } catch (...) {
+        c.pendingIndexes.clear();
+        c.close();
+        throw;
+    }
+    return d;
+}
+
 QString tableSource(const QString &name)
 {
     QString q = name;
@@ -820,7 +849,33 @@ QString Database::writeRefusal() const
 
 void Database::close()
 {
-    conn().close();
+    Connection &c = conn();
+    std::exception_ptr failed;
+    if (!c.pendingIndexes.empty() && c.transDepth == 0 && sqlite3_get_autocommit(c.h())) {
+        try {
+            finishBuild();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+    c.pendingIndexes.clear();
+    c.close();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+void Database::finishBuild()
+{
+    Connection &c = conn();
+    if (c.pendingIndexes.empty())
+        return;
+    if (c.transDepth > 0 || !sqlite3_get_autocommit(c.h()))
+        fail(3001, QStringLiteral("Gli indici di un archivio nuovo si costruiscono fuori da ogni transazione."));
+    c.inSavepoint([&] {
+        for (const QByteArray &sql : c.pendingIndexes)
+            c.exec(QString::fromUtf8(sql));
+    });
+    c.pendingIndexes.clear();
 }
 
 sqlite3 *Database::nativeHandle() const

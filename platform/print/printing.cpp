@@ -308,7 +308,10 @@ PrinterSurface::PrinterSurface(const QString &deviceName, Orientation orientatio
     setOrientation(orientation);
 }
 
-PrinterSurface::~PrinterSurface() = default;
+PrinterSurface::~PrinterSurface()
+{
+    killDoc();
+}
 
 void PrinterSurface::setDocumentName(const QString &name) { m_printer->setDocName(name); }
 
@@ -348,27 +351,50 @@ void PrinterSurface::record(DrawCommand command)
     m_current.push_back(std::move(command));
 }
 
+size_t PrinterSurface::heldCommands() const
+{
+    size_t n = m_current.size();
+    for (const std::vector<DrawCommand> &p : m_pages)
+        n += p.size();
+    return n;
+}
+
 void PrinterSurface::newPage()
 {
     m_started = true;
-    m_pages.push_back(std::move(m_current));
+    if (m_pdf)
+        paintPage(true);
+    else
+        m_pages.push_back(std::move(m_current));
     m_current.clear();
+    ++m_page;
 }
 
 void PrinterSurface::killDoc()
 {
+    if (m_painter) {
+        m_painter->end();
+        m_painter.reset();
+    }
+    m_file.reset();  // the file written so far goes: the one at pdfPath stays as it was
+    m_failed = false;
     m_pages.clear();
     m_current.clear();
     m_started = false;
+    m_page = 1;
 }
 
 void PrinterSurface::endDoc()
 {
     if (m_started) {
-        m_pages.push_back(std::move(m_current));
-        m_current.clear();
         try {
-            send();
+            if (m_pdf) {
+                finishPdf();
+            } else {
+                m_pages.push_back(std::move(m_current));
+                m_current.clear();
+                send();
+            }
         } catch (...) {
             killDoc();
             throw;
@@ -377,26 +403,61 @@ void PrinterSurface::endDoc()
     killDoc();
 }
 
+QString PrinterSurface::failureText() const
+{
+    return m_pdf ? QStringLiteral("Impossibile scrivere il file \"%1\".").arg(m_pdfPath)
+                 : QStringLiteral("La stampante \"%1\" non risponde.").arg(m_deviceName);
+}
+
+void PrinterSurface::paintPage(bool another)
+{
+    if (m_failed)
+        return;
+    try {
+        if (!m_painter) {
+            if (m_pdfPath.isEmpty())
+                throw printerError(QStringLiteral("Manca il nome del file PDF in cui stampare."));
+            auto file = std::make_unique<vb::SwapFile>(m_pdfPath);
+            file->createWork();  // as private as the file it replaces from its first byte
+            m_printer->setOutputFileName(file->workPath());
+            m_file = std::move(file);
+            auto painter = std::make_unique<QPainter>();
+            if (!painter->begin(m_printer.get()))
+                throw printerError(failureText());
+            m_painter = std::move(painter);
+        }
+        paintCommands(*m_painter, m_current, dpiX(), dpiY());
+        if (another && !m_printer->newPage())
+            throw printerError(failureText());
+    } catch (const VbError &e) {
+        // told at endDoc, where the caller waits for the job's outcome
+        m_failed = true;
+        m_failure = e.number() == kPrinterErrorNumber ? e.description() : failureText();
+    }
+}
+
+void PrinterSurface::finishPdf()
+{
+    paintPage(false);
+    if (m_failed)
+        throw printerError(m_failure);
+    const bool ok = m_painter->end() && m_printer->printerState() != QPrinter::Error;
+    m_painter.reset();
+    if (!ok)
+        throw printerError(failureText());
+    try {
+        m_file->commit();
+    } catch (const VbError &) {
+        throw printerError(failureText());
+    }
+    m_file.reset();
+}
+
 void PrinterSurface::send()
 {
-    const QString failure = m_pdf ? QStringLiteral("Impossibile scrivere il file \"%1\".").arg(m_pdfPath)
-                                  : QStringLiteral("La stampante \"%1\" non risponde.").arg(m_deviceName);
-    // A PDF is written beside its file and swapped in once every page is there.
-    std::optional<vb::SwapFile> pdf;
-    if (m_pdf) {
-        if (m_pdfPath.isEmpty())
-            throw printerError(QStringLiteral("Manca il nome del file PDF in cui stampare."));
-        try {
-            pdf.emplace(m_pdfPath);
-            pdf->createWork();  // as private as the file it replaces from its first byte
-        } catch (const VbError &) {
-            throw printerError(failure);
-        }
-        m_printer->setOutputFileName(pdf->workPath());
-    }
     QPainter painter;
     if (!painter.begin(m_printer.get()))
-        throw printerError(failure);
+        throw printerError(failureText());
     bool ok = true;
     for (size_t i = 0; i < m_pages.size() && ok; ++i) {
         if (i > 0)
@@ -406,14 +467,7 @@ void PrinterSurface::send()
     }
     ok = painter.end() && ok && m_printer->printerState() != QPrinter::Error;
     if (!ok)
-        throw printerError(failure);
-    if (pdf) {
-        try {
-            pdf->commit();
-        } catch (const VbError &) {
-            throw printerError(failure);
-        }
-    }
+        throw printerError(failureText());
 }
 
 }
