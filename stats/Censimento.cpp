@@ -171,7 +171,9 @@ void percentuali(std::vector<Riga> &righe, qint64 totaleStruttura)
 
 void scrivi(const std::vector<Riga> &righe, const QString &percorso)
 {
-    db::Database d = db::openDatabase(percorso);
+    // tempz.mdb is made anew for every census, and a census that fails removes it: it is filled as a
+    // new file is, with no journal on the disk and no flush.
+    db::Database d = db::openNewFile(percorso);
     const db::ClosedOnExit chiusura(d);
     db::WriteTransaction scrittura(d);
     db::Recordset rs = d.openRecordset(QStringLiteral("select * from dati"));
