@@ -34,7 +34,7 @@ const char *const kMateriali[] = {"depliant", "cassettea", "video", "cd_rom", "l
 // The copy of the archive with as many rows in each register as it has cards.
 QString archivioConRegistri(const bench::Run &run)
 {
-    const qint64 righe = bench::rawCount(run.archive, "SELECT count(*) FROM schedap");
+    const qint64 righe = bench::rawCount(run.archive, "SELECT count(*) FROM schedap NOT INDEXED");
     const QString copia = bench::freshCopy(run);
     // Through the layer's connection: the council index is built on its text collation.
     db::Database d = db::openDatabase(copia);
@@ -149,7 +149,7 @@ qint64 layerEsporta(const bench::Run &run, bench::Stopwatch &sw)
     if (scritto.isEmpty())
         throw VbError(QStringLiteral("no workbook written"));
     QFile::remove(scritto);
-    return bench::rawCount(archivio, (QByteArray("SELECT count(*) FROM ") + tabellaDi<R>()).constData());
+    return bench::rawCount(archivio, (QByteArray("SELECT count(*) FROM ") + tabellaDi<R>() + " NOT INDEXED").constData());
 }
 
 template <class R>

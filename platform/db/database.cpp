@@ -596,8 +596,21 @@ int refuseWrites(void *, int action, const char *table, const char *, const char
     fail(3043, QStringLiteral("Impossibile leggere '%1': errore del disco o del file (%2).").arg(path, msg));
 }
 
+// SQLite keeps statistics of its memory, which takes a lock of the whole process at every allocation
+// of every connection; the program asks for none: they are turned off before SQLite starts. (When SQLite
+// has started already, by a tool of the program's own, the call is refused and nothing changes.)
+void configureOnce()
+{
+    static const bool done = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)done;
+}
+
 std::shared_ptr<Connection> openConnection(const QString &path, int flags, bool mustHaveContent)
 {
+    configureOnce();
     auto c = std::make_shared<Connection>();
     c->path = path;
     const QByteArray name = QFile::encodeName(path);

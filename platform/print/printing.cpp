@@ -79,27 +79,46 @@ void paintCommands(QPainter &painter, const std::vector<DrawCommand> &commands, 
     painter.save();
     painter.scale(dpiX / kTwipsPerInch, dpiY / kTwipsPerInch);
     const double twipsPerPixel = kTwipsPerInch / std::max(1.0, (dpiX + dpiY) / 2);
+    // The pen, brush and font are handed to the painter only when they change: a list's rows draw
+    // box after box and text after text with the same ones.
+    std::optional<QPen> lastPen;
+    std::optional<QBrush> lastBrush;
+    std::optional<QFont> lastFont;
+    const auto usePen = [&](const QPen &pen) {
+        if (!lastPen || *lastPen != pen) {
+            painter.setPen(pen);
+            lastPen = pen;
+        }
+    };
     for (const DrawCommand &c : commands) {
         QPen pen{QColor::fromRgb(c.color)};
         pen.setWidthF(c.penPixels * twipsPerPixel);
         switch (c.kind) {
         case DrawCommand::Line:
             pen.setCapStyle(Qt::RoundCap);
-            painter.setPen(pen);
+            usePen(pen);
             painter.drawLine(c.p1, c.p2);
             break;
-        case DrawCommand::Box:
+        case DrawCommand::Box: {
             pen.setJoinStyle(Qt::MiterJoin);
-            painter.setPen(pen);
-            painter.setBrush(c.hasFill ? QBrush(QColor::fromRgb(c.fill)) : QBrush(Qt::NoBrush));
+            usePen(pen);
+            const QBrush brush = c.hasFill ? QBrush(QColor::fromRgb(c.fill)) : QBrush(Qt::NoBrush);
+            if (!lastBrush || *lastBrush != brush) {
+                painter.setBrush(brush);
+                lastBrush = brush;
+            }
             painter.drawRect(QRectF(c.p1, c.p2).normalized());
             break;
+        }
         case DrawCommand::FilledBox:
             painter.fillRect(QRectF(c.p1, c.p2).normalized(), QColor::fromRgb(c.color));
             break;
         case DrawCommand::Text:
-            painter.setPen(QColor::fromRgb(c.color));
-            painter.setFont(c.font);
+            usePen(QPen(QColor::fromRgb(c.color)));
+            if (!lastFont || *lastFont != c.font) {
+                painter.setFont(c.font);
+                lastFont = c.font;
+            }
             painter.drawText(c.p1, c.text);
             break;
         }
@@ -162,6 +181,8 @@ void Surface::setDrawWidth(int pixels) { m_drawWidth = std::max(1, pixels); }
 double Surface::textWidth(const QString &text) const
 {
     const QFontMetricsF metrics(m_font);
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return fromTwipsX(metrics.horizontalAdvance(text));  // one line, as nearly every text is
     double widest = 0;
     for (const QString &part : QString(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n')))
         widest = std::max(widest, metrics.horizontalAdvance(part));
