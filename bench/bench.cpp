@@ -51,7 +51,9 @@ const std::vector<Case> &cases()
 sqlite3 *openRaw(const QString &path)
 {
     sqlite3 *h = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // One thread uses the connection, as the program's own: no lock inside SQLite on every call.
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(h));
         sqlite3_close(h);
         throw VbError(QStringLiteral("%1: %2").arg(path, msg));

@@ -77,7 +77,8 @@ struct Registrar {
 
 // Opens a file with plain SQLite and no functions of ours (the archive's text columns declare the
 // layer's collation, so the raw side compares text with COLLATE NOCASE written out), with the same
-// cache settings the layer uses. Throws VbError on failure.
+// cache settings the layer uses and, as the layer, without SQLite's lock on every call (one thread
+// uses it). Throws VbError on failure.
 sqlite3 *openRaw(const QString &path);
 void closeRaw(sqlite3 *h);
 // Runs SQL statements; throws VbError with SQLite's message and the head of the SQL when one fails.

@@ -174,15 +174,24 @@ void Surface::rebuildFont()
     font.setBold(m_fontBold);
     font.setHintingPreference(QFont::PreferNoHinting);
     m_font = font;
+    m_metrics = std::make_unique<QFontMetricsF>(m_font);
+    m_measured = QString();
+    m_measuredWidth = 0;
 }
 
 void Surface::setDrawWidth(int pixels) { m_drawWidth = std::max(1, pixels); }
 
 double Surface::textWidth(const QString &text) const
 {
-    const QFontMetricsF metrics(m_font);
-    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return fromTwipsX(metrics.horizontalAdvance(text));  // one line, as nearly every text is
+    const QFontMetricsF &metrics = *m_metrics;
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
+        // one line, as nearly every text is
+        if (text.isEmpty() || text != m_measured) {
+            m_measured = text;
+            m_measuredWidth = metrics.horizontalAdvance(text);
+        }
+        return fromTwipsX(m_measuredWidth);
+    }
     double widest = 0;
     for (const QString &part : QString(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n')))
         widest = std::max(widest, metrics.horizontalAdvance(part));
@@ -192,7 +201,7 @@ double Surface::textWidth(const QString &text) const
 double Surface::textHeight(const QString &text) const
 {
     const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
-    return fromTwipsY(QFontMetricsF(m_font).lineSpacing() * double(lines));
+    return fromTwipsY(m_metrics->lineSpacing() * double(lines));
 }
 
 void Surface::line(double x1, double y1, double x2, double y2, LineKind kind)
@@ -200,9 +209,22 @@ void Surface::line(double x1, double y1, double x2, double y2, LineKind kind)
     line(x1, y1, x2, y2, m_foreColor, kind);
 }
 
+namespace {
+
+// A drawing step with nothing set, copied for every new one: made anew, each would ask the
+// application for its default font, under a lock. Kept to the end of the process (never destroyed
+// after the application).
+const DrawCommand &blankCommand()
+{
+    static const DrawCommand *blank = new DrawCommand;
+    return *blank;
+}
+
+}  // namespace
+
 void Surface::line(double x1, double y1, double x2, double y2, const QColor &color, LineKind kind)
 {
-    DrawCommand c;
+    DrawCommand c = blankCommand();
     c.kind = kind == LineKind::Line ? DrawCommand::Line
                                     : (kind == LineKind::Box ? DrawCommand::Box : DrawCommand::FilledBox);
     c.p1 = QPointF(toTwipsX(x1), toTwipsY(y1));
@@ -219,9 +241,9 @@ void Surface::line(double x1, double y1, double x2, double y2, const QColor &col
 void Surface::writeLine(const QString &text)
 {
     if (!text.isEmpty()) {
-        DrawCommand c;
+        DrawCommand c = blankCommand();
         c.kind = DrawCommand::Text;
-        c.p1 = QPointF(toTwipsX(m_currentX), toTwipsY(m_currentY) + QFontMetricsF(m_font).ascent());
+        c.p1 = QPointF(toTwipsX(m_currentX), toTwipsY(m_currentY) + m_metrics->ascent());
         c.color = m_foreColor.rgb();
         c.font = m_font;
         c.text = text;

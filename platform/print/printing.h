@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPointF>
 #include <QSizeF>
@@ -159,6 +160,11 @@ private:
     double m_fontSize = 8.25;
     bool m_fontBold = false;
     QFont m_font;
+    // The measures of m_font, and the last text measured with it (a list measures a cell's text to fit
+    // it, then draws it): made again with the font.
+    std::unique_ptr<QFontMetricsF> m_metrics;
+    mutable QString m_measured;
+    mutable double m_measuredWidth = 0;
     QColor m_foreColor = Qt::black;
     QColor m_fillColor = Qt::black;
     FillStyle m_fillStyle = FillStyle::Transparent;
