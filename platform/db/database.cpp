@@ -737,7 +737,7 @@ Database openDatabase(const QString &path, bool readOnly)
     return Database(c);
 }
 
-Database openNewFile(const QString &path)
+Database openNewFile(const QString &path, bool indexesAfterRows)
 {
     Database d = openDatabase(path);
     Connection &c = d.conn();
@@ -745,6 +745,8 @@ Database openNewFile(const QString &path)
         return d;
     try {
         c.exec(QStringLiteral("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF"));
+        if (!indexesAfterRows)
+            return d;
         std::vector<QByteArray> names;
         {
             Stmt s(c.h(), QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "

@@ -191,7 +191,7 @@ private:
     friend class ReadTransaction;
     friend struct NativeAccess;
     friend Database openDatabase(const QString &, bool);
-    friend Database openNewFile(const QString &);
+    friend Database openNewFile(const QString &, bool);
     friend Database createDatabase(const QString &, const QString &);
     friend class DataControl;
     friend class Statement;
@@ -245,7 +245,9 @@ Database openDatabase(const QString &path, bool readOnly = false);
 //     date row by row. Until then a query by an index reads the table.
 // A file that cannot be written opens, as with openDatabase, for reading only, with nothing taken out.
 // Never for an archive the user has open: a crash while it is written must leave it whole.
-Database openNewFile(const QString &path);
+// `indexesAfterRows` false keeps the indexes while the rows go in, for a filling that looks rows up in
+// the file as it goes (the merge that converts an archive finds the register rows it added already).
+Database openNewFile(const QString &path, bool indexesAfterRows = true);
 
 // The quick check of an archive before a command opens it: throws 3049 "L'archivio è danneggiato: ..."
 // with SQLite's first complaint when the file is damaged (a bad page, a cut file), and the errors of
