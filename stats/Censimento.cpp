@@ -59,9 +59,11 @@ QString query_livello(const QString &condFiltro, const QString &condizione, int 
 std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QString &condFiltro,
                                             const QStringList &condizioni)
 {
-    // One column a level ("livello = 3" ...) and one a row ("1 = 1 and <condizione>"): each the very
-    // test a row's query makes of a card, worked out by the database for every card read, true only
-    // where that query would take the card.
+    // The cards grouped by their level, with one column a level ("livello = 3" ...: the same for every
+    // card of a group, whose levels are equal) and one a row: how many cards of the group pass
+    // "1 = 1 and <condizione>", the very test the row's query makes of a card, each true test adding one
+    // (its truth counted whatever sign the dialect gives it, a Null adding nothing), so that the counts
+    // are those of the row's queries. The database reads the cards once and keeps the sums.
     QStringList colonne;
     QStringList livelli;
     for (int l = 0; l < kLivelli; ++l) {
@@ -69,22 +71,21 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
         livelli << QStringLiteral("livello = ") + vb::Str(l + 3);
     }
     for (const QString &c : condizioni)
-        colonne << QStringLiteral("(1 = 1") + c + QStringLiteral(")");
+        colonne << QStringLiteral("abs(sum((1 = 1") + c + QStringLiteral(")))");
     const QString sql = QStringLiteral("select ") + colonne.join(QStringLiteral(", ")) +
                         QStringLiteral(" from schedap where tipo = 1") + limite_data() + condFiltro + QStringLiteral(" and (") +
-                        livelli.join(QStringLiteral(" or ")) + QStringLiteral(")");
+                        livelli.join(QStringLiteral(" or ")) + QStringLiteral(") group by livello");
     std::vector<std::array<qint64, kLivelli>> conti(size_t(condizioni.size()), std::array<qint64, kLivelli>{});
-    db::Statement schede(archivio, sql);
+    db::Statement gruppi(archivio, sql);
     const int n = int(condizioni.size());
-    while (schede.next()) {
+    while (gruppi.next()) {
         int l = 0;
-        while (l < kLivelli && schede.integer(l) == 0)
+        while (l < kLivelli && gruppi.integer(l) == 0)
             ++l;
         if (l == kLivelli)
             continue;
         for (int k = 0; k < n; ++k)
-            if (schede.integer(kLivelli + k) != 0)
-                ++conti[size_t(k)][size_t(l)];
+            conti[size_t(k)][size_t(l)] += gruppi.integer(kLivelli + k);
     }
     return conti;
 }
