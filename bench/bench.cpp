@@ -17,7 +17,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -47,7 +51,9 @@ const std::vector<Case> &cases()
 sqlite3 *openRaw(const QString &path)
 {
     sqlite3 *h = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // One thread uses the connection, as the program's own: no lock inside SQLite on every call.
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(h));
         sqlite3_close(h);
         throw VbError(QStringLiteral("%1: %2").arg(path, msg));
@@ -156,26 +162,104 @@ QString tablesOf(const QString &path)
         return r ? r : n1 - n2;
     });
     QStringList out;
+    // FNV-1a over a value's type and bytes, the column's position mixed in.
+    const auto fnv = [](quint64 x, const void *p, size_t n) {
+        const auto *b = static_cast<const unsigned char *>(p);
+        for (size_t i = 0; i < n; ++i)
+            x = (x ^ b[i]) * 1099511628211ull;
+        return x;
+    };
+    const auto run = [&](const QByteArray &sql, const std::function<void(sqlite3_stmt *)> &row) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(h, sql.constData(), -1, &s, nullptr) != SQLITE_OK)
+            failRaw(h, sql.constData());
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+            row(s);
+        sqlite3_finalize(s);
+        if (rc != SQLITE_DONE)
+            failRaw(h, sql.constData());
+    };
     try {
         for (const char *t : tables) {
-            const QByteArray sql = QByteArray("SELECT count(*), total(length(consiglio)) FROM ") + t;
-            sqlite3_stmt *s = nullptr;
-            if (sqlite3_prepare_v2(h, sql.constData(), -1, &s, nullptr) != SQLITE_OK)
-                failRaw(h, sql.constData());
-            if (sqlite3_step(s) != SQLITE_ROW) {
-                sqlite3_finalize(s);
-                failRaw(h, sql.constData());
-            }
-            out << QStringLiteral("%1 %2 (%3)").arg(QString::fromLatin1(t)).arg(sqlite3_column_int64(s, 0)).arg(
-                       qint64(sqlite3_column_double(s, 1)));
-            sqlite3_finalize(s);
+            qint64 rows = 0;
+            quint64 sum = 0;
+            run(QByteArray("SELECT * FROM ") + t, [&](sqlite3_stmt *s) {
+                quint64 x = 14695981039346656037ull;
+                const int n = sqlite3_column_count(s);
+                for (int i = 1; i < n; ++i) {  // every field but the key
+                    const unsigned char type = static_cast<unsigned char>(sqlite3_column_type(s, i) * 16 + i);
+                    x = fnv(x, &type, 1);
+                    switch (sqlite3_column_type(s, i)) {
+                    case SQLITE_INTEGER: {
+                        const qint64 v = sqlite3_column_int64(s, i);
+                        x = fnv(x, &v, sizeof v);
+                        break;
+                    }
+                    case SQLITE_FLOAT: {
+                        const double v = sqlite3_column_double(s, i);
+                        x = fnv(x, &v, sizeof v);
+                        break;
+                    }
+                    case SQLITE_NULL:
+                        break;
+                    default: {
+                        const void *b = sqlite3_column_blob(s, i);
+                        x = fnv(x, b, size_t(sqlite3_column_bytes(s, i)));
+                    }
+                    }
+                }
+                sum += x;
+                ++rows;
+            });
+            out << QStringLiteral("%1 %2 (%3)").arg(QString::fromLatin1(t)).arg(rows).arg(sum, 16, 16, QLatin1Char('0'));
         }
+        QStringList seq;
+        run("SELECT name, seq FROM sqlite_sequence ORDER BY name", [&](sqlite3_stmt *s) {
+            seq << QStringLiteral("%1=%2").arg(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))))
+                       .arg(sqlite3_column_int64(s, 1));
+        });
+        out << QStringLiteral("counters ") + seq.join(u' ');
     } catch (...) {
         closeRaw(h);
         throw;
     }
     closeRaw(h);
     return out.join(QStringLiteral(", "));
+}
+
+std::vector<QByteArray> rawBuildBegin(sqlite3 *h)
+{
+    rawExec(h, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+    std::vector<QByteArray> indexes, names;
+    sqlite3_stmt *s = nullptr;
+    const char *sql = "SELECT name, sql FROM main.sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY rowid";
+    if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) != SQLITE_OK)
+        failRaw(h, sql);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        names.push_back(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))));
+        indexes.push_back(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, 1))));
+    }
+    sqlite3_finalize(s);
+    for (const QByteArray &n : names)
+        rawExec(h, QByteArray("DROP INDEX main.\"" + n + "\"").constData());
+    return indexes;
+}
+
+void rawBuildEnd(sqlite3 *h, const std::vector<QByteArray> &indexes)
+{
+    for (const QByteArray &i : indexes)
+        rawExec(h, i.constData());
+}
+
+void rawFlushAndRename(const QString &work, const QString &target)
+{
+    const int fd = ::open(QFile::encodeName(work).constData(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0)
+        throw VbError(QStringLiteral("cannot flush ") + work);
+    ::close(fd);
+    if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(target).constData()) != 0)
+        throw VbError(QStringLiteral("cannot rename ") + work);
 }
 
 void agree(const QString &what, bool layer, const QString &tables)

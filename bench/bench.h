@@ -16,6 +16,7 @@
 // it answers a number that both sides must agree on (rows found, rows changed), which the table
 // shows and the runner checks.
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -51,8 +52,9 @@ private:
 
 // What one run of a case is given.
 struct Run {
-    QString archive;  // the generated archive of the case's size (read-only: copy it to change it)
-    QString scratch;  // a file name the run may use for a copy (see freshCopy)
+    QString archive;  // the generated archive of the case's size, a copy of the case's own (read-only:
+                      // copy it to change it)
+    QString scratch;  // a file name of this process the run may use for a copy (see freshCopy)
 };
 
 using Body = std::function<qint64(const Run &, Stopwatch &)>;
@@ -75,7 +77,8 @@ struct Registrar {
 
 // Opens a file with plain SQLite and no functions of ours (the archive's text columns declare the
 // layer's collation, so the raw side compares text with COLLATE NOCASE written out), with the same
-// cache settings the layer uses. Throws VbError on failure.
+// cache settings the layer uses and, as the layer, without SQLite's lock on every call (one thread
+// uses it). Throws VbError on failure.
 sqlite3 *openRaw(const QString &path);
 void closeRaw(sqlite3 *h);
 // Runs SQL statements; throws VbError with SQLite's message and the head of the SQL when one fails.
@@ -100,9 +103,19 @@ public:
 private:
     sqlite3_stmt *m_s = nullptr;
 };
-// The rows of the six tables of an archive, each counted with the total length of its council codes,
-// in one text: what a case that writes an archive compares between its two sides.
+// The content of the six tables of an archive in one text: for each table its rows and a sum over
+// them of a hash of every value but the key together with its storage type (Null, whole number, real,
+// text, blob), so that two archives agree only when they hold the same rows with the same values
+// stored the same way, in whatever order; then the counters' sequence (sqlite_sequence). What a case
+// that writes an archive compares between its two sides.
 QString tablesOf(const QString &path);
+// A new file built the way a careful engineer builds a file that is swapped in only when whole: no
+// rollback journal and no flush per transaction (journal_mode OFF, synchronous OFF), its secondary
+// indexes dropped before the rows (answered, to build again after them with rawBuildEnd).
+std::vector<QByteArray> rawBuildBegin(sqlite3 *h);
+void rawBuildEnd(sqlite3 *h, const std::vector<QByteArray> &indexes);
+// Flushes a finished file once and renames it over its target.
+void rawFlushAndRename(const QString &work, const QString &target);
 // The layer side of a case (`layer`) leaves its tables' text for the raw side, which throws when its
 // own differs (both sides must produce the same rows).
 void agree(const QString &what, bool layer, const QString &tables);

@@ -1,9 +1,9 @@
 // The structure census over the whole generated archive (no list filter, counting date 15/06/2026): the
 // list's census button as the program runs it (date dialog confirmed, 44 category rows, one counting
 // query per counted row and level 3-7 through the database layer, tempz.mdb written, the view shown).
-// Beside it plain SQLite runs the same counting queries (the entry-date limit, the month and age bands
-// written with SQLite's own functions), and a third case computes the same table with one GROUP BY
-// query (the floor). Every side answers the sum of the counts of all counted rows.
+// Beside it plain SQLite reads the counted cards once and keeps the 38 x 5 counters in memory (the month
+// and age bands worked out with SQLite's own functions); a second case puts the census beside the same
+// counting queries run one by one. Every side answers the sum of the counts of all counted rows.
 
 #include "bench/bench.h"
 
@@ -138,60 +138,62 @@ qint64 rawQueries(const bench::Run &run, bench::Stopwatch &sw)
     return sum;
 }
 
-qint64 rawGroupBy(const bench::Run &run, bench::Stopwatch &sw)
+// The careful plain side: the counted cards read once (their level and the values the rows test), the
+// 38 x 5 counters kept in memory.
+qint64 rawOnePass(const bench::Run &run, bench::Stopwatch &sw)
 {
     sqlite3 *h = openRawWithCollation(run.archive);
     qint64 sum = 0;
     sw.measure([&] {
-        // One pass: every card's level and its category values, counted per combination; the bands are
-        // then added up per row in memory.
-        auto bandCase = [](const std::string &expr, const Band *bands, int n) {
-            std::string c = "CASE";
-            for (int i = 0; i < n; ++i) {
-                c += " WHEN 1" + bandCondition(expr, bands[i]) + " THEN " + std::to_string(i);
-            }
-            return c + " ELSE -1 END";
-        };
-        const std::string sql = "SELECT livello, upper(sesso COLLATE NOCASE), provenienza, occupazione, settore, " +
-                                bandCase(kMonths, kMonthBands, 8) + ", " + bandCase(kAge, kAgeBands, 9) +
-                                ", count(*) FROM schedap WHERE tipo = 1 AND dataing <= '" + kDate +
-                                "' AND livello BETWEEN 3 AND 7 GROUP BY 1, 2, 3, 4, 5, 6, 7";
-        std::map<std::string, qint64> table;  // row key + level -> count
+        (void)bench::rawIds(h, "SELECT count(*) FROM schedap WHERE tipo = 1");
+        const std::string sql = "SELECT livello, sesso, provenienza, occupazione, settore, " + kMonths + ", " + kAge +
+                                " FROM schedap WHERE tipo = 1 AND dataing <= '" + kDate +
+                                "' AND livello BETWEEN 3 AND 7";
+        // rows: all, H, M, provenienza 1-6, occupazione 1-9, 8 month bands, 9 age bands, settore 1-3
+        qint64 counts[38][5] = {};
+        const auto in = [](const Band &b, qint64 v) { return (b.lo < 0 || v >= b.lo) && (b.hi < 0 || v <= b.hi); };
         sqlite3_stmt *s = nullptr;
         sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr);
         while (sqlite3_step(s) == SQLITE_ROW) {
-            const int level = sqlite3_column_int(s, 0);
-            const unsigned char *sex = sqlite3_column_text(s, 1);
-            const qint64 n = sqlite3_column_int64(s, 7);
-            const std::string lv = "/" + std::to_string(level);
-            table["all" + lv] += n;
-            if (sex)
-                table[std::string("sex") + reinterpret_cast<const char *>(sex) + lv] += n;
-            if (sqlite3_column_type(s, 2) != SQLITE_NULL)
-                table["prov" + std::to_string(sqlite3_column_int(s, 2)) + lv] += n;
-            if (sqlite3_column_type(s, 3) != SQLITE_NULL)
-                table["occ" + std::to_string(sqlite3_column_int(s, 3)) + lv] += n;
-            if (sqlite3_column_type(s, 4) != SQLITE_NULL)
-                table["set" + std::to_string(sqlite3_column_int(s, 4)) + lv] += n;
-            if (sqlite3_column_type(s, 5) != SQLITE_NULL && sqlite3_column_int(s, 5) >= 0)
-                table["m" + std::to_string(sqlite3_column_int(s, 5)) + lv] += n;
-            if (sqlite3_column_type(s, 6) != SQLITE_NULL && sqlite3_column_int(s, 6) >= 0)
-                table["a" + std::to_string(sqlite3_column_int(s, 6)) + lv] += n;
+            if (sqlite3_column_type(s, 0) != SQLITE_INTEGER)
+                continue;
+            const int l = sqlite3_column_int(s, 0) - 3;
+            qint64(*c)[5] = counts;
+            ++c[0][l];
+            const auto *sex = reinterpret_cast<const char *>(sqlite3_column_text(s, 1));
+            if (sex && sqlite3_column_bytes(s, 1) == 1) {
+                if (sex[0] == 'H' || sex[0] == 'h')
+                    ++c[1][l];
+                else if (sex[0] == 'M' || sex[0] == 'm')
+                    ++c[2][l];
+            }
+            const auto code = [&](int col, int first, int hi) {
+                if (sqlite3_column_type(s, col) != SQLITE_INTEGER)
+                    return;
+                const qint64 v = sqlite3_column_int64(s, col);
+                if (v >= 1 && v <= hi)
+                    ++c[first + v - 1][l];
+            };
+            code(2, 3, 6);
+            code(3, 9, 9);
+            code(4, 35, 3);
+            if (sqlite3_column_type(s, 5) != SQLITE_NULL) {
+                const qint64 m = sqlite3_column_int64(s, 5);
+                for (int b = 0; b < 8; ++b)
+                    if (in(kMonthBands[b], m))
+                        ++c[18 + b][l];
+            }
+            if (sqlite3_column_type(s, 6) != SQLITE_NULL) {
+                const qint64 a = sqlite3_column_int64(s, 6);
+                for (int b = 0; b < 9; ++b)
+                    if (in(kAgeBands[b], a))
+                        ++c[26 + b][l];
+            }
         }
         sqlite3_finalize(s);
-        // Only the codes the census has rows for.
-        for (const auto &[key, n] : table) {
-            const auto code = [&](const char *p, int hi) {
-                const std::string k = key.substr(0, key.find('/'));
-                if (k.rfind(p, 0) != 0)
-                    return false;
-                const int v = std::atoi(k.c_str() + std::strlen(p));
-                return v >= 1 && v <= hi;
-            };
-            if (key.rfind("all/", 0) == 0 || key.rfind("sexH/", 0) == 0 || key.rfind("sexM/", 0) == 0 ||
-                key[0] == 'm' || key[0] == 'a' || code("prov", 6) || code("occ", 9) || code("set", 3))
+        for (const auto &row : counts)
+            for (qint64 n : row)
                 sum += n;
-        }
     });
     bench::closeRaw(h);
     return sum;
@@ -199,8 +201,8 @@ qint64 rawGroupBy(const bench::Run &run, bench::Stopwatch &sw)
 
 const bench::Registrar reg([] {
     for (int cards : bench::kArchiveSizes) {
-        bench::add({QStringLiteral("census: 44 rows x 5 levels"), cards, layerCensus, rawQueries});
-        bench::add({QStringLiteral("census: one GROUP BY (floor)"), cards, layerCensus, rawGroupBy});
+        bench::add({QStringLiteral("census: 44 rows x 5 levels"), cards, layerCensus, rawOnePass});
+        bench::add({QStringLiteral("census: beside 190 plain queries"), cards, layerCensus, rawQueries});
     }
 });
 

@@ -1,8 +1,9 @@
 // "Esporta Con Filtro" of every card: the real list window offscreen on the generated archive, no
 // filter, and the main window's command with the file dialog answered: the model copied beside the new
 // file, the cards in the list's order and the rows of the three registers copied into it, the file
-// flushed and swapped in. Beside it plain SQLite does the same work: the model copied, the archive
-// attached, one INSERT ... SELECT per table in one transaction, the file flushed and renamed.
+// flushed and swapped in. Beside it plain SQLite does the same work as a careful engineer would: the
+// model copied, its journal off and its indexes dropped, the archive attached, one INSERT ... SELECT per
+// table in one transaction, the indexes built again after the rows, the file flushed once and renamed.
 
 #include "bench/bench.h"
 
@@ -23,8 +24,6 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -121,19 +120,16 @@ qint64 rawExport(const bench::Run &run, bench::Stopwatch &sw)
         sqlite3_create_collation(h, "JETTEXT", SQLITE_UTF8, nullptr, nocase);
         const QByteArray attach = "ATTACH DATABASE '" + QFile::encodeName(run.archive).replace("'", "''") + "' AS src";
         try {
+            const std::vector<QByteArray> indexes = bench::rawBuildBegin(h);
             bench::rawExec(h, attach.constData());
             bench::rawExec(h, sql.constData());
+            bench::rawBuildEnd(h, indexes);
         } catch (...) {
             bench::closeRaw(h);
             throw;
         }
         bench::closeRaw(h);
-        const int fd = ::open(QFile::encodeName(work).constData(), O_RDONLY);
-        if (fd < 0 || ::fsync(fd) != 0)
-            throw VbError(QStringLiteral("cannot flush ") + work);
-        ::close(fd);
-        if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(file).constData()) != 0)
-            throw VbError(QStringLiteral("cannot rename ") + work);
+        bench::rawFlushAndRename(work, file);
     });
     bench::agree(QStringLiteral("export %1").arg(run.archive), false, bench::tablesOf(file));
     const qint64 n = cards(file);

@@ -3,9 +3,10 @@
 // "merge": the import window's start button in its add way of working merges the archive into a fresh
 // copy of itself (every card added again; every premises, materials and publications row found in the
 // target and listed in Doppi; every council of the history already followed), in one transaction. Beside
-// it plain SQLite attaches the source and runs one INSERT ... SELECT per table, the registers and the
-// history with NOT EXISTS against the target, each field compared as the program compares it (an empty
-// value, Null or "", equal to an empty one).
+// it plain SQLite attaches the source and copies the cards with one INSERT ... SELECT; the registers and
+// the history go row by row past a hash of the target's keys (one pass over the target's rows, then one
+// over the source's, a row added joining the hash), each field compared as the program compares it (an
+// empty value, Null or "", equal to an empty one).
 //
 // "text dump: written": the archive's dump written, each row stepping the progress window; beside it a
 // plain writer of the same bytes (one SELECT per table). "text dump: read back": that dump (written
@@ -20,6 +21,7 @@
 
 #include "exchange/LogFR.h"
 #include "platform/db/db.h"
+#include "platform/db/native.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/error.h"
@@ -35,6 +37,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <sqlite3.h>
@@ -75,11 +79,28 @@ void unloadWindows()
 
 // ---- merge -------------------------------------------------------------------------------------------
 
-qint64 layerMerge(const bench::Run &run, bench::Stopwatch &sw)
+// The target of a merge: a fresh copy of the archive; `lacking`: without every other row of the three
+// registers and of the followed councils (their quarters kept), which the merge then brings back.
+QString mergeTarget(const bench::Run &run, bool lacking)
+{
+    const QString copy = bench::freshCopy(run);
+    if (lacking) {
+        // Through the layer's connection: the council index is built on its text collation.
+        db::Database d = db::openDatabase(copy);
+        sqlite3 *h = db::NativeAccess::handle(d);
+        rawExec(h, "BEGIN; DELETE FROM locali WHERE id % 2 = 0; DELETE FROM materiali WHERE id % 2 = 0;"
+                   " DELETE FROM pubblicazioni WHERE id % 2 = 0; DELETE FROM testa WHERE id % 2 = 0;"
+                   " DELETE FROM liste WHERE consiglio NOT IN (SELECT consiglio FROM testa); COMMIT");
+        d.close();
+    }
+    return copy;
+}
+
+qint64 layerMerge(const bench::Run &run, bench::Stopwatch &sw, bool lacking)
 {
     bench::prepareProgram();
     unloadWindows();
-    Globali::PercorsoDB = bench::freshCopy(run);
+    Globali::PercorsoDB = mergeTarget(run, lacking);
     Globali::FileImporta = run.archive;
     Globali::TipoArchivio = 0;
     vb::MsgBoxScript::reset();
@@ -97,48 +118,110 @@ qint64 layerMerge(const bench::Run &run, bench::Stopwatch &sw)
     return rawCount(Globali::PercorsoDB, "schedap");
 }
 
-// The program's duplicate test of a field: equal without regard to case, and an empty value (Null or
-// the empty text) equal to an empty one.
-#define SAME(f) "coalesce(t." f ", '') = coalesce(s." f ", '') COLLATE NOCASE"
-
-qint64 rawMerge(const bench::Run &run, bench::Stopwatch &sw)
+// The program's duplicate test of a register row: the fields of its criterion equal without regard to
+// case, and an empty value (Null or the empty text) equal to an empty one. The key of a row under that
+// test: its fields folded (ASCII letters, as the stand-in collation folds them), one after the other.
+std::string registerKey(sqlite3_stmt *s, const std::vector<int> &columns)
 {
-    const QString copy = bench::freshCopy(run);
+    std::string k;
+    for (int c : columns) {
+        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+        const int n = t ? sqlite3_column_bytes(s, c) : 0;
+        for (int i = 0; i < n; ++i)
+            k += char(t[i] >= 'A' && t[i] <= 'Z' ? t[i] + 32 : t[i]);
+        k += '\x1f';
+    }
+    return k;
+}
+
+// Copies the rows of a register of the attached source that the target lacks under the duplicate test
+// (rows added before count too), in council order: one pass over the target's rows into a hash of
+// their keys, one over the source's. `added` gets the first column of each row copied.
+void rawMergeRegister(sqlite3 *h, const char *table, const QByteArray &fields, const std::vector<int> &key,
+                      std::vector<std::string> *added = nullptr)
+{
+    std::unordered_set<std::string> seen;
+    const QByteArray read = "SELECT " + fields + " FROM main." + table;
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(h, read.constData(), -1, &s, nullptr) != SQLITE_OK)
+        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
+    while (sqlite3_step(s) == SQLITE_ROW)
+        seen.insert(registerKey(s, key));
+    sqlite3_finalize(s);
+    const QByteArray source = "SELECT " + fields + " FROM src." + table + " ORDER BY consiglio COLLATE NOCASE";
+    const int n = int(fields.count(',')) + 1;
+    QByteArray insert = "INSERT INTO main." + QByteArray(table) + " (" + fields + ") VALUES (?";
+    for (int i = 1; i < n; ++i)
+        insert += ", ?";
+    insert += ")";
+    sqlite3_stmt *w = nullptr;
+    if (sqlite3_prepare_v2(h, source.constData(), -1, &s, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(h, insert.constData(), -1, &w, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
+    }
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        if (!seen.insert(registerKey(s, key)).second)
+            continue;
+        for (int i = 0; i < n; ++i)
+            sqlite3_bind_value(w, i + 1, sqlite3_column_value(s, i));
+        if (sqlite3_step(w) != SQLITE_DONE) {
+            sqlite3_finalize(s);
+            sqlite3_finalize(w);
+            throw VbError(QString::fromUtf8(sqlite3_errmsg(h)));
+        }
+        sqlite3_reset(w);
+        if (added) {
+            const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+            added->push_back(t ? std::string(t, size_t(sqlite3_column_bytes(s, 0))) : std::string());
+        }
+    }
+    sqlite3_finalize(s);
+    sqlite3_finalize(w);
+}
+
+qint64 rawMerge(const bench::Run &run, bench::Stopwatch &sw, bool lacking)
+{
+    const QString copy = mergeTarget(run, lacking);
     sqlite3 *h = bench::openRaw(copy);
     standInCollation(h);
     const QByteArray attach = "ATTACH DATABASE '" + QFile::encodeName(run.archive).replace("'", "''") + "' AS src";
     rawExec(h, attach.constData());
-    const char *sql =
-        "BEGIN;"
+    const char *cards =
         "INSERT INTO schedap (tipo, cognome, nome, sesso, datan, annon, indirizzo, ncivic, appartamento, paese, cap,"
         " citta, cittaA, quartiere, tel, fax, email, occupazioneE, occupazione, provenienza, settore, livello,"
         " orientatore, istanze, dataing, osservazioni, consiglio, doppio)"
         " SELECT tipo, cognome, nome, sesso, datan, annon, indirizzo, ncivic, appartamento, paese, cap,"
         " citta, cittaA, quartiere, tel, fax, email, occupazioneE, occupazione, provenienza, settore, livello,"
         " orientatore, istanze, dataing, osservazioni, consiglio, doppio FROM src.schedap"
-        " ORDER BY consiglio COLLATE NOCASE, cognome COLLATE NOCASE;"
-        "INSERT INTO locali (consiglio, paese, npaese, \"città\", quartiere, indirizzo, telefono, responsabile)"
-        " SELECT consiglio, paese, npaese, \"città\", quartiere, indirizzo, telefono, responsabile FROM src.locali s"
-        " WHERE NOT EXISTS (SELECT 1 FROM main.locali t WHERE " SAME("consiglio") " AND " SAME("indirizzo") ")"
-        " ORDER BY consiglio COLLATE NOCASE;"
-        "INSERT INTO materiali (consiglio, depliant, cassettea, video, cd_rom, libri, manifesti, volantini,"
-        " bollettini, altro, totale)"
-        " SELECT consiglio, depliant, cassettea, video, cd_rom, libri, manifesti, volantini, bollettini, altro,"
-        " totale FROM src.materiali s WHERE NOT EXISTS (SELECT 1 FROM main.materiali t"
-        " WHERE " SAME("consiglio") ") ORDER BY consiglio COLLATE NOCASE;"
-        "INSERT INTO pubblicazioni (consiglio, paese, npaese, \"città\", quartiere, nome, tiratura, responsabile)"
-        " SELECT consiglio, paese, npaese, \"città\", quartiere, nome, tiratura, responsabile"
-        " FROM src.pubblicazioni s WHERE NOT EXISTS (SELECT 1 FROM main.pubblicazioni t"
-        " WHERE " SAME("consiglio") " AND " SAME("nome") " AND " SAME("quartiere") ")"
-        " ORDER BY consiglio COLLATE NOCASE;"
-        "CREATE TEMP TABLE nuovi AS SELECT consiglio FROM src.testa s WHERE NOT EXISTS"
-        " (SELECT 1 FROM main.testa t WHERE " SAME("consiglio") ");"
-        "INSERT INTO testa (consiglio, responsabile, note) SELECT consiglio, responsabile, note FROM src.testa"
-        " WHERE consiglio IN (SELECT consiglio FROM nuovi) ORDER BY consiglio COLLATE NOCASE;"
-        "INSERT INTO liste (consiglio, data, numero, note) SELECT consiglio, data, numero, note FROM src.liste"
-        " WHERE consiglio IN (SELECT consiglio FROM nuovi);"
-        "COMMIT;";
-    sw.measure([&] { rawExec(h, sql); });
+        " ORDER BY consiglio COLLATE NOCASE, cognome COLLATE NOCASE;";
+    sw.measure([&] {
+        rawExec(h, "BEGIN");
+        rawExec(h, cards);
+        rawMergeRegister(h, "locali",
+                         "consiglio, indirizzo, paese, npaese, \"città\", quartiere, telefono, responsabile", {0, 1});
+        rawMergeRegister(h, "materiali",
+                         "consiglio, depliant, cassettea, video, cd_rom, libri, manifesti, volantini, bollettini,"
+                         " altro, totale", {0});
+        rawMergeRegister(h, "pubblicazioni",
+                         "consiglio, nome, quartiere, paese, npaese, \"città\", tiratura, responsabile", {0, 1, 2});
+        // The councils the target does not follow come with their quarters.
+        std::vector<std::string> nuovi;
+        rawMergeRegister(h, "testa", "consiglio, responsabile, note", {0}, &nuovi);
+        rawExec(h, "CREATE TEMP TABLE nuovi (consiglio TEXT)");
+        sqlite3_stmt *w = nullptr;
+        sqlite3_prepare_v2(h, "INSERT INTO nuovi VALUES (?1)", -1, &w, nullptr);
+        for (const std::string &c : nuovi) {
+            sqlite3_bind_text(w, 1, c.data(), int(c.size()), SQLITE_STATIC);
+            sqlite3_step(w);
+            sqlite3_reset(w);
+        }
+        sqlite3_finalize(w);
+        rawExec(h, "INSERT INTO liste (consiglio, data, numero, note) SELECT consiglio, data, numero, note FROM src.liste"
+                   " WHERE consiglio IN (SELECT consiglio FROM nuovi);"
+                   "DROP TABLE nuovi;"
+                   "COMMIT;");
+    });
     bench::closeRaw(h);
     bench::agree(QStringLiteral("merge %1").arg(run.archive), false, bench::tablesOf(copy));
     return rawCount(copy, "schedap");
@@ -526,7 +609,9 @@ qint64 rawDumpRead(const bench::Run &run, bench::Stopwatch &sw)
         sqlite3 *h = bench::openRaw(copy);
         standInCollation(h);
         try {
+            const std::vector<QByteArray> indexes = bench::rawBuildBegin(h);
             RawDumpReader(h).read(text);
+            bench::rawBuildEnd(h, indexes);
         } catch (...) {
             bench::closeRaw(h);
             throw;
@@ -540,7 +625,12 @@ qint64 rawDumpRead(const bench::Run &run, bench::Stopwatch &sw)
 
 const bench::Registrar reg([] {
     for (int cards : bench::kArchiveSizes) {
-        bench::add({QStringLiteral("merge: another archive into a copy of it"), cards, layerMerge, rawMerge});
+        bench::add({QStringLiteral("merge: another archive into a copy of it"), cards,
+                    [](const bench::Run &r, bench::Stopwatch &sw) { return layerMerge(r, sw, false); },
+                    [](const bench::Run &r, bench::Stopwatch &sw) { return rawMerge(r, sw, false); }});
+        bench::add({QStringLiteral("merge: into a copy lacking half its register rows"), cards,
+                    [](const bench::Run &r, bench::Stopwatch &sw) { return layerMerge(r, sw, true); },
+                    [](const bench::Run &r, bench::Stopwatch &sw) { return rawMerge(r, sw, true); }});
         bench::add({QStringLiteral("text dump: written"), cards, layerDumpWrite, rawDumpWrite});
         bench::add({QStringLiteral("text dump: read back"), cards, layerDumpRead, rawDumpRead});
     }

@@ -65,7 +65,8 @@ qint64 rawMassChange(const bench::Run &run, bench::Stopwatch &sw)
 }
 
 const bench::Registrar reg([] {
-    bench::add({QStringLiteral("mass change: one field, every card"), 100000, layerMassChange, rawMassChange});
+    for (int cards : bench::kArchiveSizes)
+        bench::add({QStringLiteral("mass change: one field, every card"), cards, layerMassChange, rawMassChange});
 });
 
 }  // namespace

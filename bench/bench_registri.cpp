@@ -23,16 +23,18 @@
 
 #include <sqlite3.h>
 
+#include <type_traits>
+
 namespace {
 
-constexpr int kRighe = 100000;
 
 const char *const kMateriali[] = {"depliant", "cassettea", "video", "cd_rom", "libri", "manifesti",
                                   "volantini", "bollettini", "altro", "totale"};
 
-// The copy of the archive with kRighe rows in each register.
+// The copy of the archive with as many rows in each register as it has cards.
 QString archivioConRegistri(const bench::Run &run)
 {
+    const qint64 righe = bench::rawCount(run.archive, "SELECT count(*) FROM schedap NOT INDEXED");
     const QString copia = bench::freshCopy(run);
     // Through the layer's connection: the council index is built on its text collation.
     db::Database d = db::openDatabase(copia);
@@ -42,15 +44,15 @@ QString archivioConRegistri(const bench::Run &run)
     bench::rawExec(h, QStringLiteral(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
         "INSERT INTO materiali (consiglio, depliant, cassettea, video, cd_rom, libri, manifesti, volantini, bollettini, altro, totale) "
-        "SELECT (i % 4900) || '-ROMA', i % 7, i % 11, i % 13, i % 5, i % 17, i % 19, i % 23, i % 3, i % 29, i % 97 FROM n").arg(kRighe));
+        "SELECT (i % 4900) || '-ROMA', i % 7, i % 11, i % 13, i % 5, i % 17, i % 19, i % 23, i % 3, i % 29, i % 97 FROM n").arg(righe));
     bench::rawExec(h, QStringLiteral(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
         "INSERT INTO locali (consiglio, paese, npaese, \"città\", quartiere, indirizzo, telefono, responsabile) "
-        "SELECT (i % 4900) || '-ROMA', 'Italia', 89, 'ROMA', 'CENTRO', 'VIA ROMA ' || i, '06' || i, 'ROSSI' FROM n").arg(kRighe));
+        "SELECT (i % 4900) || '-ROMA', 'Italia', 89, 'ROMA', 'CENTRO', 'VIA ROMA ' || i, '06' || i, 'ROSSI' FROM n").arg(righe));
     bench::rawExec(h, QStringLiteral(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
         "INSERT INTO pubblicazioni (consiglio, paese, npaese, \"città\", quartiere, nome, tiratura, responsabile) "
-        "SELECT (i % 4900) || '-ROMA', 'Italia', 89, 'ROMA', 'CENTRO', 'NOTIZIARIO ' || i, (i % 60) * 50, 'ROSSI' FROM n").arg(kRighe));
+        "SELECT (i % 4900) || '-ROMA', 'Italia', 89, 'ROMA', 'CENTRO', 'NOTIZIARIO ' || i, (i % 60) * 50, 'ROSSI' FROM n").arg(righe));
     bench::rawExec(h, "COMMIT");
     d.close();
     return copia;
@@ -118,6 +120,17 @@ qint64 rawTotali(const bench::Run &run, bench::Stopwatch &sw)
 }
 
 template <class R>
+const char *tabellaDi()
+{
+    if constexpr (std::is_same_v<R, Sch_loc>)
+        return "locali";
+    else if constexpr (std::is_same_v<R, Sch_Pub>)
+        return "pubblicazioni";
+    else
+        return "materiali";
+}
+
+template <class R>
 qint64 layerEsporta(const bench::Run &run, bench::Stopwatch &sw)
 {
     const QString archivio = archivioConRegistri(run);
@@ -136,7 +149,7 @@ qint64 layerEsporta(const bench::Run &run, bench::Stopwatch &sw)
     if (scritto.isEmpty())
         throw VbError(QStringLiteral("no workbook written"));
     QFile::remove(scritto);
-    return kRighe;
+    return bench::rawCount(archivio, (QByteArray("SELECT count(*) FROM ") + tabellaDi<R>() + " NOT INDEXED").constData());
 }
 
 template <class R>
@@ -180,16 +193,19 @@ qint64 rawEsporta(const bench::Run &run, bench::Stopwatch &sw, const char *tabel
 }
 
 const bench::Registrar reg([] {
-    bench::add({QStringLiteral("Materiali: a move between rows (ten totals)"), 100000,
-                [](const bench::Run &run, bench::Stopwatch &sw) { return layerTotali(run, sw, false); }, rawTotali});
-    bench::add({QStringLiteral("Materiali: a move after a change by another program (ten totals)"), 100000,
-                [](const bench::Run &run, bench::Stopwatch &sw) { return layerTotali(run, sw, true); }, rawTotali});
-    bench::add({QStringLiteral("Locali: Excel export"), 100000, layerEsporta<Sch_loc>,
-                [](const bench::Run &run, bench::Stopwatch &sw) { return rawEsporta<Sch_loc>(run, sw, "locali", 8); }});
-    bench::add({QStringLiteral("Pubblicazioni: Excel export"), 100000, layerEsporta<Sch_Pub>,
-                [](const bench::Run &run, bench::Stopwatch &sw) { return rawEsporta<Sch_Pub>(run, sw, "pubblicazioni", 8); }});
-    bench::add({QStringLiteral("Materiali: Excel export"), 100000, layerEsporta<Sch_Mat>,
-                [](const bench::Run &run, bench::Stopwatch &sw) { return rawEsporta<Sch_Mat>(run, sw, "materiali", 11); }});
+    // The registers grow with the archive: as many rows in each as it has cards.
+    for (int cards : bench::kArchiveSizes) {
+        bench::add({QStringLiteral("Materiali: a move between rows (ten totals)"), cards,
+                    [](const bench::Run &run, bench::Stopwatch &sw) { return layerTotali(run, sw, false); }, rawTotali});
+        bench::add({QStringLiteral("Materiali: a move after a change by another program (ten totals)"), cards,
+                    [](const bench::Run &run, bench::Stopwatch &sw) { return layerTotali(run, sw, true); }, rawTotali});
+        bench::add({QStringLiteral("Locali: Excel export"), cards, layerEsporta<Sch_loc>,
+                    [](const bench::Run &run, bench::Stopwatch &sw) { return rawEsporta<Sch_loc>(run, sw, "locali", 8); }});
+        bench::add({QStringLiteral("Pubblicazioni: Excel export"), cards, layerEsporta<Sch_Pub>,
+                    [](const bench::Run &run, bench::Stopwatch &sw) { return rawEsporta<Sch_Pub>(run, sw, "pubblicazioni", 8); }});
+        bench::add({QStringLiteral("Materiali: Excel export"), cards, layerEsporta<Sch_Mat>,
+                    [](const bench::Run &run, bench::Stopwatch &sw) { return rawEsporta<Sch_Mat>(run, sw, "materiali", 11); }});
+    }
 });
 
 }  // namespace

@@ -53,6 +53,9 @@ struct Result {
     double layerMs = 0;
     double rawMs = 0;
     std::vector<double> layerRuns, rawRuns;  // every timed run, in order (the sides interleaved)
+    // The highest resident memory of each side's timed runs, each run measured from the size the
+    // process had when it started (the peak is reset before every run).
+    double layerPeak = 0, rawPeak = 0;
     QString error;
 };
 
@@ -160,10 +163,19 @@ Result runCase(const bench::Case &c, const Options &o)
 {
     Result r{&c};
     bench::Run run;
-    if (c.cards > 0)
-        run.archive = archivePath(o, c.cards);
-    run.scratch = QStringLiteral("%1/scratch.mdp").arg(o.dataDir);
+    // Every case works on a copy of its own, under names of this process: a case that writes into its
+    // archive leaves the cached one as it was, and two runners on one data folder never meet.
+    static int serial = 0;
+    ++serial;
+    const qint64 pid = QCoreApplication::applicationPid();
+    run.scratch = QStringLiteral("%1/scratch-%2-%3.mdp").arg(o.dataDir).arg(pid).arg(serial);
     try {
+        if (c.cards > 0) {
+            run.archive = QStringLiteral("%1/case-%2-%3.mdp").arg(o.dataDir).arg(pid).arg(serial);
+            QFile::remove(run.archive);
+            if (!QFile::copy(archivePath(o, c.cards), run.archive))
+                throw VbError(QStringLiteral("cannot copy the archive to ") + run.archive);
+        }
         std::vector<double> layer, raw;
         // One run of each side first, untimed, so both start from the same warm file cache.
         double primo = 0;  // the first run's peak: the only one that no earlier run of the process clouds
@@ -178,6 +190,8 @@ Result runCase(const bench::Case &c, const Options &o)
                 raw.push_back(timeOnce(c.raw, run, r.rawRows, &picco[1]));
         }
         std::fprintf(stderr, "  peak resident memory: layer %.0f MiB, raw %.0f MiB\n", picco[0], picco[1]);
+        r.layerPeak = picco[0];
+        r.rawPeak = picco[1];
         r.layerMs = median(layer);
         if (c.raw)
             r.rawMs = median(raw);
@@ -189,6 +203,10 @@ Result runCase(const bench::Case &c, const Options &o)
         r.error = QString::fromUtf8(e.what());
     }
     QFile::remove(run.scratch);
+    if (!run.archive.isEmpty()) {
+        QFile::remove(run.archive);
+        QFile::remove(run.archive + QStringLiteral("-journal"));
+    }
     return r;
 }
 
@@ -205,14 +223,14 @@ QString table(const std::vector<Result> &results, const Options &o, bool &ok)
              .arg(QString::fromUtf8(sqlite3_libversion()))
              .arg(QThread::idealThreadCount())
              .arg(o.runs);
-    t += QStringLiteral("| Case | Cards | Rows | Layer (ms) | Raw SQLite (ms) | Layer/raw | Spread: layer (ms) | raw (ms) | layer/raw per run |\n");
-    t += QStringLiteral("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    t += QStringLiteral("| Case | Cards | Rows | Layer (ms) | Raw SQLite (ms) | Layer/raw | Spread: layer (ms) | raw (ms) | layer/raw per run | Peak MiB layer / raw |\n");
+    t += QStringLiteral("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     ok = true;
     for (const Result &r : results) {
         const QString cards = r.c->cards ? en.toString(r.c->cards) : QStringLiteral("-");
         if (!r.error.isEmpty()) {
             ok = false;
-            t += QStringLiteral("| %1 | %2 | failed: %3 | | | | | | |\n").arg(r.c->name, cards, r.error);
+            t += QStringLiteral("| %1 | %2 | failed: %3 | | | | | | | |\n").arg(r.c->name, cards, r.error);
             continue;
         }
         QString rows = en.toString(r.rows);
@@ -233,10 +251,11 @@ QString table(const std::vector<Result> &results, const Options &o, bool &ok)
         for (size_t i = 0; i < r.layerRuns.size() && i < r.rawRuns.size(); ++i)
             if (r.rawRuns[i] > 0)
                 ratios.push_back(r.layerRuns[i] / r.rawRuns[i]);
-        t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 |\n")
+        t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 |\n")
                  .arg(r.c->name, cards, rows, ms(r.layerMs), hasRaw ? ms(r.rawMs) : QStringLiteral("-"),
                       hasRaw && r.rawMs > 0 ? QString::number(r.layerMs / r.rawMs, 'f', 2) : QStringLiteral("-"),
-                      range(r.layerRuns, 0, true), range(r.rawRuns, 0, true), range(ratios, 2, false));
+                      range(r.layerRuns, 0, true), range(r.rawRuns, 0, true), range(ratios, 2, false))
+                 .arg(QStringLiteral("%1 / %2").arg(r.layerPeak, 0, 'f', 0).arg(hasRaw ? QString::number(r.rawPeak, 'f', 0) : QStringLiteral("-")));
     }
     return t;
 }

@@ -101,15 +101,18 @@ bool importa_testo(const QString &file, const std::function<bool(const QStringLi
     importa_testo_rinuncia = false;
     const QString tmp = vb::AppFile(QStringLiteral("tmp.mdb"));
     vb::FileCopy(Archivi::modello(), tmp);
-    db::Database d = db::openDatabase(tmp);
+    // A scratch archive filled anew at every read: built as a new file is, its indexes after its rows.
+    db::Database d = db::openNewFile(tmp);
     db::ClosedOnExit chiudi(d);
     PassiMostratiAllaFine mostra;
+    bool letto = false;
     try {
-        return exchange::leggiDump(file, d, importa_testo_riepilogo, chiedi);
+        letto = exchange::leggiDump(file, d, importa_testo_riepilogo, chiedi);
     } catch (const exchange::DumpNonLetto &) {
         importa_testo_rinuncia = true;
-        return false;
     }
+    d.close();
+    return letto;
 }
 
 } // namespace Globali

@@ -274,7 +274,9 @@ std::shared_ptr<LogFR::Corsa> LogFR::apriCorsa()
     auto c = std::make_shared<Corsa>();
     c->sorgente = db::openDatabase(FileImporta, true);
     c->lettura.emplace(c->sorgente);
-    c->bersaglio = db::openDatabase(PercorsoDB);
+    // A conversion fills a new archive beside its target, swapped in only when whole: filled as a new
+    // file is, its indexes kept (each register row is looked for among those added before it).
+    c->bersaglio = m_destinazione.isEmpty() ? db::openDatabase(PercorsoDB) : db::openNewFile(PercorsoDB, false);
     c->scrittura.emplace(c->bersaglio);
     return c;
 }

@@ -237,7 +237,7 @@ Esito convertiFoglio(const QString &foglio, const QString &archivio,
     const QString nuovo = lavoro.workPath();
     Archivi::copiaModello(lavoro);
     {
-        db::Database d = db::openDatabase(nuovo);
+        db::Database d = db::openNewFile(nuovo);
         db::ClosedOnExit chiusura(d);
         db::WriteTransaction transazione(d);
         db::Recordset schede = d.openRecordset(QStringLiteral("select * from schedap"));

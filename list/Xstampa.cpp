@@ -367,14 +367,29 @@ void Xstampa::intestazione(printing::Surface &s)
     s.setFontBold(false);
 }
 
-void Xstampa::riga(printing::Surface &s, double y, const db::Recordset &rs)
+std::vector<Xstampa::Colonna> Xstampa::colonne(const db::Recordset &rs) const
+{
+    std::vector<Colonna> out(m_w.size());
+    for (size_t k = 0; k < out.size(); ++k) {
+        Colonna &c = out[k];
+        c.campo = List2->item(int(k))->text();
+        if (!rs.isNull())
+            tryStep([&] { c.posizione = rs.fieldIndex(c.campo); });
+        const QString nome = c.campo.toLower();
+        c.casella = nome == u"occupazione" ? 4 : (nome == u"paese" ? 6 : -1);
+    }
+    return out;
+}
+
+void Xstampa::riga(printing::Surface &s, double y, const db::Recordset &rs, const std::vector<Colonna> &colonne)
 {
     s.setDrawWidth(1);
     for (size_t k = 0; k < m_w.size(); ++k) {
         s.line(m_x[k] - 0.5, y, m_x[k] + m_w[k] + 0.5, y + 1, Qt::black, LineKind::Box);
-        const QString campo = List2->item(int(k))->text();
+        const Colonna &c = colonne[k];
         QString testo;
-        tryStep([&] { testo = Dai_V(rs.value(campo), campo); });
+        if (c.posizione >= 0)
+            tryStep([&] { testo = nomeCodice(rs.value(c.posizione), c.casella); });
         s.drawText(m_x[k], y + 0.1, testoCella(s, testo, int(k)));
     }
 }
@@ -406,9 +421,13 @@ db::Recordset Xstampa::copiaSorgente() const
 
 QString Xstampa::Dai_V(const QVariant &Valore, const QString &campo)
 {
-    QString risultato = vb::plainText(Valore);
     const QString nome = campo.toLower();
-    const int casella = nome == u"occupazione" ? 4 : (nome == u"paese" ? 6 : -1);
+    return nomeCodice(Valore, nome == u"occupazione" ? 4 : (nome == u"paese" ? 6 : -1));
+}
+
+QString Xstampa::nomeCodice(const QVariant &Valore, int casella)
+{
+    QString risultato = vb::plainText(Valore);
     if (casella < 0 || Valore.isNull() || !Valore.isValid())
         return risultato;
     tryStep([&] {
@@ -434,10 +453,11 @@ void Xstampa::stampaPre()
         Foglio->cls();
         intestazione(*Foglio);
         db::Recordset rs = copiaSorgente();
+        const std::vector<Colonna> cc = colonne(rs);
         double y = 3;
         while (!rs.isNull() && !rs.eof()) {
             y += 1;
-            riga(*Foglio, y, rs);
+            riga(*Foglio, y, rs, cc);
             if (y + 5 > Foglio->scaleHeight())
                 break;
             if (!tryStep([&] { rs.moveNext(); }))
@@ -464,6 +484,7 @@ bool Xstampa::stampa(printing::PrinterSurface &stampante)
         intestazione(stampante);
         double y = 3;
         db::Recordset rs = copiaSorgente();
+        const std::vector<Colonna> cc = colonne(rs);
         // A full page is closed only when another card follows, so the last page is never one
         // holding the header alone.
         bool pienaPagina = false;
@@ -477,7 +498,7 @@ bool Xstampa::stampa(printing::PrinterSurface &stampante)
                 pienaPagina = false;
             }
             y += 1;
-            riga(stampante, y, rs);
+            riga(stampante, y, rs, cc);
             if (y + 6 > stampante.scaleHeight())
                 pienaPagina = true;
             if (!tryStep([&] { rs.moveNext(); }))

@@ -94,7 +94,17 @@ private:
     // The text shortened from its end until it fits column k, with "." after a shortened text.
     QString testoCella(const printing::Surface &s, QString testo, int k) const;
     void intestazione(printing::Surface &s);
-    void riga(printing::Surface &s, double y, const db::Recordset &rs);
+    // The fields of the chosen columns as positions of the recordset the rows are read from (-1 for a
+    // field it lacks, which prints empty) and the code box each one's values are named by (-1: none).
+    struct Colonna {
+        QString campo;
+        int posizione = -1;
+        int casella = -1;
+    };
+    std::vector<Colonna> colonne(const db::Recordset &rs) const;
+    void riga(printing::Surface &s, double y, const db::Recordset &rs, const std::vector<Colonna> &colonne);
+    // Dai_V for a code box known already.
+    static QString nomeCodice(const QVariant &Valore, int casella);
     void pieDiPagina(printing::Surface &s, double y, int pagina);
     // A clone of the opener's cursor on its first card; Nothing without a source.
     db::Recordset copiaSorgente() const;

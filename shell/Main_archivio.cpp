@@ -558,7 +558,7 @@ void Main::m_exp_FL_Click()
         db::Database da = db::openDatabase(lista.Data1->databaseName());
         db::ClosedOnExit chiudiDa(da);
         db::Recordset schede = lista.Data1->recordset().clone();
-        db::Database a = db::openDatabase(nuovo.workPath());
+        db::Database a = db::openNewFile(nuovo.workPath());
         db::ClosedOnExit chiudiA(a);
         db::Recordset nuove = a.openRecordset(QStringLiteral("select * from schedap"));
 

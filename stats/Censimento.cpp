@@ -1,6 +1,7 @@
 // The structure census: the run of the list's census button over the category rows (`Lista::carica_ZZ`).
 #include "stats/Censimento.h"
 
+#include <array>
 #include <cmath>
 
 #include "list/Lista.h"
@@ -55,6 +56,40 @@ QString query_livello(const QString &condFiltro, const QString &condizione, int 
            QStringLiteral(" and livello = ") + vb::Str(livello) + condizione;
 }
 
+std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QString &condFiltro,
+                                            const QStringList &condizioni)
+{
+    // The cards grouped by their level, with one column a level ("livello = 3" ...: the same for every
+    // card of a group, whose levels are equal) and one a row: how many cards of the group pass
+    // "1 = 1 and <condizione>", the very test the row's query makes of a card, each true test adding one
+    // (its truth counted whatever sign the dialect gives it, a Null adding nothing), so that the counts
+    // are those of the row's queries. The database reads the cards once and keeps the sums.
+    QStringList colonne;
+    QStringList livelli;
+    for (int l = 0; l < kLivelli; ++l) {
+        colonne << QStringLiteral("(livello = ") + vb::Str(l + 3) + QStringLiteral(")");
+        livelli << QStringLiteral("livello = ") + vb::Str(l + 3);
+    }
+    for (const QString &c : condizioni)
+        colonne << QStringLiteral("abs(sum((1 = 1") + c + QStringLiteral(")))");
+    const QString sql = QStringLiteral("select ") + colonne.join(QStringLiteral(", ")) +
+                        QStringLiteral(" from schedap where tipo = 1") + limite_data() + condFiltro + QStringLiteral(" and (") +
+                        livelli.join(QStringLiteral(" or ")) + QStringLiteral(") group by livello");
+    std::vector<std::array<qint64, kLivelli>> conti(size_t(condizioni.size()), std::array<qint64, kLivelli>{});
+    db::Statement gruppi(archivio, sql);
+    const int n = int(condizioni.size());
+    while (gruppi.next()) {
+        int l = 0;
+        while (l < kLivelli && gruppi.integer(l) == 0)
+            ++l;
+        if (l == kLivelli)
+            continue;
+        for (int k = 0; k < n; ++k)
+            conti[size_t(k)][size_t(l)] += gruppi.integer(kLivelli + k);
+    }
+    return conti;
+}
+
 QString percentuale(double conta, double totale)
 {
     double p = 0;
@@ -73,15 +108,16 @@ qint64 contaSchede(db::Database &archivio, const QString &sql)
     return genstat::contaRighe(archivio, sql);
 }
 
-// Counts every category row; the bar steps from 1 to NumCategorie.
+// Counts every category row; the bar steps from 1 to NumCategorie as the rows are made, and stands at
+// its end once the cards are counted.
 std::vector<Riga> conta(Lista &lista, db::Database &archivio)
 {
     std::vector<Riga> righe;
+    QStringList condizioni;
     lista.vAI->setMinimum(0);
     lista.vAI->setMaximum(NumCategorie);
     lista.vAI->setValue(0);
     for (int i = 1; i <= NumCategorie; ++i) {
-        lista.vAI->setValue(i);
         Riga r;
         const QString &etichetta = Categorie[i][1];
         if (etichetta.startsWith(u'*')) {
@@ -89,14 +125,23 @@ std::vector<Riga> conta(Lista &lista, db::Database &archivio)
             r.testo = etichetta.mid(1, 100);
         } else {
             r.testo = etichetta;
-            for (int l = 0; l < kLivelli; ++l) {
-                r.conta[l] = contaSchede(archivio, query_livello(CondFiltro, Categorie[i][2], l + 3));
-                r.totale += r.conta[l];
-            }
             r.filtro = QStringLiteral("where tipo = 1") + CondFiltro + Categorie[i][2];
+            condizioni << Categorie[i][2];
         }
         righe.push_back(std::move(r));
     }
+    const std::vector<std::array<qint64, kLivelli>> conti = conteggi(archivio, CondFiltro, condizioni);
+    size_t k = 0;
+    for (Riga &r : righe) {
+        if (r.testa)
+            continue;
+        for (int l = 0; l < kLivelli; ++l) {
+            r.conta[l] = conti[k][size_t(l)];
+            r.totale += r.conta[l];
+        }
+        ++k;
+    }
+    lista.vAI->setValue(NumCategorie);
     return righe;
 }
 
@@ -127,7 +172,9 @@ void percentuali(std::vector<Riga> &righe, qint64 totaleStruttura)
 
 void scrivi(const std::vector<Riga> &righe, const QString &percorso)
 {
-    db::Database d = db::openDatabase(percorso);
+    // tempz.mdb is made anew for every census, and a census that fails removes it: it is filled as a
+    // new file is, with no journal on the disk and no flush.
+    db::Database d = db::openNewFile(percorso);
     const db::ClosedOnExit chiusura(d);
     db::WriteTransaction scrittura(d);
     db::Recordset rs = d.openRecordset(QStringLiteral("select * from dati"));

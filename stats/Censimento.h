@@ -4,6 +4,14 @@
 // origin, occupation, seniority, age and sector), written with their section totals and percentages
 // into tempz.mdb and shown in the census view `Vdati`.
 #include <QString>
+#include <QStringList>
+
+#include <array>
+#include <vector>
+
+namespace db {
+class Database;
+}
 
 class Lista;
 
@@ -20,6 +28,11 @@ void esegui(Lista &lista);
 // "select * from schedap where tipo = 1", the entry-date limit, the list filter, the level, the row's
 // condition.
 QString query_livello(const QString &condFiltro, const QString &condizione, int livello);
+// The counts of the category rows `condizioni` (each as Categorie holds it, " and  sesso = ..."), per
+// level 3 to 7, over the structure cards of the filter entered by the counting date: for every row and
+// level the number of cards its query_livello takes, found in one read of those cards.
+std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QString &condFiltro,
+                                            const QStringList &condizioni);
 // " and  dataing <= datevalue("dd/mm/yyyy")" with the counting date.
 QString limite_data();
 // A share as the census stores it: rounded to two decimals, halves up, with a leading blank and "%"

@@ -709,8 +709,21 @@ int refuseWrites(void *, int action, const char *table, const char *, const char
     fail(3043, QStringLiteral("Impossibile leggere '%1': errore del disco o del file (%2).").arg(path, msg));
 }
 
+// SQLite keeps statistics of its memory, which takes a lock of the whole process at every allocation
+// of every connection; the program asks for none: they are turned off before SQLite starts. (When SQLite
+// has started already, by a tool of the program's own, the call is refused and nothing changes.)
+void configureOnce()
+{
+    static const bool done = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)done;
+}
+
 std::shared_ptr<Connection> openConnection(const QString &path, int flags, bool mustHaveContent)
 {
+    configureOnce();
     auto c = std::make_shared<Connection>();
     c->path = path;
     const QByteArray name = QFile::encodeName(path);
@@ -901,6 +914,37 @@ Database openDatabase(const QString &path, bool readOnly)
     return Database(c);
 }
 
+Database openNewFile(const QString &path, bool indexesAfterRows)
+{
+    Database d = openDatabase(path);
+    Connection &c = d.conn();
+    if (!c.readOnlyReason.isEmpty())
+        return d;
+    try {
+        c.exec(QStringLiteral("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF"));
+        if (!indexesAfterRows)
+            return d;
+        std::vector<QByteArray> names;
+        {
+            Stmt s(c.h(), QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                                         "ORDER BY rowid"));
+            while (s.step()) {
+                names.push_back(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0))));
+                c.pendingIndexes.push_back(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 1))));
+            }
+        }
+        c.inSavepoint([&] {
+            for (const QByteArray &n : names)
+                c.exec(QStringLiteral("DROP INDEX ") + quoteId(QString::fromUtf8(n)));
+        });
+    } catch (...) {
+        c.pendingIndexes.clear();
+        c.close();
+        throw;
+    }
+    return d;
+}
+
 QString tableSource(const QString &name)
 {
     QString q = name;
@@ -1022,7 +1066,33 @@ QString Database::writeRefusalBrief() const
 
 void Database::close()
 {
-    conn().close();
+    Connection &c = conn();
+    std::exception_ptr failed;
+    if (!c.pendingIndexes.empty() && c.transDepth == 0 && sqlite3_get_autocommit(c.h())) {
+        try {
+            finishBuild();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+    c.pendingIndexes.clear();
+    c.close();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+void Database::finishBuild()
+{
+    Connection &c = conn();
+    if (c.pendingIndexes.empty())
+        return;
+    if (c.transDepth > 0 || !sqlite3_get_autocommit(c.h()))
+        fail(3001, QStringLiteral("Gli indici di un archivio nuovo si costruiscono fuori da ogni transazione."));
+    c.inSavepoint([&] {
+        for (const QByteArray &sql : c.pendingIndexes)
+            c.exec(QString::fromUtf8(sql));
+    });
+    c.pendingIndexes.clear();
 }
 
 sqlite3 *Database::nativeHandle() const

@@ -142,7 +142,13 @@ public:
     //     tryStep([&] { d = db::openDatabase(path); ...read... });
     //     d.close();  // throws when the open failed
     // An open transaction is rolled back; recordsets of the database become unusable (3420).
+    // A file being built (openNewFile) closed with no transaction open gets its indexes first
+    // (finishBuild), and a failure to build them is thrown once the file is closed.
     void close();
+    // A file being built (openNewFile): builds the indexes taken out when it was opened, each from its
+    // own definition, after the rows; nothing for any other file or when done already. Outside a
+    // transaction (3001 inside one).
+    void finishBuild();
 
     // TableDefs: user tables and the layer's own "MS..." tables (MSysFields), alphabetically by
     // name, any case; SQLite's own tables (sqlite_...) are left out.
@@ -195,6 +201,7 @@ private:
     friend class ReadTransaction;
     friend struct NativeAccess;
     friend Database openDatabase(const QString &, bool);
+    friend Database openNewFile(const QString &, bool);
     friend Database createDatabase(const QString &, const QString &);
     friend Database createDatabase(const vb::SwapFile &, const QString &);
     friend class DataControl;
@@ -262,6 +269,24 @@ void setBusyPause(BusyPause pause);
 // What a stopped replacement of the archive left is put right first (vb::SwapFile::removeLeftoversOf),
 // so that no journal is played into another file than its own, by whichever name the archive is opened.
 Database openDatabase(const QString &path, bool readOnly = false);
+
+// A file being built: the work file of a new archive that is swapped in over its target only when
+// whole (vb::SwapFile), or a scratch archive the program fills anew from the model at every use
+// (tmp.mdb). Nobody else writes it while it is filled, and a failed or killed filling leaves a file that
+// is thrown away, never one that is used. Such a file is opened as openDatabase opens it, and then:
+//   - the rollback journal is kept in memory, not in a file beside it, and no transaction waits for the
+//     disk (SQLite's journal_mode MEMORY, synchronous OFF). Rollbacks, savepoints and the refusal of a
+//     whole statement still take their rows back as in any archive: only a crash in the middle of a
+//     commit can leave the file damaged, and such a file is never swapped in. The caller makes the
+//     whole file last on disk once, before it is used (vb::SwapFile::commit flushes it);
+//   - its secondary indexes are taken out and built again, each from its own definition, after the
+//     rows (finishBuild, or close with no transaction open), which is faster than keeping them up to
+//     date row by row. Until then a query by an index reads the table.
+// A file that cannot be written opens, as with openDatabase, for reading only, with nothing taken out.
+// Never for an archive the user has open: a crash while it is written must leave it whole.
+// `indexesAfterRows` false keeps the indexes while the rows go in, for a filling that looks rows up in
+// the file as it goes (the merge that converts an archive finds the register rows it added already).
+Database openNewFile(const QString &path, bool indexesAfterRows = true);
 
 // The quick check of an archive before a command opens it: throws 3049 "L'archivio è danneggiato: ..."
 // with SQLite's first complaint when the file is damaged (a bad page, a cut file), and the errors of

@@ -83,6 +83,9 @@ struct Connection {
     quint64 rollbacks = 0;
     // Read transactions open on the connection: while there is one, every write into the file is refused.
     int readGuards = 0;
+    // A file being built (openNewFile): the definitions of the indexes taken out while it is filled, in
+    // the order they are built again (Database::finishBuild); empty once built or for any other file.
+    std::vector<QByteArray> pendingIndexes;
 
     ~Connection();
     bool isOpen() const { return handle != nullptr; }
@@ -236,6 +239,7 @@ struct Keyset {
     RecordsetType type = RecordsetType::Dynaset;
     QString translated;
     std::vector<qint64> ids;
+    bool ascending = true;            // ids rise from position to position (a find looks its matches up)
     std::vector<unsigned char> dead;  // sized on the first delete
     std::vector<int> live;            // Fenwick tree of live rows, built on the first delete
     int deadCount = 0;

@@ -58,6 +58,8 @@ int fenwickPrefix(const std::vector<int> &tree, int count)  // live rows among t
 void Keyset::append(qint64 id)
 {
     ++generation;
+    if (!ids.empty() && id <= ids.back())
+        ascending = false;
     ids.push_back(id);
     if (dead.empty())
         return;
@@ -177,6 +179,7 @@ void fetchIds(Keyset &ks, Stmt &s, int col)
     ks.ids.reserve(1024);
     while (s.step())
         ks.ids.push_back(sqlite3_column_int64(s.get(), col));
+    ks.ascending = std::is_sorted(ks.ids.begin(), ks.ids.end(), std::less_equal<qint64>());
 }
 
 // Puts the ids of a table's rows in key order. Read through an index they come in many sorted runs;
@@ -253,8 +256,10 @@ bool tryDynaset(Keyset &ks, const SelectShape &sh, const QString &stored)
     ks.findPrefix = QStringLiteral("SELECT nuve_rid FROM (SELECT %1 AS nuve_rid, %2 FROM %3) WHERE (")
                         .arg(rid, sh.selectList, sh.tableExpr);
     fetchIds(ks, *ids, idCol);
-    if (sortHere)
+    if (sortHere) {
         sortIds(ks.ids);
+        ks.ascending = true;
+    }
     return true;
 }
 
@@ -480,6 +485,26 @@ void find(Cursor &c, const QString &criteria, int start, int dir)
     c.noMatch = true;
     if (match.empty())
         return;
+    if (ks.ascending) {
+        // Each match's position by its id: no walk through the keyset from `start`, whose length would
+        // make a find per row of a long table quadratic.
+        int found = -1;
+        for (const qint64 id : match) {
+            const auto at = std::lower_bound(ks.ids.begin(), ks.ids.end(), id);
+            if (at == ks.ids.end() || *at != id)
+                continue;
+            const int p = int(at - ks.ids.begin());
+            if ((dir > 0 ? p < start : p > start) || ks.isDead(p))
+                continue;
+            if (found < 0 || (dir > 0 ? p < found : p > found))
+                found = p;
+        }
+        if (found >= 0) {
+            c.noMatch = false;
+            goTo(c, found);
+        }
+        return;
+    }
     for (int p = start; p >= 0 && p < ks.size(); p += dir) {
         if (!ks.isDead(p) && std::binary_search(match.begin(), match.end(), ks.ids[size_t(p)])) {
             c.noMatch = false;

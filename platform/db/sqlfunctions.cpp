@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -757,43 +758,99 @@ void fnDateValue(sqlite3_context *ctx, int, sqlite3_value **argv)
     sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
 }
 
+// The interval of datediff.
+enum class Interval { Bad, Year, Quarter, Month, Day, Week, Hour, Minute, Second };
+
+Interval intervalArg(sqlite3_value *v)
+{
+    Text iv;
+    textArg(v, iv);
+    char t[5] = {};
+    const ptrdiff_t n = iv.end - iv.p;
+    if (n < 1 || n > 4)
+        return Interval::Bad;
+    for (ptrdiff_t i = 0; i < n; ++i) {
+        const unsigned char c = iv.p[i];
+        t[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    static const std::pair<const char *, Interval> names[] = {
+        {"yyyy", Interval::Year}, {"q", Interval::Quarter}, {"m", Interval::Month}, {"d", Interval::Day},
+        {"y", Interval::Day},     {"w", Interval::Week},    {"h", Interval::Hour},  {"n", Interval::Minute},
+        {"s", Interval::Second}};
+    for (const auto &[name, interval] : names)
+        if (std::strcmp(t, name) == 0)
+            return interval;
+    return Interval::Bad;
+}
+
 // datediff(interval, a, b): boundaries of the interval crossed from a to b.
 void fnDateDiff(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     if (anyNull(argc, argv))
         return sqlite3_result_null(ctx);
     DateTime a, b;
-    for (auto [v, out] : {std::pair{argv[1], &a}, std::pair{argv[2], &b}}) {
-        if (dateArg(v, *out) != Arg::Ok)
-            return sqlite3_result_error(ctx, kTypeMismatch, -1);
-    }
-    Text iv;
-    textArg(argv[0], iv);
-    std::string interval(reinterpret_cast<const char *>(iv.p), size_t(iv.end - iv.p));
-    for (char &c : interval)
-        c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-    const long long daysA = QDate(a.y, a.m, a.d).toJulianDay();
-    const long long daysB = QDate(b.y, b.m, b.d).toJulianDay();
-    const long long hoursA = daysA * 24 + a.hh, hoursB = daysB * 24 + b.hh;
+    // A statement that asks for several intervals from the same dates (the census's bands of months,
+    // each a datediff of the card's entry date and the counting date) reads each date text once: the
+    // last text read at each place is kept with its date.
+    struct Letto {
+        char testo[32];
+        int n = -1;
+        DateTime data;
+    };
+    thread_local Letto letti[2];
+    const auto data = [](sqlite3_value *v, Letto &l, DateTime &out) {
+        if (sqlite3_value_type(v) != SQLITE_TEXT)
+            return dateArg(v, out);
+        const auto *t = sqlite3_value_text(v);
+        const int n = sqlite3_value_bytes(v);
+        if (n == l.n && std::memcmp(t, l.testo, size_t(n)) == 0) {
+            out = l.data;
+            return Arg::Ok;
+        }
+        const Arg r = dateArg(v, out);
+        if (r == Arg::Ok && n <= int(sizeof l.testo)) {
+            std::memcpy(l.testo, t, size_t(n));
+            l.n = n;
+            l.data = out;
+        }
+        return r;
+    };
+    if (data(argv[1], letti[0], a) != Arg::Ok || data(argv[2], letti[1], b) != Arg::Ok)
+        return sqlite3_result_error(ctx, kTypeMismatch, -1);
+    const Interval interval = intervalArg(argv[0]);
+    const auto days = [](const DateTime &t) { return QDate(t.y, t.m, t.d).toJulianDay(); };
     long long r;
-    if (interval == "yyyy")
+    switch (interval) {
+    case Interval::Year:
         r = b.y - a.y;
-    else if (interval == "q")
+        break;
+    case Interval::Quarter:
         r = (b.y * 4LL + (b.m - 1) / 3) - (a.y * 4LL + (a.m - 1) / 3);
-    else if (interval == "m")
+        break;
+    case Interval::Month:
         r = (b.y * 12LL + b.m) - (a.y * 12LL + a.m);
-    else if (interval == "d" || interval == "y")
-        r = daysB - daysA;
-    else if (interval == "w")
-        r = (daysB - daysA) / 7;
-    else if (interval == "h")
-        r = hoursB - hoursA;
-    else if (interval == "n")
-        r = (hoursB * 60 + b.mi) - (hoursA * 60 + a.mi);
-    else if (interval == "s")
-        r = ((hoursB * 60 + b.mi) * 60 + b.ss) - ((hoursA * 60 + a.mi) * 60 + a.ss);
-    else
+        break;
+    case Interval::Day:
+        r = days(b) - days(a);
+        break;
+    case Interval::Week:
+        r = (days(b) - days(a)) / 7;
+        break;
+    case Interval::Hour:
+    case Interval::Minute:
+    case Interval::Second: {
+        const long long hoursA = days(a) * 24 + a.hh, hoursB = days(b) * 24 + b.hh;
+        if (interval == Interval::Hour)
+            r = hoursB - hoursA;
+        else if (interval == Interval::Minute)
+            r = (hoursB * 60 + b.mi) - (hoursA * 60 + a.mi);
+        else
+            r = ((hoursB * 60 + b.mi) * 60 + b.ss) - ((hoursA * 60 + a.mi) * 60 + a.ss);
+        break;
+    }
+    default:
         return sqlite3_result_error(ctx, kInvalidCall, -1);
+    }
     sqlite3_result_int64(ctx, r);
 }
 

@@ -79,27 +79,46 @@ void paintCommands(QPainter &painter, const std::vector<DrawCommand> &commands, 
     painter.save();
     painter.scale(dpiX / kTwipsPerInch, dpiY / kTwipsPerInch);
     const double twipsPerPixel = kTwipsPerInch / std::max(1.0, (dpiX + dpiY) / 2);
+    // The pen, brush and font are handed to the painter only when they change: a list's rows draw
+    // box after box and text after text with the same ones.
+    std::optional<QPen> lastPen;
+    std::optional<QBrush> lastBrush;
+    std::optional<QFont> lastFont;
+    const auto usePen = [&](const QPen &pen) {
+        if (!lastPen || *lastPen != pen) {
+            painter.setPen(pen);
+            lastPen = pen;
+        }
+    };
     for (const DrawCommand &c : commands) {
         QPen pen{QColor::fromRgb(c.color)};
         pen.setWidthF(c.penPixels * twipsPerPixel);
         switch (c.kind) {
         case DrawCommand::Line:
             pen.setCapStyle(Qt::RoundCap);
-            painter.setPen(pen);
+            usePen(pen);
             painter.drawLine(c.p1, c.p2);
             break;
-        case DrawCommand::Box:
+        case DrawCommand::Box: {
             pen.setJoinStyle(Qt::MiterJoin);
-            painter.setPen(pen);
-            painter.setBrush(c.hasFill ? QBrush(QColor::fromRgb(c.fill)) : QBrush(Qt::NoBrush));
+            usePen(pen);
+            const QBrush brush = c.hasFill ? QBrush(QColor::fromRgb(c.fill)) : QBrush(Qt::NoBrush);
+            if (!lastBrush || *lastBrush != brush) {
+                painter.setBrush(brush);
+                lastBrush = brush;
+            }
             painter.drawRect(QRectF(c.p1, c.p2).normalized());
             break;
+        }
         case DrawCommand::FilledBox:
             painter.fillRect(QRectF(c.p1, c.p2).normalized(), QColor::fromRgb(c.color));
             break;
         case DrawCommand::Text:
-            painter.setPen(QColor::fromRgb(c.color));
-            painter.setFont(c.font);
+            usePen(QPen(QColor::fromRgb(c.color)));
+            if (!lastFont || *lastFont != c.font) {
+                painter.setFont(c.font);
+                lastFont = c.font;
+            }
             painter.drawText(c.p1, c.text);
             break;
         }
@@ -155,13 +174,24 @@ void Surface::rebuildFont()
     font.setBold(m_fontBold);
     font.setHintingPreference(QFont::PreferNoHinting);
     m_font = font;
+    m_metrics = std::make_unique<QFontMetricsF>(m_font);
+    m_measured = QString();
+    m_measuredWidth = 0;
 }
 
 void Surface::setDrawWidth(int pixels) { m_drawWidth = std::max(1, pixels); }
 
 double Surface::textWidth(const QString &text) const
 {
-    const QFontMetricsF metrics(m_font);
+    const QFontMetricsF &metrics = *m_metrics;
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
+        // one line, as nearly every text is
+        if (text.isEmpty() || text != m_measured) {
+            m_measured = text;
+            m_measuredWidth = metrics.horizontalAdvance(text);
+        }
+        return fromTwipsX(m_measuredWidth);
+    }
     double widest = 0;
     for (const QString &part : QString(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n')))
         widest = std::max(widest, metrics.horizontalAdvance(part));
@@ -171,7 +201,7 @@ double Surface::textWidth(const QString &text) const
 double Surface::textHeight(const QString &text) const
 {
     const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
-    return fromTwipsY(QFontMetricsF(m_font).lineSpacing() * double(lines));
+    return fromTwipsY(m_metrics->lineSpacing() * double(lines));
 }
 
 void Surface::line(double x1, double y1, double x2, double y2, LineKind kind)
@@ -179,9 +209,22 @@ void Surface::line(double x1, double y1, double x2, double y2, LineKind kind)
     line(x1, y1, x2, y2, m_foreColor, kind);
 }
 
+namespace {
+
+// A drawing step with nothing set, copied for every new one: made anew, each would ask the
+// application for its default font, under a lock. Kept to the end of the process (never destroyed
+// after the application).
+const DrawCommand &blankCommand()
+{
+    static const DrawCommand *blank = new DrawCommand;
+    return *blank;
+}
+
+}  // namespace
+
 void Surface::line(double x1, double y1, double x2, double y2, const QColor &color, LineKind kind)
 {
-    DrawCommand c;
+    DrawCommand c = blankCommand();
     c.kind = kind == LineKind::Line ? DrawCommand::Line
                                     : (kind == LineKind::Box ? DrawCommand::Box : DrawCommand::FilledBox);
     c.p1 = QPointF(toTwipsX(x1), toTwipsY(y1));
@@ -198,9 +241,9 @@ void Surface::line(double x1, double y1, double x2, double y2, const QColor &col
 void Surface::writeLine(const QString &text)
 {
     if (!text.isEmpty()) {
-        DrawCommand c;
+        DrawCommand c = blankCommand();
         c.kind = DrawCommand::Text;
-        c.p1 = QPointF(toTwipsX(m_currentX), toTwipsY(m_currentY) + QFontMetricsF(m_font).ascent());
+        c.p1 = QPointF(toTwipsX(m_currentX), toTwipsY(m_currentY) + m_metrics->ascent());
         c.color = m_foreColor.rgb();
         c.font = m_font;
         c.text = text;
@@ -308,7 +351,10 @@ PrinterSurface::PrinterSurface(const QString &deviceName, Orientation orientatio
     setOrientation(orientation);
 }
 
-PrinterSurface::~PrinterSurface() = default;
+PrinterSurface::~PrinterSurface()
+{
+    killDoc();
+}
 
 void PrinterSurface::setDocumentName(const QString &name) { m_printer->setDocName(name); }
 
@@ -348,27 +394,50 @@ void PrinterSurface::record(DrawCommand command)
     m_current.push_back(std::move(command));
 }
 
+size_t PrinterSurface::heldCommands() const
+{
+    size_t n = m_current.size();
+    for (const std::vector<DrawCommand> &p : m_pages)
+        n += p.size();
+    return n;
+}
+
 void PrinterSurface::newPage()
 {
     m_started = true;
-    m_pages.push_back(std::move(m_current));
+    if (m_pdf)
+        paintPage(true);
+    else
+        m_pages.push_back(std::move(m_current));
     m_current.clear();
+    ++m_page;
 }
 
 void PrinterSurface::killDoc()
 {
+    if (m_painter) {
+        m_painter->end();
+        m_painter.reset();
+    }
+    m_file.reset();  // the file written so far goes: the one at pdfPath stays as it was
+    m_failed = false;
     m_pages.clear();
     m_current.clear();
     m_started = false;
+    m_page = 1;
 }
 
 void PrinterSurface::endDoc()
 {
     if (m_started) {
-        m_pages.push_back(std::move(m_current));
-        m_current.clear();
         try {
-            send();
+            if (m_pdf) {
+                finishPdf();
+            } else {
+                m_pages.push_back(std::move(m_current));
+                m_current.clear();
+                send();
+            }
         } catch (...) {
             killDoc();
             throw;
@@ -377,26 +446,61 @@ void PrinterSurface::endDoc()
     killDoc();
 }
 
+QString PrinterSurface::failureText() const
+{
+    return m_pdf ? QStringLiteral("Impossibile scrivere il file \"%1\".").arg(m_pdfPath)
+                 : QStringLiteral("La stampante \"%1\" non risponde.").arg(m_deviceName);
+}
+
+void PrinterSurface::paintPage(bool another)
+{
+    if (m_failed)
+        return;
+    try {
+        if (!m_painter) {
+            if (m_pdfPath.isEmpty())
+                throw printerError(QStringLiteral("Manca il nome del file PDF in cui stampare."));
+            auto file = std::make_unique<vb::SwapFile>(m_pdfPath);
+            file->createWork();  // as private as the file it replaces from its first byte
+            m_printer->setOutputFileName(file->workPath());
+            m_file = std::move(file);
+            auto painter = std::make_unique<QPainter>();
+            if (!painter->begin(m_printer.get()))
+                throw printerError(failureText());
+            m_painter = std::move(painter);
+        }
+        paintCommands(*m_painter, m_current, dpiX(), dpiY());
+        if (another && !m_printer->newPage())
+            throw printerError(failureText());
+    } catch (const VbError &e) {
+        // told at endDoc, where the caller waits for the job's outcome
+        m_failed = true;
+        m_failure = e.number() == kPrinterErrorNumber ? e.description() : failureText();
+    }
+}
+
+void PrinterSurface::finishPdf()
+{
+    paintPage(false);
+    if (m_failed)
+        throw printerError(m_failure);
+    const bool ok = m_painter->end() && m_printer->printerState() != QPrinter::Error;
+    m_painter.reset();
+    if (!ok)
+        throw printerError(failureText());
+    try {
+        m_file->commit();
+    } catch (const VbError &) {
+        throw printerError(failureText());
+    }
+    m_file.reset();
+}
+
 void PrinterSurface::send()
 {
-    const QString failure = m_pdf ? QStringLiteral("Impossibile scrivere il file \"%1\".").arg(m_pdfPath)
-                                  : QStringLiteral("La stampante \"%1\" non risponde.").arg(m_deviceName);
-    // A PDF is written beside its file and swapped in once every page is there.
-    std::optional<vb::SwapFile> pdf;
-    if (m_pdf) {
-        if (m_pdfPath.isEmpty())
-            throw printerError(QStringLiteral("Manca il nome del file PDF in cui stampare."));
-        try {
-            pdf.emplace(m_pdfPath);
-            pdf->createWork();  // as private as the file it replaces from its first byte
-        } catch (const VbError &) {
-            throw printerError(failure);
-        }
-        m_printer->setOutputFileName(pdf->workPath());
-    }
     QPainter painter;
     if (!painter.begin(m_printer.get()))
-        throw printerError(failure);
+        throw printerError(failureText());
     bool ok = true;
     for (size_t i = 0; i < m_pages.size() && ok; ++i) {
         if (i > 0)
@@ -406,14 +510,7 @@ void PrinterSurface::send()
     }
     ok = painter.end() && ok && m_printer->printerState() != QPrinter::Error;
     if (!ok)
-        throw printerError(failure);
-    if (pdf) {
-        try {
-            pdf->commit();
-        } catch (const VbError &) {
-            throw printerError(failure);
-        }
-    }
+        throw printerError(failureText());
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPointF>
 #include <QSizeF>
@@ -11,6 +12,10 @@
 
 class QPainter;
 class QPrinter;
+
+namespace vb {
+class SwapFile;
+}
 
 // The printer object and the drawing of the old runtime's picture boxes.
 //
@@ -155,6 +160,11 @@ private:
     double m_fontSize = 8.25;
     bool m_fontBold = false;
     QFont m_font;
+    // The measures of m_font, and the last text measured with it (a list measures a cell's text to fit
+    // it, then draws it): made again with the font.
+    std::unique_ptr<QFontMetricsF> m_metrics;
+    mutable QString m_measured;
+    mutable double m_measuredWidth = 0;
     QColor m_foreColor = Qt::black;
     QColor m_fillColor = Qt::black;
     FillStyle m_fillStyle = FillStyle::Transparent;
@@ -185,10 +195,14 @@ void setCurrentOrientation(Orientation orientation);
 // Printer failures are thrown as VbError with this number.
 inline constexpr int kPrinterErrorNumber = 482;
 
-// A print job on one printer. Drawing is collected page by page and sent at endDoc, so killDoc
-// leaves nothing on the printer (nor a PDF file). The page size, orientation and printable area
-// are known at once, before anything is drawn. With the PDF entry the job is written to pdfPath
-// (beside it first, then swapped in); every failure throws VbError.
+// A print job on one printer. The page size, orientation and printable area are known at once,
+// before anything is drawn; every failure throws VbError.
+// With the PDF entry each page is painted into the file as soon as the next one starts, so a job
+// holds the drawing of one page whatever its length: the file is written beside pdfPath (a
+// vb::SwapFile) and swapped in at endDoc, when whole; killDoc, or a failure, removes it and leaves
+// the file at pdfPath as it was. A failure while a page is painted is thrown by endDoc.
+// On a system printer the drawing is collected page by page and sent at endDoc, so killDoc leaves
+// nothing on the printer.
 class PrinterSurface : public Surface
 {
 public:
@@ -212,7 +226,9 @@ public:
     QSizeF areaTwips() const override;
 
     // Number of the page being drawn (1 for the first).
-    int page() const { return int(m_pages.size()) + 1; }
+    int page() const { return m_page; }
+    // The drawing steps the job holds now, for every page not yet painted.
+    size_t heldCommands() const;
     // True once something has been drawn since the last endDoc/killDoc.
     bool hasDocument() const { return m_started; }
 
@@ -228,6 +244,13 @@ protected:
 
 private:
     void send();
+    // PDF: paints the page drawn so far into the file (the file made beside pdfPath at the first
+    // page) and, with `another`, starts the next page. A failure is kept for endDoc.
+    void paintPage(bool another);
+    // PDF: closes the file and swaps it in, or throws.
+    void finishPdf();
+    // The text of a failure of this job.
+    QString failureText() const;
 
     QString m_deviceName;
     bool m_pdf = false;
@@ -236,6 +259,12 @@ private:
     std::vector<std::vector<DrawCommand>> m_pages; // finished pages
     std::vector<DrawCommand> m_current;
     bool m_started = false;
+    int m_page = 1;
+    // PDF: the file being written and the painter on it, from the first page painted to the job's end.
+    std::unique_ptr<vb::SwapFile> m_file;
+    std::unique_ptr<QPainter> m_painter;
+    bool m_failed = false;
+    QString m_failure;
 };
 
 }

@@ -296,6 +296,41 @@ TEST_F(DbTest, FindsWalkTheKeysetOrderAndReportNoMatch)
     EXPECT_ANY_THROW(rs.findFirst(QStringLiteral("manca = 1")));
 }
 
+// A keyset in key order finds its matches by their keys: the same rows, in the same order, as a walk of
+// the keyset, with rows deleted through it (skipped) and rows added through a clone (found, at the end).
+TEST_F(DbTest, FindsInAKeysetInKeyOrderSkipDeletedRowsAndSeeAddedOnes)
+{
+    addPeople({{"A", 7}, {"B", 3}, {"C", 7}, {"D", 7}, {"E", 3}, {"F", 7}});
+    Recordset rs = d.openRecordset(QStringLiteral("people"));
+    rs.findFirst(QStringLiteral("cognome = 'C'"));
+    rs.deleteRecord();
+    Recordset altro = rs.clone();
+    altro.addNew();
+    altro.setValue(QStringLiteral("cognome"), QStringLiteral("G"));
+    altro.setValue(QStringLiteral("paese"), 7);
+    altro.update();
+    const auto visti = [&](bool avanti) {
+        QStringList out;
+        const QString c = QStringLiteral("paese = 7");
+        avanti ? rs.findFirst(c) : rs.findLast(c);
+        while (!rs.noMatch()) {
+            out << rs.value(1).toString();
+            avanti ? rs.findNext(c) : rs.findPrevious(c);
+        }
+        return out;
+    };
+    EXPECT_EQ(visti(true), (QStringList{"A", "D", "F", "G"}));
+    EXPECT_EQ(visti(false), (QStringList{"G", "F", "D", "A"}));
+    rs.findFirst(QStringLiteral("cognome = 'C'"));
+    EXPECT_TRUE(rs.noMatch());  // deleted through the keyset
+    rs.moveFirst();
+    rs.moveNext();  // on B
+    rs.findNext(QStringLiteral("paese = 3"));
+    EXPECT_EQ(rs.value(1), QVariant(QStringLiteral("E")));
+    rs.findPrevious(QStringLiteral("paese = 3"));
+    EXPECT_EQ(rs.value(1), QVariant(QStringLiteral("B")));
+}
+
 TEST_F(DbTest, QueriesWithoutOneBaseTableAreReadOnlySnapshots)
 {
     addPeople({{"ROSSI", 7}, {"BIANCHI", 7}, {"VERDI", 3}, {"NERI", 7}});

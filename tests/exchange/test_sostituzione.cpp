@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/Archivi.h"
 #include "exchange/ConvertiEX_MD.h"
 #include "exchange/LogFR.h"
 #include "exchange/Trasferimento.h"
@@ -176,11 +177,28 @@ struct Sostituzione : ShellFixture {
     }
 
     // The new archive opens whole with its cards, and no journal of the old one is beside it.
-    static void nuovoIntero(const QString &x, int schede)
+    // The definitions of a file's indexes, in one text.
+    static QString indici(const QString &x)
+    {
+        db::Database d = db::openDatabase(x, true);
+        sqlite3_stmt *st = nullptr;
+        QStringList out;
+        sqlite3_prepare_v2(db::NativeAccess::handle(d),
+                           "SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        d.close();
+        return out.join(u'\n');
+    }
+
+    // A new archive swapped in whole: checked, with the model's indexes, and nothing left beside it.
+    void nuovoIntero(const QString &x, int schede)
     {
         EXPECT_TRUE(vb::JournalsOf(x).isEmpty());
         EXPECT_EQ(stato(x), std::make_pair(QStringLiteral("ok"), schede));
         EXPECT_FALSE(QFile::exists(vb::SwapFile::workPathFor(x)));
+        EXPECT_EQ(indici(x), indici(file(QStringLiteral("model.mdp"))));
     }
 };
 
@@ -464,6 +482,55 @@ TEST_F(Sostituzione, LeftoversOfAKilledReplacementGoAtTheNextStartWhereverTheyLi
     main().Show();
     EXPECT_EQ(QDir(altrove).entryList(QDir::Files | QDir::Hidden), QStringList{"esportato.mdb"});
     EXPECT_EQ(testutil::readFile(bersaglio), QByteArray("il vecchio"));
+}
+
+// A new archive is filled with its journal in memory and its indexes built after the rows: killed while
+// it is filled, whatever its work file holds then, the archive it replaces stays as it was, and the work
+// file goes at the next start.
+TEST_F(Sostituzione, ANewArchiveKilledWhileFilledLeavesTheOldOne)
+{
+    const QString bersaglio = copiaModello(QStringLiteral("esportato.mdb"));
+    aggiungiRiga(bersaglio, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("VECCHIO")}});
+    const QByteArray prima = testutil::readFile(bersaglio);
+    const QString lavoro = vb::SwapFile::workPathFor(bersaglio);
+    int pipa[2];
+    ASSERT_EQ(::pipe(pipa), 0);
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        ::close(pipa[0]);
+        try {
+            vb::SwapFile nuovo(bersaglio, vb::SwapFile::Noted);
+            Archivi::copiaModello(nuovo);
+            db::Database d = db::openNewFile(nuovo.workPath());
+            db::NativeAccess::beginTrans(d);
+            for (int i = 0; i < 2000; ++i)
+                aggiungiRiga(d, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("NUOVO")}});
+            db::NativeAccess::commitTrans(d);
+            db::NativeAccess::beginTrans(d);
+            aggiungiRiga(d, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("A META")}});
+            const char pronto = 1;
+            (void)!::write(pipa[1], &pronto, 1);
+            ::raise(SIGKILL);  // in the middle of a transaction, the indexes not built
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    ::close(pipa[1]);
+    char letto = 0;
+    EXPECT_EQ(::read(pipa[0], &letto, 1), 1);
+    ::close(pipa[0]);
+    int esito = 0;
+    ASSERT_EQ(::waitpid(figlio, &esito, 0), figlio);
+    ASSERT_TRUE(WIFSIGNALED(esito));
+    EXPECT_TRUE(QFile::exists(lavoro));
+    EXPECT_FALSE(QFile::exists(lavoro + QStringLiteral("-journal")));  // the journal was in memory
+    EXPECT_EQ(testutil::readFile(bersaglio), prima);
+
+    main().Show();
+    EXPECT_FALSE(QFile::exists(lavoro));
+    EXPECT_EQ(testutil::readFile(bersaglio), prima);
+    EXPECT_EQ(stato(bersaglio), std::make_pair(QStringLiteral("ok"), 1));
 }
 
 // A new archive made over an archive whose journal the user cannot play back, with a settings store

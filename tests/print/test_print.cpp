@@ -154,6 +154,53 @@ TEST(PrintJob, TwoPagesIntoPdfAndAbortLeavesNoFile)
     EXPECT_EQ(pdfPageCount(path), 1);
 }
 
+// A PDF job holds the drawing of the page in work only: each page goes into the file beside the
+// target as the next one starts. Killed in the middle, the job leaves the old file and no work file;
+// ended, the file holds every page.
+TEST(PrintJob, PdfPagesGoIntoTheFileAsDrawnAndOnlyAWholeJobReplacesIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lista.pdf"));
+    const QString work = vb::SwapFile::workPathFor(path);
+    PrinterSurface printer(kPdfPrinterName, Orientation::Portrait, path);
+    printer.setScaleMode(ScaleMode::Characters);
+    drawTablePage(printer, 10);
+    const size_t page = printer.heldCommands();
+    printer.endDoc();
+    ASSERT_EQ(pdfPageCount(path), 1);
+    const QByteArray old = testutil::readFile(path);
+
+    for (int i = 0; i < 40; ++i) {
+        drawTablePage(printer, 10);
+        EXPECT_LE(printer.heldCommands(), page);
+        printer.newPage();
+        EXPECT_EQ(printer.heldCommands(), 0u);
+    }
+    EXPECT_TRUE(QFile::exists(work));  // the pages so far are in the work file
+    EXPECT_EQ(testutil::readFile(path), old);
+    printer.killDoc();
+    EXPECT_FALSE(QFile::exists(work));
+    EXPECT_EQ(testutil::readFile(path), old);
+
+    for (int i = 0; i < 40; ++i) {
+        printer.newPage();
+        drawTablePage(printer, 10);
+    }
+    printer.endDoc();
+    EXPECT_EQ(pdfPageCount(path), 41);  // a first empty page, as newPage gives it
+    EXPECT_FALSE(QFile::exists(work));
+
+    // a job dropped with its printer object goes with it
+    {
+        PrinterSurface other(kPdfPrinterName, Orientation::Portrait, path);
+        drawTablePage(other, 3);
+        other.newPage();
+        drawTablePage(other, 3);
+    }
+    EXPECT_FALSE(QFile::exists(work));
+    EXPECT_EQ(pdfPageCount(path), 41);
+}
+
 TEST(PrintJob, FailuresAreThrownAndDropTheJob)
 {
     EXPECT_THROW(PrinterSurface(QStringLiteral("Nessuna stampante con questo nome")), VbError);

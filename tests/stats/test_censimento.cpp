@@ -12,9 +12,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+#include <sqlite3.h>
 
 #include "list/Lista.h"
 #include "platform/db/db.h"
+#include "platform/db/native.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
@@ -22,6 +24,7 @@
 #include "shell/ChedataX.h"
 #include "common/Globali.h"
 #include "stats/Censimento.h"
+#include "stats/GenSTAT_p.h"
 #include "stats/Temporanei.h"
 #include "stats/Vdati.h"
 #include "tests/common/archive_fixture.h"
@@ -238,6 +241,68 @@ TEST_F(CensimentoTest, CountsPerLevelAndCategoryMatchTheHandCount)
     EXPECT_EQ(righe.at(1).at(13), QStringLiteral("2"));
     EXPECT_EQ(righe.at(1).mid(1, 12), QStringList(12, QStringLiteral("<null>")));
     EXPECT_EQ(righe.at(21).at(0), QStringLiteral("ANZIANITA'"));
+}
+
+// The counts of one read of the cards are those of the query of every row and level, on cards whose
+// values another program stored in other forms: Null, another letter case, accents, numbers as texts
+// or with a fraction, dates as texts of another form; with no filter and with the list's kinds of
+// filter (a code, a council with its units, a custom condition).
+TEST_F(CensimentoTest, OneReadCountsWhatTheQueryOfEveryRowAndLevelCounts)
+{
+    aggiungiSchede();
+    {
+        db::Database d = db::openDatabase(archivio);
+        const char *righe[] = {
+            "(1, 3, 'h', 1, 1, 1, 2008, '2025-10-31', 'ROMA')",
+            "(1, 3, NULL, NULL, NULL, NULL, NULL, '2025-12-01', 'roma')",
+            "(1, '4', 'M', '2', 1.0, 2, '1990', '2024-06-30', '1-ROMA')",
+            "(1, 4.5, 'H', 1, 1, 1, 1990, '2024-06-30', 'ROMA')",
+            "(1, 3.0, 'É', 1, 2, 3, 1970.5, '2025-01-15', 'MILANO')",
+            "(1, 5, 'ĥ', 3, 9, 1, 1950, '2025-01-15 10:30:00', NULL)",
+            "(1, 6, 'm', 1, 1, 1, 2030, '15/01/2025', 'ROMA')",
+            "(1, 7, 'H', 'x', 1, 1, 1980, 'non una data', 'ROMA')",
+            "(1, NULL, 'H', 1, 1, 1, 1980, '2020-01-01', 'ROMA')",
+            "(NULL, 3, 'H', 1, 1, 1, 1980, '2020-01-01', 'ROMA')",
+            "(1, 3, 'H ', 1, 4, 2, 2025, '2026-01-15', 'ROMA')",
+        };
+        for (const char *r : righe) {
+            const QByteArray sql = QByteArray("INSERT INTO schedap (tipo, livello, sesso, provenienza, occupazione, settore, "
+                                              "annon, dataing, consiglio) VALUES ") + r;
+            char *errore = nullptr;
+            ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(d), sql.constData(), nullptr, nullptr, &errore), SQLITE_OK)
+                << errore;
+        }
+        d.close();
+    }
+    apri();
+    DataConteggio = QDate(2026, 1, 15);
+    Lista::instance().carica_ZZ();
+    QStringList condizioni;
+    for (int i = 1; i <= NumCategorie; ++i)
+        if (!Categorie[i][1].startsWith(u'*'))
+            condizioni << Categorie[i][2];
+    ASSERT_EQ(condizioni.size(), 38);
+
+    db::Database d = db::openDatabase(archivio, true);
+    const QStringList filtri = {
+        QString(),
+        QStringLiteral(" and SESSO =\"H\""),
+        QStringLiteral(" and (right(consiglio,5) = \"-ROMA\" or consiglio = \"ROMA\" )"),
+        QStringLiteral(" and(annon > 1960 or sesso is null)"),
+    };
+    qint64 contati = 0;
+    for (const QString &filtro : filtri) {
+        const std::vector<std::array<qint64, 5>> conti = Censimento::conteggi(d, filtro, condizioni);
+        ASSERT_EQ(conti.size(), size_t(condizioni.size()));
+        for (qsizetype k = 0; k < condizioni.size(); ++k)
+            for (int l = 0; l < 5; ++l) {
+                const qint64 atteso = genstat::contaRighe(d, Censimento::query_livello(filtro, condizioni[k], l + 3));
+                EXPECT_EQ(conti[size_t(k)][size_t(l)], atteso) << qPrintable(filtro + condizioni[k]) << " livello " << l + 3;
+                contati += atteso;
+            }
+    }
+    EXPECT_GT(contati, 40);
+    d.close();
 }
 
 TEST_F(CensimentoTest, DrillDownShowsTheRowsCardsAtEveryLevelAndFineGivesTheFilterBack)
