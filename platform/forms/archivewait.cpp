@@ -1,5 +1,6 @@
 #include "platform/forms/archivewait.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
@@ -19,7 +20,10 @@ bool g_stopped = false;
 
 QDialog *create(const QString &archive)
 {
-    auto *w = new QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Above every window of the program, the card kept on top included: a wait nobody sees cannot be
+    // stopped.
+    auto *w = new QDialog(QApplication::activeWindow(),
+                          Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     w->setObjectName(QStringLiteral("AttesaArchivio"));
     w->setWindowTitle(programTitle());
     w->setWindowModality(Qt::ApplicationModal);
@@ -58,6 +62,8 @@ bool waiting(const QString &archive)
         g_stopped = false;
         g_window = create(archive);
         g_window->show();
+        g_window->raise();
+        g_window->activateWindow();
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (!g_window || !g_window->isVisible())

@@ -427,9 +427,13 @@ TEST_F(Concorrenza, CardSavedWhileAnotherCopyReadsWaitsInTheWaitingWindowAsLongA
         testutil::AltroProcesso altro(archivio, esporta, testutil::AltroProcesso::Legge);
         ASSERT_TRUE(altro.tiene());
         QString testo;
+        bool sopra = false;
         db::setBusyWait([&](int attesa) {
             if (QDialog *finestra = vb::archiveWaitWindow(); finestra && attesa == 80) {
                 testo = finestra->findChild<QLabel *>()->text();
+                // Above the card, which is kept on top of the program's windows: a wait behind it could
+                // be neither seen nor stopped.
+                sopra = finestra->windowFlags().testFlag(Qt::WindowStaysOnTopHint) && finestra->isVisible();
                 QTest::mouseClick(finestra->findChild<QPushButton *>(QStringLiteral("SmettiDiAttendere")), Qt::LeftButton);
             }
             return true;
@@ -439,6 +443,7 @@ TEST_F(Concorrenza, CardSavedWhileAnotherCopyReadsWaitsInTheWaitingWindowAsLongA
         db::setBusyWait({});
         EXPECT_TRUE(testo.contains(QStringLiteral("che lo sta leggendo o vi sta scrivendo")) && testo.contains(archivio))
             << testo.toStdString();
+        EXPECT_TRUE(sopra);
         EXPECT_EQ(vb::archiveWaitWindow(), nullptr);
         ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
         EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("si è smesso di attendere l'archivio")))
