@@ -590,15 +590,17 @@ void LogFR::importa_NEW()
         for (const Passo &t : passi) {
             if (t.chiave.isEmpty() && !SSCheck1[0].isChecked())
                 continue;
+            // Cards declared alike in both archives go over in their stored form, read by their own
+            // statement: no recordset over them (whose keyset would sort every card once more).
+            if (t.chiave.isEmpty() && c.sorgente.hasTable(t.tabella) && c.bersaglio.hasTable(t.tabella)
+                && stessiCampi(c.sorgente, c.bersaglio, t.tabella)) {
+                copiaSchede();
+                continue;
+            }
             db::Recordset da = c.righe(t.tabella, QStringLiteral("select * from ") + t.tabella + t.ordine, t.tabella);
             if (da.isNull())
                 continue;
             Perdite &p = c.di(t.tabella);
-            if (t.chiave.isEmpty() && stessiCampi(c.sorgente, c.bersaglio, t.tabella)) {
-                da.close();
-                copiaSchede(p);
-                continue;
-            }
             Scrittore a(c.bersaglio, t.tabella, p);
             db::Recordset cerca = a.cercatore();
             const int iCognome = da.fieldIndex(QStringLiteral("cognome"));
@@ -633,7 +635,7 @@ void LogFR::importa_NEW()
     });
 }
 
-void LogFR::copiaSchede(Perdite &p)
+void LogFR::copiaSchede()
 {
     Corsa &c = *m_corsa;
     const db::TableDef campi = c.bersaglio.tableDef(QStringLiteral("schedap"));
@@ -647,8 +649,20 @@ void LogFR::copiaSchede(Perdite &p)
     conta.reset();
     if (n == 0)
         return;
-    // The cards in council and surname order, compared as the program compares text.
-    db::RowCopy copia(c.sorgente, c.bersaglio, QStringLiteral("schedap"), nomi, QStringLiteral("consiglio, cognome"));
+    Perdite &p = c.di(QStringLiteral("schedap"));
+    // The cards in council and surname order, compared as the program compares text; a source whose
+    // cards cannot be read in that order is left out, as a table whose fields do not fit the import.
+    std::unique_ptr<db::RowCopy> inOrdine;
+    try {
+        inOrdine = std::make_unique<db::RowCopy>(c.sorgente, c.bersaglio, QStringLiteral("schedap"), nomi,
+                                                 QStringLiteral("consiglio, cognome"));
+    } catch (const VbError &e) {
+        if (!exchange::forma(e))
+            throw;
+        p.lasciata = e.description();
+        return;
+    }
+    db::RowCopy &copia = *inOrdine;
     const auto testo = [&](int i) { return i < 0 ? QString() : QString::fromUtf8(copia.source().utf8(i)); };
     // A rule of the table refuses the card; anything else stops the run.
     const db::RowCopy::Refused rifiutata = [&](const QString &perche) {

@@ -771,12 +771,29 @@ const FieldDef &Inserter::field(int index) const
 
 void Inserter::clear()
 {
-    for (Slot &s : m_slots)
-        if (s.kind != Slot::Unset) {
-            s.kind = Slot::Unset;
+    for (Slot &s : m_slots) {
+        if (s.kind == Slot::Stored)
             s.stored = QVariant();
-        }
+        s.kind = Slot::Unset;
+    }
     m_mask.fill('\0');
+}
+
+void Inserter::setWhole(int index, qint64 value)
+{
+    const FieldDef &f = field(index);
+    const qint64 lo = f.type == dbInteger ? -32768 : std::numeric_limits<qint32>::min();
+    const qint64 hi = f.type == dbInteger ? 32767 : std::numeric_limits<qint32>::max();
+    if ((f.type != dbInteger && f.type != dbLong) || f.autoIncrement || value < lo || value > hi) {
+        setValue(index, QVariant(qlonglong(value)));  // converted, or refused, as any value
+        return;
+    }
+    Slot &s = m_slots[size_t(index)];
+    if (s.kind == Slot::Stored)
+        s.stored = QVariant();
+    s.whole = value;
+    s.kind = Slot::Whole;
+    m_mask[index] = 1;
 }
 
 void Inserter::setValue(int index, const QVariant &value)
@@ -803,15 +820,22 @@ void Inserter::setText(int index, QByteArrayView utf8)
     }
     Slot &s = m_slots[size_t(index)];
     s.bytes = utf8.isNull() ? QByteArrayView("", 0) : utf8;
-    s.stored = QVariant();
+    if (s.kind == Slot::Stored)
+        s.stored = QVariant();
     s.kind = Slot::Bytes;
     m_mask[index] = 1;
 }
 
 sqlite3_stmt *Inserter::statementFor(const QByteArray &mask)
 {
-    if (sqlite3_stmt *s = m_statements.value(mask))
+    // Rows that come one after the other mostly set the same fields.
+    if (m_last && mask == m_lastMask)
+        return m_last;
+    if (sqlite3_stmt *s = m_statements.value(mask)) {
+        m_lastMask = mask;
+        m_last = s;
         return s;
+    }
     QStringList cols, params;
     for (int i = 0; i < mask.size(); ++i)
         if (mask[i]) {
@@ -824,6 +848,8 @@ sqlite3_stmt *Inserter::statementFor(const QByteArray &mask)
                                                   params.join(QStringLiteral(", ")));
     sqlite3_stmt *s = prepareNative(m_c->h(), sql);
     m_statements.insert(mask, s);
+    m_lastMask = mask;
+    m_last = s;
     return s;
 }
 
@@ -850,6 +876,8 @@ void Inserter::write()
         ++k;
         if (s.kind == Slot::Bytes)
             sqlite3_bind_text(st, k, s.bytes.data(), int(s.bytes.size()), SQLITE_STATIC);
+        else if (s.kind == Slot::Whole)
+            sqlite3_bind_int64(st, k, s.whole);
         else
             bindStorage(st, k, s.stored);
     }
