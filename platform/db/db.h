@@ -595,6 +595,8 @@ private:
         int type = 0;
         const char *bytes = nullptr;
         int size = 0;
+        qint64 whole = 0;
+        double real = 0;
     };
     mutable std::vector<Seen> m_seen;
     mutable bool m_checked = false;
