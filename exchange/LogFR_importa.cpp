@@ -13,6 +13,7 @@
 #include <QHash>
 
 #include <deque>
+#include <map>
 #include <optional>
 
 #include "platform/db/db.h"
@@ -121,6 +122,52 @@ struct Riga {
         const int i = rs.fieldIndex(campo);
         return i < 0 || i >= valori.size() ? QVariant() : valori[i];
     }
+};
+
+// Whether a table of the target holds a row equal to given values on some of its fields, each compared
+// as uguale() writes it (the text without regard to case; an empty value, Null or the empty text, equal
+// to an empty one), the rows added meanwhile among them. One statement for each set of empty fields,
+// prepared once, where a find with the values written into its criterion is prepared for every row.
+class Gemelli
+{
+public:
+    Gemelli(db::Database d, const QString &tabella, const QStringList &campi)
+        : m_d(d), m_tabella(tabella), m_campi(campi)
+    {
+    }
+    bool presente(const QVariantList &valori)
+    {
+        unsigned vuoti = 0;
+        for (int k = 0; k < int(m_campi.size()); ++k)
+            if (vuoto(valori.value(k)))
+                vuoti |= 1u << k;
+        auto it = m_perVuoti.find(vuoti);
+        if (it == m_perVuoti.end()) {
+            QStringList parti;
+            int n = 0;
+            for (int k = 0; k < int(m_campi.size()); ++k)
+                parti << ((vuoti & (1u << k)) ? uguale(m_campi[k], QVariant())
+                                               : m_campi[k] + QStringLiteral(" = ?%1").arg(++n));
+            it = m_perVuoti
+                     .emplace(vuoti, db::Statement(m_d, QStringLiteral("select id from ") + m_tabella
+                                                            + QStringLiteral(" where ") + parti.join(QStringLiteral(" and "))))
+                     .first;
+        }
+        db::Statement &s = it->second;
+        int n = 0;
+        for (int k = 0; k < int(m_campi.size()); ++k)
+            if (!(vuoti & (1u << k)))
+                s.bind(++n, valori.value(k).toString());  // as uguale() writes it: its text
+        const bool trovato = s.next();
+        s.reset();
+        return trovato;
+    }
+
+private:
+    db::Database m_d;
+    QString m_tabella;
+    QStringList m_campi;
+    std::map<unsigned, db::Statement> m_perVuoti;
 };
 
 // Adds rows to one table of the target, counting what it refuses.
@@ -602,7 +649,7 @@ void LogFR::importa_NEW()
                 continue;
             Perdite &p = c.di(t.tabella);
             Scrittore a(c.bersaglio, t.tabella, p);
-            db::Recordset cerca = a.cercatore();
+            Gemelli gemelli(c.bersaglio, t.tabella, t.chiave);
             const int iCognome = da.fieldIndex(QStringLiteral("cognome"));
             const int iNome = da.fieldIndex(QStringLiteral("nome"));
             const int iConsiglio = da.fieldIndex(QStringLiteral("consiglio"));
@@ -610,11 +657,10 @@ void LogFR::importa_NEW()
             perRiga(da, p, [&](const Riga &r) {
                 passo();
                 if (!t.chiave.isEmpty()) {
-                    QStringList parti;
+                    QVariantList chiave;
                     for (const QString &campo : t.chiave)
-                        parti << uguale(campo, r[campo]);
-                    cerca.findFirst(parti.join(QStringLiteral(" and ")));
-                    if (!cerca.noMatch()) {
+                        chiave << r[campo];
+                    if (gemelli.presente(chiave)) {
                         QStringList riga;
                         for (const QString &campo : t.riga)
                             riga << testo(r[campo]);
