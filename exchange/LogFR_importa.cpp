@@ -488,6 +488,14 @@ void LogFR::importaLegacy(const QString &tabella, int tipo)
     if (da.isNull())
         return;
     Perdite &p = c.di(QStringLiteral("schedap"));
+    // The cards are read through the council index, each one's row looked up out of the table's order,
+    // and written in one transaction: caches that hold the pages they touch read each page of the
+    // source once, and keep the target's changed pages in memory until the commit instead of writing
+    // them out part by part (each time after a flush of the journal). Both connections are the run's own.
+    tryStep([&] {
+        db::reserveCache(c.sorgente, 65536);
+        db::reserveCache(c.bersaglio, 65536);
+    });
     Scrittore a(c.bersaglio, QStringLiteral("schedap"), p);
 
     // Target field, source field, in the order the fields are given. "consiglio" is the normalised
@@ -696,6 +704,14 @@ void LogFR::copiaSchede()
     if (n == 0)
         return;
     Perdite &p = c.di(QStringLiteral("schedap"));
+    // The cards are read through the council index, each one's row looked up out of the table's order,
+    // and written in one transaction: caches that hold the pages they touch read each page of the
+    // source once, and keep the target's changed pages in memory until the commit instead of writing
+    // them out part by part (each time after a flush of the journal). Both connections are the run's own.
+    tryStep([&] {
+        db::reserveCache(c.sorgente, 65536);
+        db::reserveCache(c.bersaglio, 65536);
+    });
     // The cards in council and surname order, compared as the program compares text; a source whose
     // cards cannot be read in that order is left out, as a table whose fields do not fit the import.
     std::unique_ptr<db::RowCopy> inOrdine;
