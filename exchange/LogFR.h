@@ -98,7 +98,7 @@ private:
     bool statoDovuto() const;
     void mostraStato();
     // The source's cards copied straight in their stored form (both tables define their fields alike).
-    void copiaSchede(exchange::Perdite &perdite);
+    void copiaSchede();
     // One row that the target already holds: its line in one of Doppi's lists.
     void doppio(QListWidget *lista, const QString &riga);
     void importaLegacy(const QString &tabella, int tipo);

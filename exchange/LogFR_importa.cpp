@@ -13,6 +13,7 @@
 #include <QHash>
 
 #include <deque>
+#include <map>
 #include <optional>
 
 #include "platform/db/db.h"
@@ -121,6 +122,52 @@ struct Riga {
         const int i = rs.fieldIndex(campo);
         return i < 0 || i >= valori.size() ? QVariant() : valori[i];
     }
+};
+
+// Whether a table of the target holds a row equal to given values on some of its fields, each compared
+// as uguale() writes it (the text without regard to case; an empty value, Null or the empty text, equal
+// to an empty one), the rows added meanwhile among them. One statement for each set of empty fields,
+// prepared once, where a find with the values written into its criterion is prepared for every row.
+class Gemelli
+{
+public:
+    Gemelli(db::Database d, const QString &tabella, const QStringList &campi)
+        : m_d(d), m_tabella(tabella), m_campi(campi)
+    {
+    }
+    bool presente(const QVariantList &valori)
+    {
+        unsigned vuoti = 0;
+        for (int k = 0; k < int(m_campi.size()); ++k)
+            if (vuoto(valori.value(k)))
+                vuoti |= 1u << k;
+        auto it = m_perVuoti.find(vuoti);
+        if (it == m_perVuoti.end()) {
+            QStringList parti;
+            int n = 0;
+            for (int k = 0; k < int(m_campi.size()); ++k)
+                parti << ((vuoti & (1u << k)) ? uguale(m_campi[k], QVariant())
+                                               : m_campi[k] + QStringLiteral(" = ?%1").arg(++n));
+            it = m_perVuoti
+                     .emplace(vuoti, db::Statement(m_d, QStringLiteral("select id from ") + m_tabella
+                                                            + QStringLiteral(" where ") + parti.join(QStringLiteral(" and "))))
+                     .first;
+        }
+        db::Statement &s = it->second;
+        int n = 0;
+        for (int k = 0; k < int(m_campi.size()); ++k)
+            if (!(vuoti & (1u << k)))
+                s.bind(++n, valori.value(k).toString());  // as uguale() writes it: its text
+        const bool trovato = s.next();
+        s.reset();
+        return trovato;
+    }
+
+private:
+    db::Database m_d;
+    QString m_tabella;
+    QStringList m_campi;
+    std::map<unsigned, db::Statement> m_perVuoti;
 };
 
 // Adds rows to one table of the target, counting what it refuses.
@@ -441,6 +488,14 @@ void LogFR::importaLegacy(const QString &tabella, int tipo)
     if (da.isNull())
         return;
     Perdite &p = c.di(QStringLiteral("schedap"));
+    // The cards are read through the council index, each one's row looked up out of the table's order,
+    // and written in one transaction: caches that hold the pages they touch read each page of the
+    // source once, and keep the target's changed pages in memory until the commit instead of writing
+    // them out part by part (each time after a flush of the journal). Both connections are the run's own.
+    tryStep([&] {
+        db::reserveCache(c.sorgente, 65536);
+        db::reserveCache(c.bersaglio, 65536);
+    });
     Scrittore a(c.bersaglio, QStringLiteral("schedap"), p);
 
     // Target field, source field, in the order the fields are given. "consiglio" is the normalised
@@ -590,17 +645,19 @@ void LogFR::importa_NEW()
         for (const Passo &t : passi) {
             if (t.chiave.isEmpty() && !SSCheck1[0].isChecked())
                 continue;
+            // Cards declared alike in both archives go over in their stored form, read by their own
+            // statement: no recordset over them (whose keyset would sort every card once more).
+            if (t.chiave.isEmpty() && c.sorgente.hasTable(t.tabella) && c.bersaglio.hasTable(t.tabella)
+                && stessiCampi(c.sorgente, c.bersaglio, t.tabella)) {
+                copiaSchede();
+                continue;
+            }
             db::Recordset da = c.righe(t.tabella, QStringLiteral("select * from ") + t.tabella + t.ordine, t.tabella);
             if (da.isNull())
                 continue;
             Perdite &p = c.di(t.tabella);
-            if (t.chiave.isEmpty() && stessiCampi(c.sorgente, c.bersaglio, t.tabella)) {
-                da.close();
-                copiaSchede(p);
-                continue;
-            }
             Scrittore a(c.bersaglio, t.tabella, p);
-            db::Recordset cerca = a.cercatore();
+            Gemelli gemelli(c.bersaglio, t.tabella, t.chiave);
             const int iCognome = da.fieldIndex(QStringLiteral("cognome"));
             const int iNome = da.fieldIndex(QStringLiteral("nome"));
             const int iConsiglio = da.fieldIndex(QStringLiteral("consiglio"));
@@ -608,11 +665,10 @@ void LogFR::importa_NEW()
             perRiga(da, p, [&](const Riga &r) {
                 passo();
                 if (!t.chiave.isEmpty()) {
-                    QStringList parti;
+                    QVariantList chiave;
                     for (const QString &campo : t.chiave)
-                        parti << uguale(campo, r[campo]);
-                    cerca.findFirst(parti.join(QStringLiteral(" and ")));
-                    if (!cerca.noMatch()) {
+                        chiave << r[campo];
+                    if (gemelli.presente(chiave)) {
                         QStringList riga;
                         for (const QString &campo : t.riga)
                             riga << testo(r[campo]);
@@ -633,7 +689,7 @@ void LogFR::importa_NEW()
     });
 }
 
-void LogFR::copiaSchede(Perdite &p)
+void LogFR::copiaSchede()
 {
     Corsa &c = *m_corsa;
     const db::TableDef campi = c.bersaglio.tableDef(QStringLiteral("schedap"));
@@ -647,8 +703,28 @@ void LogFR::copiaSchede(Perdite &p)
     conta.reset();
     if (n == 0)
         return;
-    // The cards in council and surname order, compared as the program compares text.
-    db::RowCopy copia(c.sorgente, c.bersaglio, QStringLiteral("schedap"), nomi, QStringLiteral("consiglio, cognome"));
+    Perdite &p = c.di(QStringLiteral("schedap"));
+    // The cards are read through the council index, each one's row looked up out of the table's order,
+    // and written in one transaction: caches that hold the pages they touch read each page of the
+    // source once, and keep the target's changed pages in memory until the commit instead of writing
+    // them out part by part (each time after a flush of the journal). Both connections are the run's own.
+    tryStep([&] {
+        db::reserveCache(c.sorgente, 65536);
+        db::reserveCache(c.bersaglio, 65536);
+    });
+    // The cards in council and surname order, compared as the program compares text; a source whose
+    // cards cannot be read in that order is left out, as a table whose fields do not fit the import.
+    std::unique_ptr<db::RowCopy> inOrdine;
+    try {
+        inOrdine = std::make_unique<db::RowCopy>(c.sorgente, c.bersaglio, QStringLiteral("schedap"), nomi,
+                                                 QStringLiteral("consiglio, cognome"));
+    } catch (const VbError &e) {
+        if (!exchange::forma(e))
+            throw;
+        p.lasciata = e.description();
+        return;
+    }
+    db::RowCopy &copia = *inOrdine;
     const auto testo = [&](int i) { return i < 0 ? QString() : QString::fromUtf8(copia.source().utf8(i)); };
     // A rule of the table refuses the card; anything else stops the run.
     const db::RowCopy::Refused rifiutata = [&](const QString &perche) {

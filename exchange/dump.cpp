@@ -976,7 +976,8 @@ void Lettura::salvaRiga(qsizetype inizioRiga, qsizetype coda, bool lunga)
                 // a whole number as the writer puts it, read here at once (the same value, far quicker)
                 int n = 0;
                 std::from_chars(b, b + pz.lung, n);
-                v = n;
+                righe.setWhole(k, n);
+                continue;
             } else if (f.type == db::dbDate && pz.lung == 10 && dataIso(b).isValid()) {
                 // a date as the writer puts it, which is how the field stores it
                 righe.setText(k, QByteArrayView(b, pz.lung));

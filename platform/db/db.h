@@ -595,6 +595,8 @@ private:
         int type = 0;
         const char *bytes = nullptr;
         int size = 0;
+        qint64 whole = 0;
+        double real = 0;
     };
     mutable std::vector<Seen> m_seen;
     mutable bool m_checked = false;
@@ -631,13 +633,17 @@ public:
     // same as setValue with that text, without making it a QString first (for a Text, Memo or Date
     // field; any other converts it as setValue does).
     void setText(int index, QByteArrayView utf8);
+    // A whole number: the same as setValue with it, without a QVariant for a number within the range
+    // of its Integer or Long field.
+    void setWhole(int index, qint64 value);
     void write();
 
 private:
     struct Slot {
-        enum Kind : unsigned char { Unset, Stored, Bytes } kind = Unset;
+        enum Kind : unsigned char { Unset, Stored, Bytes, Whole } kind = Unset;
         QVariant stored;
         QByteArrayView bytes;
+        qint64 whole = 0;
     };
     sqlite3_stmt *statementFor(const QByteArray &mask);
     int checked(int index) const;
@@ -647,6 +653,8 @@ private:
     std::vector<Slot> m_slots;
     QByteArray m_mask;
     QHash<QByteArray, sqlite3_stmt *> m_statements;
+    QByteArray m_lastMask;  // the fields set in the last row written, and its statement
+    sqlite3_stmt *m_last = nullptr;
 };
 
 // Lets the connection keep up to `kib` KiB of the file's pages in memory: a large write inside one

@@ -473,16 +473,25 @@ bool RowCopy::storedAsWritten() const
     m_checked = false;
     for (int k = 0; k < m_columns; ++k) {
         const FieldDef &f = m_defs[size_t(k)];
-        const int i = k + m_first;
-        const int t = sqlite3_column_type(s, i);
-        m_seen[size_t(k)].type = t;
+        // The column's value read once through the statement (each sqlite3_column_* call enters the
+        // connection anew), its parts from the value itself: the layer's connections are opened
+        // without a mutex (SQLITE_OPEN_NOMUTEX) and used by one thread, so the value needs no lock
+        // held around it.
+        sqlite3_value *value = sqlite3_column_value(s, k + m_first);
+        Seen &seen = m_seen[size_t(k)];
+        const int t = sqlite3_value_type(value);
+        seen.type = t;
         const char *p = nullptr;
         int n = 0;
         if (t == SQLITE_TEXT) {
-            p = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
-            n = sqlite3_column_bytes(s, i);
-            m_seen[size_t(k)].bytes = p;
-            m_seen[size_t(k)].size = n;
+            p = reinterpret_cast<const char *>(sqlite3_value_text(value));
+            n = sqlite3_value_bytes(value);
+            seen.bytes = p;
+            seen.size = n;
+        } else if (t == SQLITE_INTEGER) {
+            seen.whole = sqlite3_value_int64(value);
+        } else if (t == SQLITE_FLOAT) {
+            seen.real = sqlite3_value_double(value);
         }
         if (t == SQLITE_NULL) {
             if (f.type == dbBoolean)
@@ -495,7 +504,7 @@ bool RowCopy::storedAsWritten() const
         case dbLong: {
             if (t != SQLITE_INTEGER)
                 return false;
-            const qint64 v = sqlite3_column_int64(s, i);
+            const qint64 v = seen.whole;
             const qint64 lo = f.type == dbBoolean ? -1 : f.type == dbInteger ? -32768 : std::numeric_limits<qint32>::min();
             const qint64 hi = f.type == dbBoolean ? 0 : f.type == dbInteger ? 32767 : std::numeric_limits<qint32>::max();
             if (v < lo || v > hi)
@@ -506,7 +515,7 @@ bool RowCopy::storedAsWritten() const
         case dbDouble: {
             if (t != SQLITE_FLOAT)
                 return false;
-            const double d = sqlite3_column_double(s, i);
+            const double d = seen.real;
             if (!std::isfinite(d) || (f.type == dbSingle && double(float(d)) != d))
                 return false;
             break;
@@ -588,32 +597,36 @@ void RowCopy::queue(const Refused &refused)
     const Statement::Data &from = data(m_from.m_d);
     from.requireRow();
     if (m_checked) {
-        // storedAsWritten() has read the row's values already
-        for (int i = 0; i < m_columns; ++i) {
+        // storedAsWritten() has read the row's values already (never a blob): the row's room is taken
+        // at once, its texts one after the other
+        const size_t at = m_queued.size();
+        m_queued.resize(at + size_t(m_columns));
+        Queued *q = m_queued.data() + at;
+        size_t bytes = 0;
+        for (int i = 0; i < m_columns; ++i)
+            if (m_seen[size_t(i)].type == SQLITE_TEXT)
+                bytes += size_t(m_seen[size_t(i)].size);
+        size_t end = m_bytes.size();
+        m_bytes.resize(end + bytes);
+        for (int i = 0; i < m_columns; ++i, ++q) {
             const Seen &v = m_seen[size_t(i)];
-            Queued q;
-            q.type = v.type;
-            const int c = i + m_first;
+            *q = Queued{};
+            q->type = v.type;
             if (v.type == SQLITE_INTEGER) {
-                q.whole = sqlite3_column_int64(from.s, c);
+                q->whole = v.whole;
             } else if (v.type == SQLITE_FLOAT) {
-                q.real = sqlite3_column_double(from.s, c);
+                q->real = v.real;
             } else if (v.type == SQLITE_TEXT) {
-                q.size = v.size;
-                q.at = qsizetype(m_bytes.size());
-                m_bytes.insert(m_bytes.end(), v.bytes, v.bytes + v.size);
-            } else if (v.type != SQLITE_NULL) {
-                m_checked = false;  // a blob: read below
-                break;
+                q->size = v.size;
+                q->at = qsizetype(end);
+                if (v.size > 0)
+                    std::memcpy(m_bytes.data() + end, v.bytes, size_t(v.size));
+                end += size_t(v.size);
             }
-            m_queued.push_back(q);
         }
-        if (m_checked) {
-            if (m_queued.size() >= size_t(kGroup) * size_t(m_columns))
-                flush(refused);
-            return;
-        }
-        m_queued.resize(m_queued.size() - m_queued.size() % size_t(m_columns));
+        if (m_queued.size() >= size_t(kGroup) * size_t(m_columns))
+            flush(refused);
+        return;
     }
     for (int i = 0; i < m_columns; ++i) {
         const int c = i + m_first;
@@ -771,12 +784,29 @@ const FieldDef &Inserter::field(int index) const
 
 void Inserter::clear()
 {
-    for (Slot &s : m_slots)
-        if (s.kind != Slot::Unset) {
-            s.kind = Slot::Unset;
+    for (Slot &s : m_slots) {
+        if (s.kind == Slot::Stored)
             s.stored = QVariant();
-        }
+        s.kind = Slot::Unset;
+    }
     m_mask.fill('\0');
+}
+
+void Inserter::setWhole(int index, qint64 value)
+{
+    const FieldDef &f = field(index);
+    const qint64 lo = f.type == dbInteger ? -32768 : std::numeric_limits<qint32>::min();
+    const qint64 hi = f.type == dbInteger ? 32767 : std::numeric_limits<qint32>::max();
+    if ((f.type != dbInteger && f.type != dbLong) || f.autoIncrement || value < lo || value > hi) {
+        setValue(index, QVariant(qlonglong(value)));  // converted, or refused, as any value
+        return;
+    }
+    Slot &s = m_slots[size_t(index)];
+    if (s.kind == Slot::Stored)
+        s.stored = QVariant();
+    s.whole = value;
+    s.kind = Slot::Whole;
+    m_mask[index] = 1;
 }
 
 void Inserter::setValue(int index, const QVariant &value)
@@ -803,15 +833,22 @@ void Inserter::setText(int index, QByteArrayView utf8)
     }
     Slot &s = m_slots[size_t(index)];
     s.bytes = utf8.isNull() ? QByteArrayView("", 0) : utf8;
-    s.stored = QVariant();
+    if (s.kind == Slot::Stored)
+        s.stored = QVariant();
     s.kind = Slot::Bytes;
     m_mask[index] = 1;
 }
 
 sqlite3_stmt *Inserter::statementFor(const QByteArray &mask)
 {
-    if (sqlite3_stmt *s = m_statements.value(mask))
+    // Rows that come one after the other mostly set the same fields.
+    if (m_last && mask == m_lastMask)
+        return m_last;
+    if (sqlite3_stmt *s = m_statements.value(mask)) {
+        m_lastMask = mask;
+        m_last = s;
         return s;
+    }
     QStringList cols, params;
     for (int i = 0; i < mask.size(); ++i)
         if (mask[i]) {
@@ -824,6 +861,8 @@ sqlite3_stmt *Inserter::statementFor(const QByteArray &mask)
                                                   params.join(QStringLiteral(", ")));
     sqlite3_stmt *s = prepareNative(m_c->h(), sql);
     m_statements.insert(mask, s);
+    m_lastMask = mask;
+    m_last = s;
     return s;
 }
 
@@ -850,6 +889,8 @@ void Inserter::write()
         ++k;
         if (s.kind == Slot::Bytes)
             sqlite3_bind_text(st, k, s.bytes.data(), int(s.bytes.size()), SQLITE_STATIC);
+        else if (s.kind == Slot::Whole)
+            sqlite3_bind_int64(st, k, s.whole);
         else
             bindStorage(st, k, s.stored);
     }

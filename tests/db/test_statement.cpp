@@ -400,3 +400,58 @@ TEST_F(DbTest, RowCopyFailuresOfTheTarget)
     EXPECT_VBERROR(copia.write(perche), 3051);
     sola.close();
 }
+
+// A whole number given to an Inserter as such is stored, converted or refused exactly as the same number
+// given as a value: in and out of the range of its Integer or Long field, and in fields of other types.
+TEST_F(DbTest, InserterWholeNumberAsAnyValue)
+{
+    struct Caso {
+        int campo;
+        qint64 numero;
+    };
+    const Caso casi[] = {{3, 5},          {3, -32768},     {3, 32767},  {3, 32768},  {3, -32769}, {4, 2147483647},
+                         {4, -2147483648LL}, {4, 2147483648LL}, {7, 3},      {7, 0},      {6, 7},      {1, 12},
+                         {5, 45000},      {0, 1}};
+    const auto errore = [](const std::function<void()> &f) {
+        try {
+            f();
+        } catch (const VbError &e) {
+            return e.number();
+        }
+        return 0;
+    };
+    const auto ultima = [&] {
+        db::Statement s = db::Statement::sqlite(
+            d, QStringLiteral("SELECT typeof(cognome), cognome, typeof(eta), eta, typeof(paese), paese, typeof(nato), nato, "
+                              "typeof(quota), quota, typeof(doppio), doppio FROM people ORDER BY id DESC LIMIT 1"));
+        return s.next() ? s.values() : QVariantList();
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(QStringLiteral("campo %1, %2").arg(c.campo).arg(c.numero).toStdString());
+        db::Inserter comeValore(d, QStringLiteral("people"));
+        comeValore.clear();
+        comeValore.setText(2, "Anna");
+        const int attesa = errore([&] { comeValore.setValue(c.campo, QVariant(qlonglong(c.numero))); });
+        comeValore.write();
+        const QVariantList scritta = ultima();
+
+        db::Inserter intero(d, QStringLiteral("people"));
+        intero.clear();
+        intero.setText(2, "Anna");
+        EXPECT_EQ(errore([&] { intero.setWhole(c.campo, c.numero); }), attesa);
+        intero.write();
+        EXPECT_EQ(ultima(), scritta);
+    }
+    // A slot set as a whole number and then as a text, and a row cleared, keep nothing of before.
+    db::Inserter righe(d, QStringLiteral("people"));
+    righe.clear();
+    righe.setWhole(3, 9);
+    righe.setValue(3, QStringLiteral("11"));
+    righe.setText(2, "Anna");
+    righe.write();
+    EXPECT_EQ(ultima()[3], QVariant(11));
+    righe.clear();
+    righe.setText(2, "Anna");
+    righe.write();
+    EXPECT_EQ(ultima()[2], QVariant(QStringLiteral("null")));
+}
