@@ -831,6 +831,30 @@ TEST_F(Concorrenza, CardRefusedBecauseAnotherCopyReplacedTheArchiveKeepsTheEditU
     EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
 }
 
+// "chiudere e riaprire l'archivio", as the refusal says: opened again by its name (the recent archives,
+// Apri/Converti), an archive another copy replaced is read anew: the list shows the file now there.
+TEST_F(Concorrenza, AnArchiveAnotherCopyReplacedIsReadAnewWhenOpenedAgainByItsName)
+{
+    aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Lista &l = Lista::instance();
+    l.Show();
+    attendi();
+    ASSERT_EQ(idsLista(l).size(), 1);
+    const QString nuovo = archivio + QStringLiteral(".altro");
+    ASSERT_TRUE(QFile::copy(archivio, nuovo));
+    {
+        db::Database d = db::openDatabase(nuovo);
+        d.execute(QStringLiteral("insert into schedap (cognome, nome) values ('VERDI', 'ANNA')"));
+        d.close();
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(nuovo).constData(), QFile::encodeName(archivio).constData()), 0);
+    Main::instance().xAPRIFILE(archivio);
+    attendi();
+    flush();
+    ASSERT_TRUE(Lista::isLoaded());
+    EXPECT_EQ(idsLista(Lista::instance()).size(), 2);
+}
+
 TEST_F(Concorrenza, CardOnAReadOnlyArchiveRefusesTheSaveWithFileAndReasonThenClosesWithoutTheEdit)
 {
     const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
