@@ -147,9 +147,11 @@ void Scheda::scritturaRifiutata(const std::exception &e)
 {
     // The card keeps what the user typed and stays an edited card: a busy archive, a full disk or a row
     // changed meanwhile may let the next "CONFERMA" in, and leaving asks as for any edit. Only an archive
-    // that takes no writes at all lets the card go without them, after a word.
+    // that takes no writes at all lets the card go without them, after a word; one that another copy
+    // replaced since it was opened takes them under its name (once the list is closed and opened again).
     const auto *errore = dynamic_cast<const VbError *>(&e);
-    m_scritturaFallita = errore && errore->number() == 3051;
+    m_scritturaFallita = errore && errore->number() == 3051
+                         && (archivioScheda.isEmpty() || !db::writeRefusal(archivioScheda).isEmpty());
     NoVaiSUTUTTI();
     vb::ShowError(e);
     VaiSUTUTTI();

@@ -852,6 +852,10 @@ void Lettura::apriSezione(qsizetype &pos)
         m_campiRiga = campiDedotti(pos, m_righe ? int(m_campi.size()) : -1);
     }
     m_sezioni.back().campi = m_campiRiga >= 0 ? m_campiRiga : int(m_campi.size());
+    // Every row of an old dump's section longer than its table (each card, or the only one, holding
+    // chr(8)): the rows are as long as the table, and each longer one is named.
+    if (!m_conFine && m_righe && m_sezioni.back().campi > int(m_campi.size()))
+        m_sezioni.back().campi = int(m_campi.size());
 }
 
 // A row line, or a row of as many fields as the section's rows have, across line breaks inside its
@@ -912,8 +916,10 @@ void Lettura::leggiRiga(qsizetype &pos)
             }
         coda = fineTesto - a;
         pos = fine < m_n ? fine + fineRiga(m_p, fine, m_n) : m_n;
-        lunga = m_righe && m_pezzi.size() > m_campi.size();
     }
+    // A row of an old dump with more fields than its table, however many rows of the section are as long.
+    if (!m_conFine && m_righe && m_pezzi.size() > m_campi.size())
+        lunga = true;
     salvaRiga(inizio, coda, lunga);
 }
 

@@ -428,9 +428,14 @@ void Main::m_t12_Click()
 void Main::xAPRIFILE(const QString &NOMEFILE)
 {
     try {
-        // The archive the list shows already: nothing to do.
-        if (Archivi::stessoFile(NOMEFILE, PercorsoDB) && Lista::isLoaded())
-            return;
+        // The archive the list shows already: nothing to do, unless another copy replaced its file since
+        // the list read it (the list then reads the file now there).
+        if (Archivi::stessoFile(NOMEFILE, PercorsoDB) && Lista::isLoaded()) {
+            bool sostituito = false;
+            tryStep([&] { sostituito = Lista::existing()->Data1->database().replaced(); });
+            if (!sostituito)
+                return;
+        }
         // A damaged archive or a file of another engine is refused before it becomes current: no upgrade,
         // no list over it, and the archive shown so far stays current.
         db::checkArchive(NOMEFILE);

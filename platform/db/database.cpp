@@ -1064,6 +1064,12 @@ QString Database::writeRefusalBrief() const
     return conn().readOnlyBrief;
 }
 
+bool Database::replaced() const
+{
+    int moved = 0;
+    return sqlite3_file_control(conn().h(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
 void Database::close()
 {
     Connection &c = conn();

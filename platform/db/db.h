@@ -134,6 +134,9 @@ public:
     QString writeRefusal() const;
     // The same in a few words, for a window's title ("file di un altro utente", "cartella protetta").
     QString writeRefusalBrief() const;
+    // True when the file under the database's name is no longer the one opened: another copy of the
+    // program (or another program) replaced it, and only a new open reads what is there now.
+    bool replaced() const;
 
     // Close. Throws 91 on Nothing (a variable whose openDatabase failed) and 3420 on a database
     // already closed, so a routine that opens in a step run with errors ignored and closes at its end

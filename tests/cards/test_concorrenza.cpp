@@ -4,6 +4,8 @@
 // the file and the reason, and the windows close by each of their ways, the unsaved edit dropped.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -789,6 +791,68 @@ TEST_F(Concorrenza, MaterialsOnAReadOnlyArchiveTellOnceAndCloseAtTheFirstClickOf
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
     EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("si chiude senza registrare")));
     QFile::setPermissions(archivio, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Another copy replaced the archive's file after this copy opened it: the save is refused, but the
+// archive under that name takes writes, so the card stays an edited card (Esc, the close box and a move
+// keep it, as for any edit) and, once the list is closed, its CONFERMA writes into the file now there.
+TEST_F(Concorrenza, CardRefusedBecauseAnotherCopyReplacedTheArchiveKeepsTheEditUntilTheUserChooses)
+{
+    const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Scheda &s = apri();
+    ASSERT_EQ(s.idScheda.toLongLong(), id);
+    scrivi(s.Text1[1], QStringLiteral("LUIGI"));
+    const QString nuovo = archivio + QStringLiteral(".altro");
+    ASSERT_TRUE(QFile::copy(archivio, nuovo));
+    ASSERT_EQ(::rename(QFile::encodeName(nuovo).constData(), QFile::encodeName(archivio).constData()), 0);
+    conferma(s);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("è stato sostituito")))
+        << vb::MsgBoxScript::log()[0].prompt.toStdString();
+    const std::pair<const char *, std::function<void()>> vie[] = {
+        {"X", [&] { QTest::mouseClick(s.Command1, Qt::LeftButton); }},
+        {"Esc", [&] { QTest::keyClick(&s.Text1[1], Qt::Key_Escape); }},
+        {"a move", [&] { QTest::mouseClick(&s.Tasto[2], Qt::LeftButton); }},
+        {"the list closed", [&] { Lista::unload(); }},
+    };
+    for (const auto &[nome, via] : vie) {
+        SCOPED_TRACE(nome);
+        via();
+        attendi();
+        flush();
+        ASSERT_TRUE(Scheda::isLoaded());
+        EXPECT_TRUE(SchedaModificata);
+        EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGI"));
+    }
+    conferma(s);
+    EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_FALSE(SchedaModificata);
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+}
+
+// "chiudere e riaprire l'archivio", as the refusal says: opened again by its name (the recent archives,
+// Apri/Converti), an archive another copy replaced is read anew: the list shows the file now there.
+TEST_F(Concorrenza, AnArchiveAnotherCopyReplacedIsReadAnewWhenOpenedAgainByItsName)
+{
+    aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Lista &l = Lista::instance();
+    l.Show();
+    attendi();
+    ASSERT_EQ(idsLista(l).size(), 1);
+    const QString nuovo = archivio + QStringLiteral(".altro");
+    ASSERT_TRUE(QFile::copy(archivio, nuovo));
+    {
+        db::Database d = db::openDatabase(nuovo);
+        d.execute(QStringLiteral("insert into schedap (cognome, nome) values ('VERDI', 'ANNA')"));
+        d.close();
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(nuovo).constData(), QFile::encodeName(archivio).constData()), 0);
+    Main::instance().xAPRIFILE(archivio);
+    attendi();
+    flush();
+    ASSERT_TRUE(Lista::isLoaded());
+    EXPECT_EQ(idsLista(Lista::instance()).size(), 2);
 }
 
 TEST_F(Concorrenza, CardOnAReadOnlyArchiveRefusesTheSaveWithFileAndReasonThenClosesWithoutTheEdit)

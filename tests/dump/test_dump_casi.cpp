@@ -412,6 +412,60 @@ TEST_F(DumpDaFuori, AChr8InsideAValueNeverJoinsTwoCards)
     }
 }
 
+// When every card of the section holds chr(8) in a value, or the section has one card only, nothing
+// tells the rows' own length but the table's: each card is still a row of its own, and the summary names
+// every such card with its line and fields.
+TEST_F(DumpDaFuori, CardsThatAllHoldAChr8AreEachNamedWithTheirLine)
+{
+    const QString quattro = copia(QStringLiteral("quattro.mdb"));
+    {
+        db::Database d = db::openDatabase(quattro);
+        for (const char *c : {"A", "B", "C"})
+            aggiungiRiga(d, QStringLiteral("schedap"),
+                         {{"cognome", QStringLiteral("Cognome %1").arg(QLatin1String(c))},
+                          {"indirizzo", QStringLiteral("Via %1 1").arg(QLatin1String(c))}, {"cap", "00100"}});
+        d.close();
+        esporta_testo(quattro, file(QStringLiteral("quattro.csv")));
+        Progresso::unload();
+    }
+    const int campi = db::openDatabase(archivio, true).tableDef(QStringLiteral("schedap")).fieldCount();
+    QByteArray vecchio = leggi(QStringLiteral("quattro.csv"));
+    vecchio = vecchio.left(vecchio.indexOf("\x07MSysFineDump"));
+    QByteArray tutte = vecchio;
+    tutte.replace("Via A 1", "Via A\x08 1").replace("Via B 1", "Via B\x08 1").replace("Via C 1", "Via C\x08 1");
+    // the section of the cards holding only its first card, with chr(8)
+    QByteArray una = tutte;
+    {
+        const qsizetype inizio = una.indexOf("\x07schedap\r\n") + 10;
+        const qsizetype seconda = una.indexOf("\r\n", inizio) + 2;
+        const qsizetype fine = una.indexOf('\x07', inizio);
+        ASSERT_GT(fine, seconda);
+        una.remove(seconda, fine - seconda);
+    }
+    const auto rigaDi = [](const QByteArray &b, const char *testo) { return b.left(b.indexOf(testo)).count('\n') + 1; };
+    int schede = 0;
+    for (const auto &[contenuto, nomi] : {std::pair{tutte, QStringList{"A", "B", "C"}}, std::pair{una, QStringList{"A"}}}) {
+        SCOPED_TRACE(nomi.size());
+        const QStringList m = aggiungi(contenuto);
+        ASSERT_EQ(m.size(), 1);
+        QStringList attese;
+        for (const QString &n : nomi)
+            attese << QStringLiteral("riga %1 (%2 campi)")
+                         .arg(rigaDi(contenuto, QStringLiteral("Via %1\x08").arg(n).toLatin1().constData()))
+                         .arg(campi + 1);
+        EXPECT_TRUE(m[0].contains(QStringLiteral("Tabella \"schedap\": righe con più campi delle altre (%1)").arg(campi)))
+            << m[0].toStdString();
+        EXPECT_TRUE(m[0].contains(QStringLiteral("controllarle: %1.").arg(attese.join(QStringLiteral(", ")))))
+            << m[0].toStdString();
+        schede += int(nomi.size());
+        EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), schede);
+        const auto lette = righe(file(QStringLiteral("tmp.mdb")), QStringLiteral("select id, cognome, indirizzo from schedap order by cognome"));
+        ASSERT_EQ(lette.size(), nomi.size());
+        for (int i = 0; i < nomi.size(); ++i)
+            EXPECT_EQ(lette[i], (QVariantList{QStringLiteral("Cognome ") + nomi[i], QStringLiteral("Via ") + nomi[i]}));
+    }
+}
+
 // The old program's dump (no last line) without sections for some tables: from an archive without
 // them, or a copy cut short at a line end? The user is asked, No being the default. Yes reads what the
 // file holds and names the tables left out; No reads nothing. A last line cut in the middle is refused
