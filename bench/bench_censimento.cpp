@@ -99,6 +99,7 @@ qint64 layerCensus(const bench::Run &run, bench::Stopwatch &sw)
     Globali::FiltroPers.clear();
     Lista &l = Lista::instance();
     l.Show();
+    QCoreApplication::processEvents();
     vb::ModalScript::reset();
     vb::ModalScript::push([](QWidget &w) {
         auto &d = dynamic_cast<ChedataX &>(w);

@@ -59,33 +59,25 @@ QString query_livello(const QString &condFiltro, const QString &condizione, int 
 std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QString &condFiltro,
                                             const QStringList &condizioni)
 {
-    // The cards grouped by their level, with one column a level ("livello = 3" ...: the same for every
-    // card of a group, whose levels are equal) and one a row: how many cards of the group pass
-    // "1 = 1 and <condizione>", the very test the row's query makes of a card, each true test adding one
-    // (its truth counted whatever sign the dialect gives it, a Null adding nothing), so that the counts
-    // are those of the row's queries. The database reads the cards once and keeps the sums.
+    // One read of the cards of each level, through the census index in the level's range: for each row
+    // how many of them pass "1 = 1 and <condizione>", the very test the row's query makes of a card, each
+    // true test adding one (its truth counted whatever sign the dialect gives it, a Null adding nothing),
+    // so that the counts are those of the row's queries. The level is the statement's parameter: one
+    // statement serves the five levels, and the database keeps the sums without sorting the cards.
     QStringList colonne;
-    QStringList livelli;
-    for (int l = 0; l < kLivelli; ++l) {
-        colonne << QStringLiteral("(livello = ") + vb::Str(l + 3) + QStringLiteral(")");
-        livelli << QStringLiteral("livello = ") + vb::Str(l + 3);
-    }
     for (const QString &c : condizioni)
         colonne << QStringLiteral("abs(sum((1 = 1") + c + QStringLiteral(")))");
     const QString sql = QStringLiteral("select ") + colonne.join(QStringLiteral(", ")) +
-                        QStringLiteral(" from schedap where tipo = 1") + limite_data() + condFiltro + QStringLiteral(" and (") +
-                        livelli.join(QStringLiteral(" or ")) + QStringLiteral(") group by livello");
+                        QStringLiteral(" from schedap where tipo = 1") + limite_data() + condFiltro +
+                        QStringLiteral(" and livello = ?");
     std::vector<std::array<qint64, kLivelli>> conti(size_t(condizioni.size()), std::array<qint64, kLivelli>{});
-    db::Statement gruppi(archivio, sql);
+    db::Statement livello(archivio, sql);
     const int n = int(condizioni.size());
-    while (gruppi.next()) {
-        int l = 0;
-        while (l < kLivelli && gruppi.integer(l) == 0)
-            ++l;
-        if (l == kLivelli)
-            continue;
-        for (int k = 0; k < n; ++k)
-            conti[size_t(k)][size_t(l)] += gruppi.integer(kLivelli + k);
+    for (int l = 0; l < kLivelli; ++l) {
+        livello.bind(1, l + 3);
+        while (livello.next())
+            for (int k = 0; k < n; ++k)
+                conti[size_t(k)][size_t(l)] += livello.integer(k);
     }
     return conti;
 }

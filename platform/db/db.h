@@ -361,6 +361,10 @@ public:
     QVariant value(int index) const;
     QVariant value(const QString &name) const;
     QVariantList values() const;  // all fields of the current row
+    // The current row's fields at these positions, each as value() gives it (the same errors). A row
+    // not read yet of a recordset over one table is read for these fields alone, and stays unread for
+    // the others: a print or a list that shows a few fields of every row does not convert them all.
+    QVariantList values(const std::vector<int> &columns) const;
     // The fields at these positions of every row of the recordset (deleted rows left out), read in one
     // pass of its source without moving the cursor, in no particular order; the values as value() gives
     // them (error 6 for one out of its type's range).
