@@ -474,6 +474,60 @@ TEST_F(DbTest, ForEachRowReadsTheRecordsetsRowsInOnePass)
     EXPECT_VBERROR(rs.forEachRow({99}, [](const QVariantList &) {}), 3265);
 }
 
+// Some fields of the current row read together give what value() gives for each, in every state of the
+// row: read alone, already read, under an edit, deleted elsewhere, out of its field's range, of a
+// snapshot; and the row's other fields read afterwards are the stored ones.
+TEST_F(DbTest, SomeFieldsOfARowReadTogetherAreThoseValueGives)
+{
+    addPeople({{"A", 1}, {"B", 2}, {"C", 3}});
+    sqlite3 *h = db::NativeAccess::handle(d);
+    sqlite3_exec(h, "UPDATE people SET quota = 2.5, nato = '2001-02-03', doppio = 1 WHERE paese = 2", nullptr, nullptr, nullptr);
+    const auto campi = [](const Recordset &rs) {
+        std::vector<int> out;
+        for (const char *n : {"nato", "cognome", "quota", "doppio", "paese"})
+            out.push_back(rs.fieldIndex(QString::fromLatin1(n)));
+        return out;
+    };
+    const auto unoAUno = [&](const Recordset &rs) {
+        QVariantList out;
+        for (int i : campi(rs))
+            out << rs.value(i);
+        return out;
+    };
+    for (const char *sql : {"select * from people order by paese desc",
+                            "select cognome, paese, quota, nato, doppio from people order by paese desc",
+                            "select cognome, paese, quota, nato, doppio from people where paese < 3 union "
+                            "select cognome, paese, quota, nato, doppio from people where paese = 3 order by 2 desc"}) {
+        SCOPED_TRACE(sql);
+        Recordset rs = d.openRecordset(QString::fromLatin1(sql));
+        Recordset altro = d.openRecordset(QString::fromLatin1(sql));
+        for (; !rs.eof(); rs.moveNext(), altro.moveNext()) {
+            const QVariantList insieme = rs.values(campi(rs));
+            EXPECT_EQ(insieme, unoAUno(altro));
+            for (qsizetype k = 0; k < insieme.size(); ++k)
+                EXPECT_EQ(insieme[k].typeId(), unoAUno(altro)[k].typeId()) << k;
+            EXPECT_EQ(rs.values(campi(rs)), insieme);  // the row read whole meanwhile
+            EXPECT_EQ(rs.value(QStringLiteral("cognome")), altro.value(QStringLiteral("cognome")));
+        }
+    }
+    Recordset rs = d.openRecordset(QStringLiteral("select * from people order by paese"));
+    const std::vector<int> cognome{rs.fieldIndex(QStringLiteral("cognome"))};
+    rs.edit();
+    rs.setValue(QStringLiteral("cognome"), QStringLiteral("modificato"));
+    EXPECT_EQ(rs.values(cognome), QVariantList{QStringLiteral("modificato")});
+    rs.cancelUpdate();
+    rs.moveNext();  // B, deleted by another program before it is read
+    sqlite3_exec(h, "DELETE FROM people WHERE cognome = 'B'", nullptr, nullptr, nullptr);
+    EXPECT_VBERROR(rs.values(cognome), 3167);
+    rs.moveNext();  // C, a whole number beyond its field's range
+    sqlite3_exec(h, "UPDATE people SET eta = 40000 WHERE cognome = 'C'", nullptr, nullptr, nullptr);
+    EXPECT_VBERROR(rs.values({rs.fieldIndex(QStringLiteral("eta"))}), 6);
+    EXPECT_EQ(rs.values(cognome), QVariantList{QStringLiteral("C")});
+    EXPECT_VBERROR(rs.values({99}), 3265);
+    rs.moveNext();
+    EXPECT_VBERROR(rs.values(cognome), 3021);
+}
+
 // A query read row by row gives the rows in its own order with the values a snapshot of it reads, the
 // old dialect and its text comparison included; a value beyond its field's range and a statement that
 // returns no rows are refused.
