@@ -153,6 +153,10 @@ public:
     // TableDefs: user tables and the layer's own "MS..." tables (MSysFields), alphabetically by
     // name, any case; SQLite's own tables (sqlite_...) are left out.
     QStringList tableNames() const;
+    // The fields a statement of the old dialect reads, each as "table.field" in the names SQLite gives
+    // (once each, in the order it meets them), found by preparing the statement without running it.
+    // The statement's own errors are thrown as running it would.
+    QStringList fieldsRead(const QString &sql) const;
     bool hasTable(const QString &name) const;     // any case
     TableDef tableDef(const QString &name) const;  // TableDefs("name"), any case; throws 3265
     // TableDefs.Append: creates the table; 3010 when it exists, 3264 when it has no fields.
