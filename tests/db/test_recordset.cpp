@@ -1,6 +1,7 @@
 // Recordsets: keyset walks, moves, edits, deletes, clones, bookmarks, finds, snapshots.
 #include "fixture.h"
 #include "platform/db/native.h"
+#include "platform/db/transaction.h"
 
 #include <QElapsedTimer>
 #include <sqlite3.h>
@@ -526,6 +527,26 @@ TEST_F(DbTest, SomeFieldsOfARowReadTogetherAreThoseValueGives)
     EXPECT_VBERROR(rs.values({99}), 3265);
     rs.moveNext();
     EXPECT_VBERROR(rs.values(cognome), 3021);
+}
+
+// The fields a statement reads, named by SQLite, once each, those of its conditions and functions too;
+// a statement naming a field the table lacks is refused as running it would be.
+TEST_F(DbTest, FieldsReadAreThoseTheStatementReads)
+{
+    EXPECT_EQ(d.fieldsRead(QStringLiteral("select (1 = 1 and datediff(\"m\", nato, datevalue(\"15/01/2026\")) <= 3) from people")),
+              QStringList{QStringLiteral("people.nato")});
+    EXPECT_EQ(d.fieldsRead(QStringLiteral("select (1 = 1 and COGNOME = \"A\" and (paese = 1 or cognome is null)) from people")),
+              (QStringList{QStringLiteral("people.cognome"), QStringLiteral("people.paese")}));
+    EXPECT_EQ(d.fieldsRead(QStringLiteral("select (1 = 1) from people")), QStringList{});
+    EXPECT_VBERROR(d.fieldsRead(QStringLiteral("select (1 = 1 and nessuno = 1) from people")), 3061);
+    // Reading goes on as before afterwards, a read transaction's refusal of writes included.
+    addPeople({{"A", 1}});
+    {
+        const db::ReadTransaction lettura(d);
+        EXPECT_EQ(d.fieldsRead(QStringLiteral("select eta from people")), QStringList{QStringLiteral("people.eta")});
+        EXPECT_VBERROR(d.execute(QStringLiteral("UPDATE people SET paese = 2")), 3027);
+    }
+    d.execute(QStringLiteral("UPDATE people SET paese = 2"));
 }
 
 // A query read row by row gives the rows in its own order with the values a snapshot of it reads, the
