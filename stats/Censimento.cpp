@@ -123,19 +123,16 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
                     if (tipo == db::Statement::Storage::Integer) {
                         const qint64 v = schede.integer(colonna);
                         chiave.append(reinterpret_cast<const char *>(&v), sizeof v);
-                    } else if (tipo == db::Statement::Storage::Real) {
-                        const double v = schede.value(colonna).toDouble();
-                        chiave.append(reinterpret_cast<const char *>(&v), sizeof v);
                     } else if (tipo == db::Statement::Storage::Text) {
                         const QByteArrayView t = schede.utf8(colonna);
                         const qint64 lunghezza = t.size();
                         chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
                         chiave.append(t.data(), size_t(t.size()));
-                    } else if (tipo == db::Statement::Storage::Blob) {
-                        const QByteArray b = schede.value(colonna).toByteArray();
-                        const qint64 lunghezza = b.size();
-                        chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
-                        chiave.append(b.constData(), size_t(b.size()));
+                    } else if (tipo != db::Statement::Storage::Null) {
+                        // A real or bytes: the card stands for itself, as any value the field's type
+                        // cannot read (a real beyond a whole-number field's range) would have to.
+                        const qint64 id = schede.integer(0);
+                        chiave.append(reinterpret_cast<const char *>(&id), sizeof id);
                     }
                 }
                 // The cards come in the order of the census index, those of one entry date together.
