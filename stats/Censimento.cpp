@@ -157,22 +157,24 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
         QStringList prove;
         for (int k : g.condizioni)
             prove << QStringLiteral("(1 = 1") + condizioni[k] + QStringLiteral(")");
-        const QString testa = QStringLiteral("select id, ") + prove.join(QStringLiteral(", ")) +
-                              QStringLiteral(" from schedap where id in (");
-        // The cards of the values met, a few hundred to a statement.
+        // The cards of the values met, a few hundred to a run of one statement (the last run filled up
+        // with its first card again).
         constexpr size_t kPerVolta = 500;
+        const size_t perVolta = std::min(kPerVolta, g.scheda.size());
+        QString segnaposti;
+        for (size_t i = 0; i < perVolta; ++i)
+            segnaposti += i ? QStringLiteral(", ?") : QStringLiteral("?");
+        db::Statement prova(archivio, QStringLiteral("select id, ") + prove.join(QStringLiteral(", ")) +
+                                          QStringLiteral(" from schedap where id in (") + segnaposti + QStringLiteral(")"));
         std::unordered_map<qint64, size_t> posto;
-        for (size_t da = 0; da < g.scheda.size(); da += kPerVolta) {
-            const size_t a = std::min(g.scheda.size(), da + kPerVolta);
-            QString ids;
+        for (size_t da = 0; da < g.scheda.size(); da += perVolta) {
+            const size_t a = std::min(g.scheda.size(), da + perVolta);
             posto.clear();
-            for (size_t v = da; v < a; ++v) {
-                if (v > da)
-                    ids += u',';
-                ids += QString::number(g.scheda[v]);
+            for (size_t i = 0; i < perVolta; ++i) {
+                const size_t v = da + i < a ? da + i : da;
+                prova.bind(int(i) + 1, g.scheda[v]);
                 posto.emplace(g.scheda[v], v);
             }
-            db::Statement prova(archivio, testa + ids + QStringLiteral(")"));
             while (prova.next()) {
                 const auto v = posto.find(prova.integer(0));
                 if (v == posto.end())
