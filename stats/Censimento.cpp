@@ -69,7 +69,8 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
     // met, on a card holding them, and its truth (-1, 0 or Null) weighs their count. The counts are
     // those of the rows' queries, whatever the cards hold, and the database works out each test once
     // for a value instead of once for a card (14 month tests of every card, for a few thousand dates).
-    // Both reads see the archive as it stands at their start.
+    // A card holding a real or bytes in a tested field is tested on its own. Both reads see the archive
+    // as it stands at their start.
     const db::ReadTransaction lettura(archivio);
     const int n = int(condizioni.size());
     QStringList campi;  // every field a test reads
