@@ -1,6 +1,6 @@
 // The structure census over the whole generated archive (no list filter, counting date 15/06/2026): the
-// list's census button as the program runs it (date dialog confirmed, 44 category rows, one counting
-// query per counted row and level 3-7 through the database layer, tempz.mdb written, the view shown).
+// list's census button as the program runs it on the list shown and painted (date dialog confirmed, 44
+// category rows, the counts through the database layer, tempz.mdb written, the view shown).
 // Beside it plain SQLite reads the counted cards once and keeps the 38 x 5 counters in memory (the month
 // and age bands worked out with SQLite's own functions); a second case puts the census beside the same
 // counting queries run one by one. Every side answers the sum of the counts of all counted rows.
@@ -99,6 +99,7 @@ qint64 layerCensus(const bench::Run &run, bench::Stopwatch &sw)
     Globali::FiltroPers.clear();
     Lista &l = Lista::instance();
     l.Show();
+    QCoreApplication::processEvents();  // the list on the screen before the button is clicked
     vb::ModalScript::reset();
     vb::ModalScript::push([](QWidget &w) {
         auto &d = dynamic_cast<ChedataX &>(w);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "list/Lista.h"
 #include "platform/forms/filedialog.h"
@@ -13,6 +14,7 @@
 #include "platform/forms/grid.h"
 #include "platform/forms/icons.h"
 #include "platform/forms/msgbox.h"
+#include "platform/db/transaction.h"
 #include "platform/runtime/vb.h"
 #include "platform/xlsx/xlsx.h"
 #include "common/Globali.h"
@@ -384,12 +386,32 @@ std::vector<Xstampa::Colonna> Xstampa::colonne(const db::Recordset &rs) const
 void Xstampa::riga(printing::Surface &s, double y, const db::Recordset &rs, const std::vector<Colonna> &colonne)
 {
     s.setDrawWidth(1);
+    // The row's fields read together, without the card's other fields; should that fail, each field is
+    // read alone, and one that cannot be read leaves its cell empty.
+    std::vector<int> posizioni;
+    for (const Colonna &c : colonne)
+        if (c.posizione >= 0)
+            posizioni.push_back(c.posizione);
+    QVariantList valori;
+    if (!posizioni.empty()) {
+        try {
+            valori = rs.values(posizioni);
+        } catch (const std::exception &) {
+            valori.clear();
+        }
+    }
+    qsizetype letto = 0;
     for (size_t k = 0; k < m_w.size(); ++k) {
         s.line(m_x[k] - 0.5, y, m_x[k] + m_w[k] + 0.5, y + 1, Qt::black, LineKind::Box);
         const Colonna &c = colonne[k];
         QString testo;
-        if (c.posizione >= 0)
-            tryStep([&] { testo = nomeCodice(rs.value(c.posizione), c.casella); });
+        if (c.posizione >= 0) {
+            if (letto < valori.size())
+                tryStep([&] { testo = nomeCodice(valori.at(letto), c.casella); });
+            else
+                tryStep([&] { testo = nomeCodice(rs.value(c.posizione), c.casella); });
+            ++letto;
+        }
         s.drawText(m_x[k], y + 0.1, testoCella(s, testo, int(k)));
     }
 }
@@ -401,14 +423,18 @@ void Xstampa::pieDiPagina(printing::Surface &s, double y, int pagina)
     s.drawText((s.scaleWidth() - s.textWidth(testo)) / 2, y, testo);
 }
 
+db::DataControl *Xstampa::sorgente() const
+{
+    if (vb::Val(bidprg->text()) != 0)
+        return sorgenteDoppi.data();
+    if (Lista *lista = Lista::existing())
+        return lista->Data1;
+    return nullptr;
+}
+
 db::Recordset Xstampa::copiaSorgente() const
 {
-    db::DataControl *sorgente = nullptr;
-    if (vb::Val(bidprg->text()) != 0) {
-        sorgente = sorgenteDoppi.data();
-    } else if (Lista *lista = Lista::existing()) {
-        sorgente = lista->Data1;
-    }
+    db::DataControl *sorgente = this->sorgente();
     db::Recordset copia;
     if (sorgente)
         tryStep([&] {
@@ -485,13 +511,27 @@ bool Xstampa::stampa(printing::PrinterSurface &stampante)
         double y = 3;
         db::Recordset rs = copiaSorgente();
         const std::vector<Colonna> cc = colonne(rs);
+        // The cards of a page are read under one lock of the archive instead of taking and checking it
+        // for every card; it is let go between pages, so that another copy may write meanwhile.
+        db::Database archivio;
+        if (db::DataControl *d = sorgente(); d && !rs.isNull())
+            archivio = d->database();
+        std::optional<db::ReadTransaction> lettura;
+        const auto leggiPagina = [&] {
+            lettura.reset();
+            if (archivio.isOpen())
+                lettura.emplace(archivio);
+        };
+        leggiPagina();
         // A full page is closed only when another card follows, so the last page is never one
         // holding the header alone.
         bool pienaPagina = false;
         while (!rs.isNull() && !rs.eof()) {
             if (pienaPagina) {
                 pieDiPagina(stampante, y + 2, pagina);
+                lettura.reset();
                 stampante.newPage();
+                leggiPagina();
                 ++pagina;
                 intestazione(stampante);
                 y = 3;
@@ -505,6 +545,7 @@ bool Xstampa::stampa(printing::PrinterSurface &stampante)
                 break;
         }
         pieDiPagina(stampante, y + 2, pagina);
+        lettura.reset();
         stampante.endDoc();
         return true;
     } catch (const VbError &e) {

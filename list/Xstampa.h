@@ -106,6 +106,8 @@ private:
     // Dai_V for a code box known already.
     static QString nomeCodice(const QVariant &Valore, int casella);
     void pieDiPagina(printing::Surface &s, double y, int pagina);
+    // The data control of the opener (the duplicates window's or the list's); null without one.
+    db::DataControl *sorgente() const;
     // A clone of the opener's cursor on its first card; Nothing without a source.
     db::Recordset copiaSorgente() const;
     printing::Orientation orientamento() const;

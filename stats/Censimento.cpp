@@ -1,8 +1,11 @@
 // The structure census: the run of the list's census button over the category rows (`Lista::carica_ZZ`).
 #include "stats/Censimento.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include "list/Lista.h"
 #include "platform/db/db.h"
@@ -59,34 +62,136 @@ QString query_livello(const QString &condFiltro, const QString &condizione, int 
 std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QString &condFiltro,
                                             const QStringList &condizioni)
 {
-    // The cards grouped by their level, with one column a level ("livello = 3" ...: the same for every
-    // card of a group, whose levels are equal) and one a row: how many cards of the group pass
-    // "1 = 1 and <condizione>", the very test the row's query makes of a card, each true test adding one
-    // (its truth counted whatever sign the dialect gives it, a Null adding nothing), so that the counts
-    // are those of the row's queries. The database reads the cards once and keeps the sums.
-    QStringList colonne;
-    QStringList livelli;
-    for (int l = 0; l < kLivelli; ++l) {
-        colonne << QStringLiteral("(livello = ") + vb::Str(l + 3) + QStringLiteral(")");
-        livelli << QStringLiteral("livello = ") + vb::Str(l + 3);
-    }
-    for (const QString &c : condizioni)
-        colonne << QStringLiteral("abs(sum((1 = 1") + c + QStringLiteral(")))");
-    const QString sql = QStringLiteral("select ") + colonne.join(QStringLiteral(", ")) +
-                        QStringLiteral(" from schedap where tipo = 1") + limite_data() + condFiltro + QStringLiteral(" and (") +
-                        livelli.join(QStringLiteral(" or ")) + QStringLiteral(") group by livello");
-    std::vector<std::array<qint64, kLivelli>> conti(size_t(condizioni.size()), std::array<qint64, kLivelli>{});
-    db::Statement gruppi(archivio, sql);
+    // Each row's test ("1 = 1 and <condizione>", the very test the row's query makes of a card) reads a
+    // few fields of the card, its sex or its entry date, and gives the same for every card holding the
+    // same values in them, stored alike. The cards of each level are read once, each counted under the
+    // values it holds in the fields of each test; then each test is made once for every set of values
+    // met, on a card holding them, and its truth (-1, 0 or Null) weighs their count. The counts are
+    // those of the rows' queries, whatever the cards hold, and the database works out each test once
+    // for a value instead of once for a card (14 month tests of every card, for a few thousand dates).
+    // A card holding a real or bytes in a tested field is tested on its own. Both reads see the archive
+    // as it stands at their start.
+    const db::ReadTransaction lettura(archivio);
     const int n = int(condizioni.size());
-    while (gruppi.next()) {
-        int l = 0;
-        while (l < kLivelli && gruppi.integer(l) == 0)
-            ++l;
-        if (l == kLivelli)
-            continue;
-        for (int k = 0; k < n; ++k)
-            conti[size_t(k)][size_t(l)] += gruppi.integer(kLivelli + k);
+    QStringList campi;  // every field a test reads
+    struct Gruppo {
+        std::vector<int> campi;       // the fields of its tests (positions in campi)
+        std::vector<int> condizioni;  // its tests
+        std::unordered_map<std::string, int> valori;  // a set of values met -> its place
+        std::vector<qint64> scheda;   // the card met first with each set
+        std::vector<std::array<qint64, kLivelli>> conta;
+        int ultimo = -1;  // the place of the last card's values
+        std::string ultimaChiave;
+    };
+    std::vector<Gruppo> gruppi;
+    for (int k = 0; k < n; ++k) {
+        std::vector<int> suoi;
+        for (const QString &letto : archivio.fieldsRead(QStringLiteral("select (1 = 1") + condizioni[k] +
+                                                         QStringLiteral(") from schedap"))) {
+            const QString campo = letto.mid(letto.indexOf(u'.') + 1);
+            qsizetype i = campi.indexOf(campo, 0);
+            if (i < 0) {
+                i = campi.size();
+                campi << campo;
+            }
+            if (std::find(suoi.begin(), suoi.end(), int(i)) == suoi.end())
+                suoi.push_back(int(i));
+        }
+        std::sort(suoi.begin(), suoi.end());
+        auto g = std::find_if(gruppi.begin(), gruppi.end(), [&](const Gruppo &x) { return x.campi == suoi; });
+        if (g == gruppi.end()) {
+            gruppi.push_back(Gruppo{suoi, {}, {}, {}, {}, -1, {}});
+            g = gruppi.end() - 1;
+        }
+        g->condizioni.push_back(k);
     }
+
+    QString elenco = QStringLiteral("id");
+    for (const QString &c : campi)
+        elenco += QStringLiteral(", [") + c + QStringLiteral("]");
+    db::Statement schede(archivio, QStringLiteral("select ") + elenco + QStringLiteral(" from schedap where tipo = 1") +
+                                       limite_data() + condFiltro + QStringLiteral(" and livello = ?"));
+    std::string chiave;
+    for (int l = 0; l < kLivelli; ++l) {
+        schede.bind(1, l + 3);
+        while (schede.next()) {
+            for (Gruppo &g : gruppi) {
+                chiave.clear();
+                for (int c : g.campi) {
+                    const int colonna = c + 1;
+                    const db::Statement::Storage tipo = schede.storage(colonna);
+                    chiave += char(tipo);
+                    if (tipo == db::Statement::Storage::Integer) {
+                        const qint64 v = schede.integer(colonna);
+                        chiave.append(reinterpret_cast<const char *>(&v), sizeof v);
+                    } else if (tipo == db::Statement::Storage::Text) {
+                        const QByteArrayView t = schede.utf8(colonna);
+                        const qint64 lunghezza = t.size();
+                        chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
+                        chiave.append(t.data(), size_t(t.size()));
+                    } else if (tipo != db::Statement::Storage::Null) {
+                        // A real or bytes: the card stands for itself, as any value the field's type
+                        // cannot read (a real beyond a whole-number field's range) would have to.
+                        const qint64 id = schede.integer(0);
+                        chiave.append(reinterpret_cast<const char *>(&id), sizeof id);
+                    }
+                }
+                // The cards come in the order of the census index, those of one entry date together.
+                if (g.ultimo < 0 || chiave != g.ultimaChiave) {
+                    auto [dove, nuovo] = g.valori.try_emplace(chiave, int(g.scheda.size()));
+                    if (nuovo) {
+                        g.scheda.push_back(schede.integer(0));
+                        g.conta.push_back({});
+                    }
+                    g.ultimo = dove->second;
+                    g.ultimaChiave = chiave;
+                }
+                ++g.conta[size_t(g.ultimo)][size_t(l)];
+            }
+        }
+    }
+
+    std::vector<std::array<qint64, kLivelli>> conti(size_t(n), std::array<qint64, kLivelli>{});
+    for (const Gruppo &g : gruppi) {
+        if (g.scheda.empty())
+            continue;
+        QStringList prove;
+        for (int k : g.condizioni)
+            prove << QStringLiteral("(1 = 1") + condizioni[k] + QStringLiteral(")");
+        // The cards of the values met, a few hundred to a run of one statement (the last run filled up
+        // with its first card again).
+        constexpr size_t kPerVolta = 500;
+        const size_t perVolta = std::min(kPerVolta, g.scheda.size());
+        QString segnaposti;
+        for (size_t i = 0; i < perVolta; ++i)
+            segnaposti += i ? QStringLiteral(", ?") : QStringLiteral("?");
+        db::Statement prova(archivio, QStringLiteral("select id, ") + prove.join(QStringLiteral(", ")) +
+                                          QStringLiteral(" from schedap where id in (") + segnaposti + QStringLiteral(")"));
+        std::unordered_map<qint64, size_t> posto;
+        for (size_t da = 0; da < g.scheda.size(); da += perVolta) {
+            const size_t a = std::min(g.scheda.size(), da + perVolta);
+            posto.clear();
+            for (size_t i = 0; i < perVolta; ++i) {
+                const size_t v = da + i < a ? da + i : da;
+                prova.bind(int(i) + 1, g.scheda[v]);
+                posto.emplace(g.scheda[v], v);
+            }
+            while (prova.next()) {
+                const auto v = posto.find(prova.integer(0));
+                if (v == posto.end())
+                    continue;
+                for (size_t j = 0; j < g.condizioni.size(); ++j) {
+                    const qint64 vero = prova.integer(int(j) + 1);
+                    if (vero != 0)
+                        for (int l = 0; l < kLivelli; ++l)
+                            conti[size_t(g.condizioni[j])][size_t(l)] += vero * g.conta[v->second][size_t(l)];
+                }
+            }
+        }
+    }
+    for (auto &riga : conti)
+        for (qint64 &c : riga)
+            c = std::abs(c);
     return conti;
 }
 

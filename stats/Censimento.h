@@ -30,7 +30,9 @@ void esegui(Lista &lista);
 QString query_livello(const QString &condFiltro, const QString &condizione, int livello);
 // The counts of the category rows `condizioni` (each as Categorie holds it, " and  sesso = ..."), per
 // level 3 to 7, over the structure cards of the filter entered by the counting date: for every row and
-// level the number of cards its query_livello takes, found in one read of those cards.
+// level the number of cards its query_livello takes, found in one read of those cards: each row's test
+// (a test of the card's own fields) made by the database once for every set of values its fields hold
+// among them, on a card holding them.
 std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QString &condFiltro,
                                             const QStringList &condizioni);
 // " and  dataing <= datevalue("dd/mm/yyyy")" with the counting date.

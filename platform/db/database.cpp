@@ -1189,6 +1189,36 @@ void Database::rollback()
     --c.transDepth;
 }
 
+namespace {
+
+int noteReads(void *out, int action, const char *table, const char *field, const char *, const char *)
+{
+    if (action == SQLITE_READ && table && field && *field) {
+        auto &letti = *static_cast<QStringList *>(out);
+        const QString nome = QString::fromUtf8(table) + u'.' + QString::fromUtf8(field);
+        if (!letti.contains(nome))
+            letti << nome;
+    }
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+QStringList Database::fieldsRead(const QString &sql) const
+{
+    Connection &c = conn();
+    const QByteArray utf8 = c.translate(sql).trimmed().toUtf8();
+    QStringList letti;
+    sqlite3_set_authorizer(c.h(), &noteReads, &letti);
+    sqlite3_stmt *s = nullptr;
+    const int rc = sqlite3_prepare_v2(c.h(), utf8.constData(), int(utf8.size()), &s, nullptr);
+    sqlite3_finalize(s);
+    sqlite3_set_authorizer(c.h(), c.readGuards > 0 ? &refuseWrites : nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        failSqlite(c.handle, rc, sql);
+    return letti;
+}
+
 void Database::beginRead()
 {
     Connection &c = conn();

@@ -156,6 +156,10 @@ public:
     // TableDefs: user tables and the layer's own "MS..." tables (MSysFields), alphabetically by
     // name, any case; SQLite's own tables (sqlite_...) are left out.
     QStringList tableNames() const;
+    // The fields a statement of the old dialect reads, each as "table.field" in the names SQLite gives
+    // (once each, in the order it meets them), found by preparing the statement without running it.
+    // The statement's own errors are thrown as running it would.
+    QStringList fieldsRead(const QString &sql) const;
     bool hasTable(const QString &name) const;     // any case
     TableDef tableDef(const QString &name) const;  // TableDefs("name"), any case; throws 3265
     // TableDefs.Append: creates the table; 3010 when it exists, 3264 when it has no fields.
@@ -364,6 +368,10 @@ public:
     QVariant value(int index) const;
     QVariant value(const QString &name) const;
     QVariantList values() const;  // all fields of the current row
+    // The current row's fields at these positions, each as value() gives it (the same errors). A row
+    // not read yet of a recordset over one table is read for these fields alone, and stays unread for
+    // the others: a print or a list that shows a few fields of every row does not convert them all.
+    QVariantList values(const std::vector<int> &columns) const;
     // The fields at these positions of every row of the recordset (deleted rows left out), read in one
     // pass of its source without moving the cursor, in no particular order; the values as value() gives
     // them (error 6 for one out of its type's range).

@@ -248,6 +248,8 @@ struct Keyset {
     QString scanSql;                  // every row of the source: its id, then the columns
     QString scanKey, scanFrom;        // a dynaset's id expression and FROM text, to read some columns alone
     QString findPrefix;               // "SELECT <id> FROM ... WHERE (" + criterion + ")"
+    std::vector<int> partColumns;     // the columns of the last read of some fields of a row ...
+    QString partSql;                  // ... and its statement by id (?1); "" when they cannot be read alone
     QString snapshotTable;            // temp table to drop at the end
     std::vector<Column> columns;
     std::function<void()> changeHook;

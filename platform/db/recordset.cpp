@@ -745,6 +745,57 @@ QVariant Recordset::value(const QString &name) const
     return value(namedIndex(cur(), name));
 }
 
+QVariantList Recordset::values(const std::vector<int> &columns) const
+{
+    const Cursor &c = cur();
+    Keyset &ks = *c.ks;
+    for (int i : columns)
+        checkedIndex(c, i);
+    QVariantList out;
+    out.reserve(qsizetype(columns.size()));
+    if (ks.partColumns != columns || ks.partSql.isNull()) {
+        // Only where each is a column of the table the recordset reads.
+        ks.partColumns = columns;
+        ks.partSql = QStringLiteral("");
+        QStringList scelte;
+        for (int i : columns) {
+            const Column &col = ks.columns[size_t(i)];
+            if (ks.scanFrom.isEmpty() || col.baseName.isEmpty() || !sameName(col.table, ks.baseTable)) {
+                scelte.clear();
+                break;
+            }
+            scelte << ks.scanKey.left(ks.scanKey.size() - 5) + quoteId(col.baseName);  // qualifier + "." + column
+        }
+        if (!scelte.isEmpty())
+            ks.partSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(scelte.join(QStringLiteral(", ")), ks.scanFrom, ks.scanKey);
+    }
+    // A pending edit, a row already read, or fields that cannot be read alone: as value() does.
+    if (c.mode != EditNone || c.cacheValid || ks.partSql.isEmpty()) {
+        for (int i : columns)
+            out << value(i);
+        return out;
+    }
+    requireRow(c);
+    const qint64 id = ks.ids[size_t(c.pos)];
+    StmtUse use(ks.conn->cached(ks.partSql));
+    sqlite3_stmt *s = use.get();
+    sqlite3_bind_int64(s, 1, id);
+    const int rc = stepStatement(s);
+    if (rc == SQLITE_DONE)
+        failDeleted();
+    if (rc != SQLITE_ROW)
+        failSqlite(ks.conn->handle, rc);
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const Column &col = ks.columns[size_t(columns[k])];
+        bool outOfRange = false;
+        QVariant v = valoreColonna(s, int(k), col.def.type, outOfRange);
+        if (outOfRange)
+            failStoredOverflow(col.def.name, col.table.isEmpty() ? ks.source : col.table, readColumn(s, int(k)).toString(), id);
+        out << std::move(v);
+    }
+    return out;
+}
+
 QVariant detail::valoreColonna(sqlite3_stmt *s, int dove, int tipo, bool &fuori)
 {
     const int memoria = sqlite3_column_type(s, dove);

@@ -348,6 +348,7 @@ PrinterSurface::PrinterSurface(const QString &deviceName, Orientation orientatio
             throw printerError(QStringLiteral("La stampante \"%1\" non risponde.").arg(deviceName));
     }
     m_printer->setDocName(QStringLiteral("NUVE"));
+    m_dpi = m_printer->resolution();
     setOrientation(orientation);
 }
 
@@ -368,6 +369,7 @@ void PrinterSurface::setOrientation(Orientation orientation)
 {
     m_printer->setPageOrientation(orientation == Orientation::Landscape ? QPageLayout::Landscape
                                                                         : QPageLayout::Portrait);
+    m_area = m_printer->pageLayout().paintRect(QPageLayout::Inch).size() * kTwipsPerInch;
 }
 
 QPageSize PrinterSurface::pageSize() const { return m_printer->pageLayout().pageSize(); }
@@ -377,16 +379,13 @@ void PrinterSurface::setPageSize(const QPageSize &size)
     if (!m_printer->setPageSize(size))
         throw printerError(QStringLiteral("La stampante \"%1\" non accetta il formato \"%2\".")
                                .arg(m_deviceName, size.name()));
+    m_area = m_printer->pageLayout().paintRect(QPageLayout::Inch).size() * kTwipsPerInch;
 }
 
-double PrinterSurface::dpiX() const { return m_printer->resolution(); }
-double PrinterSurface::dpiY() const { return m_printer->resolution(); }
+double PrinterSurface::dpiX() const { return m_dpi; }
+double PrinterSurface::dpiY() const { return m_dpi; }
 
-QSizeF PrinterSurface::areaTwips() const
-{
-    const QRectF area = m_printer->pageLayout().paintRect(QPageLayout::Inch);
-    return area.size() * kTwipsPerInch;
-}
+QSizeF PrinterSurface::areaTwips() const { return m_area; }
 
 void PrinterSurface::record(DrawCommand command)
 {

@@ -256,6 +256,10 @@ private:
     bool m_pdf = false;
     QString m_pdfPath;
     std::unique_ptr<QPrinter> m_printer;
+    // The printer's resolution and printable area (twips), asked of it once and again when the page
+    // changes: every position drawn is scaled by them.
+    double m_dpi = 0;
+    QSizeF m_area;
     std::vector<std::vector<DrawCommand>> m_pages; // finished pages
     std::vector<DrawCommand> m_current;
     bool m_started = false;

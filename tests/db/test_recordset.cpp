@@ -1,6 +1,7 @@
 // Recordsets: keyset walks, moves, edits, deletes, clones, bookmarks, finds, snapshots.
 #include "fixture.h"
 #include "platform/db/native.h"
+#include "platform/db/transaction.h"
 
 #include <QElapsedTimer>
 #include <sqlite3.h>
@@ -472,6 +473,80 @@ TEST_F(DbTest, ForEachRowReadsTheRecordsetsRowsInOnePass)
     const Recordset snap = d.openRecordset(QStringLiteral("select cognome, paese from people where paese = 1 union select cognome, paese from people where paese = 2"));
     EXPECT_EQ(leggi(snap), (QStringList{"A1", "B2", "C1", "Z1"}));
     EXPECT_VBERROR(rs.forEachRow({99}, [](const QVariantList &) {}), 3265);
+}
+
+// Some fields of the current row read together give what value() gives for each, in every state of the
+// row: read alone, already read, under an edit, deleted elsewhere, out of its field's range, of a
+// snapshot; and the row's other fields read afterwards are the stored ones.
+TEST_F(DbTest, SomeFieldsOfARowReadTogetherAreThoseValueGives)
+{
+    addPeople({{"A", 1}, {"B", 2}, {"C", 3}});
+    sqlite3 *h = db::NativeAccess::handle(d);
+    sqlite3_exec(h, "UPDATE people SET quota = 2.5, nato = '2001-02-03', doppio = 1 WHERE paese = 2", nullptr, nullptr, nullptr);
+    const auto campi = [](const Recordset &rs) {
+        std::vector<int> out;
+        for (const char *n : {"nato", "cognome", "quota", "doppio", "paese"})
+            out.push_back(rs.fieldIndex(QString::fromLatin1(n)));
+        return out;
+    };
+    const auto unoAUno = [&](const Recordset &rs) {
+        QVariantList out;
+        for (int i : campi(rs))
+            out << rs.value(i);
+        return out;
+    };
+    for (const char *sql : {"select * from people order by paese desc",
+                            "select cognome, paese, quota, nato, doppio from people order by paese desc",
+                            "select cognome, paese, quota, nato, doppio from people where paese < 3 union "
+                            "select cognome, paese, quota, nato, doppio from people where paese = 3 order by 2 desc"}) {
+        SCOPED_TRACE(sql);
+        Recordset rs = d.openRecordset(QString::fromLatin1(sql));
+        Recordset altro = d.openRecordset(QString::fromLatin1(sql));
+        for (; !rs.eof(); rs.moveNext(), altro.moveNext()) {
+            const QVariantList insieme = rs.values(campi(rs));
+            EXPECT_EQ(insieme, unoAUno(altro));
+            for (qsizetype k = 0; k < insieme.size(); ++k)
+                EXPECT_EQ(insieme[k].typeId(), unoAUno(altro)[k].typeId()) << k;
+            EXPECT_EQ(rs.values(campi(rs)), insieme);  // the row read whole meanwhile
+            EXPECT_EQ(rs.value(QStringLiteral("cognome")), altro.value(QStringLiteral("cognome")));
+        }
+    }
+    Recordset rs = d.openRecordset(QStringLiteral("select * from people order by paese"));
+    const std::vector<int> cognome{rs.fieldIndex(QStringLiteral("cognome"))};
+    rs.edit();
+    rs.setValue(QStringLiteral("cognome"), QStringLiteral("modificato"));
+    EXPECT_EQ(rs.values(cognome), QVariantList{QStringLiteral("modificato")});
+    rs.cancelUpdate();
+    rs.moveNext();  // B, deleted by another program before it is read
+    sqlite3_exec(h, "DELETE FROM people WHERE cognome = 'B'", nullptr, nullptr, nullptr);
+    EXPECT_VBERROR(rs.values(cognome), 3167);
+    rs.moveNext();  // C, a whole number beyond its field's range
+    sqlite3_exec(h, "UPDATE people SET eta = 40000 WHERE cognome = 'C'", nullptr, nullptr, nullptr);
+    EXPECT_VBERROR(rs.values({rs.fieldIndex(QStringLiteral("eta"))}), 6);
+    EXPECT_EQ(rs.values(cognome), QVariantList{QStringLiteral("C")});
+    EXPECT_VBERROR(rs.values({99}), 3265);
+    rs.moveNext();
+    EXPECT_VBERROR(rs.values(cognome), 3021);
+}
+
+// The fields a statement reads, named by SQLite, once each, those of its conditions and functions too;
+// a statement naming a field the table lacks is refused as running it would be.
+TEST_F(DbTest, FieldsReadAreThoseTheStatementReads)
+{
+    EXPECT_EQ(d.fieldsRead(QStringLiteral("select (1 = 1 and datediff(\"m\", nato, datevalue(\"15/01/2026\")) <= 3) from people")),
+              QStringList{QStringLiteral("people.nato")});
+    EXPECT_EQ(d.fieldsRead(QStringLiteral("select (1 = 1 and COGNOME = \"A\" and (paese = 1 or cognome is null)) from people")),
+              (QStringList{QStringLiteral("people.cognome"), QStringLiteral("people.paese")}));
+    EXPECT_EQ(d.fieldsRead(QStringLiteral("select (1 = 1) from people")), QStringList{});
+    EXPECT_VBERROR(d.fieldsRead(QStringLiteral("select (1 = 1 and nessuno = 1) from people")), 3061);
+    // Reading goes on as before afterwards, a read transaction's refusal of writes included.
+    addPeople({{"A", 1}});
+    {
+        const db::ReadTransaction lettura(d);
+        EXPECT_EQ(d.fieldsRead(QStringLiteral("select eta from people")), QStringList{QStringLiteral("people.eta")});
+        EXPECT_VBERROR(d.execute(QStringLiteral("UPDATE people SET paese = 2")), 3027);
+    }
+    d.execute(QStringLiteral("UPDATE people SET paese = 2"));
 }
 
 // A query read row by row gives the rows in its own order with the values a snapshot of it reads, the

@@ -245,7 +245,9 @@ TEST_F(CensimentoTest, CountsPerLevelAndCategoryMatchTheHandCount)
 
 // The counts of one read of the cards are those of the query of every row and level, on cards whose
 // values another program stored in other forms: Null, another letter case, accents, numbers as texts
-// or with a fraction, dates as texts of another form; with no filter and with the list's kinds of
+// or with a fraction or beyond their field's range, dates as texts of another form, as numbers or as
+// bytes, a sex as bytes; cards of one level
+// sharing a value in one field and not in the others; with no filter and with the list's kinds of
 // filter (a code, a council with its units, a custom condition).
 TEST_F(CensimentoTest, OneReadCountsWhatTheQueryOfEveryRowAndLevelCounts)
 {
@@ -264,6 +266,11 @@ TEST_F(CensimentoTest, OneReadCountsWhatTheQueryOfEveryRowAndLevelCounts)
             "(1, NULL, 'H', 1, 1, 1, 1980, '2020-01-01', 'ROMA')",
             "(NULL, 3, 'H', 1, 1, 1, 1980, '2020-01-01', 'ROMA')",
             "(1, 3, 'H ', 1, 4, 2, 2025, '2026-01-15', 'ROMA')",
+            "(1, 3, X'48', 1, 4, 2, 1990.0, 46000, 'ROMA')",
+            "(1, 4, 'H', 1, 4, 2, '1990', 46000.25, 'ROMA')",
+            "(1, 4, 'M', 1, 4, 2, 1990, '2025-10-31', 'ROMA')",
+            "(1, 3, 'H', 1, 4, 2, 1e20, '2025-10-31', 'ROMA')",
+            "(1, 3, 'H', 1, 4, 2, 2000, X'00ff', 'ROMA')",
         };
         for (const char *r : righe) {
             const QByteArray sql = QByteArray("INSERT INTO schedap (tipo, livello, sesso, provenienza, occupazione, settore, "
