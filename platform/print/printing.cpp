@@ -459,7 +459,8 @@ void PrinterSurface::paintPage(bool another)
         if (!m_painter) {
             if (m_pdfPath.isEmpty())
                 throw printerError(QStringLiteral("Manca il nome del file PDF in cui stampare."));
-            auto file = std::make_unique<vb::SwapFile>(m_pdfPath);
+            // Noted, as workbooks are: a stop of the program leaves nothing of the job past the next start.
+            auto file = std::make_unique<vb::SwapFile>(m_pdfPath, vb::SwapFile::Noted);
             file->createWork();  // as private as the file it replaces from its first byte
             m_printer->setOutputFileName(file->workPath());
             m_file = std::move(file);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/runtime/error.h"
+#include "platform/runtime/settings.h"
 #include "platform/runtime/swapfile.h"
 #include "platform/print/printing.h"
 #include "platform/print/printing_preview.h"
@@ -160,6 +161,10 @@ TEST(PrintJob, TwoPagesIntoPdfAndAbortLeavesNoFile)
 TEST(PrintJob, PdfPagesGoIntoTheFileAsDrawnAndOnlyAWholeJobReplacesIt)
 {
     QTemporaryDir dir;
+    vb::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
+    struct Ripristina {
+        ~Ripristina() { vb::setSettingsFile(QString()); }
+    } ripristina;
     const QString path = dir.filePath(QStringLiteral("lista.pdf"));
     const QString work = vb::SwapFile::workPathFor(path);
     PrinterSurface printer(kPdfPrinterName, Orientation::Portrait, path);
@@ -178,9 +183,14 @@ TEST(PrintJob, PdfPagesGoIntoTheFileAsDrawnAndOnlyAWholeJobReplacesIt)
     }
     EXPECT_TRUE(QFile::exists(work));  // the pages so far are in the work file
     EXPECT_EQ(testutil::readFile(path), old);
+    // Noted while it is written, so that a stop of the program leaves nothing of it past the next start.
+    const auto notes = [] { return vb::GetAllSettings(QStringLiteral("NUVE"), QStringLiteral("Sostituzioni in corso")); };
+    ASSERT_EQ(notes().size(), 1);
+    EXPECT_EQ(notes().first().second, path);
     printer.killDoc();
     EXPECT_FALSE(QFile::exists(work));
     EXPECT_EQ(testutil::readFile(path), old);
+    EXPECT_TRUE(notes().isEmpty());
 
     for (int i = 0; i < 40; ++i) {
         printer.newPage();
