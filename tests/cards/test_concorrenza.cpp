@@ -107,6 +107,29 @@ struct Concorrenza : testutil::OpenArchiveTest {
         attendi();
     }
 
+    // Each way out of an edited card (X, Esc, a move, the list closed) leaves it open and edited, its
+    // boxes as typed, with no further message.
+    void ogniViaLasciaLaScheda(Scheda &s, const std::vector<std::pair<int, QString>> &caselle)
+    {
+        const std::pair<const char *, std::function<void()>> vie[] = {
+            {"X", [&] { QTest::mouseClick(s.Command1, Qt::LeftButton); }},
+            {"Esc", [&] { QTest::keyClick(&s.Text1[1], Qt::Key_Escape); }},
+            {"a move", [&] { QTest::mouseClick(&s.Tasto[2], Qt::LeftButton); }},
+            {"the list closed", [&] { Lista::unload(); }},
+        };
+        for (const auto &[nome, via] : vie) {
+            SCOPED_TRACE(nome);
+            via();
+            attendi();
+            flush();
+            ASSERT_TRUE(Scheda::isLoaded());
+            EXPECT_TRUE(SchedaModificata);
+            EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+            for (const auto &[i, testo] : caselle)
+                EXPECT_EQ(s.Text1[i].text(), testo);
+        }
+    }
+
     // The other copy of the program: a connection of its own on the same archive.
     void altraCopia(const QString &sql) const
     {
@@ -373,23 +396,7 @@ TEST_F(Concorrenza, CardRefusedWhileAnotherProcessHoldsTheLockKeepsEveryEditUnti
     }
     // More typing, then each way out: the card stays with both edits, as any edited card.
     scrivi(s.Text1[1], QStringLiteral("LUIGI"));
-    const std::pair<const char *, std::function<void()>> vie[] = {
-        {"X", [&] { QTest::mouseClick(s.Command1, Qt::LeftButton); }},
-        {"Esc", [&] { QTest::keyClick(&s.Text1[1], Qt::Key_Escape); }},
-        {"a move", [&] { QTest::mouseClick(&s.Tasto[2], Qt::LeftButton); }},
-        {"the list closed", [&] { Lista::unload(); }},
-    };
-    for (const auto &[nome, via] : vie) {
-        SCOPED_TRACE(nome);
-        via();
-        attendi();
-        flush();
-        ASSERT_TRUE(Scheda::isLoaded());
-        EXPECT_TRUE(SchedaModificata);
-        EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
-        EXPECT_EQ(s.Text1[8].text(), QStringLiteral("0612"));
-        EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGI"));
-    }
+    ogniViaLasciaLaScheda(s, {{8, QStringLiteral("0612")}, {1, QStringLiteral("LUIGI")}});
     // Confirmed again once the archive is free, both edits go in beside the other process's city.
     conferma(s);
     EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
@@ -809,22 +816,7 @@ TEST_F(Concorrenza, CardRefusedBecauseAnotherCopyReplacedTheArchiveKeepsTheEditU
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
     EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("è stato sostituito")))
         << vb::MsgBoxScript::log()[0].prompt.toStdString();
-    const std::pair<const char *, std::function<void()>> vie[] = {
-        {"X", [&] { QTest::mouseClick(s.Command1, Qt::LeftButton); }},
-        {"Esc", [&] { QTest::keyClick(&s.Text1[1], Qt::Key_Escape); }},
-        {"a move", [&] { QTest::mouseClick(&s.Tasto[2], Qt::LeftButton); }},
-        {"the list closed", [&] { Lista::unload(); }},
-    };
-    for (const auto &[nome, via] : vie) {
-        SCOPED_TRACE(nome);
-        via();
-        attendi();
-        flush();
-        ASSERT_TRUE(Scheda::isLoaded());
-        EXPECT_TRUE(SchedaModificata);
-        EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
-        EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGI"));
-    }
+    ogniViaLasciaLaScheda(s, {{1, QStringLiteral("LUIGI")}});
     conferma(s);
     EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
     EXPECT_FALSE(SchedaModificata);
