@@ -80,6 +80,23 @@ struct DumpDaFuori : ShellFixture {
         return file(nome);
     }
 
+    // The program's dump of an archive of the given cards ("Cognome X", "Via X 1"), without its closing
+    // line: as the old program writes it.
+    QByteArray dumpVecchioDi(std::initializer_list<const char *> schede)
+    {
+        const QString quattro = copia(QStringLiteral("quattro.mdb"));
+        db::Database d = db::openDatabase(quattro);
+        for (const char *c : schede)
+            aggiungiRiga(d, QStringLiteral("schedap"),
+                         {{"cognome", QStringLiteral("Cognome %1").arg(QLatin1String(c))},
+                          {"indirizzo", QStringLiteral("Via %1 1").arg(QLatin1String(c))}, {"cap", "00100"}});
+        d.close();
+        esporta_testo(quattro, file(QStringLiteral("quattro.csv")));
+        Progresso::unload();
+        const QByteArray dump = leggi(QStringLiteral("quattro.csv"));
+        return dump.left(dump.indexOf("\x07MSysFineDump"));
+    }
+
     // The dump the program writes of the source, as text.
     QString dumpDelProgramma()
     {
@@ -356,20 +373,8 @@ TEST_F(DumpDaFuori, CrCrLfLineEndsReadAsWritten)
 // stored as written. The cards' table anywhere in the file, the last place included.
 TEST_F(DumpDaFuori, AChr8InsideAValueNeverJoinsTwoCards)
 {
-    const QString quattro = copia(QStringLiteral("quattro.mdb"));
-    {
-        db::Database d = db::openDatabase(quattro);
-        for (const char *c : {"A", "B", "C", "D"})
-            aggiungiRiga(d, QStringLiteral("schedap"),
-                         {{"cognome", QStringLiteral("Cognome %1").arg(QLatin1String(c))},
-                          {"indirizzo", QStringLiteral("Via %1 1").arg(QLatin1String(c))}, {"cap", "00100"}});
-        d.close();
-        esporta_testo(quattro, file(QStringLiteral("quattro.csv")));
-        Progresso::unload();
-    }
+    QByteArray vecchio = dumpVecchioDi({"A", "B", "C", "D"});
     const int campi = db::openDatabase(archivio, true).tableDef(QStringLiteral("schedap")).fieldCount();
-    QByteArray vecchio = leggi(QStringLiteral("quattro.csv"));
-    vecchio = vecchio.left(vecchio.indexOf("\x07MSysFineDump"));
     vecchio.replace("Via B 1", "Via B\x08 1").replace("Via D 1", "Via D\x08 1");
     // the cards' section moved to the end of the file
     QByteArray ultima = vecchio;
@@ -417,20 +422,8 @@ TEST_F(DumpDaFuori, AChr8InsideAValueNeverJoinsTwoCards)
 // every such card with its line and fields.
 TEST_F(DumpDaFuori, CardsThatAllHoldAChr8AreEachNamedWithTheirLine)
 {
-    const QString quattro = copia(QStringLiteral("quattro.mdb"));
-    {
-        db::Database d = db::openDatabase(quattro);
-        for (const char *c : {"A", "B", "C"})
-            aggiungiRiga(d, QStringLiteral("schedap"),
-                         {{"cognome", QStringLiteral("Cognome %1").arg(QLatin1String(c))},
-                          {"indirizzo", QStringLiteral("Via %1 1").arg(QLatin1String(c))}, {"cap", "00100"}});
-        d.close();
-        esporta_testo(quattro, file(QStringLiteral("quattro.csv")));
-        Progresso::unload();
-    }
+    QByteArray vecchio = dumpVecchioDi({"A", "B", "C"});
     const int campi = db::openDatabase(archivio, true).tableDef(QStringLiteral("schedap")).fieldCount();
-    QByteArray vecchio = leggi(QStringLiteral("quattro.csv"));
-    vecchio = vecchio.left(vecchio.indexOf("\x07MSysFineDump"));
     QByteArray tutte = vecchio;
     tutte.replace("Via A 1", "Via A\x08 1").replace("Via B 1", "Via B\x08 1").replace("Via C 1", "Via C\x08 1");
     // the section of the cards holding only its first card, with chr(8)
