@@ -18,7 +18,6 @@
 #include "shell/ChedataX.h"
 #include "common/Globali.h"
 #include "common/Lingue.h"
-#include "stats/GenSTAT_p.h"
 #include "stats/Temporanei.h"
 #include "stats/Vdati.h"
 
@@ -60,7 +59,7 @@ QString query_livello(const QString &condFiltro, const QString &condizione, int 
 }
 
 std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QString &condFiltro,
-                                            const QStringList &condizioni)
+                                            const QStringList &condizioni, qint64 *strutture)
 {
     // Each row's test ("1 = 1 and <condizione>", the very test the row's query makes of a card) reads a
     // few fields of the card, its sex or its entry date, and gives the same for every card holding the
@@ -106,19 +105,33 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
         g->condizioni.push_back(k);
     }
 
-    QString elenco = QStringLiteral("id");
+    // Every structure card of the filter is read once, in the table's order: the database says of each
+    // whether it had entered by the counting date and at which of the levels it stands (the very tests of
+    // the levels' queries), and the cards read are the filter's structure total.
+    const int primo = 2 + kLivelli;  // the first tested field
+    QString elenco = QStringLiteral("id, (1 = 1") + limite_data() + QStringLiteral(")");
+    for (int l = 0; l < kLivelli; ++l)
+        elenco += QStringLiteral(", (1 = 1 and livello = ") + vb::Str(l + 3) + QStringLiteral(")");
     for (const QString &c : campi)
         elenco += QStringLiteral(", [") + c + QStringLiteral("]");
     db::Statement schede(archivio, QStringLiteral("select ") + elenco + QStringLiteral(" from schedap where tipo = 1") +
-                                       limite_data() + condFiltro + QStringLiteral(" and livello = ?"));
+                                       condFiltro);
     std::string chiave;
-    for (int l = 0; l < kLivelli; ++l) {
-        schede.bind(1, l + 3);
-        while (schede.next()) {
+    qint64 lette = 0;
+    while (schede.next()) {
+        ++lette;
+        if (schede.integer(1) == 0)
+            continue;
+        int l = 0;
+        while (l < kLivelli && schede.integer(2 + l) == 0)
+            ++l;
+        if (l == kLivelli)
+            continue;
+        {
             for (Gruppo &g : gruppi) {
                 chiave.clear();
                 for (int c : g.campi) {
-                    const int colonna = c + 1;
+                    const int colonna = c + primo;
                     const db::Statement::Storage tipo = schede.storage(colonna);
                     chiave += char(tipo);
                     if (tipo == db::Statement::Storage::Integer) {
@@ -136,7 +149,6 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
                         chiave.append(reinterpret_cast<const char *>(&id), sizeof id);
                     }
                 }
-                // The cards come in the order of the census index, those of one entry date together.
                 if (g.ultimo < 0 || chiave != g.ultimaChiave) {
                     auto [dove, nuovo] = g.valori.try_emplace(chiave, int(g.scheda.size()));
                     if (nuovo) {
@@ -192,6 +204,8 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
     for (auto &riga : conti)
         for (qint64 &c : riga)
             c = std::abs(c);
+    if (strutture)
+        *strutture = lette;
     return conti;
 }
 
@@ -206,16 +220,9 @@ QString percentuale(double conta, double totale)
 
 namespace {
 
-// How many rows a query answers. The database counts them itself: the same number as the record count
-// of the query's row set, without taking the key of every card.
-qint64 contaSchede(db::Database &archivio, const QString &sql)
-{
-    return genstat::contaRighe(archivio, sql);
-}
-
-// Counts every category row; the bar steps from 1 to NumCategorie as the rows are made, and stands at
-// its end once the cards are counted.
-std::vector<Riga> conta(Lista &lista, db::Database &archivio)
+// Counts every category row, and gives the filter's structure total; the bar stands at its start while
+// the cards are counted and at its end once they are, when there are any.
+std::vector<Riga> conta(Lista &lista, db::Database &archivio, qint64 &totale)
 {
     std::vector<Riga> righe;
     QStringList condizioni;
@@ -235,7 +242,7 @@ std::vector<Riga> conta(Lista &lista, db::Database &archivio)
         }
         righe.push_back(std::move(r));
     }
-    const std::vector<std::array<qint64, kLivelli>> conti = conteggi(archivio, CondFiltro, condizioni);
+    const std::vector<std::array<qint64, kLivelli>> conti = conteggi(archivio, CondFiltro, condizioni, &totale);
     size_t k = 0;
     for (Riga &r : righe) {
         if (r.testa)
@@ -246,7 +253,8 @@ std::vector<Riga> conta(Lista &lista, db::Database &archivio)
         }
         ++k;
     }
-    lista.vAI->setValue(NumCategorie);
+    if (totale != 0)
+        lista.vAI->setValue(NumCategorie);
     return righe;
 }
 
@@ -348,15 +356,15 @@ void esegui(Lista &lista)
     try {
         db::Database archivio = db::openDatabase(lista.Data1->databaseName(), true);
         const db::ClosedOnExit chiusura(archivio);
-        const qint64 totale = contaSchede(archivio, QStringLiteral("select * from schedap where tipo = 1") + CondFiltro);
+        vb::HourGlass attesa(&lista);
+        qint64 totale = 0;
+        std::vector<Riga> righe = conta(lista, archivio, totale);
         if (totale == 0) {
             nonCiSonoDati(lista);
             return;
         }
-        vb::HourGlass attesa(&lista);
         Temporanei::crea_tempz(percorso);
         creato = true;
-        std::vector<Riga> righe = conta(lista, archivio);
         percentuali(righe, totale);
         scrivi(righe, percorso);
     } catch (const std::exception &e) {
