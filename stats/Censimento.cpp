@@ -63,11 +63,12 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
 {
     // Each row's test ("1 = 1 and <condizione>", the very test the row's query makes of a card) reads a
     // few fields of the card, its sex or its entry date, and gives the same for every card holding the
-    // same values in them, stored alike. The cards of each level are read once, each counted under the
-    // values it holds in the fields of each test; then each test is made once for every set of values
-    // met, on a card holding them, and its truth (-1, 0 or Null) weighs their count. The counts are
-    // those of the rows' queries, whatever the cards hold, and the database works out each test once
-    // for a value instead of once for a card (14 month tests of every card, for a few thousand dates).
+    // same values in them, stored alike. The structure cards of the filter are read once, and each
+    // card of levels 3 to 7 entered by the counting date is counted under the values it holds in the
+    // fields of each test; then each test is made once for every set of values met, on a card holding
+    // them, and its truth (-1, 0 or Null) weighs their count. The counts are those of the rows' queries,
+    // whatever the cards hold, and the database works out each test once for a value instead of once
+    // for a card (14 month tests of every card, for a few thousand dates).
     // A card holding a real or bytes in a tested field is tested on its own. Both reads see the archive
     // as it stands at their start.
     const db::ReadTransaction lettura(archivio);
@@ -127,39 +128,37 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
             ++l;
         if (l == kLivelli)
             continue;
-        {
-            for (Gruppo &g : gruppi) {
-                chiave.clear();
-                for (int c : g.campi) {
-                    const int colonna = c + primo;
-                    const db::Statement::Storage tipo = schede.storage(colonna);
-                    chiave += char(tipo);
-                    if (tipo == db::Statement::Storage::Integer) {
-                        const qint64 v = schede.integer(colonna);
-                        chiave.append(reinterpret_cast<const char *>(&v), sizeof v);
-                    } else if (tipo == db::Statement::Storage::Text) {
-                        const QByteArrayView t = schede.utf8(colonna);
-                        const qint64 lunghezza = t.size();
-                        chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
-                        chiave.append(t.data(), size_t(t.size()));
-                    } else if (tipo != db::Statement::Storage::Null) {
-                        // A real or bytes: the card stands for itself, as any value the field's type
-                        // cannot read (a real beyond a whole-number field's range) would have to.
-                        const qint64 id = schede.integer(0);
-                        chiave.append(reinterpret_cast<const char *>(&id), sizeof id);
-                    }
+        for (Gruppo &g : gruppi) {
+            chiave.clear();
+            for (int c : g.campi) {
+                const int colonna = c + primo;
+                const db::Statement::Storage tipo = schede.storage(colonna);
+                chiave += char(tipo);
+                if (tipo == db::Statement::Storage::Integer) {
+                    const qint64 v = schede.integer(colonna);
+                    chiave.append(reinterpret_cast<const char *>(&v), sizeof v);
+                } else if (tipo == db::Statement::Storage::Text) {
+                    const QByteArrayView t = schede.utf8(colonna);
+                    const qint64 lunghezza = t.size();
+                    chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
+                    chiave.append(t.data(), size_t(t.size()));
+                } else if (tipo != db::Statement::Storage::Null) {
+                    // A real or bytes: the card stands for itself, as any value the field's type
+                    // cannot read (a real beyond a whole-number field's range) would have to.
+                    const qint64 id = schede.integer(0);
+                    chiave.append(reinterpret_cast<const char *>(&id), sizeof id);
                 }
-                if (g.ultimo < 0 || chiave != g.ultimaChiave) {
-                    auto [dove, nuovo] = g.valori.try_emplace(chiave, int(g.scheda.size()));
-                    if (nuovo) {
-                        g.scheda.push_back(schede.integer(0));
-                        g.conta.push_back({});
-                    }
-                    g.ultimo = dove->second;
-                    g.ultimaChiave = chiave;
-                }
-                ++g.conta[size_t(g.ultimo)][size_t(l)];
             }
+            if (g.ultimo < 0 || chiave != g.ultimaChiave) {
+                auto [dove, nuovo] = g.valori.try_emplace(chiave, int(g.scheda.size()));
+                if (nuovo) {
+                    g.scheda.push_back(schede.integer(0));
+                    g.conta.push_back({});
+                }
+                g.ultimo = dove->second;
+                g.ultimaChiave = chiave;
+            }
+            ++g.conta[size_t(g.ultimo)][size_t(l)];
         }
     }
 
