@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -107,12 +108,28 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
     }
 
     // Every structure card of the filter is read once, in the table's order: the database says of each
-    // whether it had entered by the counting date and at which of the levels it stands (the very tests of
-    // the levels' queries), and the cards read are the filter's structure total.
-    const int primo = 2 + kLivelli;  // the first tested field
-    QString elenco = QStringLiteral("id, (1 = 1") + limite_data() + QStringLiteral(")");
+    // whether it had entered by the counting date (the very test of the levels' queries), and the cards
+    // read are the filter's structure total. A level stored as a whole number is the level it names; a
+    // level stored in another form is tested by the database, "livello = 3" to 7, on its card.
+    const int primo = 3;  // the first tested field
+    QString elenco = QStringLiteral("id, (1 = 1") + limite_data() + QStringLiteral("), livello");
+    QString livelli = QStringLiteral("select ");
     for (int l = 0; l < kLivelli; ++l)
-        elenco += QStringLiteral(", (1 = 1 and livello = ") + vb::Str(l + 3) + QStringLiteral(")");
+        livelli += (l ? QStringLiteral(", ") : QString()) + QStringLiteral("(1 = 1 and livello = ") + vb::Str(l + 3) +
+                   QStringLiteral(")");
+    std::optional<db::Statement> livelloDi;  // the tests of the levels, made on one card
+    const auto livello = [&](qint64 id) {
+        if (!livelloDi)
+            livelloDi.emplace(archivio, livelli + QStringLiteral(" from schedap where id = ?"));
+        livelloDi->bind(1, id);
+        int trovato = kLivelli;
+        if (livelloDi->next())
+            for (int l = 0; l < kLivelli && trovato == kLivelli; ++l)
+                if (livelloDi->integer(l) != 0)
+                    trovato = l;
+        livelloDi->reset();
+        return trovato;
+    };
     for (const QString &c : campi)
         elenco += QStringLiteral(", [") + c + QStringLiteral("]");
     db::Statement schede(archivio, QStringLiteral("select ") + elenco + QStringLiteral(" from schedap where tipo = 1") +
@@ -123,9 +140,17 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
         ++lette;
         if (schede.integer(1) == 0)
             continue;
-        int l = 0;
-        while (l < kLivelli && schede.integer(2 + l) == 0)
-            ++l;
+        int l = kLivelli;
+        switch (schede.storage(2)) {
+        case db::Statement::Storage::Null:
+            break;
+        case db::Statement::Storage::Integer:
+            if (const qint64 v = schede.integer(2); v >= 3 && v < 3 + kLivelli)
+                l = int(v - 3);
+            break;
+        default:
+            l = livello(schede.integer(0));
+        }
         if (l == kLivelli)
             continue;
         for (Gruppo &g : gruppi) {
