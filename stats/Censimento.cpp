@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -18,7 +19,6 @@
 #include "shell/ChedataX.h"
 #include "common/Globali.h"
 #include "common/Lingue.h"
-#include "stats/GenSTAT_p.h"
 #include "stats/Temporanei.h"
 #include "stats/Vdati.h"
 
@@ -60,15 +60,16 @@ QString query_livello(const QString &condFiltro, const QString &condizione, int 
 }
 
 std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QString &condFiltro,
-                                            const QStringList &condizioni)
+                                            const QStringList &condizioni, qint64 *strutture)
 {
     // Each row's test ("1 = 1 and <condizione>", the very test the row's query makes of a card) reads a
     // few fields of the card, its sex or its entry date, and gives the same for every card holding the
-    // same values in them, stored alike. The cards of each level are read once, each counted under the
-    // values it holds in the fields of each test; then each test is made once for every set of values
-    // met, on a card holding them, and its truth (-1, 0 or Null) weighs their count. The counts are
-    // those of the rows' queries, whatever the cards hold, and the database works out each test once
-    // for a value instead of once for a card (14 month tests of every card, for a few thousand dates).
+    // same values in them, stored alike. The structure cards of the filter are read once, and each
+    // card of levels 3 to 7 entered by the counting date is counted under the values it holds in the
+    // fields of each test; then each test is made once for every set of values met, on a card holding
+    // them, and its truth (-1, 0 or Null) weighs their count. The counts are those of the rows' queries,
+    // whatever the cards hold, and the database works out each test once for a value instead of once
+    // for a card (14 month tests of every card, for a few thousand dates).
     // A card holding a real or bytes in a tested field is tested on its own. Both reads see the archive
     // as it stands at their start.
     const db::ReadTransaction lettura(archivio);
@@ -106,48 +107,83 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
         g->condizioni.push_back(k);
     }
 
-    QString elenco = QStringLiteral("id");
+    // Every structure card of the filter is read once, in the table's order: the database says of each
+    // whether it had entered by the counting date (the very test of the levels' queries), and the cards
+    // read are the filter's structure total. A level stored as a whole number is the level it names; a
+    // level stored in another form is tested by the database, "livello = 3" to 7, on its card.
+    const int primo = 3;  // the first tested field
+    QString elenco = QStringLiteral("id, (1 = 1") + limite_data() + QStringLiteral("), livello");
+    QString livelli = QStringLiteral("select ");
+    for (int l = 0; l < kLivelli; ++l)
+        livelli += (l ? QStringLiteral(", ") : QString()) + QStringLiteral("(1 = 1 and livello = ") + vb::Str(l + 3) +
+                   QStringLiteral(")");
+    std::optional<db::Statement> livelloDi;  // the tests of the levels, made on one card
+    const auto livello = [&](qint64 id) {
+        if (!livelloDi)
+            livelloDi.emplace(archivio, livelli + QStringLiteral(" from schedap where id = ?"));
+        livelloDi->bind(1, id);
+        int trovato = kLivelli;
+        if (livelloDi->next())
+            for (int l = 0; l < kLivelli && trovato == kLivelli; ++l)
+                if (livelloDi->integer(l) != 0)
+                    trovato = l;
+        livelloDi->reset();
+        return trovato;
+    };
     for (const QString &c : campi)
         elenco += QStringLiteral(", [") + c + QStringLiteral("]");
     db::Statement schede(archivio, QStringLiteral("select ") + elenco + QStringLiteral(" from schedap where tipo = 1") +
-                                       limite_data() + condFiltro + QStringLiteral(" and livello = ?"));
+                                       condFiltro);
     std::string chiave;
-    for (int l = 0; l < kLivelli; ++l) {
-        schede.bind(1, l + 3);
-        while (schede.next()) {
-            for (Gruppo &g : gruppi) {
-                chiave.clear();
-                for (int c : g.campi) {
-                    const int colonna = c + 1;
-                    const db::Statement::Storage tipo = schede.storage(colonna);
-                    chiave += char(tipo);
-                    if (tipo == db::Statement::Storage::Integer) {
-                        const qint64 v = schede.integer(colonna);
-                        chiave.append(reinterpret_cast<const char *>(&v), sizeof v);
-                    } else if (tipo == db::Statement::Storage::Text) {
-                        const QByteArrayView t = schede.utf8(colonna);
-                        const qint64 lunghezza = t.size();
-                        chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
-                        chiave.append(t.data(), size_t(t.size()));
-                    } else if (tipo != db::Statement::Storage::Null) {
-                        // A real or bytes: the card stands for itself, as any value the field's type
-                        // cannot read (a real beyond a whole-number field's range) would have to.
-                        const qint64 id = schede.integer(0);
-                        chiave.append(reinterpret_cast<const char *>(&id), sizeof id);
-                    }
+    qint64 lette = 0;
+    while (schede.next()) {
+        ++lette;
+        if (schede.integer(1) == 0)
+            continue;
+        int l = kLivelli;
+        switch (schede.storage(2)) {
+        case db::Statement::Storage::Null:
+            break;
+        case db::Statement::Storage::Integer:
+            if (const qint64 v = schede.integer(2); v >= 3 && v < 3 + kLivelli)
+                l = int(v - 3);
+            break;
+        default:
+            l = livello(schede.integer(0));
+        }
+        if (l == kLivelli)
+            continue;
+        for (Gruppo &g : gruppi) {
+            chiave.clear();
+            for (int c : g.campi) {
+                const int colonna = c + primo;
+                const db::Statement::Storage tipo = schede.storage(colonna);
+                chiave += char(tipo);
+                if (tipo == db::Statement::Storage::Integer) {
+                    const qint64 v = schede.integer(colonna);
+                    chiave.append(reinterpret_cast<const char *>(&v), sizeof v);
+                } else if (tipo == db::Statement::Storage::Text) {
+                    const QByteArrayView t = schede.utf8(colonna);
+                    const qint64 lunghezza = t.size();
+                    chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
+                    chiave.append(t.data(), size_t(t.size()));
+                } else if (tipo != db::Statement::Storage::Null) {
+                    // A real or bytes: the card stands for itself, as any value the field's type
+                    // cannot read (a real beyond a whole-number field's range) would have to.
+                    const qint64 id = schede.integer(0);
+                    chiave.append(reinterpret_cast<const char *>(&id), sizeof id);
                 }
-                // The cards come in the order of the census index, those of one entry date together.
-                if (g.ultimo < 0 || chiave != g.ultimaChiave) {
-                    auto [dove, nuovo] = g.valori.try_emplace(chiave, int(g.scheda.size()));
-                    if (nuovo) {
-                        g.scheda.push_back(schede.integer(0));
-                        g.conta.push_back({});
-                    }
-                    g.ultimo = dove->second;
-                    g.ultimaChiave = chiave;
-                }
-                ++g.conta[size_t(g.ultimo)][size_t(l)];
             }
+            if (g.ultimo < 0 || chiave != g.ultimaChiave) {
+                auto [dove, nuovo] = g.valori.try_emplace(chiave, int(g.scheda.size()));
+                if (nuovo) {
+                    g.scheda.push_back(schede.integer(0));
+                    g.conta.push_back({});
+                }
+                g.ultimo = dove->second;
+                g.ultimaChiave = chiave;
+            }
+            ++g.conta[size_t(g.ultimo)][size_t(l)];
         }
     }
 
@@ -192,6 +228,8 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
     for (auto &riga : conti)
         for (qint64 &c : riga)
             c = std::abs(c);
+    if (strutture)
+        *strutture = lette;
     return conti;
 }
 
@@ -206,16 +244,9 @@ QString percentuale(double conta, double totale)
 
 namespace {
 
-// How many rows a query answers. The database counts them itself: the same number as the record count
-// of the query's row set, without taking the key of every card.
-qint64 contaSchede(db::Database &archivio, const QString &sql)
-{
-    return genstat::contaRighe(archivio, sql);
-}
-
-// Counts every category row; the bar steps from 1 to NumCategorie as the rows are made, and stands at
-// its end once the cards are counted.
-std::vector<Riga> conta(Lista &lista, db::Database &archivio)
+// Counts every category row, and gives the filter's structure total; the bar stands at its start while
+// the cards are counted and at its end once they are, when there are any.
+std::vector<Riga> conta(Lista &lista, db::Database &archivio, qint64 &totale)
 {
     std::vector<Riga> righe;
     QStringList condizioni;
@@ -235,7 +266,7 @@ std::vector<Riga> conta(Lista &lista, db::Database &archivio)
         }
         righe.push_back(std::move(r));
     }
-    const std::vector<std::array<qint64, kLivelli>> conti = conteggi(archivio, CondFiltro, condizioni);
+    const std::vector<std::array<qint64, kLivelli>> conti = conteggi(archivio, CondFiltro, condizioni, &totale);
     size_t k = 0;
     for (Riga &r : righe) {
         if (r.testa)
@@ -246,7 +277,8 @@ std::vector<Riga> conta(Lista &lista, db::Database &archivio)
         }
         ++k;
     }
-    lista.vAI->setValue(NumCategorie);
+    if (totale != 0)
+        lista.vAI->setValue(NumCategorie);
     return righe;
 }
 
@@ -348,15 +380,15 @@ void esegui(Lista &lista)
     try {
         db::Database archivio = db::openDatabase(lista.Data1->databaseName(), true);
         const db::ClosedOnExit chiusura(archivio);
-        const qint64 totale = contaSchede(archivio, QStringLiteral("select * from schedap where tipo = 1") + CondFiltro);
+        vb::HourGlass attesa(&lista);
+        qint64 totale = 0;
+        std::vector<Riga> righe = conta(lista, archivio, totale);
         if (totale == 0) {
             nonCiSonoDati(lista);
             return;
         }
-        vb::HourGlass attesa(&lista);
         Temporanei::crea_tempz(percorso);
         creato = true;
-        std::vector<Riga> righe = conta(lista, archivio);
         percentuali(righe, totale);
         scrivi(righe, percorso);
     } catch (const std::exception &e) {

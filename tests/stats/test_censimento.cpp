@@ -246,7 +246,7 @@ TEST_F(CensimentoTest, CountsPerLevelAndCategoryMatchTheHandCount)
 // The counts of one read of the cards are those of the query of every row and level, on cards whose
 // values another program stored in other forms: Null, another letter case, accents, numbers as texts
 // or with a fraction or beyond their field's range, dates as texts of another form, as numbers or as
-// bytes, a sex as bytes; cards of one level
+// bytes, a sex as bytes, a level as a text or bytes, no entry date or one after the counting date; cards of one level
 // sharing a value in one field and not in the others; with no filter and with the list's kinds of
 // filter (a code, a council with its units, a custom condition).
 TEST_F(CensimentoTest, OneReadCountsWhatTheQueryOfEveryRowAndLevelCounts)
@@ -268,6 +268,10 @@ TEST_F(CensimentoTest, OneReadCountsWhatTheQueryOfEveryRowAndLevelCounts)
             "(1, 3, 'H ', 1, 4, 2, 2025, '2026-01-15', 'ROMA')",
             "(1, 3, X'48', 1, 4, 2, 1990.0, 46000, 'ROMA')",
             "(1, 4, 'H', 1, 4, 2, '1990', 46000.25, 'ROMA')",
+            "(1, 'tre', 'H', 1, 4, 2, 1990, '2025-10-31', 'ROMA')",
+            "(1, X'03', 'M', 1, 4, 2, 1990, '2025-10-31', 'ROMA')",
+            "(1, 5, 'M', 1, 4, 2, 1990, NULL, 'ROMA')",
+            "(1, 5, 'M', 1, 4, 2, 1990, '2026-02-01', 'ROMA')",
             "(1, 4, 'M', 1, 4, 2, 1990, '2025-10-31', 'ROMA')",
             "(1, 3, 'H', 1, 4, 2, 1e20, '2025-10-31', 'ROMA')",
             "(1, 3, 'H', 1, 4, 2, 2000, X'00ff', 'ROMA')",
@@ -299,8 +303,11 @@ TEST_F(CensimentoTest, OneReadCountsWhatTheQueryOfEveryRowAndLevelCounts)
     };
     qint64 contati = 0;
     for (const QString &filtro : filtri) {
-        const std::vector<std::array<qint64, 5>> conti = Censimento::conteggi(d, filtro, condizioni);
+        qint64 strutture = -1;
+        const std::vector<std::array<qint64, 5>> conti = Censimento::conteggi(d, filtro, condizioni, &strutture);
         ASSERT_EQ(conti.size(), size_t(condizioni.size()));
+        EXPECT_EQ(strutture, genstat::contaRighe(d, QStringLiteral("select * from schedap where tipo = 1") + filtro))
+            << qPrintable(filtro);
         for (qsizetype k = 0; k < condizioni.size(); ++k)
             for (int l = 0; l < 5; ++l) {
                 const qint64 atteso = genstat::contaRighe(d, Censimento::query_livello(filtro, condizioni[k], l + 3));
