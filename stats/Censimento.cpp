@@ -4,9 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QtGlobal>
 
 #include "list/Lista.h"
 #include "platform/db/db.h"
@@ -59,30 +64,111 @@ QString query_livello(const QString &condFiltro, const QString &condizione, int 
            QStringLiteral(" and livello = ") + vb::Str(livello) + condizione;
 }
 
+namespace {
+
+// The sets of values a group of tests reads, each at its place (0, 1, ... in the order met): a table
+// of open addressing over the sets' bytes, which are kept one after the other.
+class Insiemi
+{
+public:
+    // The place of the set `chiave`, added when new (`nuovo` then true).
+    size_t posto(std::string_view chiave, bool &nuovo)
+    {
+        if ((m_inizi.size() + 1) * 2 > m_tabella.size())
+            cresci();
+        const size_t h = hash(chiave);
+        const size_t maschera = m_tabella.size() - 1;
+        for (size_t i = h & maschera;; i = (i + 1) & maschera) {
+            const qsizetype v = m_tabella[i];
+            if (v < 0) {
+                m_tabella[i] = qsizetype(m_inizi.size());
+                m_hash.push_back(h);
+                m_inizi.push_back(m_byte.size());
+                m_byte.insert(m_byte.end(), chiave.begin(), chiave.end());
+                nuovo = true;
+                return m_inizi.size() - 1;
+            }
+            if (m_hash[size_t(v)] == h && this->chiave(size_t(v)) == chiave) {
+                nuovo = false;
+                return size_t(v);
+            }
+        }
+    }
+    size_t size() const { return m_inizi.size(); }
+
+private:
+    // A set's bytes mixed eight at a time: a few dozen bytes, hashed for every card.
+    static size_t hash(std::string_view b)
+    {
+        quint64 h = 0x9e3779b97f4a7c15ull ^ b.size();
+        const auto mescola = [&h](quint64 w) {
+            h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+            h ^= h >> 31;
+        };
+        size_t i = 0;
+        for (; i + 8 <= b.size(); i += 8) {
+            quint64 w;
+            std::memcpy(&w, b.data() + i, 8);
+            mescola(w);
+        }
+        if (i < b.size()) {
+            quint64 w = 0;
+            std::memcpy(&w, b.data() + i, b.size() - i);
+            mescola(w);
+        }
+        h ^= h >> 29;
+        h *= 0x94d049bb133111ebull;
+        return size_t(h ^ (h >> 32));
+    }
+    std::string_view chiave(size_t v) const
+    {
+        const size_t fine = v + 1 < m_inizi.size() ? m_inizi[v + 1] : m_byte.size();
+        return std::string_view(m_byte.data() + m_inizi[v], fine - m_inizi[v]);
+    }
+    void cresci()
+    {
+        m_tabella.assign(std::max<size_t>(64, m_tabella.size() * 2), -1);
+        const size_t maschera = m_tabella.size() - 1;
+        for (size_t v = 0; v < m_inizi.size(); ++v) {
+            size_t i = m_hash[v] & maschera;
+            while (m_tabella[i] >= 0)
+                i = (i + 1) & maschera;
+            m_tabella[i] = qsizetype(v);
+        }
+    }
+    std::vector<qsizetype> m_tabella;
+    std::vector<size_t> m_hash, m_inizi;
+    std::vector<char> m_byte;
+};
+
+}  // namespace
+
 std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QString &condFiltro,
                                             const QStringList &condizioni, qint64 *strutture)
 {
     // Each row's test ("1 = 1 and <condizione>", the very test the row's query makes of a card) reads a
     // few fields of the card, its sex or its entry date, and gives the same for every card holding the
-    // same values in them, stored alike. The structure cards of the filter are read once, and each
-    // card of levels 3 to 7 entered by the counting date is counted under the values it holds in the
-    // fields of each test; then each test is made once for every set of values met, on a card holding
-    // them, and its truth (-1, 0 or Null) weighs their count. The counts are those of the rows' queries,
-    // whatever the cards hold, and the database works out each test once for a value instead of once
-    // for a card (14 month tests of every card, for a few thousand dates).
-    // A card holding a real or bytes in a tested field is tested on its own. Both reads see the archive
-    // as it stands at their start.
+    // same values in them, stored alike. The structure cards of the filter are read once; each card of
+    // levels 3 to 7 entered by the counting date is counted under the values it holds in the fields of
+    // each test, and the database makes the tests on the first card met with each set of values. Each truth (-1, 0 or Null) then weighs the count of its set. The
+    // counts are those of the rows' queries, whatever the cards hold, and the database works out each
+    // test once for a set of values instead of once for a card (14 month tests of every card, for a
+    // few thousand dates). A card holding a real or bytes in a tested field is tested on its own. Every
+    // read sees the archive as it stands at the first one's start.
     const db::ReadTransaction lettura(archivio);
     const int n = int(condizioni.size());
     QStringList campi;  // every field a test reads
     struct Gruppo {
         std::vector<int> campi;       // the fields of its tests (positions in campi)
         std::vector<int> condizioni;  // its tests
-        std::unordered_map<std::string, int> valori;  // a set of values met -> its place
-        std::vector<qint64> scheda;   // the card met first with each set
-        std::vector<std::array<qint64, kLivelli>> conta;
-        int ultimo = -1;  // the place of the last card's values
-        std::string ultimaChiave;
+        Insiemi insiemi;              // the sets of values met
+        std::vector<std::array<qint64, kLivelli>> conta;  // the cards of each set at each level
+        std::vector<qint64> veri;     // the truth of each test for each set, set after set
+        std::optional<db::Statement> prova;  // its tests, made on the cards of many sets
+        std::vector<std::pair<qint64, size_t>> attesa;  // the cards of new sets not tested yet, with their sets
+        size_t perVolta = 0;                            // the cards of a run of `prova`
+        // A group reading one field: the set of each small whole number met in it (-1: none yet).
+        std::vector<qsizetype> piccoli;
     };
     std::vector<Gruppo> gruppi;
     for (int k = 0; k < n; ++k) {
@@ -101,11 +187,46 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
         std::sort(suoi.begin(), suoi.end());
         auto g = std::find_if(gruppi.begin(), gruppi.end(), [&](const Gruppo &x) { return x.campi == suoi; });
         if (g == gruppi.end()) {
-            gruppi.push_back(Gruppo{suoi, {}, {}, {}, {}, -1, {}});
+            gruppi.emplace_back();
             g = gruppi.end() - 1;
+            g->campi = suoi;
         }
         g->condizioni.push_back(k);
     }
+    // The tests of a group are made on the cards of a few hundred new sets at a time, while their
+    // pages are still at hand: a statement for as many cards as the group had sets waiting when it
+    // was first made (a few for a group of a few sets), its later runs filled up with their first
+    // card again.
+    constexpr size_t kPerVolta = 500;
+    const auto prova = [&](Gruppo &g) {
+        if (g.attesa.empty())
+            return;
+        if (!g.prova) {
+            QStringList prove;
+            for (int k : g.condizioni)
+                prove << QStringLiteral("(1 = 1") + condizioni[k] + QStringLiteral(")");
+            QString segnaposti;
+            g.perVolta = g.attesa.size();
+            for (size_t i = 0; i < g.perVolta; ++i)
+                segnaposti += i ? QStringLiteral(", ?") : QStringLiteral("?");
+            g.prova.emplace(archivio, QStringLiteral("select id, ") + prove.join(QStringLiteral(", ")) +
+                                          QStringLiteral(" from schedap where id in (") + segnaposti +
+                                          QStringLiteral(")"));
+        }
+        std::sort(g.attesa.begin(), g.attesa.end());  // each card once: it is the first of one set
+        for (size_t i = 0; i < g.perVolta; ++i)
+            g.prova->bind(int(i) + 1, g.attesa[i < g.attesa.size() ? i : 0].first);
+        const size_t prove = g.condizioni.size();
+        while (g.prova->next()) {
+            const qint64 id = g.prova->integer(0);
+            const auto v = std::lower_bound(g.attesa.begin(), g.attesa.end(), std::pair<qint64, size_t>(id, 0));
+            if (v == g.attesa.end() || v->first != id)
+                continue;
+            for (size_t j = 0; j < prove; ++j)
+                g.veri[v->second * prove + j] = g.prova->integer(int(j) + 1);
+        }
+        g.attesa.clear();
+    };
 
     // Every structure card of the filter is read once, in the table's order: the database says of each
     // whether it had entered by the counting date (the very test of the levels' queries), and the cards
@@ -135,95 +256,88 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
     db::Statement schede(archivio, QStringLiteral("select ") + elenco + QStringLiteral(" from schedap where tipo = 1") +
                                        condFiltro);
     std::string chiave;
+    using Valore = db::Statement::Cell;
+    std::vector<Valore> riga(size_t(primo + campi.size()));  // the card's id, its date test, its level, the tested fields
+    const Valore *valori = riga.data() + primo;
+    constexpr qint64 kPiccoli = 4096;
     qint64 lette = 0;
     while (schede.next()) {
         ++lette;
-        if (schede.integer(1) == 0)
+        schede.cells(0, std::span(riga).first(primo));
+        if (riga[1].integer == 0)
             continue;
+        const qint64 id = riga[0].integer;
         int l = kLivelli;
-        switch (schede.storage(2)) {
+        switch (riga[2].storage) {
         case db::Statement::Storage::Null:
             break;
         case db::Statement::Storage::Integer:
-            if (const qint64 v = schede.integer(2); v >= 3 && v < 3 + kLivelli)
+            if (const qint64 v = riga[2].integer; v >= 3 && v < 3 + kLivelli)
                 l = int(v - 3);
             break;
         default:
-            l = livello(schede.integer(0));
+            l = livello(id);
         }
         if (l == kLivelli)
             continue;
+        schede.cells(primo, std::span(riga).subspan(primo));
         for (Gruppo &g : gruppi) {
-            chiave.clear();
-            for (int c : g.campi) {
-                const int colonna = c + primo;
-                const db::Statement::Storage tipo = schede.storage(colonna);
-                chiave += char(tipo);
-                if (tipo == db::Statement::Storage::Integer) {
-                    const qint64 v = schede.integer(colonna);
-                    chiave.append(reinterpret_cast<const char *>(&v), sizeof v);
-                } else if (tipo == db::Statement::Storage::Text) {
-                    const QByteArrayView t = schede.utf8(colonna);
-                    const qint64 lunghezza = t.size();
-                    chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
-                    chiave.append(t.data(), size_t(t.size()));
-                } else if (tipo != db::Statement::Storage::Null) {
-                    // A real or bytes: the card stands for itself, as any value the field's type
-                    // cannot read (a real beyond a whole-number field's range) would have to.
-                    const qint64 id = schede.integer(0);
-                    chiave.append(reinterpret_cast<const char *>(&id), sizeof id);
+            qsizetype *piccolo = nullptr;
+            if (g.campi.size() == 1) {
+                const Valore &v = valori[g.campi[0]];
+                if (v.storage == db::Statement::Storage::Integer && v.integer >= 0 && v.integer < kPiccoli) {
+                    if (g.piccoli.empty())
+                        g.piccoli.assign(kPiccoli, -1);
+                    piccolo = &g.piccoli[size_t(v.integer)];
                 }
             }
-            if (g.ultimo < 0 || chiave != g.ultimaChiave) {
-                auto [dove, nuovo] = g.valori.try_emplace(chiave, int(g.scheda.size()));
+            size_t posto;
+            if (piccolo && *piccolo >= 0) {
+                posto = size_t(*piccolo);
+            } else {
+                chiave.clear();
+                for (int c : g.campi) {
+                    const Valore &v = valori[c];
+                    chiave += char(v.storage);
+                    if (v.storage == db::Statement::Storage::Integer) {
+                        chiave.append(reinterpret_cast<const char *>(&v.integer), sizeof v.integer);
+                    } else if (v.storage == db::Statement::Storage::Text) {
+                        const qint64 lunghezza = v.utf8.size();
+                        chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
+                        chiave.append(v.utf8.data(), size_t(v.utf8.size()));
+                    } else if (v.storage != db::Statement::Storage::Null) {
+                        // A real or bytes: the card stands for itself, as any value the field's type
+                        // cannot read (a real beyond a whole-number field's range) would have to.
+                        chiave.append(reinterpret_cast<const char *>(&id), sizeof id);
+                    }
+                }
+                bool nuovo = false;
+                posto = g.insiemi.posto(chiave, nuovo);
                 if (nuovo) {
-                    g.scheda.push_back(schede.integer(0));
                     g.conta.push_back({});
+                    g.veri.resize(g.veri.size() + g.condizioni.size());
+                    g.attesa.emplace_back(id, posto);
+                    if (g.attesa.size() == kPerVolta)
+                        prova(g);
                 }
-                g.ultimo = dove->second;
-                g.ultimaChiave = chiave;
+                if (piccolo)
+                    *piccolo = qsizetype(posto);
             }
-            ++g.conta[size_t(g.ultimo)][size_t(l)];
+            ++g.conta[posto][size_t(l)];
         }
     }
 
+    for (Gruppo &g : gruppi)
+        prova(g);
+
     std::vector<std::array<qint64, kLivelli>> conti(size_t(n), std::array<qint64, kLivelli>{});
     for (const Gruppo &g : gruppi) {
-        if (g.scheda.empty())
-            continue;
-        QStringList prove;
-        for (int k : g.condizioni)
-            prove << QStringLiteral("(1 = 1") + condizioni[k] + QStringLiteral(")");
-        // The cards of the values met, a few hundred to a run of one statement (the last run filled up
-        // with its first card again).
-        constexpr size_t kPerVolta = 500;
-        const size_t perVolta = std::min(kPerVolta, g.scheda.size());
-        QString segnaposti;
-        for (size_t i = 0; i < perVolta; ++i)
-            segnaposti += i ? QStringLiteral(", ?") : QStringLiteral("?");
-        db::Statement prova(archivio, QStringLiteral("select id, ") + prove.join(QStringLiteral(", ")) +
-                                          QStringLiteral(" from schedap where id in (") + segnaposti + QStringLiteral(")"));
-        std::unordered_map<qint64, size_t> posto;
-        for (size_t da = 0; da < g.scheda.size(); da += perVolta) {
-            const size_t a = std::min(g.scheda.size(), da + perVolta);
-            posto.clear();
-            for (size_t i = 0; i < perVolta; ++i) {
-                const size_t v = da + i < a ? da + i : da;
-                prova.bind(int(i) + 1, g.scheda[v]);
-                posto.emplace(g.scheda[v], v);
-            }
-            while (prova.next()) {
-                const auto v = posto.find(prova.integer(0));
-                if (v == posto.end())
-                    continue;
-                for (size_t j = 0; j < g.condizioni.size(); ++j) {
-                    const qint64 vero = prova.integer(int(j) + 1);
-                    if (vero != 0)
-                        for (int l = 0; l < kLivelli; ++l)
-                            conti[size_t(g.condizioni[j])][size_t(l)] += vero * g.conta[v->second][size_t(l)];
-                }
-            }
-        }
+        const size_t prove = g.condizioni.size();
+        for (size_t v = 0; v < g.conta.size(); ++v)
+            for (size_t j = 0; j < prove; ++j)
+                if (const qint64 vero = g.veri[v * prove + j]; vero != 0)
+                    for (int l = 0; l < kLivelli; ++l)
+                        conti[size_t(g.condizioni[j])][size_t(l)] += vero * g.conta[v][size_t(l)];
     }
     for (auto &riga : conti)
         for (qint64 &c : riga)

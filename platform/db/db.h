@@ -31,6 +31,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 struct sqlite3;
@@ -523,6 +524,15 @@ public:
     enum class Storage { Null, Integer, Real, Text, Blob };
     Storage storage(int column) const;
     qint64 integer(int column) const;
+    // The same for the columns from `first` on, one for each place of `out`, read in one call (a loop
+    // over many rows): each column's storage, its whole number (Integer) or its UTF-8 bytes (Text,
+    // valid until the next call on the statement). 3265 when the row has fewer columns.
+    struct Cell {
+        Storage storage = Storage::Null;
+        qint64 integer = 0;
+        QByteArrayView utf8;
+    };
+    void cells(int first, std::span<Cell> out) const;
 
     struct Data;
 

@@ -290,6 +290,41 @@ qint64 Statement::integer(int column) const
     return sqlite3_column_type(d.s, c) == SQLITE_INTEGER ? sqlite3_column_int64(d.s, c) : 0;
 }
 
+void Statement::cells(int first, std::span<Cell> out) const
+{
+    const Data &d = data(m_d);
+    d.requireRow();
+    if (!out.empty())
+        d.checkedColumn(first + int(out.size()) - 1);
+    for (size_t i = 0; i < out.size(); ++i) {
+        Cell &c = out[i];
+        sqlite3_value *v = sqlite3_column_value(d.s, first + int(i));
+        c.integer = 0;
+        c.utf8 = {};
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL:
+            c.storage = Storage::Null;
+            break;
+        case SQLITE_INTEGER:
+            c.storage = Storage::Integer;
+            c.integer = sqlite3_value_int64(v);
+            break;
+        case SQLITE_FLOAT:
+            c.storage = Storage::Real;
+            break;
+        case SQLITE_TEXT: {
+            c.storage = Storage::Text;
+            static const char vuoto[1] = {0};
+            const auto *t = reinterpret_cast<const char *>(sqlite3_value_text(v));
+            c.utf8 = QByteArrayView(t ? t : vuoto, sqlite3_value_bytes(v));
+            break;
+        }
+        default:
+            c.storage = Storage::Blob;
+        }
+    }
+}
+
 namespace {
 
 // A statement of SQLite's own form prepared on the connection; a failure throws in the layer's words.
