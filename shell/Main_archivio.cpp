@@ -126,8 +126,11 @@ void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valor
         }
     };
     // A run of fewer rows goes one by one; a run grows while whole runs go over and shrinks to what
-    // went over before a stop, so that the rows a stopped run reads in vain stay few.
+    // went over before a stop, so that the rows a stopped run reads in vain stay few. A run reads every
+    // row of the table between its first key and its last: it ends where its keys would come further
+    // apart than kRada rows for each (a filter that keeps few rows goes one by one, each looked up).
     constexpr size_t kCorsaMinima = 8, kCorsaMassima = 8192;
+    constexpr qint64 kRada = 4;
     size_t corsa = 256;
     std::vector<qint64> chiavi;
     std::vector<db::Recordset::Bookmark> segni;
@@ -144,7 +147,8 @@ void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valor
             db::Recordset::Bookmark segno = 0;
             qint64 chiave = -1;
             if (!tryStep([&] { chiave = da.keyOf(segno = da.bookmark()); })
-                || (!chiavi.empty() && chiave <= chiavi.back()))
+                || (!chiavi.empty()
+                    && (chiave <= chiavi.back() || chiave - chiavi.front() >= kRada * qint64(chiavi.size() + 1))))
                 break;
             chiavi.push_back(chiave);
             segni.push_back(segno);

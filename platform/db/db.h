@@ -616,12 +616,13 @@ public:
     // ByKey with runs: whether copyRun() can be used.
     bool copiesRuns() const { return m_runs != nullptr; }
     // The source's rows of `keys` (rising) written into the target in key order by one statement, each
-    // as write() writes it; the source's rows between the keys are left out. The run stops before the
-    // first key whose row the source lacks or does not store as the layer writes it (storedAsWritten),
-    // and at a row a rule of the table refuses, keeping the rows before it (as flush()). `done`: how
-    // many keys from the first are done with; `refused`: a rule refused a row (not told here: the
-    // caller writes the rows from `done` on again one by one, and is told of it there). Call flush()
-    // first. A failure of the target other than a rule of the table throws as write() does.
+    // as write() writes it; the source's rows between the keys are left out (but read: keys far apart
+    // are better copied one by one, each looked up by seek()). The run stops before the first key whose
+    // row the source lacks or does not store as the layer writes it (storedAsWritten), and at a row a
+    // rule of the table refuses, keeping the rows before it (as flush()). `done`: how many keys from the
+    // first are done with; `refused`: a rule refused a row (not told here: the caller writes the rows
+    // from `done` on again one by one, and is told of it there). Call flush() first. A failure of the
+    // target other than a rule of the table throws as write() does.
     struct Run {
         size_t done = 0;
         bool refused = false;
