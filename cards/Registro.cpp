@@ -564,9 +564,8 @@ void Registro::Form_Load()
     // 1. Grid headings
     for (int i = 0; i < TDBGrid1->Columns().Count(); ++i)
         tryStep([&] { TDBGrid1->Columns(i).setCaption(Lingue::traduci_testo(TDBGrid1->Columns(i).Caption())); });
-    // 2. Councils
-    for (int i = 1; i <= NumConsigli; ++i)
-        Combo2->addItem(Consigli[i]);
+    // 2. Councils, in one insertion
+    Combo2->addItems(QStringList(Consigli.begin() + 1, Consigli.begin() + 1 + std::max<int>(NumConsigli, 0)));
     Combo2->setCurrentIndex(-1);
     // 3. Centred
     vb::centreOnScreen(this);

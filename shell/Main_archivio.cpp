@@ -70,7 +70,9 @@ struct NuovoNonScritto {
 // With `comeSono` (the source is a recordset over a table whose fields the target's table declares
 // alike, in the same order), a row whose values are stored just as the layer writes them goes over in
 // its stored form, which is what reading and writing it field by field would store; any other row goes
-// field by field, with the checks of the recordsets.
+// field by field, with the checks of the recordsets. Where `comeSono` copies runs, the rows whose keys
+// rise (as a list in the table's order gives them) go over a run at a time, each run in one statement,
+// and only the rows a run stops at go one by one.
 void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valoriPersi,
                 db::RowCopy *comeSono = nullptr)
 {
@@ -86,13 +88,14 @@ void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valor
             throw;
         }
     };
-    for (; !da.eof(); da.moveNext()) {
+    // The current row alone.
+    const auto unaRiga = [&] {
         if (comeSono) {
             qint64 chiave = -1;
             tryStep([&] { chiave = da.keyOf(da.bookmark()); });  // a row deleted meanwhile: see below
             if (chiave >= 0 && comeSono->seek(chiave) && comeSono->storedAsWritten()) {
                 delFile([&] { comeSono->queue(rifiutata); });
-                continue;
+                return;
             }
             delFile([&] { comeSono->flush(rifiutata); });  // the rows before this one first, in their order
         }
@@ -101,7 +104,7 @@ void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valor
             riga = da.values();
         } catch (const std::exception &) {
             ++righePerse;
-            continue;
+            return;
         }
         a.addNew();
         for (int i = 1; i < campi; ++i) {
@@ -121,6 +124,58 @@ void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valor
             tryStep([&] { a.cancelUpdate(); });
             ++righePerse;
         }
+    };
+    // A run of fewer rows goes one by one; a run grows while whole runs go over and shrinks to what
+    // went over before a stop, so that the rows a stopped run reads in vain stay few. A run reads every
+    // row of the table between its first key and its last: it ends where its keys would come further
+    // apart than kRada rows for each (a filter that keeps few rows goes one by one, each looked up).
+    constexpr size_t kCorsaMinima = 8, kCorsaMassima = 8192;
+    constexpr qint64 kRada = 4;
+    size_t corsa = 256;
+    std::vector<qint64> chiavi;
+    std::vector<db::Recordset::Bookmark> segni;
+    while (!da.eof()) {
+        if (!comeSono || !comeSono->copiesRuns()) {
+            unaRiga();
+            da.moveNext();
+            continue;
+        }
+        // The rows from the current one whose keys rise, the recordset moved past them.
+        chiavi.clear();
+        segni.clear();
+        while (!da.eof() && chiavi.size() < corsa) {
+            db::Recordset::Bookmark segno = 0;
+            qint64 chiave = -1;
+            if (!tryStep([&] { chiave = da.keyOf(segno = da.bookmark()); })
+                || (!chiavi.empty()
+                    && (chiave <= chiavi.back() || chiave - chiavi.front() >= kRada * qint64(chiavi.size() + 1))))
+                break;
+            chiavi.push_back(chiave);
+            segni.push_back(segno);
+            da.moveNext();
+        }
+        if (chiavi.empty()) {  // a row whose key cannot be read
+            unaRiga();
+            da.moveNext();
+            continue;
+        }
+        db::RowCopy::Run fatta;
+        if (chiavi.size() >= kCorsaMinima) {
+            delFile([&] { comeSono->flush(rifiutata); });  // the rows before the run first
+            delFile([&] { fatta = comeSono->copyRun(chiavi); });
+            corsa = fatta.done == chiavi.size() ? std::min(corsa * 2, kCorsaMassima)
+                                                : std::max(kCorsaMinima, fatta.done * 2);
+        }
+        if (fatta.done == chiavi.size())
+            continue;
+        // The row the run stopped at goes alone (told there if a rule refuses it); after a refusal by a
+        // rule, and for a short run, every row left of the run does.
+        da.setBookmark(segni[fatta.done]);
+        const size_t soli = fatta.refused || chiavi.size() < kCorsaMinima ? chiavi.size() - fatta.done : 1;
+        for (size_t i = 0; i < soli; ++i) {
+            unaRiga();
+            da.moveNext();
+        }
     }
     if (comeSono)
         delFile([&] { comeSono->flush(rifiutata); });
@@ -129,8 +184,10 @@ void copiaRighe(db::Recordset &da, db::Recordset &a, int &righePerse, int &valor
 // The copy of the rows of `da` (a recordset over `tabella` of the archive `sorgente`) in their stored
 // form into `tabella` of `bersaglio`, when the recordset reads the table's fields in their order and the
 // target's table declares the same fields alike; none otherwise.
+// With `aCorse`, made before a transaction of the target begins: runs of rows go over in one statement
+// each (see db::RowCopy).
 std::unique_ptr<db::RowCopy> copiaComeSono(const db::Recordset &da, db::Database &sorgente, db::Database &bersaglio,
-                                           const QString &tabella)
+                                           const QString &tabella, bool aCorse = false)
 {
     std::unique_ptr<db::RowCopy> copia;
     tryStep([&] {
@@ -150,7 +207,7 @@ std::unique_ptr<db::RowCopy> copiaComeSono(const db::Recordset &da, db::Database
                 campi << x.name;
         }
         // refused (3001) where a field is declared otherwise in the two archives
-        copia = std::make_unique<db::RowCopy>(sorgente, bersaglio, tabella, campi, db::RowCopy::ByKey{});
+        copia = std::make_unique<db::RowCopy>(sorgente, bersaglio, tabella, campi, db::RowCopy::ByKey{aCorse});
     });
     return copia;
 }
@@ -567,17 +624,24 @@ void Main::m_exp_FL_Click()
         db::ClosedOnExit chiudiA(a);
         db::Recordset nuove = a.openRecordset(QStringLiteral("select * from schedap"));
 
-        db::WriteTransaction transazione(a);
         // The cards in the list's order (its filter and sort), then the register rows of the list's
         // filter, as each register carries it over (loading and closing a register purges its rows
         // without a council).
         {
-            // One read of the open archive for all its rows, not a lock taken and checked for each.
-            const db::ReadTransaction lettura(da);
-            std::unique_ptr<db::RowCopy> comeSono = copiaComeSono(schede, da, a, QStringLiteral("schedap"));
-            copiaRighe(schede, nuove, perse.schede, perse.valori, comeSono.get());
+            // The cards' copy reads the open archive from the new file's connection too, for runs of
+            // cards in one statement: it takes the archive for reading before its transaction and lets
+            // it go after it, so that the registers' purge finds the archive free.
+            std::unique_ptr<db::RowCopy> comeSono = copiaComeSono(schede, da, a, QStringLiteral("schedap"), true);
+            db::WriteTransaction transazione(a);
+            {
+                // One read of the open archive for all its rows, not a lock taken and checked for each.
+                const db::ReadTransaction lettura(da);
+                copiaRighe(schede, nuove, perse.schede, perse.valori, comeSono.get());
+            }
+            transazione.commit();
         }
         nuove.close();
+        db::WriteTransaction transazione(a);
         const auto registro = [&](auto caricaScarica, const QString &tabella) {
             tryStep(caricaScarica);
             // A table that cannot be read, or that the new archive lacks, is told and left out; a failure

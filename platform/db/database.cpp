@@ -640,7 +640,7 @@ int waitWhileBusy(void *arg, int attempt)
         g_waitShown = true;
         g_inWaitWindow = true;
         g_waitingHandle = c.handle;
-        const bool goOn = window.waiting(c.path);
+        const bool goOn = window.waiting(c.waitName.isEmpty() ? c.path : c.waitName);
         g_waitingHandle = nullptr;
         g_inWaitWindow = false;
         if (!goOn) {

@@ -44,6 +44,15 @@ class SwapFile;
 namespace db {
 
 namespace detail {
+// A value as SQLite stores it: its storage class (SQLITE_INTEGER ...) and its parts, a text's bytes
+// where SQLite keeps them.
+struct StoredValue {
+    int type = 0;
+    const char *bytes = nullptr;
+    int size = 0;
+    qint64 whole = 0;
+    double real = 0;
+};
 struct Connection;
 struct Keyset;
 struct Cursor;
@@ -541,6 +550,10 @@ private:
     std::shared_ptr<Data> m_d;
 };
 
+// Whether copies made with runs (RowCopy::ByKey{true}) copy runs; on unless turned off. Tests turn it
+// off to make the same copy row by row and compare.
+void setRowCopyRuns(bool on);
+
 // The rows of a table of one archive written into the same table of another as they are stored, one
 // at a time, in the order `orderBy` gives (a list of the old dialect, "consiglio, cognome": texts in
 // the engine's text order). Only for fields declared alike in both tables (type, size, AllowZeroLength,
@@ -559,10 +572,24 @@ private:
 //     db::RowCopy copia(sorgente, bersaglio, "schedap", campi, db::RowCopy::ByKey{});
 //     for (; !rs.eof(); rs.moveNext())
 //         if (copia.seek(rs.keyOf(rs.bookmark())) && copia.storedAsWritten()) ... copia.write(perche) ...
+//
+// With runs (ByKey{true}), rows whose keys rise go over a run at a time, each run in one statement that
+// SQLite carries out by itself (copyRun), checked row by row as storedAsWritten() checks them. For that
+// the source's file is attached, for reading only, to the target's connection while the copy lives:
+// make the copy before a transaction of the target begins and let it go after that ends (a file can be
+// attached and let go only outside one); the target's transaction then holds a read of the source too.
+// Where the file cannot be attached so (a transaction open, a target that cannot be written), the copy
+// has no runs (copiesRuns() false) and works row by row.
+//
+//     db::RowCopy copia(sorgente, bersaglio, "schedap", campi, db::RowCopy::ByKey{true});
+//     db::WriteTransaction t(bersaglio);
+//     copia.flush(rifiutata); const db::RowCopy::Run r = copia.copyRun(chiavi); ... the rest row by row ...
 class RowCopy
 {
 public:
-    struct ByKey {};
+    struct ByKey {
+        bool runs = false;
+    };
     RowCopy(Database from, Database to, const QString &table, const QStringList &fields,
             const QString &orderBy = QString());
     RowCopy(Database from, Database to, const QString &table, const QStringList &fields, ByKey);
@@ -596,6 +623,22 @@ public:
     void queue(const Refused &refused);
     void flush(const Refused &refused);
 
+    // ByKey with runs: whether copyRun() can be used.
+    bool copiesRuns() const;
+    // The source's rows of `keys` (rising) written into the target in key order by one statement, each
+    // as write() writes it; the source's rows between the keys are left out (but read: keys far apart
+    // are better copied one by one, each looked up by seek()). The run stops before the first key whose
+    // row the source lacks or does not store as the layer writes it (storedAsWritten), and at a row a
+    // rule of the table refuses, keeping the rows before it (as flush()). `done`: how many keys from the
+    // first are done with; `refused`: a rule refused a row (not told here: the caller writes the rows
+    // from `done` on again one by one, and is told of it there). Call flush() first. A failure of the
+    // target other than a rule of the table throws as write() does.
+    struct Run {
+        size_t done = 0;
+        bool refused = false;
+    };
+    Run copyRun(const std::vector<qint64> &keys);
+
 private:
     void prepareInsert(const TableDef &target, const QStringList &written);
     Statement m_from;
@@ -612,16 +655,13 @@ private:
     std::vector<char> m_bytes;
     // The current row's values as storedAsWritten() read them (texts where the source keeps them), for
     // queue(); valid while m_checked.
-    struct Seen {
-        int type = 0;
-        const char *bytes = nullptr;
-        int size = 0;
-        qint64 whole = 0;
-        double real = 0;
-    };
-    mutable std::vector<Seen> m_seen;
+    mutable std::vector<detail::StoredValue> m_seen;
     mutable bool m_checked = false;
     sqlite3_stmt *m_group = nullptr;  // the INSERT of a whole group
+    struct Runs;                     // the attached source and the statement of a run
+    std::unique_ptr<Runs> m_runs;
+    void attachSource(const Database &from, const TableDef &source, const QStringList &read, const QString &target,
+                      const QStringList &written);
     void bindQueued(sqlite3_stmt *s, int firstParameter, size_t row);
     int m_columns = 0;
     int m_first = 0;               // the source's column of the first field (ByKey: after the key)

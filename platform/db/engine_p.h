@@ -47,6 +47,9 @@ inline constexpr const char *kMetaTable = "MSysFields";
 struct Connection {
     sqlite3 *handle = nullptr;
     QString path;       // as opened
+    // The archive a wait for a lock names, where it is not the connection's own file: another file read
+    // through it (attached) while its own is one no other connection opens. Empty: `path`.
+    QString waitName;
     QString readOnlyReason;  // why it was opened for reading only; "" when opened for writing
     QString readOnlyBrief;   // the same in a few words
     QString canonical;  // for the registry of files in use

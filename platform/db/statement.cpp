@@ -5,7 +5,9 @@
 #include "platform/db/sql.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QTime>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -290,40 +292,185 @@ qint64 Statement::integer(int column) const
     return sqlite3_column_type(d.s, c) == SQLITE_INTEGER ? sqlite3_column_int64(d.s, c) : 0;
 }
 
+namespace {
+
+// Whether the bytes are UTF-8 throughout; plain ASCII is passed over eight bytes at a time.
+bool validUtf8(const char *p, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull)
+            break;
+    }
+    for (int k = i; k < n; ++k)
+        if (static_cast<unsigned char>(p[k]) >= 0x80)
+            return QByteArrayView(p + i, n - i).isValidUtf8();
+    return true;
+}
+
+bool digits(const char *p, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+    return true;
+}
+
+int number(const char *p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v * 10 + (p[i] - '0');
+    return v;
+}
+
+// A date field's text as toStorage writes it: "yyyy-MM-dd", or "yyyy-MM-dd HH:mm:ss" with a time that
+// is not midnight.
+bool isoDate(const char *p, int n)
+{
+    if (n != 10 && n != 19)
+        return false;
+    if (!digits(p, 4) || p[4] != '-' || !digits(p + 5, 2) || p[7] != '-' || !digits(p + 8, 2))
+        return false;
+    const int y = number(p, 4);
+    if (y < 100 || !QDate(y, number(p + 5, 2), number(p + 8, 2)).isValid())
+        return false;
+    if (n == 10)
+        return true;
+    if (p[10] != ' ' || !digits(p + 11, 2) || p[13] != ':' || !digits(p + 14, 2) || p[16] != ':' || !digits(p + 17, 2))
+        return false;
+    const int h = number(p + 11, 2), m = number(p + 14, 2), sec = number(p + 17, 2);
+    return QTime::isValid(h, m, sec) && (h || m || sec);
+}
+
+// The value read once (each sqlite3_column_* call enters the connection anew), its parts from the value
+// itself: the layer's connections are opened without a mutex (SQLITE_OPEN_NOMUTEX) and used by one
+// thread, so the value needs no lock held around it.
+StoredValue storedValue(sqlite3_value *value)
+{
+    StoredValue v;
+    v.type = sqlite3_value_type(value);
+    if (v.type == SQLITE_TEXT) {
+        v.bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        v.size = sqlite3_value_bytes(value);
+    } else if (v.type == SQLITE_INTEGER) {
+        v.whole = sqlite3_value_int64(value);
+    } else if (v.type == SQLITE_FLOAT) {
+        v.real = sqlite3_value_double(value);
+    }
+    return v;
+}
+
+// What a field takes as the layer writes it, in the form the check of many values reads.
+struct FieldRule {
+    enum Kind : unsigned char { Whole, Real, Single, Date, Text, None };
+    Kind kind = None;
+    bool nullTaken = true;   // false for a Boolean, which is never Null
+    bool emptyTaken = true;  // the empty text
+    qint64 lo = 0, hi = 0;   // Whole
+    int maxBytes = 0;        // Text
+};
+
+FieldRule ruleOf(const FieldDef &f)
+{
+    FieldRule r;
+    switch (f.type) {
+    case dbBoolean:  // -1 or 0, never Null (read as Null, written as False)
+        r.kind = FieldRule::Whole;
+        r.nullTaken = false;
+        r.lo = -1;
+        r.hi = 0;
+        break;
+    case dbInteger:
+        r.kind = FieldRule::Whole;
+        r.lo = -32768;
+        r.hi = 32767;
+        break;
+    case dbLong:
+        r.kind = FieldRule::Whole;
+        r.lo = std::numeric_limits<qint32>::min();
+        r.hi = std::numeric_limits<qint32>::max();
+        break;
+    case dbSingle:
+        r.kind = FieldRule::Single;
+        break;
+    case dbDouble:
+        r.kind = FieldRule::Real;
+        break;
+    case dbDate:
+        r.kind = FieldRule::Date;
+        break;
+    case dbText:
+    case dbMemo:
+        // A text longer in bytes than the field's size (which may still fit in characters) is left to
+        // the recordsets' own count.
+        r.kind = FieldRule::Text;
+        r.emptyTaken = f.allowZeroLength;
+        r.maxBytes = f.type == dbText ? (f.size > 0 ? f.size : 255) : std::numeric_limits<int>::max();
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+// Whether a stored value is what the layer itself writes into the field (RowCopy::storedAsWritten).
+bool storedAsWrittenInto(const FieldRule &r, const StoredValue &v)
+{
+    switch (v.type) {
+    case SQLITE_NULL:
+        return r.nullTaken;
+    case SQLITE_INTEGER:
+        return r.kind == FieldRule::Whole && v.whole >= r.lo && v.whole <= r.hi;
+    case SQLITE_FLOAT:
+        return (r.kind == FieldRule::Real || (r.kind == FieldRule::Single && double(float(v.real)) == v.real))
+               && std::isfinite(v.real);
+    case SQLITE_TEXT:
+        if (r.kind == FieldRule::Date)
+            return isoDate(v.bytes, v.size);
+        return r.kind == FieldRule::Text && (v.size > 0 || r.emptyTaken) && v.size <= r.maxBytes
+               && validUtf8(v.bytes, v.size);
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 void Statement::cells(int first, std::span<Cell> out) const
 {
     const Data &d = data(m_d);
     d.requireRow();
     if (!out.empty())
         d.checkedColumn(first + int(out.size()) - 1);
+    static const char vuoto[1] = {0};
     for (size_t i = 0; i < out.size(); ++i) {
+        const StoredValue v = storedValue(sqlite3_column_value(d.s, first + int(i)));
         Cell &c = out[i];
-        sqlite3_value *v = sqlite3_column_value(d.s, first + int(i));
-        c.integer = 0;
+        c.integer = v.whole;
         c.utf8 = {};
-        switch (sqlite3_value_type(v)) {
+        switch (v.type) {
         case SQLITE_NULL:
             c.storage = Storage::Null;
             break;
         case SQLITE_INTEGER:
             c.storage = Storage::Integer;
-            c.integer = sqlite3_value_int64(v);
             break;
         case SQLITE_FLOAT:
             c.storage = Storage::Real;
             break;
-        case SQLITE_TEXT: {
+        case SQLITE_TEXT:
             c.storage = Storage::Text;
-            static const char vuoto[1] = {0};
-            const auto *t = reinterpret_cast<const char *>(sqlite3_value_text(v));
-            c.utf8 = QByteArrayView(t ? t : vuoto, sqlite3_value_bytes(v));
+            c.utf8 = QByteArrayView(v.bytes ? v.bytes : vuoto, v.size);
             break;
-        }
         default:
             c.storage = Storage::Blob;
         }
     }
 }
+
 
 namespace {
 
@@ -379,7 +526,7 @@ RowCopy::RowCopy(Database from, Database to, const QString &table, const QString
     prepareInsert(to.tableDef(table), written);
 }
 
-RowCopy::RowCopy(Database from, Database to, const QString &table, const QStringList &fields, ByKey)
+RowCopy::RowCopy(Database from, Database to, const QString &table, const QStringList &fields, ByKey by)
 {
     QStringList read, written;
     sameFields(from, to, table, fields, m_defs, read, written);
@@ -392,7 +539,10 @@ RowCopy::RowCopy(Database from, Database to, const QString &table, const QString
                                          .arg(read.join(QStringLiteral(", ")), quoteId(da.name())));
     m_first = 1;
     m_to = to.m_c;
-    prepareInsert(to.tableDef(table), written);
+    const TableDef a = to.tableDef(table);
+    prepareInsert(a, written);
+    if (by.runs)
+        attachSource(from, da, read, QStringLiteral("main.") + quoteId(a.name()), written);
 }
 
 void RowCopy::prepareInsert(const TableDef &a, const QStringList &written)
@@ -406,10 +556,184 @@ void RowCopy::prepareInsert(const TableDef &a, const QStringList &written)
     m_insert = prepareNative(m_to->h(), m_insertSql);
 }
 
+// The source's file attached to the target's connection for a copy with runs, and the run's state as
+// the statement's two functions read and move it.
+struct RowCopy::Runs {
+    static constexpr const char *kSchema = "nuve_copia";
+    static constexpr const char *kListed = "nuve_copia_elencata";  // (rowid): may be the next key's row
+    static constexpr const char *kTaken = "nuve_copia_presa";      // (rowid, fields...): taken
+    Connection *conn = nullptr;  // the target's
+    sqlite3 *h = nullptr;        // set once attached
+    int takenArgs = 0;
+    bool listed = false, taken = false;  // functions registered
+    sqlite3_stmt *insert = nullptr;
+    QString sql;
+    std::vector<FieldRule> rules;  // the fields', in their order
+    // the run under way
+    const qint64 *keys = nullptr;
+    size_t count = 0;
+    size_t at = 0;         // keys taken so far
+    bool stopped = false;  // a key's row missing or not stored as written: nothing more is taken
+
+    ~Runs()
+    {
+        sqlite3_finalize(insert);
+        if (!h || conn->handle != h)
+            return;  // never attached, or the connection closed already (which let the file go)
+        if (listed)
+            sqlite3_create_function_v2(h, kListed, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (taken)
+            sqlite3_create_function_v2(h, kTaken, takenArgs, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+        // Let go only outside a transaction, which holds the file (the owner lets the copy go after
+        // its transaction); a failure leaves the file attached until the connection closes.
+        if (sqlite3_exec(h, (QByteArrayLiteral("DETACH DATABASE ") + kSchema).constData(), nullptr, nullptr, nullptr)
+            == SQLITE_OK)
+            conn->waitName.clear();
+    }
+
+    // The row of `rowid` may be the next key's: a cheap test before the row's values are read.
+    static void listedRow(sqlite3_context *context, int, sqlite3_value **argv)
+    {
+        const Runs &r = *static_cast<const Runs *>(sqlite3_user_data(context));
+        sqlite3_result_int(context, !r.stopped && r.at < r.count && sqlite3_value_int64(argv[0]) >= r.keys[r.at]);
+    }
+    // The row of `rowid` with its values: taken when it is the next key's and stores every value as the
+    // layer writes it; a row between two keys is passed over; anything else stops the run.
+    static void takenRow(sqlite3_context *context, int argc, sqlite3_value **argv)
+    {
+        Runs &r = *static_cast<Runs *>(sqlite3_user_data(context));
+        bool take = false;
+        if (!r.stopped && r.at < r.count) {
+            const qint64 key = sqlite3_value_int64(argv[0]);
+            if (key == r.keys[r.at]) {
+                take = true;
+                for (int k = 1; take && k < argc; ++k)
+                    take = storedAsWrittenInto(r.rules[size_t(k - 1)], storedValue(argv[k]));
+                r.stopped = !take;
+            } else if (key > r.keys[r.at]) {
+                r.stopped = true;  // the source lacks the key's row
+            }
+        } else {
+            r.stopped = true;
+        }
+        if (take)
+            ++r.at;
+        sqlite3_result_int(context, take);
+    }
+};
+
+namespace {
+bool g_rowCopyRuns = true;
+}
+
+void setRowCopyRuns(bool on)
+{
+    g_rowCopyRuns = on;
+}
+
+void RowCopy::attachSource(const Database &from, const TableDef &source, const QStringList &read,
+                           const QString &target, const QStringList &written)
+{
+    Connection &c = *m_to;
+    sqlite3 *h = c.h();
+    const Connection &f = from.conn();
+    if (!g_rowCopyRuns || c.transDepth > 0 || !sqlite3_get_autocommit(h) || !c.readOnlyReason.isEmpty()
+        || f.path.isEmpty() || f.canonical == c.canonical
+        || m_columns + 1 > sqlite3_limit(h, SQLITE_LIMIT_FUNCTION_ARG, -1))
+        return;
+    auto runs = std::make_unique<Runs>();
+    runs->conn = &c;
+    // The file by the name it was opened with, for reading only: a read of the source never waits for
+    // a copy that is writing into it, nor keeps one from writing but at its commit.
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(f.path).absoluteFilePath()).toEncoded() + "?mode=ro";
+    {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(h, (QByteArrayLiteral("ATTACH DATABASE ?1 AS ") + Runs::kSchema).constData(), -1, &s,
+                               nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(s);
+            return;
+        }
+        sqlite3_bind_text(s, 1, uri.constData(), int(uri.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(s);
+        sqlite3_finalize(s);
+        if (rc != SQLITE_DONE)
+            return;  // (a name taken already: another copy's)
+    }
+    runs->h = h;  // attached: let go when the copy ends
+    // The target is a file of its own: a wait of its connection from here on is one for the source
+    // (its transaction takes the source for reading as it begins), and is shown under the source's name.
+    c.waitName = f.path;
+    if (sqlite3_db_readonly(h, Runs::kSchema) != 1)
+        return;  // the engine could not open it for reading only
+    for (const FieldDef &d : m_defs)
+        runs->rules.push_back(ruleOf(d));
+    runs->takenArgs = m_columns + 1;
+    runs->listed = sqlite3_create_function_v2(h, Runs::kListed, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, runs.get(),
+                                              &Runs::listedRow, nullptr, nullptr, nullptr)
+                   == SQLITE_OK;
+    runs->taken = sqlite3_create_function_v2(h, Runs::kTaken, runs->takenArgs, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                             runs.get(), &Runs::takenRow, nullptr, nullptr, nullptr)
+                  == SQLITE_OK;
+    if (!runs->listed || !runs->taken)
+        return;
+    const QString fields = read.join(QStringLiteral(", "));
+    // OR FAIL as flush(): a refused row stops the statement and keeps the rows before it.
+    runs->sql = QStringLiteral("INSERT OR FAIL INTO %1 (%2) SELECT %3 FROM %4.%5 WHERE rowid BETWEEN ?1 AND ?2 AND "
+                               "%6(rowid) AND %7(rowid, %3) ORDER BY rowid")
+                    .arg(target, written.join(QStringLiteral(", ")), fields, QLatin1String(Runs::kSchema),
+                         quoteId(source.name()), QLatin1String(Runs::kListed), QLatin1String(Runs::kTaken));
+    const QByteArray sql = runs->sql.toUtf8();
+    if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &runs->insert, nullptr) != SQLITE_OK)
+        return;
+    m_runs = std::move(runs);
+}
+
+bool RowCopy::copiesRuns() const
+{
+    return m_runs != nullptr;
+}
+
+RowCopy::Run RowCopy::copyRun(const std::vector<qint64> &keys)
+{
+    Run out;
+    if (!m_runs || keys.empty())
+        return out;
+    Connection &c = *m_to;
+    sqlite3 *h = c.h();
+    Runs &r = *m_runs;
+    r.keys = keys.data();
+    r.count = keys.size();
+    r.at = 0;
+    r.stopped = false;
+    sqlite3_bind_int64(r.insert, 1, keys.front());
+    sqlite3_bind_int64(r.insert, 2, keys.back());
+    const int rc = stepStatement(r.insert);
+    r.keys = nullptr;
+    r.count = 0;
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(r.insert);
+        out.done = r.at;
+        return out;
+    }
+    const QString message = QString::fromUtf8(sqlite3_errmsg(c.handle));
+    // The rows the statement itself kept, as flush() reads them: none when a rule took them back.
+    const sqlite3_int64 kept = sqlite3_changes64(h);
+    sqlite3_reset(r.insert);
+    if ((rc & 0xff) == SQLITE_CONSTRAINT && !(c.transDepth > 0 && sqlite3_get_autocommit(c.handle))) {
+        out.done = std::min(size_t(std::max<sqlite3_int64>(kept, 0)), r.at);
+        out.refused = true;
+        return out;
+    }
+    Statement::Data::failedOn(c, rc, message, r.sql);
+}
+
 RowCopy::~RowCopy()
 {
     sqlite3_finalize(m_insert);
     sqlite3_finalize(m_group);
+    // the statements of the source's file first, then the file let go
+    m_runs.reset();
 }
 
 bool RowCopy::next()
@@ -444,136 +768,16 @@ bool RowCopy::seek(qint64 key)
     return m_at == key;
 }
 
-namespace {
-
-// Whether the bytes are UTF-8 throughout; plain ASCII is passed over eight bytes at a time.
-bool validUtf8(const char *p, int n)
-{
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 w;
-        std::memcpy(&w, p + i, 8);
-        if (w & 0x8080808080808080ull)
-            break;
-    }
-    for (int k = i; k < n; ++k)
-        if (static_cast<unsigned char>(p[k]) >= 0x80)
-            return QByteArrayView(p + i, n - i).isValidUtf8();
-    return true;
-}
-
-bool digits(const char *p, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (p[i] < '0' || p[i] > '9')
-            return false;
-    return true;
-}
-
-int number(const char *p, int n)
-{
-    int v = 0;
-    for (int i = 0; i < n; ++i)
-        v = v * 10 + (p[i] - '0');
-    return v;
-}
-
-// A date field's text as toStorage writes it: "yyyy-MM-dd", or "yyyy-MM-dd HH:mm:ss" with a time that
-// is not midnight.
-bool isoDate(const char *p, int n)
-{
-    if (n != 10 && n != 19)
-        return false;
-    if (!digits(p, 4) || p[4] != '-' || !digits(p + 5, 2) || p[7] != '-' || !digits(p + 8, 2))
-        return false;
-    const int y = number(p, 4);
-    if (y < 100 || !QDate(y, number(p + 5, 2), number(p + 8, 2)).isValid())
-        return false;
-    if (n == 10)
-        return true;
-    if (p[10] != ' ' || !digits(p + 11, 2) || p[13] != ':' || !digits(p + 14, 2) || p[16] != ':' || !digits(p + 17, 2))
-        return false;
-    const int h = number(p + 11, 2), m = number(p + 14, 2), sec = number(p + 17, 2);
-    return QTime::isValid(h, m, sec) && (h || m || sec);
-}
-
-}  // namespace
-
 bool RowCopy::storedAsWritten() const
 {
     const Statement::Data &from = data(m_from.m_d);
     from.requireRow();
-    sqlite3_stmt *s = from.s;
     m_seen.resize(size_t(m_columns));
     m_checked = false;
     for (int k = 0; k < m_columns; ++k) {
-        const FieldDef &f = m_defs[size_t(k)];
-        // The column's value read once through the statement (each sqlite3_column_* call enters the
-        // connection anew), its parts from the value itself: the layer's connections are opened
-        // without a mutex (SQLITE_OPEN_NOMUTEX) and used by one thread, so the value needs no lock
-        // held around it.
-        sqlite3_value *value = sqlite3_column_value(s, k + m_first);
-        Seen &seen = m_seen[size_t(k)];
-        const int t = sqlite3_value_type(value);
-        seen.type = t;
-        const char *p = nullptr;
-        int n = 0;
-        if (t == SQLITE_TEXT) {
-            p = reinterpret_cast<const char *>(sqlite3_value_text(value));
-            n = sqlite3_value_bytes(value);
-            seen.bytes = p;
-            seen.size = n;
-        } else if (t == SQLITE_INTEGER) {
-            seen.whole = sqlite3_value_int64(value);
-        } else if (t == SQLITE_FLOAT) {
-            seen.real = sqlite3_value_double(value);
-        }
-        if (t == SQLITE_NULL) {
-            if (f.type == dbBoolean)
-                return false;  // read as Null, written as False
-            continue;
-        }
-        switch (f.type) {
-        case dbBoolean:  // -1 or 0
-        case dbInteger:
-        case dbLong: {
-            if (t != SQLITE_INTEGER)
-                return false;
-            const qint64 v = seen.whole;
-            const qint64 lo = f.type == dbBoolean ? -1 : f.type == dbInteger ? -32768 : std::numeric_limits<qint32>::min();
-            const qint64 hi = f.type == dbBoolean ? 0 : f.type == dbInteger ? 32767 : std::numeric_limits<qint32>::max();
-            if (v < lo || v > hi)
-                return false;
-            break;
-        }
-        case dbSingle:
-        case dbDouble: {
-            if (t != SQLITE_FLOAT)
-                return false;
-            const double d = seen.real;
-            if (!std::isfinite(d) || (f.type == dbSingle && double(float(d)) != d))
-                return false;
-            break;
-        }
-        case dbDate:
-            if (t != SQLITE_TEXT || !isoDate(p, n))
-                return false;
-            break;
-        case dbText:
-        case dbMemo: {
-            if (t != SQLITE_TEXT)
-                return false;
-            // An empty text where the field refuses it; a text longer in bytes than the field's size
-            // (which may still fit in characters) is left to the recordsets' own count.
-            if ((n == 0 && !f.allowZeroLength) || (f.type == dbText && n > (f.size > 0 ? f.size : 255)))
-                return false;
-            if (!validUtf8(p, n))
-                return false;
-            break;
-        }
-        default:
+        const StoredValue &v = m_seen[size_t(k)] = storedValue(sqlite3_column_value(from.s, k + m_first));
+        if (!storedAsWrittenInto(ruleOf(m_defs[size_t(k)]), v))
             return false;
-        }
     }
     m_checked = true;
     return true;
@@ -644,7 +848,7 @@ void RowCopy::queue(const Refused &refused)
         size_t end = m_bytes.size();
         m_bytes.resize(end + bytes);
         for (int i = 0; i < m_columns; ++i, ++q) {
-            const Seen &v = m_seen[size_t(i)];
+            const StoredValue &v = m_seen[size_t(i)];
             *q = Queued{};
             q->type = v.type;
             if (v.type == SQLITE_INTEGER) {

@@ -496,6 +496,171 @@ TEST_F(Archivi, ExportTakesEveryStoredValueAsItsFieldTakesIt)
                                   "Verdi -1 integer 1970-02-03 7", "Gialli -1 integer 1970-02-03 7"}));
 }
 
+namespace {
+
+// Every row of every table of an archive, and the table counters, each value with the form SQLite
+// stores it in, as read past the layer.
+QStringList contenuto(const QString &archivio)
+{
+    QStringList out;
+    sqlite3 *h = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(archivio).constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(h);
+        return {QStringLiteral("not opened")};
+    }
+    for (const char *t : {"schedap", "locali", "materiali", "pubblicazioni", "testa", "liste", "sqlite_sequence"}) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(h, (QByteArray("SELECT * FROM ") + t + " ORDER BY rowid").constData(), -1, &s, nullptr)
+            != SQLITE_OK) {
+            out << QString::fromLatin1(t) + QStringLiteral(": not read");
+            continue;
+        }
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            QString riga = QString::fromLatin1(t);
+            for (int i = 0; i < sqlite3_column_count(s); ++i) {
+                const int tipo = sqlite3_column_type(s, i);
+                riga += QStringLiteral(" | %1:").arg(tipo);
+                if (tipo != SQLITE_NULL)
+                    riga += QString::fromLatin1(QByteArray(static_cast<const char *>(sqlite3_column_blob(s, i)),
+                                                           sqlite3_column_bytes(s, i)).toHex());
+            }
+            out << riga;
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(h);
+    return out;
+}
+
+}  // namespace
+
+// Cards whose keys the list gives rising go over in runs of one statement each; a run stops at a card
+// stored otherwise than the program writes it (a text too long for its field, a fraction in a whole
+// number field, a day that does not exist, bytes that are no UTF-8, a number out of its field's range),
+// at a card deleted since the list was read, and at a card a rule of the new archive refuses, and that
+// card goes one by one as before, the cards after it in runs again. Whatever the list (in key order,
+// filtered with gaps, in another order), the new archive is the one the copy card by card makes: every
+// value in the same storage, the same keys and counters, and the same message.
+TEST_F(Archivi, ExportInRunsMakesTheArchiveTheCopyCardByCardMakes)
+{
+    const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+    {
+        // written past the layer's checks, as another program could have
+        db::Database d = db::openDatabase(arch);
+        for (const char *sql :
+             {"WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 60) "
+              "INSERT INTO schedap (tipo, cognome, nome, sesso, datan, annon, paese, consiglio, osservazioni, doppio, livello) "
+              "SELECT 1 + k % 2, printf('C%02d', k), 'Nome', 'M', '1970-02-03', 1970, 7, "
+              "CASE WHEN k % 3 = 0 THEN 'MILANO' ELSE 'ROMA' END, 'riga 1' || char(13, 10) || 'riga 2', -(k % 2), k % 5 FROM n",
+              "UPDATE schedap SET cognome = replace(hex(zeroblob(51)), '00', 'x') WHERE id = 10",
+              "UPDATE schedap SET tipo = 1.5 WHERE id = 12",
+              "UPDATE schedap SET datan = '2023-02-30' WHERE id = 14",
+              "UPDATE schedap SET nome = CAST(x'41C3' AS TEXT) WHERE id = 16",
+              "UPDATE schedap SET annon = 3000000000 WHERE id = 18",
+              "UPDATE schedap SET cognome = 'RIFIUTATO' WHERE id = 20",
+              "UPDATE schedap SET cognome = 'RESPINTO' WHERE id = 22",
+              "UPDATE schedap SET osservazioni = NULL, datan = NULL WHERE id BETWEEN 40 AND 45"})
+            ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(d), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        d.close();
+    }
+    {
+        // the new archive's own rules
+        db::Database m = db::openDatabase(file(QStringLiteral("model.mdp")));
+        ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(m),
+                               "CREATE TRIGGER rifiuta BEFORE INSERT ON schedap WHEN new.cognome = 'RIFIUTATO' "
+                               "BEGIN SELECT RAISE(FAIL, 'rifiutata'); END;"
+                               "CREATE TRIGGER respinge BEFORE INSERT ON schedap WHEN new.cognome = 'RESPINTO' "
+                               "BEGIN SELECT RAISE(ABORT, 'respinta'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        m.close();
+    }
+    apri(arch);
+    Lista &lista = *Lista::existing();
+    struct Caso {
+        const char *lista;
+        const char *sorgente;
+        int cancellata;  // deleted by another copy after the list read its keys
+    };
+    const Caso casi[] = {
+        {"in key order", "select * from schedap", 30},
+        {"filtered, with gaps", "select * from schedap where consiglio = \"ROMA\" or id between 9 and 23", 31},
+        {"in another order", "select * from schedap order by cognome desc", 32},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.lista);
+        lista.Data1->setRecordSource(QString::fromLatin1(c.sorgente));
+        lista.Data1->refresh();
+        {
+            db::Database d = db::openDatabase(arch);
+            d.execute(QStringLiteral("delete * from schedap where id = %1").arg(c.cancellata));
+            d.close();
+        }
+        QStringList fatto[2], detto[2];
+        for (const bool aCorse : {true, false}) {
+            db::setRowCopyRuns(aCorse);
+            const QString esportato = file(QStringLiteral("esportato-%1-%2.mdb").arg(c.cancellata).arg(aCorse));
+            vb::MsgBoxScript::reset();
+            vb::FileDialogScript::push(esportato);
+            main().m_exp_FL->trigger();
+            db::setRowCopyRuns(true);
+            fatto[aCorse] = contenuto(esportato);
+            detto[aCorse] = messaggi().replaceInStrings(esportato, QStringLiteral("FILE"));
+        }
+        EXPECT_EQ(fatto[1], fatto[0]);
+        EXPECT_EQ(detto[1], detto[0]);
+        ASSERT_EQ(detto[1].size(), 1);
+        // the cards no road copies: the number out of range, one refused by each rule, the deleted one
+        EXPECT_TRUE(detto[1][0].contains(QStringLiteral("schede non copiate: 4"))) << detto[1][0].toStdString();
+    }
+    // In key order: every card but those four, in order, the cards after each stop among them.
+    const QString esportato = file(QStringLiteral("esportato-30-1.mdb"));
+    QStringList cognomi;
+    for (const QVariantList &r : righe(esportato, QStringLiteral("select id, cognome from schedap order by id")))
+        cognomi << r[0].toString();
+    EXPECT_EQ(cognomi.size(), 56);
+    for (const char *c : {"C11", "C13", "C15", "C17", "C19", "C21", "C23", "C31", "C60"})
+        EXPECT_TRUE(cognomi.contains(QString::fromLatin1(c))) << c;
+    for (const char *c : {"RIFIUTATO", "RESPINTO", "C18", "C30"})
+        EXPECT_FALSE(cognomi.contains(QString::fromLatin1(c))) << c;
+    EXPECT_EQ(conta(esportato, QStringLiteral("select * from schedap where id = 56")), 1);
+}
+
+// A disk that fills while the cards go over: the export stops, says why, and the file it was to
+// replace stays as it was, with nothing left beside it.
+TEST_F(Archivi, ExportOntoADiskThatFillsKeepsTheOldFile)
+{
+    const QString arch = copiaModello(QStringLiteral("arch.mdb"));
+    {
+        db::Database d = db::openDatabase(arch);
+        ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(d),
+                               "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 600) "
+                               "INSERT INTO schedap (cognome, osservazioni, doppio) "
+                               "SELECT printf('C%03d', k), printf('%.1000c', '*'), 0 FROM n",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        d.close();
+    }
+    apri(arch);
+    const QString cartella = file(QStringLiteral("disco"));
+    const testutil::DiscoProva montato(cartella, testutil::DiscoProva::Piccolo);
+    if (!montato.montato())
+        GTEST_SKIP() << "no disk of its own can be mounted here";
+    const QString vecchio = cartella + QStringLiteral("/Vecchio.mdb");
+    ASSERT_TRUE(QFile::copy(file(QStringLiteral("model.mdp")), vecchio));
+    const QByteArray prima = testutil::readFile(vecchio);
+    const QStringList presenti = QDir(cartella).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    vb::MsgBoxScript::reset();
+    vb::FileDialogScript::push(vecchio);
+    main().m_exp_FL->trigger();
+    const QStringList m = messaggi();
+    ASSERT_EQ(m.size(), 1);
+    EXPECT_TRUE(m[0].contains(QStringLiteral("spazio su disco insufficiente"), Qt::CaseInsensitive)) << m[0].toStdString();
+    EXPECT_FALSE(m[0].contains(QStringLiteral("File Esportato con Successo!"))) << m[0].toStdString();
+    EXPECT_EQ(testutil::readFile(vecchio), prima);
+    EXPECT_EQ(QDir(cartella).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), presenti);
+}
+
 TEST_F(Archivi, ARefusedArchiveIsNeitherShownNorUsedThroughAnotherCommand)
 {
     // A schedap of three fields: the mark field can be added only before the tenth place.

@@ -50,14 +50,14 @@ public:
 // under test; false when the system cannot filter its calls.
 bool senzaLinkFisici();
 
-// A small disk of its own (tmpfs) mounted on a new folder for as long as it lives, as root can (the
-// tests run as root): `Pieno` filled to its last byte (every write fails with ENOSPC), `SolaLettura`
-// mounted read-only (nothing can be made in it: EROFS). montato() is false when the system refused the
-// mount; the test then has nothing to try.
+// A small disk of its own (tmpfs, 256 KiB) mounted on a new folder for as long as it lives, as root can
+// (the tests run as root): `Pieno` filled to its last byte (every write fails with ENOSPC), `SolaLettura`
+// mounted read-only (nothing can be made in it: EROFS), `Piccolo` empty, for a file that fills it on the
+// way. montato() is false when the system refused the mount; the test then has nothing to try.
 class DiscoProva
 {
 public:
-    enum Modo { Pieno, SolaLettura };
+    enum Modo { Pieno, SolaLettura, Piccolo };
     DiscoProva(const QString &cartella, Modo modo);
     ~DiscoProva();
     DiscoProva(const DiscoProva &) = delete;

@@ -1,6 +1,8 @@
 // db::Statement: prepared once, run many times, rows read by position, with the layer's checks.
+#include <QElapsedTimer>
 #include "platform/db/transaction.h"
 #include "platform/db/native.h"
+#include "platform/runtime/interactive.h"
 #include "tests/db/fixture.h"
 
 #include <sqlite3.h>
@@ -399,6 +401,162 @@ TEST_F(DbTest, RowCopyFailuresOfTheTarget)
     QString perche;
     EXPECT_VBERROR(copia.write(perche), 3051);
     sola.close();
+}
+
+// Runs of rows copied in one statement each: the rows of the keys given, with the source's rows between
+// them left out; a run stops before a key whose row the source lacks or does not store as the layer
+// writes it, and at a row a rule of the target refuses, keeping the rows before it; a rule that takes
+// the transaction with it throws. The source's file is attached only for the copy's life, and only
+// outside a transaction of the target.
+TEST_F(DbTest, RowCopyRunsCopyTheKeysRowsAndStopWhereOneByOneMust)
+{
+    const QString altro = dir.filePath(QStringLiteral("altro.mdb"));
+    db::Database a = copiaVuota(d, path, altro);
+    std::vector<std::pair<QString, int>> persone;
+    for (int k = 0; k < 12; ++k)
+        persone.emplace_back(QStringLiteral("P%1").arg(k), k);
+    const std::vector<int> id = addPeople(persone);
+    d.execute(QStringLiteral("UPDATE people SET nato = #6/15/2026#, quota = 2.5, nome = \"Anna\", note = \"àè\""));
+    sqlite3 *h = db::NativeAccess::handle(d);
+    ASSERT_EQ(sqlite3_exec(h, "UPDATE people SET eta = 2.5 WHERE paese = 5", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(a),
+                           "CREATE TRIGGER no8 BEFORE INSERT ON people WHEN new.paese = 8 BEGIN SELECT RAISE(FAIL, 'no 8'); END;"
+                           "CREATE TRIGGER no11 BEFORE INSERT ON people WHEN new.paese = 11 BEGIN SELECT RAISE(ROLLBACK, 'no 11'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const auto attaccati = [&] {
+        return cell(a, QStringLiteral("select count(*) from pragma_database_list where name not in ('main', 'temp')")).toInt();
+    };
+    const QStringList nomi = campi(d, QStringLiteral("people"));
+    {
+        db::RowCopy copia(d, a, QStringLiteral("people"), nomi, db::RowCopy::ByKey{true});
+        ASSERT_TRUE(copia.copiesRuns());
+        EXPECT_EQ(attaccati(), 1);
+        db::WriteTransaction t(a);
+        struct Caso {
+            std::vector<qint64> chiavi;
+            size_t fatte;
+            bool rifiutata;
+        };
+        const Caso casi[] = {
+            {{id[0], id[1], id[3]}, 3, false},  // the row between two keys left out
+            {{id[4], id[5], id[6]}, 1, false},  // P5 stores a real in its Integer field
+            {{id[6], id[11] + 100}, 1, false},  // a key the source lacks
+            {{id[7], id[8], id[9]}, 1, true},   // P8 refused by a rule: P7 kept
+            {{id[9], id[10]}, 2, false},
+        };
+        for (const Caso &c : casi) {
+            const db::RowCopy::Run r = copia.copyRun(c.chiavi);
+            EXPECT_EQ(r.done, c.fatte) << c.chiavi.front();
+            EXPECT_EQ(r.refused, c.rifiutata) << c.chiavi.front();
+        }
+        try {
+            copia.copyRun({id[11]});
+            ADD_FAILURE() << "no error";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), 3000);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("transazione"))) << qPrintable(e.description());
+        }
+    }
+    EXPECT_EQ(attaccati(), 0);  // let go with the copy
+    ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(a), "DROP TRIGGER no11", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        db::RowCopy copia(d, a, QStringLiteral("people"), nomi, db::RowCopy::ByKey{true});
+        db::WriteTransaction t(a);
+        for (const std::vector<qint64> &chiavi : {std::vector<qint64>{id[0], id[1], id[3]}, std::vector<qint64>{id[4]},
+                                                   std::vector<qint64>{id[6], id[7]}, std::vector<qint64>{id[9], id[10]}})
+            EXPECT_EQ(copia.copyRun(chiavi).done, chiavi.size());
+        t.commit();
+    }
+    // Each row as the source stores it, every value in the same storage; the target's counter numbers
+    // them anew in the order they went over.
+    const auto righe = [](db::Database x, const QString &dove) {
+        db::Statement s = db::Statement::sqlite(
+            x, QStringLiteral("SELECT cognome, nome, eta, typeof(eta), paese, nato, typeof(nato), quota, typeof(quota), "
+                              "doppio, typeof(doppio), note FROM people ") + dove + QStringLiteral(" ORDER BY id"));
+        QList<QVariantList> out;
+        while (s.next())
+            out << s.values();
+        return out;
+    };
+    EXPECT_EQ(righe(a, QString()), righe(d, QStringLiteral("WHERE paese IN (0, 1, 3, 4, 6, 7, 9, 10)")));
+    EXPECT_EQ(cell(a, QStringLiteral("select max(id) from people")).toInt(), 8);
+
+    // Inside a transaction of the target, or into a target that takes no writes: no runs.
+    {
+        db::WriteTransaction t(a);
+        EXPECT_FALSE(db::RowCopy(d, a, QStringLiteral("people"), nomi, db::RowCopy::ByKey{true}).copiesRuns());
+    }
+    EXPECT_EQ(attaccati(), 0);
+    a.close();
+    db::Database sola = db::openDatabase(altro, true);
+    EXPECT_FALSE(db::RowCopy(d, sola, QStringLiteral("people"), nomi, db::RowCopy::ByKey{true}).copiesRuns());
+    sola.close();
+
+    // A source whose name holds the characters a URI gives a meaning to.
+    const QString strano = dir.filePath(QStringLiteral("a b#1?%41&mode=rw.mdb"));
+    ASSERT_TRUE(QFile::copy(path, strano));
+    db::Database s = db::openDatabase(strano);
+    db::Database b = db::openDatabase(altro);
+    {
+        db::RowCopy copia(s, b, QStringLiteral("people"), nomi, db::RowCopy::ByKey{true});
+        ASSERT_TRUE(copia.copiesRuns());
+        db::WriteTransaction t(b);
+        EXPECT_EQ(copia.copyRun({id[0], id[1]}).done, 2u);
+        t.commit();
+    }
+    EXPECT_EQ(cell(b, QStringLiteral("select count(*) from people")).toInt(), 10);
+    b.close();
+    s.close();
+}
+
+// With runs, the target's transaction takes the source for reading as it begins: where another copy is
+// about to write the source, the target waits for it as any read of the archive does, and the waiting
+// window names the archive, not the new file being built.
+TEST_F(DbTest, RowCopyRunsWaitForTheSourceUnderItsName)
+{
+    const QString altro = dir.filePath(QStringLiteral(".nuovo"));
+    db::Database a = copiaVuota(d, path, altro);
+    addPeople({{QStringLiteral("P0"), 0}});
+    const QStringList nomi = campi(d, QStringLiteral("people"));
+    QStringList nominati;
+    vb::setInteractive(true);
+    db::setBusyPause([](int) {});
+    db::setLockWaitWindow({[&](const QString &archivio) {
+                               nominati << archivio;
+                               return false;  // the user stops waiting
+                           },
+                           [] {}});
+    const QByteArray nome = QFile::encodeName(path);
+    sqlite3 *lettore = nullptr, *scrittore = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(nome.constData(), &lettore, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(nome.constData(), &scrittore, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    {
+        db::RowCopy copia(d, a, QStringLiteral("people"), nomi, db::RowCopy::ByKey{true});
+        ASSERT_TRUE(copia.copiesRuns());
+        // Another copy's write waits to commit (holding the source against new reads) for a third's read.
+        ASSERT_EQ(sqlite3_exec(lettore, "BEGIN; SELECT count(*) FROM people", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(scrittore, "BEGIN IMMEDIATE; INSERT INTO people (cognome) VALUES ('ALTRO'); COMMIT",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_BUSY);
+        try {
+            db::WriteTransaction t(a);
+            ADD_FAILURE() << "the source taken while another copy is about to write it";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), 3218);
+        }
+        sqlite3_exec(scrittore, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(lettore, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    db::setLockWaitWindow({});
+    db::setBusyPause({});
+    vb::resetInteractive();
+    EXPECT_EQ(nominati, QStringList{path});
+    sqlite3_close(scrittore);
+    sqlite3_close(lettore);
+    // Let go with the copy: the new file's own waits name it again, and it takes writes.
+    db::inTransaction(a, [&] { a.execute(QStringLiteral("insert into people (cognome) values ('X')")); });
+    a.close();
 }
 
 // A whole number given to an Inserter as such is stored, converted or refused exactly as the same number
