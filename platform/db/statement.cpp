@@ -666,6 +666,11 @@ void RowCopy::attachSource(const Database &from, const TableDef &source, const Q
     c.waitName = f.path;
     if (sqlite3_db_readonly(h, Runs::kSchema) != 1)
         return;  // the engine could not open it for reading only
+    // The file attached is the one the source reads: neither has been replaced under the name since
+    // (another copy may have swapped a new file in between the source's opening and this one).
+    int moved = 0;
+    if (from.replaced() || sqlite3_file_control(h, Runs::kSchema, SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved)
+        return;
     for (const FieldDef &d : m_defs)
         runs->rules.push_back(ruleOf(d));
     runs->takenArgs = m_columns + 1;

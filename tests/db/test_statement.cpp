@@ -6,6 +6,7 @@
 #include "tests/db/fixture.h"
 
 #include <sqlite3.h>
+#include <cstdio>
 
 namespace {
 
@@ -508,6 +509,23 @@ TEST_F(DbTest, RowCopyRunsCopyTheKeysRowsAndStopWhereOneByOneMust)
     EXPECT_EQ(cell(b, QStringLiteral("select count(*) from people")).toInt(), 10);
     b.close();
     s.close();
+}
+
+// Another copy swapped a new file in under the source's name after the source was opened: the runs would
+// read that file, not the one the source reads; the copy has none and goes row by row.
+TEST_F(DbTest, RowCopyRunsOnlyFromTheFileTheSourceReads)
+{
+    const QString altro = dir.filePath(QStringLiteral("altro.mdb"));
+    db::Database a = copiaVuota(d, path, altro);
+    addPeople({{QStringLiteral("P0"), 0}});
+    const QStringList nomi = campi(d, QStringLiteral("people"));
+    const QString nuovo = dir.filePath(QStringLiteral(".sostituto"));
+    ASSERT_TRUE(QFile::copy(path, nuovo));
+    ASSERT_EQ(::rename(QFile::encodeName(nuovo).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_FALSE(db::RowCopy(d, a, QStringLiteral("people"), nomi, db::RowCopy::ByKey{true}).copiesRuns());
+    EXPECT_EQ(cell(a, QStringLiteral("select count(*) from pragma_database_list where name not in ('main', 'temp')")).toInt(),
+              0);
+    a.close();
 }
 
 // With runs, the target's transaction takes the source for reading as it begins: where another copy is
