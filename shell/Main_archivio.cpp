@@ -629,16 +629,27 @@ void Main::m_exp_FL_Click()
         // without a council).
         {
             // The cards' copy reads the open archive from the new file's connection too, for runs of
-            // cards in one statement: it takes the archive for reading before its transaction and lets
-            // it go after it, so that the registers' purge finds the archive free.
+            // cards in one statement: the new file's transaction takes the archive for reading as it
+            // begins and lets it go at its end, so that the registers' purge finds the archive free.
             std::unique_ptr<db::RowCopy> comeSono = copiaComeSono(schede, da, a, QStringLiteral("schedap"), true);
-            db::WriteTransaction transazione(a);
-            {
-                // One read of the open archive for all its rows, not a lock taken and checked for each.
-                const db::ReadTransaction lettura(da);
-                copiaRighe(schede, nuove, perse.schede, perse.valori, comeSono.get());
+            // One read of the open archive for all its rows, not a lock taken and checked for each; it
+            // holds the archive before the new file's transaction takes it too.
+            const db::ReadTransaction lettura(da);
+            db::Statement(da, QStringLiteral("select id from schedap where id = 0")).next();
+            std::optional<db::WriteTransaction> transazione;
+            try {
+                transazione.emplace(a);
+            } catch (const VbError &e) {
+                // Another copy is about to write the archive, and waits for this one's read: the cards
+                // go one by one, read through that read alone.
+                if (!comeSono || !comeSono->copiesRuns() || e.number() != 3218)
+                    throw;
+                comeSono.reset();  // the archive let go first
+                comeSono = copiaComeSono(schede, da, a, QStringLiteral("schedap"));
+                transazione.emplace(a);
             }
-            transazione.commit();
+            copiaRighe(schede, nuove, perse.schede, perse.valori, comeSono.get());
+            transazione->commit();
         }
         nuove.close();
         db::WriteTransaction transazione(a);

@@ -630,6 +630,13 @@ int waitWhileBusy(void *arg, int attempt)
         return 0;
     const LockWaitWindow &window = lockWaitWindow();
     const bool own = otherConnectionInTransaction(c);
+    // Another file read through this connection, which a connection of this copy holds in a transaction:
+    // a copy about to write it waits for that one, which waits for this one; no wait frees it.
+    if (own && !c.waitFile.isEmpty()) {
+        g_boundedOn = c.handle;
+        g_waitedOn = nullptr;  // refused at once, not after a wait
+        return 0;
+    }
     const bool user = window.waiting && !g_inWaitWindow && !own && vb::isInteractive();
     if (!user && waited >= kBusyTimeoutMs) {
         if (own)

@@ -47,9 +47,11 @@ inline constexpr const char *kMetaTable = "MSysFields";
 struct Connection {
     sqlite3 *handle = nullptr;
     QString path;       // as opened
-    // The archive a wait for a lock names, where it is not the connection's own file: another file read
-    // through it (attached) while its own is one no other connection opens. Empty: `path`.
+    // The archive a wait for a lock is for, where it is not the connection's own file: another file read
+    // through it (attached) while its own is one no other connection opens. Its name as the waiting
+    // window shows it and its canonical path (the registry's). Empty: the connection's own.
     QString waitName;
+    QString waitFile;
     QString readOnlyReason;  // why it was opened for reading only; "" when opened for writing
     QString readOnlyBrief;   // the same in a few words
     QString canonical;  // for the registry of files in use

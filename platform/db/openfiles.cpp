@@ -45,9 +45,10 @@ void unregisterOpenFile(Connection &c)
 
 bool otherConnectionInTransaction(const Connection &c)
 {
-    if (c.canonical.isEmpty())
+    const QString &file = c.waitFile.isEmpty() ? c.canonical : c.waitFile;
+    if (file.isEmpty())
         return false;
-    const auto all = openFiles().values(c.canonical);
+    const auto all = openFiles().values(file);
     return std::any_of(all.begin(), all.end(), [&](const Connection *o) {
         return o != &c && o->handle && sqlite3_txn_state(o->handle, "main") != SQLITE_TXN_NONE;
     });

@@ -587,8 +587,10 @@ struct RowCopy::Runs {
         // Let go only outside a transaction, which holds the file (the owner lets the copy go after
         // its transaction); a failure leaves the file attached until the connection closes.
         if (sqlite3_exec(h, (QByteArrayLiteral("DETACH DATABASE ") + kSchema).constData(), nullptr, nullptr, nullptr)
-            == SQLITE_OK)
+            == SQLITE_OK) {
             conn->waitName.clear();
+            conn->waitFile.clear();
+        }
     }
 
     // The row of `rowid` may be the next key's: a cheap test before the row's values are read.
@@ -664,6 +666,7 @@ void RowCopy::attachSource(const Database &from, const TableDef &source, const Q
     // The target is a file of its own: a wait of its connection from here on is one for the source
     // (its transaction takes the source for reading as it begins), and is shown under the source's name.
     c.waitName = f.path;
+    c.waitFile = f.canonical;
     if (sqlite3_db_readonly(h, Runs::kSchema) != 1)
         return;  // the engine could not open it for reading only
     // The file attached is the one the source reads: neither has been replaced under the name since

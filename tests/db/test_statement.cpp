@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -509,6 +510,59 @@ TEST_F(DbTest, RowCopyRunsCopyTheKeysRowsAndStopWhereOneByOneMust)
     EXPECT_EQ(cell(b, QStringLiteral("select count(*) from people")).toInt(), 10);
     b.close();
     s.close();
+}
+
+// The source's own read holds it (as the export's does) when another copy, about to write it, waits for
+// that read: the target's transaction, which would take the source too, is refused at once instead of
+// waiting for a writer that waits for this copy; a copy without runs then goes through the source's read.
+TEST_F(DbTest, RowCopyRunsAreRefusedAtOnceWhereTheSourcesReadHoldsAWriterBack)
+{
+    const QString altro = dir.filePath(QStringLiteral("altro.mdb"));
+    db::Database a = copiaVuota(d, path, altro);
+    const std::vector<int> id = addPeople({{QStringLiteral("P0"), 0}, {QStringLiteral("P1"), 1}});
+    const QStringList nomi = campi(d, QStringLiteral("people"));
+    int finestre = 0;
+    vb::setInteractive(true);
+    db::setBusyPause([](int) {});
+    db::setLockWaitWindow({[&](const QString &) { return ++finestre < 3; }, [] {}});
+    sqlite3 *scrittore = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &scrittore, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    {
+        auto copia = std::make_unique<db::RowCopy>(d, a, QStringLiteral("people"), nomi, db::RowCopy::ByKey{true});
+        ASSERT_TRUE(copia->copiesRuns());
+        const db::ReadTransaction lettura(d);
+        EXPECT_EQ(cell(d, QStringLiteral("select count(*) from people")).toInt(), 2);
+        EXPECT_EQ(sqlite3_exec(scrittore, "BEGIN IMMEDIATE; INSERT INTO people (cognome) VALUES ('ALTRO'); COMMIT",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_BUSY);
+        QElapsedTimer tempo;
+        tempo.start();
+        try {
+            db::WriteTransaction t(a);
+            ADD_FAILURE() << "the target's transaction began beside a writer waiting for the source's read";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), 3218);
+            EXPECT_FALSE(e.description().contains(QStringLiteral("secondi"))) << qPrintable(e.description());
+        }
+        EXPECT_LT(tempo.elapsed(), 1000);
+        EXPECT_EQ(finestre, 0);
+        copia.reset();  // the source let go first
+        copia = std::make_unique<db::RowCopy>(d, a, QStringLiteral("people"), nomi, db::RowCopy::ByKey{});
+        db::WriteTransaction t(a);
+        for (const int k : id) {
+            ASSERT_TRUE(copia->seek(k));
+            QString perche;
+            EXPECT_TRUE(copia->write(perche)) << qPrintable(perche);
+        }
+        t.commit();
+    }
+    sqlite3_exec(scrittore, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(scrittore);
+    db::setLockWaitWindow({});
+    db::setBusyPause({});
+    vb::resetInteractive();
+    EXPECT_EQ(cell(a, QStringLiteral("select count(*) from people")).toInt(), 2);
+    a.close();
 }
 
 // Another copy swapped a new file in under the source's name after the source was opened: the runs would
