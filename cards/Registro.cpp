@@ -1,5 +1,7 @@
 #include "cards/Registro.h"
 
+#include <algorithm>
+
 #include "cards/CampoCambiato.h"
 
 #include <QApplication>
@@ -565,7 +567,8 @@ void Registro::Form_Load()
     for (int i = 0; i < TDBGrid1->Columns().Count(); ++i)
         tryStep([&] { TDBGrid1->Columns(i).setCaption(Lingue::traduci_testo(TDBGrid1->Columns(i).Caption())); });
     // 2. Councils, in one insertion
-    Combo2->addItems(QStringList(Consigli.begin() + 1, Consigli.begin() + 1 + std::max<int>(NumConsigli, 0)));
+    const qsizetype consigli = std::clamp<qsizetype>(NumConsigli, 0, Consigli.size() - 1);
+    Combo2->addItems(QStringList(Consigli.begin() + 1, Consigli.begin() + 1 + consigli));
     Combo2->setCurrentIndex(-1);
     // 3. Centred
     vb::centreOnScreen(this);
