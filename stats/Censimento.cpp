@@ -150,11 +150,12 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
     // few fields of the card, its sex or its entry date, and gives the same for every card holding the
     // same values in them, stored alike. The structure cards of the filter are read once; each card of
     // levels 3 to 7 entered by the counting date is counted under the values it holds in the fields of
-    // each test, and the database makes the tests on the first card met with each set of values. Each truth (-1, 0 or Null) then weighs the count of its set. The
-    // counts are those of the rows' queries, whatever the cards hold, and the database works out each
-    // test once for a set of values instead of once for a card (14 month tests of every card, for a
-    // few thousand dates). A card holding a real or bytes in a tested field is tested on its own. Every
-    // read sees the archive as it stands at the first one's start.
+    // each test, and the database makes the tests on the first card met with each set of values. Each
+    // truth (-1, 0 or Null) then weighs the count of its set. The counts are those of the rows' queries,
+    // whatever the cards hold, and the database works out each test once for a set of values instead of
+    // once for a card (14 month tests of every card, for a few thousand dates). A card holding a real or
+    // bytes in a tested field is tested on its own. Every read sees the archive as it stands at the
+    // first one's start.
     const db::ReadTransaction lettura(archivio);
     const int n = int(condizioni.size());
     QStringList campi;  // every field a test reads
@@ -214,16 +215,20 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
                                           QStringLiteral(")"));
         }
         std::sort(g.attesa.begin(), g.attesa.end());  // each card once: it is the first of one set
-        for (size_t i = 0; i < g.perVolta; ++i)
-            g.prova->bind(int(i) + 1, g.attesa[i < g.attesa.size() ? i : 0].first);
         const size_t prove = g.condizioni.size();
-        while (g.prova->next()) {
-            const qint64 id = g.prova->integer(0);
-            const auto v = std::lower_bound(g.attesa.begin(), g.attesa.end(), std::pair<qint64, size_t>(id, 0));
-            if (v == g.attesa.end() || v->first != id)
-                continue;
-            for (size_t j = 0; j < prove; ++j)
-                g.veri[v->second * prove + j] = g.prova->integer(int(j) + 1);
+        for (size_t da = 0; da < g.attesa.size(); da += g.perVolta) {
+            const auto inizio = g.attesa.begin() + qsizetype(da);
+            const auto fine = g.attesa.begin() + qsizetype(std::min(g.attesa.size(), da + g.perVolta));
+            for (size_t i = 0; i < g.perVolta; ++i)
+                g.prova->bind(int(i) + 1, (inizio + qsizetype(i) < fine ? inizio + qsizetype(i) : inizio)->first);
+            while (g.prova->next()) {
+                const qint64 id = g.prova->integer(0);
+                const auto v = std::lower_bound(inizio, fine, std::pair<qint64, size_t>(id, 0));
+                if (v == fine || v->first != id)
+                    continue;
+                for (size_t j = 0; j < prove; ++j)
+                    g.veri[v->second * prove + j] = g.prova->integer(int(j) + 1);
+            }
         }
         g.attesa.clear();
     };
