@@ -207,7 +207,7 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
             for (int k : g.condizioni)
                 prove << QStringLiteral("(1 = 1") + condizioni[k] + QStringLiteral(")");
             QString segnaposti;
-            g.perVolta = g.attesa.size();
+            g.perVolta = std::min(g.attesa.size(), kPerVolta);
             for (size_t i = 0; i < g.perVolta; ++i)
                 segnaposti += i ? QStringLiteral(", ?") : QStringLiteral("?");
             g.prova.emplace(archivio, QStringLiteral("select id, ") + prove.join(QStringLiteral(", ")) +
