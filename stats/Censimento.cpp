@@ -150,12 +150,11 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
     // few fields of the card, its sex or its entry date, and gives the same for every card holding the
     // same values in them, stored alike. The structure cards of the filter are read once; each card of
     // levels 3 to 7 entered by the counting date is counted under the values it holds in the fields of
-    // each test, and the database makes the tests on the first card met with each set of values. Each
-    // truth (-1, 0 or Null) then weighs the count of its set. The counts are those of the rows' queries,
-    // whatever the cards hold, and the database works out each test once for a set of values instead of
-    // once for a card (14 month tests of every card, for a few thousand dates). A card holding a real or
-    // bytes in a tested field is tested on its own. Every read sees the archive as it stands at the
-    // first one's start.
+    // each test, and then the database makes each test once on each set of values met, held as the
+    // card's fields hold them (Statement::testOnValues). Each truth (-1, 0 or Null) weighs the count of
+    // its set. The counts are those of the rows' queries, whatever the cards hold, and the database works
+    // out each test once for a set of values instead of once for a card (14 month tests of every card,
+    // for a few thousand dates). The read sees the archive as it stands at its start.
     const db::ReadTransaction lettura(archivio);
     const int n = int(condizioni.size());
     QStringList campi;  // every field a test reads
@@ -164,10 +163,8 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
         std::vector<int> condizioni;  // its tests
         Insiemi insiemi;              // the sets of values met
         std::vector<std::array<qint64, kLivelli>> conta;  // the cards of each set at each level
-        std::vector<qint64> veri;     // the truth of each test for each set, set after set
-        std::optional<db::Statement> prova;  // its tests, made on the cards of many sets
-        std::vector<std::pair<qint64, size_t>> attesa;  // the cards of new sets not tested yet, with their sets
-        size_t perVolta = 0;                            // the cards of a run of `prova`
+        std::vector<db::Statement::Cell> valori;  // the values of each set, set after set
+        std::vector<std::string> byte;            // the bytes of its texts and blobs, in the same places
         // A group reading one field: the set of each small whole number met in it (-1: none yet).
         std::vector<qsizetype> piccoli;
     };
@@ -194,45 +191,6 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
         }
         g->condizioni.push_back(k);
     }
-    // The tests of a group are made on the cards of a few hundred new sets at a time, while their
-    // pages are still at hand: a statement for as many cards as the group had sets waiting when it
-    // was first made (a few for a group of a few sets), its later runs filled up with their first
-    // card again.
-    constexpr size_t kPerVolta = 500;
-    const auto prova = [&](Gruppo &g) {
-        if (g.attesa.empty())
-            return;
-        if (!g.prova) {
-            QStringList prove;
-            for (int k : g.condizioni)
-                prove << QStringLiteral("(1 = 1") + condizioni[k] + QStringLiteral(")");
-            QString segnaposti;
-            g.perVolta = std::min(g.attesa.size(), kPerVolta);
-            for (size_t i = 0; i < g.perVolta; ++i)
-                segnaposti += i ? QStringLiteral(", ?") : QStringLiteral("?");
-            g.prova.emplace(archivio, QStringLiteral("select id, ") + prove.join(QStringLiteral(", ")) +
-                                          QStringLiteral(" from schedap where id in (") + segnaposti +
-                                          QStringLiteral(")"));
-        }
-        std::sort(g.attesa.begin(), g.attesa.end());  // each card once: it is the first of one set
-        const size_t prove = g.condizioni.size();
-        for (size_t da = 0; da < g.attesa.size(); da += g.perVolta) {
-            const auto inizio = g.attesa.begin() + qsizetype(da);
-            const auto fine = g.attesa.begin() + qsizetype(std::min(g.attesa.size(), da + g.perVolta));
-            for (size_t i = 0; i < g.perVolta; ++i)
-                g.prova->bind(int(i) + 1, (inizio + qsizetype(i) < fine ? inizio + qsizetype(i) : inizio)->first);
-            while (g.prova->next()) {
-                const qint64 id = g.prova->integer(0);
-                const auto v = std::lower_bound(inizio, fine, std::pair<qint64, size_t>(id, 0));
-                if (v == fine || v->first != id)
-                    continue;
-                for (size_t j = 0; j < prove; ++j)
-                    g.veri[v->second * prove + j] = g.prova->integer(int(j) + 1);
-            }
-        }
-        g.attesa.clear();
-    };
-
     // Every structure card of the filter is read once, in the table's order: the database says of each
     // whether it had entered by the counting date (the very test of the levels' queries), and the cards
     // read are the filter's structure total. A level stored as a whole number is the level it names; a
@@ -310,20 +268,22 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
                         const qint64 lunghezza = v.utf8.size();
                         chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
                         chiave.append(v.utf8.data(), size_t(v.utf8.size()));
-                    } else if (v.storage != db::Statement::Storage::Null) {
-                        // A real or bytes: the card stands for itself, as any value the field's type
-                        // cannot read (a real beyond a whole-number field's range) would have to.
-                        chiave.append(reinterpret_cast<const char *>(&id), sizeof id);
+                    } else if (v.storage == db::Statement::Storage::Real) {
+                        chiave.append(reinterpret_cast<const char *>(&v.real), sizeof v.real);
+                    } else if (v.storage == db::Statement::Storage::Blob) {
+                        const qint64 lunghezza = v.utf8.size();
+                        chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
+                        chiave.append(v.utf8.data(), size_t(v.utf8.size()));
                     }
                 }
                 bool nuovo = false;
                 posto = g.insiemi.posto(chiave, nuovo);
                 if (nuovo) {
                     g.conta.push_back({});
-                    g.veri.resize(g.veri.size() + g.condizioni.size());
-                    g.attesa.emplace_back(id, posto);
-                    if (g.attesa.size() == kPerVolta)
-                        prova(g);
+                    for (int c : g.campi) {
+                        g.valori.push_back(valori[c]);
+                        g.byte.emplace_back(valori[c].utf8.data(), size_t(valori[c].utf8.size()));
+                    }
                 }
                 if (piccolo)
                     *piccolo = qsizetype(posto);
@@ -332,15 +292,25 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
         }
     }
 
-    for (Gruppo &g : gruppi)
-        prova(g);
-
+    // Each test made once for each set of values met, by the database, on the set's values held as the
+    // card's fields hold them.
     std::vector<std::array<qint64, kLivelli>> conti(size_t(n), std::array<qint64, kLivelli>{});
-    for (const Gruppo &g : gruppi) {
-        const size_t prove = g.condizioni.size();
+    for (Gruppo &g : gruppi) {
+        if (g.conta.empty())
+            continue;
+        for (size_t k = 0; k < g.valori.size(); ++k)
+            g.valori[k].utf8 = QByteArrayView(g.byte[k].data(), qsizetype(g.byte[k].size()));
+        QStringList suoiCampi, prove;
+        for (int c : g.campi)
+            suoiCampi << campi[c];
+        for (int k : g.condizioni)
+            prove << QStringLiteral("1 = 1") + condizioni[k];
+        const std::vector<qint64> veri = db::Statement::testOnValues(archivio, QStringLiteral("schedap"), suoiCampi,
+                                                                     g.conta.size(), g.valori, prove);
+        const size_t quante = g.condizioni.size();
         for (size_t v = 0; v < g.conta.size(); ++v)
-            for (size_t j = 0; j < prove; ++j)
-                if (const qint64 vero = g.veri[v * prove + j]; vero != 0)
+            for (size_t j = 0; j < quante; ++j)
+                if (const qint64 vero = veri[v * quante + j]; vero != 0)
                     for (int l = 0; l < kLivelli; ++l)
                         conti[size_t(g.condizioni[j])][size_t(l)] += vero * g.conta[v][size_t(l)];
     }

@@ -32,7 +32,7 @@ QString query_livello(const QString &condFiltro, const QString &condizione, int 
 // level 3 to 7, over the structure cards of the filter entered by the counting date: for every row and
 // level the number of cards its query_livello takes, found in one read of those cards: each row's test
 // (a test of the card's own fields) made by the database once for every set of values its fields hold
-// among them, on a card holding them. The structure cards of the filter are read once, whatever their
+// among them, on those values held as the card's fields hold them. The structure cards of the filter are read once, whatever their
 // level and entry date, and `strutture`, when given, receives their number (the rows of "select * from
 // schedap where tipo = 1" and the filter).
 std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QString &condFiltro,

@@ -534,14 +534,27 @@ public:
     Storage storage(int column) const;
     qint64 integer(int column) const;
     // The same for the columns from `first` on, one for each place of `out`, read in one call (a loop
-    // over many rows): each column's storage, its whole number (Integer) or its UTF-8 bytes (Text,
-    // valid until the next call on the statement). 3265 when the row has fewer columns.
+    // over many rows): each column's storage, its whole number (Integer), its real (Real) or its bytes
+    // (Text: UTF-8; Blob: as stored; valid until the next call on the statement). 3265 when the row has
+    // fewer columns.
     struct Cell {
         Storage storage = Storage::Null;
         qint64 integer = 0;
+        double real = 0;
         QByteArrayView utf8;
     };
     void cells(int first, std::span<Cell> out) const;
+    // Tests made on sets of values instead of on the rows holding them: each of the `sets` sets
+    // (fields.size() values of `values` each, one set after the other, as SQLite stores them; none for
+    // tests that read no field) becomes a row of a temporary table of the
+    // connection whose fields are `table`'s fields of those names declared alike (the same declared type,
+    // so the same conversions, and the same text order), and each test, a condition of the old dialect
+    // over those fields ("1 = 1 and sesso = \"H\""), is worked out on every row. A value stored as a field
+    // of `table` holds it again as it was, so each answer is the one the test gives on any row of `table`
+    // holding that set. Answers each test's value on each set (-1, 0; 0 for Null), set after set. The table
+    // is gone on return; the database's own errors are thrown, and a test naming anything but the fields.
+    static std::vector<qint64> testOnValues(Database database, const QString &table, const QStringList &fields,
+                                            size_t sets, const std::vector<Cell> &values, const QStringList &tests);
 
     struct Data;
 

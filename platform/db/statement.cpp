@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTime>
 #include <QUrl>
 
@@ -450,6 +451,7 @@ void Statement::cells(int first, std::span<Cell> out) const
         const StoredValue v = storedValue(sqlite3_column_value(d.s, first + int(i)));
         Cell &c = out[i];
         c.integer = v.whole;
+        c.real = v.real;
         c.utf8 = {};
         switch (v.type) {
         case SQLITE_NULL:
@@ -465,8 +467,12 @@ void Statement::cells(int first, std::span<Cell> out) const
             c.storage = Storage::Text;
             c.utf8 = QByteArrayView(v.bytes ? v.bytes : vuoto, v.size);
             break;
-        default:
+        default: {
             c.storage = Storage::Blob;
+            sqlite3_value *b = sqlite3_column_value(d.s, first + int(i));
+            const void *p = sqlite3_value_blob(b);
+            c.utf8 = QByteArrayView(p ? static_cast<const char *>(p) : vuoto, sqlite3_value_bytes(b));
+        }
         }
     }
 }
@@ -833,6 +839,96 @@ bool RowCopy::write(QString &refusal)
         return false;
     }
     Statement::Data::failedOn(c, rc, message, m_insertSql);
+}
+
+std::vector<qint64> Statement::testOnValues(Database database, const QString &table, const QStringList &fields,
+                                            size_t sets, const std::vector<Cell> &values, const QStringList &tests)
+{
+    const size_t width = size_t(fields.size());
+    const size_t quante = size_t(tests.size());
+    std::vector<qint64> out(sets * quante, 0);
+    if (quante == 0 || sets == 0)
+        return out;
+    if (values.size() != sets * width)
+        fail(3001, QStringLiteral("Argomento non valido: %1 valori per %2 insiemi di %3 campi.")
+                       .arg(values.size())
+                       .arg(sets)
+                       .arg(width));
+    sqlite3 *h = database.nativeHandle();
+    const QByteArray nome = table.toUtf8();
+    QStringList colonne{QStringLiteral("nuve_insieme INTEGER")};
+    for (const QString &f : fields) {
+        const char *tipo = nullptr, *ordine = nullptr;
+        const int rc = sqlite3_table_column_metadata(h, "main", nome.constData(), f.toUtf8().constData(), &tipo, &ordine,
+                                                     nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            failSqlite(h, rc, QStringLiteral("%1.%2").arg(table, f));
+        colonne << quoteId(f) + QLatin1Char(' ') + QString::fromUtf8(tipo ? tipo : "") + QStringLiteral(" COLLATE ") +
+                       quoteId(QString::fromUtf8(ordine ? ordine : "BINARY"));
+    }
+    const auto esegui = [&](const QString &sql) {
+        const QByteArray t = sql.toUtf8();
+        if (const int rc = sqlite3_exec(h, t.constData(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
+            failSqlite(h, rc, sql);
+    };
+    esegui(QStringLiteral("DROP TABLE IF EXISTS temp.nuve_insiemi"));
+    esegui(QStringLiteral("CREATE TEMP TABLE nuve_insiemi (%1)").arg(colonne.join(QStringLiteral(", "))));
+    struct Via {
+        std::function<void()> fai;
+        ~Via() { fai(); }
+    } via{[h] { sqlite3_exec(h, "DROP TABLE IF EXISTS temp.nuve_insiemi", nullptr, nullptr, nullptr); }};
+    {
+        QStringList posti{QStringLiteral("?1")};
+        for (size_t k = 0; k < width; ++k)
+            posti << QStringLiteral("?%1").arg(k + 2);
+        QStringList nomi{QStringLiteral("nuve_insieme")};
+        for (const QString &f : fields)
+            nomi << quoteId(f);
+        const QString sql = QStringLiteral("INSERT INTO temp.nuve_insiemi (%1) VALUES (%2)")
+                                .arg(nomi.join(QStringLiteral(", ")), posti.join(QStringLiteral(", ")));
+        sqlite3_stmt *s = prepareNative(h, sql);
+        const auto fine = qScopeGuard([s] { sqlite3_finalize(s); });
+        for (size_t v = 0; v < sets; ++v) {
+            sqlite3_bind_int64(s, 1, qint64(v));
+            for (size_t k = 0; k < width; ++k) {
+                const Statement::Cell &c = values[v * width + k];
+                const int p = int(k) + 2;
+                switch (c.storage) {
+                case Statement::Storage::Integer:
+                    sqlite3_bind_int64(s, p, c.integer);
+                    break;
+                case Statement::Storage::Real:
+                    sqlite3_bind_double(s, p, c.real);
+                    break;
+                case Statement::Storage::Text:
+                    sqlite3_bind_text(s, p, c.utf8.data(), int(c.utf8.size()), SQLITE_STATIC);
+                    break;
+                case Statement::Storage::Blob:
+                    sqlite3_bind_blob(s, p, c.utf8.data(), int(c.utf8.size()), SQLITE_STATIC);
+                    break;
+                default:
+                    sqlite3_bind_null(s, p);
+                }
+            }
+            const int rc = stepStatement(s);
+            sqlite3_reset(s);
+            if (rc != SQLITE_DONE)
+                failSqlite(h, rc, sql);
+        }
+    }
+    QStringList colonneProve;
+    for (const QString &t : tests)
+        colonneProve << QStringLiteral("(") + t + QStringLiteral(")");
+    Statement prova(database, QStringLiteral("select nuve_insieme, ") + colonneProve.join(QStringLiteral(", ")) +
+                                  QStringLiteral(" from nuve_insiemi"));
+    while (prova.next()) {
+        const qint64 v = prova.integer(0);
+        if (v < 0 || size_t(v) >= sets)
+            continue;
+        for (size_t j = 0; j < quante; ++j)
+            out[size_t(v) * quante + j] = prova.integer(int(j) + 1);
+    }
+    return out;
 }
 
 namespace {

@@ -565,6 +565,59 @@ TEST_F(DbTest, RowCopyRunsAreRefusedAtOnceWhereTheSourcesReadHoldsAWriterBack)
     a.close();
 }
 
+// Tests made on sets of values give what they give on the rows holding those values, whatever the
+// values' forms: text compared in the fields' text order, numbers stored as texts or with a fraction or
+// beyond their field's range, dates as texts of other forms or as numbers, bytes, Null.
+TEST_F(DbTest, TestsOnValuesAnswerAsOnTheRowsHoldingThem)
+{
+    addPeople({{QStringLiteral("ROSSI"), 1}});
+    sqlite3 *h = db::NativeAccess::handle(d);
+    ASSERT_EQ(sqlite3_exec(h,
+                           "INSERT INTO people (cognome, eta, paese, nato, quota, note) VALUES "
+                           "('rossi', '3x', 2.5, '2000-01-01', 1e300, X'00ff'),"
+                           "('Rössi', 3, 9000000000, 36526, NULL, 'àè'),"
+                           "(NULL, NULL, NULL, '1/2/1999', 2.5, NULL),"
+                           "('', 40000, -1, 'non una data', 0, '')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const QStringList campi = {QStringLiteral("cognome"), QStringLiteral("eta"), QStringLiteral("paese"),
+                               QStringLiteral("quota"), QStringLiteral("note")};
+    const QStringList prove = {
+        QStringLiteral("1 = 1 and cognome = \"ROSSI\""), QStringLiteral("1 = 1 and cognome like \"r*\""),
+        QStringLiteral("1 = 1 and eta = 3"),               QStringLiteral("1 = 1 and eta > 2"),
+        QStringLiteral("1 = 1 and paese > 5"),             QStringLiteral("1 = 1 and quota >= 2.5"),
+        QStringLiteral("1 = 1 and note is null"),          QStringLiteral("1 = 1 and len(note) > 1"),
+        QStringLiteral("1 = 1 and eta is null or paese = -1"),
+    };
+    db::Statement righe = db::Statement::sqlite(d, QStringLiteral("SELECT id, cognome, eta, paese, quota, note FROM people"));
+    std::vector<db::Statement::Cell> valori;
+    std::vector<std::string> byte;
+    std::vector<qint64> chiavi;
+    while (righe.next()) {
+        std::vector<db::Statement::Cell> riga(6);
+        righe.cells(0, riga);
+        chiavi.push_back(riga[0].integer);
+        for (size_t k = 1; k < riga.size(); ++k) {
+            valori.push_back(riga[k]);
+            byte.emplace_back(riga[k].utf8.data(), size_t(riga[k].utf8.size()));
+        }
+    }
+    for (size_t k = 0; k < valori.size(); ++k)
+        valori[k].utf8 = QByteArrayView(byte[k].data(), qsizetype(byte[k].size()));
+    const std::vector<qint64> suValori =
+        db::Statement::testOnValues(d, QStringLiteral("people"), campi, chiavi.size(), valori, prove);
+    ASSERT_EQ(suValori.size(), chiavi.size() * size_t(prove.size()));
+    for (size_t r = 0; r < chiavi.size(); ++r)
+        for (qsizetype j = 0; j < prove.size(); ++j)
+            EXPECT_EQ(suValori[r * size_t(prove.size()) + size_t(j)],
+                      cell(d, QStringLiteral("select (%1) from people where id = %2").arg(prove[j]).arg(chiavi[r])).toLongLong())
+                << qPrintable(prove[j]) << " row " << r;
+    // Tests that read no field, on sets of no values; nothing of the table is left.
+    EXPECT_EQ(db::Statement::testOnValues(d, QStringLiteral("people"), {}, 2, {}, {QStringLiteral("1 = 1"), QStringLiteral("1 = 0")}),
+              (std::vector<qint64>{-1, 0, -1, 0}));
+    EXPECT_EQ(cell(d, QStringLiteral("select count(*) from sqlite_temp_master where name = 'nuve_insiemi'")).toInt(), 0);
+}
+
 // Another copy swapped a new file in under the source's name after the source was opened: the runs would
 // read that file, not the one the source reads; the copy has none and goes row by row.
 TEST_F(DbTest, RowCopyRunsOnlyFromTheFileTheSourceReads)
