@@ -773,13 +773,21 @@ Interval intervalArg(sqlite3_value *v)
         const unsigned char c = iv.p[i];
         t[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
     }
-    static const std::pair<const char *, Interval> names[] = {
-        {"yyyy", Interval::Year}, {"q", Interval::Quarter}, {"m", Interval::Month}, {"d", Interval::Day},
-        {"y", Interval::Day},     {"w", Interval::Week},    {"h", Interval::Hour},  {"n", Interval::Minute},
-        {"s", Interval::Second}};
-    for (const auto &[name, interval] : names)
-        if (std::strcmp(t, name) == 0)
-            return interval;
+    if (n == 4)
+        return std::strcmp(t, "yyyy") == 0 ? Interval::Year : Interval::Bad;
+    if (n == 1) {
+        switch (t[0]) {
+        case 'q': return Interval::Quarter;
+        case 'm': return Interval::Month;
+        case 'd':
+        case 'y': return Interval::Day;
+        case 'w': return Interval::Week;
+        case 'h': return Interval::Hour;
+        case 'n': return Interval::Minute;
+        case 's': return Interval::Second;
+        default: return Interval::Bad;
+        }
+    }
     return Interval::Bad;
 }
 
