@@ -856,7 +856,7 @@ std::vector<qint64> Statement::testOnValues(Database database, const QString &ta
                        .arg(width));
     sqlite3 *h = database.nativeHandle();
     const QByteArray nome = table.toUtf8();
-    QStringList colonne{QStringLiteral("nuve_insieme INTEGER")};
+    QStringList colonne{QStringLiteral("nuve_insieme INTEGER PRIMARY KEY")};
     for (const QString &f : fields) {
         const char *tipo = nullptr, *ordine = nullptr;
         const int rc = sqlite3_table_column_metadata(h, "main", nome.constData(), f.toUtf8().constData(), &tipo, &ordine,
@@ -878,21 +878,35 @@ std::vector<qint64> Statement::testOnValues(Database database, const QString &ta
         ~Via() { fai(); }
     } via{[h] { sqlite3_exec(h, "DROP TABLE IF EXISTS temp.nuve_insiemi", nullptr, nullptr, nullptr); }};
     {
-        QStringList posti{QStringLiteral("?1")};
-        for (size_t k = 0; k < width; ++k)
-            posti << QStringLiteral("?%1").arg(k + 2);
+        // A few dozen sets to a statement, which spares the statement's own work for each.
+        const size_t perRiga = width + 1;
+        const size_t righe = std::max<size_t>(1, std::min<size_t>(64, 900 / perRiga));
         QStringList nomi{QStringLiteral("nuve_insieme")};
         for (const QString &f : fields)
             nomi << quoteId(f);
-        const QString sql = QStringLiteral("INSERT INTO temp.nuve_insiemi (%1) VALUES (%2)")
-                                .arg(nomi.join(QStringLiteral(", ")), posti.join(QStringLiteral(", ")));
-        sqlite3_stmt *s = prepareNative(h, sql);
-        const auto fine = qScopeGuard([s] { sqlite3_finalize(s); });
-        for (size_t v = 0; v < sets; ++v) {
-            sqlite3_bind_int64(s, 1, qint64(v));
+        const auto preparata = [&](size_t quanteRighe, QString &sql) {
+            QStringList tuple;
+            for (size_t r = 0; r < quanteRighe; ++r) {
+                QStringList posti;
+                for (size_t k = 0; k < perRiga; ++k)
+                    posti << QStringLiteral("?");
+                tuple << QStringLiteral("(") + posti.join(QStringLiteral(", ")) + QStringLiteral(")");
+            }
+            sql = QStringLiteral("INSERT INTO temp.nuve_insiemi (%1) VALUES %2")
+                      .arg(nomi.join(QStringLiteral(", ")), tuple.join(QStringLiteral(", ")));
+            return prepareNative(h, sql);
+        };
+        QString sql, sqlUna;
+        sqlite3_stmt *molte = preparata(righe, sql);
+        const auto fineMolte = qScopeGuard([molte] { sqlite3_finalize(molte); });
+        sqlite3_stmt *una = preparata(1, sqlUna);
+        const auto fineUna = qScopeGuard([una] { sqlite3_finalize(una); });
+        const auto lega = [&](sqlite3_stmt *s, size_t r, size_t v) {
+            const int base = int(r * perRiga);
+            sqlite3_bind_int64(s, base + 1, qint64(v));
             for (size_t k = 0; k < width; ++k) {
                 const Statement::Cell &c = values[v * width + k];
-                const int p = int(k) + 2;
+                const int p = base + int(k) + 2;
                 switch (c.storage) {
                 case Statement::Storage::Integer:
                     sqlite3_bind_int64(s, p, c.integer);
@@ -910,10 +924,22 @@ std::vector<qint64> Statement::testOnValues(Database database, const QString &ta
                     sqlite3_bind_null(s, p);
                 }
             }
+        };
+        const auto esegui1 = [&](sqlite3_stmt *s, const QString &testo) {
             const int rc = stepStatement(s);
             sqlite3_reset(s);
             if (rc != SQLITE_DONE)
-                failSqlite(h, rc, sql);
+                failSqlite(h, rc, testo);
+        };
+        size_t v = 0;
+        for (; v + righe <= sets; v += righe) {
+            for (size_t r = 0; r < righe; ++r)
+                lega(molte, r, v + r);
+            esegui1(molte, sql);
+        }
+        for (; v < sets; ++v) {
+            lega(una, 0, v);
+            esegui1(una, sqlUna);
         }
     }
     QStringList colonneProve;
