@@ -53,6 +53,15 @@ struct StoredValue {
     qint64 whole = 0;
     double real = 0;
 };
+// What a field takes as the layer writes it, in the form the check of many values reads (RowCopy).
+struct FieldRule {
+    enum Kind : unsigned char { Whole, Real, Single, Date, Text, None };
+    Kind kind = None;
+    bool nullTaken = true;   // false for a Boolean, which is never Null
+    bool emptyTaken = true;  // the empty text
+    qint64 lo = 0, hi = 0;   // Whole
+    int maxBytes = 0;        // Text
+};
 struct Connection;
 struct Keyset;
 struct Cursor;
@@ -679,7 +688,7 @@ private:
     int m_columns = 0;
     int m_first = 0;               // the source's column of the first field (ByKey: after the key)
     qint64 m_at = -1;              // ByKey: the key of the source's current row
-    std::vector<FieldDef> m_defs;  // the fields read, in their order
+    std::vector<detail::FieldRule> m_rules;  // what the fields read take, in their order
 };
 
 // Rows added to one table without a recordset over it, for adding many rows that come from outside:

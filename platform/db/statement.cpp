@@ -272,17 +272,26 @@ QByteArrayView Statement::utf8(int column) const
     }
 }
 
+namespace {
+
+Statement::Storage storageOf(int sqliteType)
+{
+    switch (sqliteType) {
+    case SQLITE_NULL: return Statement::Storage::Null;
+    case SQLITE_INTEGER: return Statement::Storage::Integer;
+    case SQLITE_FLOAT: return Statement::Storage::Real;
+    case SQLITE_TEXT: return Statement::Storage::Text;
+    default: return Statement::Storage::Blob;
+    }
+}
+
+}  // namespace
+
 Statement::Storage Statement::storage(int column) const
 {
     const Data &d = data(m_d);
     d.requireRow();
-    switch (sqlite3_column_type(d.s, d.checkedColumn(column))) {
-    case SQLITE_NULL: return Storage::Null;
-    case SQLITE_INTEGER: return Storage::Integer;
-    case SQLITE_FLOAT: return Storage::Real;
-    case SQLITE_TEXT: return Storage::Text;
-    default: return Storage::Blob;
-    }
+    return storageOf(sqlite3_column_type(d.s, d.checkedColumn(column)));
 }
 
 qint64 Statement::integer(int column) const
@@ -364,16 +373,6 @@ StoredValue storedValue(sqlite3_value *value)
     return v;
 }
 
-// What a field takes as the layer writes it, in the form the check of many values reads.
-struct FieldRule {
-    enum Kind : unsigned char { Whole, Real, Single, Date, Text, None };
-    Kind kind = None;
-    bool nullTaken = true;   // false for a Boolean, which is never Null
-    bool emptyTaken = true;  // the empty text
-    qint64 lo = 0, hi = 0;   // Whole
-    int maxBytes = 0;        // Text
-};
-
 FieldRule ruleOf(const FieldDef &f)
 {
     FieldRule r;
@@ -450,29 +449,16 @@ void Statement::cells(int first, std::span<Cell> out) const
     for (size_t i = 0; i < out.size(); ++i) {
         const StoredValue v = storedValue(sqlite3_column_value(d.s, first + int(i)));
         Cell &c = out[i];
+        c.storage = storageOf(v.type);
         c.integer = v.whole;
         c.real = v.real;
         c.utf8 = {};
-        switch (v.type) {
-        case SQLITE_NULL:
-            c.storage = Storage::Null;
-            break;
-        case SQLITE_INTEGER:
-            c.storage = Storage::Integer;
-            break;
-        case SQLITE_FLOAT:
-            c.storage = Storage::Real;
-            break;
-        case SQLITE_TEXT:
-            c.storage = Storage::Text;
+        if (c.storage == Storage::Text) {
             c.utf8 = QByteArrayView(v.bytes ? v.bytes : vuoto, v.size);
-            break;
-        default: {
-            c.storage = Storage::Blob;
+        } else if (c.storage == Storage::Blob) {
             sqlite3_value *b = sqlite3_column_value(d.s, first + int(i));
             const void *p = sqlite3_value_blob(b);
             c.utf8 = QByteArrayView(p ? static_cast<const char *>(p) : vuoto, sqlite3_value_bytes(b));
-        }
         }
     }
 }
@@ -522,7 +508,10 @@ void sameFields(const Database &from, const Database &to, const QString &table, 
 RowCopy::RowCopy(Database from, Database to, const QString &table, const QStringList &fields, const QString &orderBy)
 {
     QStringList read, written;
-    sameFields(from, to, table, fields, m_defs, read, written);
+    std::vector<FieldDef> defs;
+    sameFields(from, to, table, fields, defs, read, written);
+    for (const FieldDef &d : defs)
+        m_rules.push_back(ruleOf(d));
     for (QString &name : read)
         name = tableSource(name);
     m_from = Statement(from, QStringLiteral("select ") + read.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
@@ -535,7 +524,10 @@ RowCopy::RowCopy(Database from, Database to, const QString &table, const QString
 RowCopy::RowCopy(Database from, Database to, const QString &table, const QStringList &fields, ByKey by)
 {
     QStringList read, written;
-    sameFields(from, to, table, fields, m_defs, read, written);
+    std::vector<FieldDef> defs;
+    sameFields(from, to, table, fields, defs, read, written);
+    for (const FieldDef &d : defs)
+        m_rules.push_back(ruleOf(d));
     for (QString &name : read)
         name = quoteId(name);
     const TableDef da = from.tableDef(table);
@@ -680,8 +672,7 @@ void RowCopy::attachSource(const Database &from, const TableDef &source, const Q
     int moved = 0;
     if (from.replaced() || sqlite3_file_control(h, Runs::kSchema, SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved)
         return;
-    for (const FieldDef &d : m_defs)
-        runs->rules.push_back(ruleOf(d));
+    runs->rules = m_rules;
     runs->takenArgs = m_columns + 1;
     runs->listed = sqlite3_create_function_v2(h, Runs::kListed, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, runs.get(),
                                               &Runs::listedRow, nullptr, nullptr, nullptr)
@@ -790,7 +781,7 @@ bool RowCopy::storedAsWritten() const
     m_checked = false;
     for (int k = 0; k < m_columns; ++k) {
         const StoredValue &v = m_seen[size_t(k)] = storedValue(sqlite3_column_value(from.s, k + m_first));
-        if (!storedAsWrittenInto(ruleOf(m_defs[size_t(k)]), v))
+        if (!storedAsWrittenInto(m_rules[size_t(k)], v))
             return false;
     }
     m_checked = true;
@@ -854,7 +845,8 @@ std::vector<qint64> Statement::testOnValues(Database database, const QString &ta
                        .arg(values.size())
                        .arg(sets)
                        .arg(width));
-    sqlite3 *h = database.nativeHandle();
+    Connection &conn = database.conn();
+    sqlite3 *h = conn.h();
     const QByteArray nome = table.toUtf8();
     QStringList colonne{QStringLiteral("nuve_insieme INTEGER PRIMARY KEY")};
     for (const QString &f : fields) {
@@ -866,17 +858,9 @@ std::vector<qint64> Statement::testOnValues(Database database, const QString &ta
         colonne << quoteId(f) + QLatin1Char(' ') + QString::fromUtf8(tipo ? tipo : "") + QStringLiteral(" COLLATE ") +
                        quoteId(QString::fromUtf8(ordine ? ordine : "BINARY"));
     }
-    const auto esegui = [&](const QString &sql) {
-        const QByteArray t = sql.toUtf8();
-        if (const int rc = sqlite3_exec(h, t.constData(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
-            failSqlite(h, rc, sql);
-    };
-    esegui(QStringLiteral("DROP TABLE IF EXISTS temp.nuve_insiemi"));
-    esegui(QStringLiteral("CREATE TEMP TABLE nuve_insiemi (%1)").arg(colonne.join(QStringLiteral(", "))));
-    struct Via {
-        std::function<void()> fai;
-        ~Via() { fai(); }
-    } via{[h] { sqlite3_exec(h, "DROP TABLE IF EXISTS temp.nuve_insiemi", nullptr, nullptr, nullptr); }};
+    conn.exec(QStringLiteral("DROP TABLE IF EXISTS temp.nuve_insiemi"));
+    conn.exec(QStringLiteral("CREATE TEMP TABLE nuve_insiemi (%1)").arg(colonne.join(QStringLiteral(", "))));
+    const auto via = qScopeGuard([h] { sqlite3_exec(h, "DROP TABLE IF EXISTS temp.nuve_insiemi", nullptr, nullptr, nullptr); });
     {
         // A few dozen sets to a statement, which spares the statement's own work for each.
         const size_t perRiga = width + 1;
