@@ -99,7 +99,7 @@ qint64 layerCensus(const bench::Run &run, bench::Stopwatch &sw)
     Globali::FiltroPers.clear();
     Lista &l = Lista::instance();
     l.Show();
-    QCoreApplication::processEvents();  // the list on the screen before the button is clicked
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);  // the list on the screen before the button is clicked
     vb::ModalScript::reset();
     vb::ModalScript::push([](QWidget &w) {
         auto &d = dynamic_cast<ChedataX &>(w);
