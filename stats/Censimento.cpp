@@ -15,6 +15,7 @@
 
 #include "list/Lista.h"
 #include "platform/db/db.h"
+#include "platform/db/sql.h"
 #include "platform/db/transaction.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
@@ -143,6 +144,72 @@ private:
 
 }  // namespace
 
+namespace {
+
+constexpr const char *kValore = "nuve_valore";  // the name a call stands under in its group's tests
+
+// A group of tests made together on the sets of values its cards hold at the same places of their row.
+struct Gruppo {
+    std::vector<int> posti;  // its values' places among the row's tested values
+    QStringList nomi;        // the names its tests give them
+    bool campi = true;       // fields of the cards (else a call's values, held as given)
+    std::vector<int> condizioni;  // its tests
+    QStringList prove;            // the tests as made on its values
+    // A group made of a call's values counts only the cards on which the call gives a number or Null;
+    // the group of the same tests on the call's fields, only the others.
+    int soloNumeri = -1, soloAltri = -1;  // the call's place
+    Insiemi insiemi;                                  // the sets of values met
+    std::vector<std::array<qint64, kLivelli>> conta;  // the cards of each set at each level
+    std::vector<db::Statement::Cell> valori;          // the values of each set, set after set
+    std::vector<std::string> byte;                    // the bytes of its texts and blobs, in the same places
+    // A group of one value: the set of each small whole number met in it (-1: none yet).
+    std::vector<qsizetype> piccoli;
+};
+
+// The one call through which a test reads the card's fields, however many times it makes it, and the
+// test written with the call's value in its place: the test then gives on a card what it gives on the
+// call's value there, whatever fields the call reads. Empty when the test reads fields otherwise too,
+// or through calls of more than one form. `legge` keeps what is known of each call: whether it reads
+// a field of the card.
+QString chiamataComune(db::Database &archivio, const QString &prova, QString &riscritta, QHash<QString, bool> &legge)
+{
+    const auto leggeCampi = [&](const QString &espressione) {
+        for (const QString &letto : archivio.fieldsRead(QStringLiteral("select (") + espressione +
+                                                        QStringLiteral(") from schedap")))
+            if (letto.startsWith(QStringLiteral("schedap."), Qt::CaseInsensitive))
+                return true;
+        return false;
+    };
+    QString comune;
+    std::vector<db::TextSpan> posti;
+    for (const db::TextSpan &c : db::outerCalls(prova)) {
+        const QString testo = prova.mid(c.at, c.size);
+        auto l = legge.constFind(testo);
+        if (l == legge.constEnd())
+            l = legge.insert(testo, leggeCampi(testo));
+        if (!*l)
+            continue;
+        if (!comune.isEmpty() && testo != comune)
+            return {};
+        comune = testo;
+        posti.push_back(c);
+    }
+    if (comune.isEmpty())
+        return {};
+    const auto scritta = [&](const QString &alPosto) {
+        QString t = prova;
+        for (auto c = posti.rbegin(); c != posti.rend(); ++c)
+            t.replace(c->at, c->size, alPosto);
+        return t;
+    };
+    if (leggeCampi(scritta(QStringLiteral("Null"))))
+        return {};
+    riscritta = scritta(QString::fromLatin1(kValore));
+    return comune;
+}
+
+}  // namespace
+
 std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QString &condFiltro,
                                             const QStringList &condizioni, qint64 *strutture)
 {
@@ -153,25 +220,41 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
     // each test, and then the database makes each test once on each set of values met, held as the
     // card's fields hold them (Statement::testOnValues). Each truth (-1, 0 or Null) weighs the count of
     // its set. The counts are those of the rows' queries, whatever the cards hold, and the database works
-    // out each test once for a set of values instead of once for a card (14 month tests of every card,
-    // for a few thousand dates). The read sees the archive as it stands at its start.
+    // out each test once for a set of values instead of once for a card. The read sees the archive as it
+    // stands at its start.
+    // Tests that read their fields only through one call, the same in each (the months from the entry
+    // date to the counting date, a datediff of a few thousand dates), are made on the call's values
+    // instead: the call is worked out on each card as it is read, and the tests once on each value it
+    // gives (a few hundred), in its place. A call's value that is a text or bytes, whose order in a test
+    // could depend on the card's fields, sends its card to the tests on the fields.
     const db::ReadTransaction lettura(archivio);
     const int n = int(condizioni.size());
-    QStringList campi;  // every field a test reads
-    struct Gruppo {
-        std::vector<int> campi;       // the fields of its tests (positions in campi)
-        std::vector<int> condizioni;  // its tests
-        Insiemi insiemi;              // the sets of values met
-        std::vector<std::array<qint64, kLivelli>> conta;  // the cards of each set at each level
-        std::vector<db::Statement::Cell> valori;  // the values of each set, set after set
-        std::vector<std::string> byte;            // the bytes of its texts and blobs, in the same places
-        // A group reading one field: the set of each small whole number met in it (-1: none yet).
-        std::vector<qsizetype> piccoli;
-    };
+    QStringList campi;     // every field a test reads
+    QStringList chiamate;  // the calls tests read the cards' fields through
     std::vector<Gruppo> gruppi;
+    // The group of the tests read at `posti`, made with `campi` or on a call's values, on the cards
+    // a call's value at `soloNumeri` or `soloAltri` sends to it.
+    const auto gruppo = [&](const std::vector<int> &posti, bool diCampi, int soloNumeri, int soloAltri) -> Gruppo & {
+        for (Gruppo &g : gruppi)
+            if (g.posti == posti && g.campi == diCampi && g.soloNumeri == soloNumeri && g.soloAltri == soloAltri)
+                return g;
+        Gruppo &g = gruppi.emplace_back();
+        g.posti = posti;
+        g.campi = diCampi;
+        g.soloNumeri = soloNumeri;
+        g.soloAltri = soloAltri;
+        for (int c : posti)
+            g.nomi << (diCampi ? campi[c] : QString::fromLatin1(kValore));
+        return g;
+    };
+    std::vector<QString> riscritte(static_cast<size_t>(n));  // each test made on its call's value, if it has one
+    QHash<QString, bool> legge;
+    std::vector<QString> chiamataDi(static_cast<size_t>(n));
+    std::vector<std::vector<int>> campiDi(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
-        std::vector<int> suoi;
-        for (const QString &letto : archivio.fieldsRead(QStringLiteral("select (1 = 1") + condizioni[k] +
+        const QString prova = QStringLiteral("1 = 1") + condizioni[k];
+        std::vector<int> &suoi = campiDi[size_t(k)];
+        for (const QString &letto : archivio.fieldsRead(QStringLiteral("select (") + prova +
                                                          QStringLiteral(") from schedap"))) {
             const QString campo = letto.mid(letto.indexOf(u'.') + 1);
             qsizetype i = campi.indexOf(campo, 0);
@@ -183,130 +266,171 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
                 suoi.push_back(int(i));
         }
         std::sort(suoi.begin(), suoi.end());
-        auto g = std::find_if(gruppi.begin(), gruppi.end(), [&](const Gruppo &x) { return x.campi == suoi; });
-        if (g == gruppi.end()) {
-            gruppi.emplace_back();
-            g = gruppi.end() - 1;
-            g->campi = suoi;
-        }
-        g->condizioni.push_back(k);
+        if (!suoi.empty())
+            chiamataDi[size_t(k)] = chiamataComune(archivio, prova, riscritte[size_t(k)], legge);
     }
+    for (const QString &chiamata : chiamataDi)
+        if (!chiamata.isEmpty() && !chiamate.contains(chiamata))
+            chiamate << chiamata;
+    for (int k = 0; k < n; ++k) {
+        const QString &chiamata = chiamataDi[size_t(k)];
+        const QString prova = QStringLiteral("1 = 1") + condizioni[k];
+        if (chiamata.isEmpty()) {
+            Gruppo &g = gruppo(campiDi[size_t(k)], true, -1, -1);
+            g.condizioni.push_back(k);
+            g.prove << prova;
+            continue;
+        }
+        const int posto = int(campi.size() + chiamate.indexOf(chiamata));  // the calls' values follow the fields
+        Gruppo &perValori = gruppo({posto}, false, posto, -1);
+        perValori.condizioni.push_back(k);
+        perValori.prove << riscritte[size_t(k)];
+        Gruppo &perCampi = gruppo(campiDi[size_t(k)], true, -1, posto);
+        perCampi.condizioni.push_back(k);
+        perCampi.prove << prova;
+    }
+    // Should the cards be read without the calls, the groups on their fields take every card.
+    std::vector<Gruppo> soloCampi;
+    for (const Gruppo &g : gruppi)
+        if (g.campi) {
+            soloCampi.push_back(g);
+            soloCampi.back().soloAltri = -1;
+        }
+
     // Every structure card of the filter is read once, in the table's order: the database says of each
     // whether it had entered by the counting date (the very test of the levels' queries), and the cards
     // read are the filter's structure total. A level stored as a whole number is the level it names; a
     // level stored in another form is tested by the database, "livello = 3" to 7, on its card.
-    const int primo = 3;  // the first tested field
-    QString elenco = QStringLiteral("id, (1 = 1") + limite_data() + QStringLiteral("), livello");
-    QString livelli = QStringLiteral("select ");
-    for (int l = 0; l < kLivelli; ++l)
-        livelli += (l ? QStringLiteral(", ") : QString()) + QStringLiteral("(1 = 1 and livello = ") + vb::Str(l + 3) +
-                   QStringLiteral(")");
-    std::optional<db::Statement> livelloDi;  // the tests of the levels, made on one card
-    const auto livello = [&](qint64 id) {
-        if (!livelloDi)
-            livelloDi.emplace(archivio, livelli + QStringLiteral(" from schedap where id = ?"));
-        livelloDi->bind(1, id);
-        int trovato = kLivelli;
-        if (livelloDi->next())
-            for (int l = 0; l < kLivelli && trovato == kLivelli; ++l)
-                if (livelloDi->integer(l) != 0)
-                    trovato = l;
-        livelloDi->reset();
-        return trovato;
+    const auto leggi = [&](const QStringList &chiamate, std::vector<Gruppo> &gruppi, qint64 &lette) {
+        const int primo = 3;  // the first tested value
+        QString elenco = QStringLiteral("id, (1 = 1") + limite_data() + QStringLiteral("), livello");
+        QString livelli = QStringLiteral("select ");
+        for (int l = 0; l < kLivelli; ++l)
+            livelli += (l ? QStringLiteral(", ") : QString()) + QStringLiteral("(1 = 1 and livello = ") +
+                       vb::Str(l + 3) + QStringLiteral(")");
+        std::optional<db::Statement> livelloDi;  // the tests of the levels, made on one card
+        const auto livello = [&](qint64 id) {
+            if (!livelloDi)
+                livelloDi.emplace(archivio, livelli + QStringLiteral(" from schedap where id = ?"));
+            livelloDi->bind(1, id);
+            int trovato = kLivelli;
+            if (livelloDi->next())
+                for (int l = 0; l < kLivelli && trovato == kLivelli; ++l)
+                    if (livelloDi->integer(l) != 0)
+                        trovato = l;
+            livelloDi->reset();
+            return trovato;
+        };
+        for (const QString &c : campi)
+            elenco += QStringLiteral(", [") + c + QStringLiteral("]");
+        // A call is worked out only on the cards the rows may count, entered by the counting date at a
+        // level from 3 to 7 (every card "livello = 3" to 7 finds is one of them), as the rows' queries
+        // work it out only on the cards they count.
+        for (const QString &c : chiamate)
+            elenco += QStringLiteral(", (select (") + c + QStringLiteral(") where 1 = 1") + limite_data() +
+                      QStringLiteral(" and livello >= 3 and livello <= 7)");
+        db::Statement schede(archivio, QStringLiteral("select ") + elenco +
+                                           QStringLiteral(" from schedap where tipo = 1") + condFiltro);
+        std::string chiave;
+        using Valore = db::Statement::Cell;
+        // the card's id, its date test, its level, the tested values
+        std::vector<Valore> riga(size_t(primo + campi.size() + chiamate.size()));
+        const Valore *valori = riga.data() + primo;
+        const auto numero = [](const Valore &v) {
+            return v.storage != db::Statement::Storage::Text && v.storage != db::Statement::Storage::Blob;
+        };
+        constexpr qint64 kPiccoli = 4096;
+        lette = 0;
+        while (schede.next()) {
+            ++lette;
+            schede.cells(0, std::span(riga).first(primo));
+            if (riga[1].integer == 0)
+                continue;
+            const qint64 id = riga[0].integer;
+            int l = kLivelli;
+            switch (riga[2].storage) {
+            case db::Statement::Storage::Null:
+                break;
+            case db::Statement::Storage::Integer:
+                if (const qint64 v = riga[2].integer; v >= 3 && v < 3 + kLivelli)
+                    l = int(v - 3);
+                break;
+            default:
+                l = livello(id);
+            }
+            if (l == kLivelli)
+                continue;
+            schede.cells(primo, std::span(riga).subspan(primo));
+            for (Gruppo &g : gruppi) {
+                if ((g.soloNumeri >= 0 && !numero(valori[g.soloNumeri])) ||
+                    (g.soloAltri >= 0 && numero(valori[g.soloAltri])))
+                    continue;
+                qsizetype *piccolo = nullptr;
+                if (g.posti.size() == 1) {
+                    const Valore &v = valori[g.posti[0]];
+                    if (v.storage == db::Statement::Storage::Integer && v.integer >= 0 && v.integer < kPiccoli) {
+                        if (g.piccoli.empty())
+                            g.piccoli.assign(kPiccoli, -1);
+                        piccolo = &g.piccoli[size_t(v.integer)];
+                    }
+                }
+                size_t posto;
+                if (piccolo && *piccolo >= 0) {
+                    posto = size_t(*piccolo);
+                } else {
+                    chiave.clear();
+                    for (int c : g.posti) {
+                        const Valore &v = valori[c];
+                        chiave += char(v.storage);
+                        if (v.storage == db::Statement::Storage::Integer) {
+                            chiave.append(reinterpret_cast<const char *>(&v.integer), sizeof v.integer);
+                        } else if (v.storage == db::Statement::Storage::Real) {
+                            chiave.append(reinterpret_cast<const char *>(&v.real), sizeof v.real);
+                        } else if (v.storage != db::Statement::Storage::Null) {
+                            const qint64 lunghezza = v.utf8.size();
+                            chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
+                            chiave.append(v.utf8.data(), size_t(v.utf8.size()));
+                        }
+                    }
+                    bool nuovo = false;
+                    posto = g.insiemi.posto(chiave, nuovo);
+                    if (nuovo) {
+                        g.conta.push_back({});
+                        for (int c : g.posti) {
+                            g.valori.push_back(valori[c]);
+                            g.byte.emplace_back(valori[c].utf8.data(), size_t(valori[c].utf8.size()));
+                        }
+                    }
+                    if (piccolo)
+                        *piccolo = qsizetype(posto);
+                }
+                ++g.conta[posto][size_t(l)];
+            }
+        }
     };
-    for (const QString &c : campi)
-        elenco += QStringLiteral(", [") + c + QStringLiteral("]");
-    db::Statement schede(archivio, QStringLiteral("select ") + elenco + QStringLiteral(" from schedap where tipo = 1") +
-                                       condFiltro);
-    std::string chiave;
-    using Valore = db::Statement::Cell;
-    std::vector<Valore> riga(size_t(primo + campi.size()));  // the card's id, its date test, its level, the tested fields
-    const Valore *valori = riga.data() + primo;
-    constexpr qint64 kPiccoli = 4096;
     qint64 lette = 0;
-    while (schede.next()) {
-        ++lette;
-        schede.cells(0, std::span(riga).first(primo));
-        if (riga[1].integer == 0)
-            continue;
-        const qint64 id = riga[0].integer;
-        int l = kLivelli;
-        switch (riga[2].storage) {
-        case db::Statement::Storage::Null:
-            break;
-        case db::Statement::Storage::Integer:
-            if (const qint64 v = riga[2].integer; v >= 3 && v < 3 + kLivelli)
-                l = int(v - 3);
-            break;
-        default:
-            l = livello(id);
-        }
-        if (l == kLivelli)
-            continue;
-        schede.cells(primo, std::span(riga).subspan(primo));
-        for (Gruppo &g : gruppi) {
-            qsizetype *piccolo = nullptr;
-            if (g.campi.size() == 1) {
-                const Valore &v = valori[g.campi[0]];
-                if (v.storage == db::Statement::Storage::Integer && v.integer >= 0 && v.integer < kPiccoli) {
-                    if (g.piccoli.empty())
-                        g.piccoli.assign(kPiccoli, -1);
-                    piccolo = &g.piccoli[size_t(v.integer)];
-                }
-            }
-            size_t posto;
-            if (piccolo && *piccolo >= 0) {
-                posto = size_t(*piccolo);
-            } else {
-                chiave.clear();
-                for (int c : g.campi) {
-                    const Valore &v = valori[c];
-                    chiave += char(v.storage);
-                    if (v.storage == db::Statement::Storage::Integer) {
-                        chiave.append(reinterpret_cast<const char *>(&v.integer), sizeof v.integer);
-                    } else if (v.storage == db::Statement::Storage::Text) {
-                        const qint64 lunghezza = v.utf8.size();
-                        chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
-                        chiave.append(v.utf8.data(), size_t(v.utf8.size()));
-                    } else if (v.storage == db::Statement::Storage::Real) {
-                        chiave.append(reinterpret_cast<const char *>(&v.real), sizeof v.real);
-                    } else if (v.storage == db::Statement::Storage::Blob) {
-                        const qint64 lunghezza = v.utf8.size();
-                        chiave.append(reinterpret_cast<const char *>(&lunghezza), sizeof lunghezza);
-                        chiave.append(v.utf8.data(), size_t(v.utf8.size()));
-                    }
-                }
-                bool nuovo = false;
-                posto = g.insiemi.posto(chiave, nuovo);
-                if (nuovo) {
-                    g.conta.push_back({});
-                    for (int c : g.campi) {
-                        g.valori.push_back(valori[c]);
-                        g.byte.emplace_back(valori[c].utf8.data(), size_t(valori[c].utf8.size()));
-                    }
-                }
-                if (piccolo)
-                    *piccolo = qsizetype(posto);
-            }
-            ++g.conta[posto][size_t(l)];
-        }
+    try {
+        leggi(chiamate, gruppi, lette);
+    } catch (const std::exception &) {
+        // A call that fails on a card the rows do not count (a date it cannot read on a card of a
+        // level in no row) fails the read: the cards are read again through their fields alone.
+        if (chiamate.isEmpty())
+            throw;
+        gruppi = std::move(soloCampi);
+        leggi({}, gruppi, lette);
     }
 
     // Each test made once for each set of values met, by the database, on the set's values held as the
-    // card's fields hold them.
+    // card's fields hold them (or as the call gave them).
     std::vector<std::array<qint64, kLivelli>> conti(size_t(n), std::array<qint64, kLivelli>{});
     for (Gruppo &g : gruppi) {
         if (g.conta.empty())
             continue;
         for (size_t k = 0; k < g.valori.size(); ++k)
             g.valori[k].utf8 = QByteArrayView(g.byte[k].data(), qsizetype(g.byte[k].size()));
-        QStringList suoiCampi, prove;
-        for (int c : g.campi)
-            suoiCampi << campi[c];
-        for (int k : g.condizioni)
-            prove << QStringLiteral("1 = 1") + condizioni[k];
-        const std::vector<qint64> veri = db::Statement::testOnValues(archivio, QStringLiteral("schedap"), suoiCampi,
-                                                                     g.conta.size(), g.valori, prove);
+        const std::vector<qint64> veri =
+            db::Statement::testOnValues(archivio, g.campi ? QStringLiteral("schedap") : QString(), g.nomi,
+                                        g.conta.size(), g.valori, g.prove);
         const size_t quante = g.condizioni.size();
         for (size_t v = 0; v < g.conta.size(); ++v)
             for (size_t j = 0; j < quante; ++j)

@@ -562,6 +562,8 @@ public:
     // of `table` holds it again as it was, so each answer is the one the test gives on any row of `table`
     // holding that set. Answers each test's value on each set (-1, 0; 0 for Null), set after set. The table
     // is gone on return; the database's own errors are thrown, and a test naming anything but the fields.
+    // Without a `table` the fields are declared with no type and no text order: each holds its value as
+    // given, and a number or Null held there answers a test as a call giving it does in its place.
     static std::vector<qint64> testOnValues(Database database, const QString &table, const QStringList &fields,
                                             size_t sets, const std::vector<Cell> &values, const QStringList &tests);
 

@@ -25,6 +25,7 @@ struct Token {
     Kind kind;
     QString text; // the word or symbol; the value of a string; the ISO form of a date
     bool spaceBefore;
+    qsizetype at = 0, end = 0;  // where it stands in the text
 };
 
 [[noreturn]] void syntaxError(const QString &what, const QString &sql)
@@ -93,6 +94,7 @@ std::vector<Token> tokenize(const QString &sql)
             continue;
         }
         Token t{Token::Symbol, {}, space};
+        t.at = i;
         space = false;
         if (c == u'"' || c == u'\'') {
             // A string literal; the quote written twice stands for itself.
@@ -182,6 +184,7 @@ std::vector<Token> tokenize(const QString &sql)
             }
             i += t.text.size();
         }
+        t.end = i;
         out.push_back(std::move(t));
     }
     return out;
@@ -905,6 +908,38 @@ QString translateSql(const QString &sql, const Schema &schema)
 QString translateCondition(const QString &condition, const Schema &schema)
 {
     return Translator(condition, schema).run();
+}
+
+std::vector<TextSpan> outerCalls(const QString &sql)
+{
+    const std::vector<Token> t = tokenize(sql);
+    std::vector<TextSpan> out;
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+        if (t[i].kind != Token::Word || t[i + 1].kind != Token::Symbol || t[i + 1].text != u"(")
+            continue;
+        QString nome = t[i].text.toLower();
+        if (nome.endsWith(u'$'))
+            nome.chop(1);
+        static const QSet<QString> aggregati = {QStringLiteral("count"), QStringLiteral("sum"), QStringLiteral("avg"),
+                                                QStringLiteral("min"), QStringLiteral("max")};
+        if (!functions().contains(nome) || aggregati.contains(nome))
+            continue;
+        int livello = 0;
+        size_t j = i + 1;
+        for (; j < t.size(); ++j) {
+            if (t[j].kind != Token::Symbol)
+                continue;
+            if (t[j].text == u"(")
+                ++livello;
+            else if (t[j].text == u")" && --livello == 0)
+                break;
+        }
+        if (j == t.size())
+            syntaxError(QStringLiteral("(parentesi non chiusa)"), sql);
+        out.push_back({t[i].at, t[j].end - t[i].at});
+        i = j;
+    }
+    return out;
 }
 
 } // namespace db

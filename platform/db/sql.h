@@ -69,6 +69,15 @@ QString translateSql(const QString &sql, const Schema &schema = {});
 // The same for a bare condition, as used by FindFirst/FindNext ("id = 123", `consiglio = "C" and paese = 7`).
 QString translateCondition(const QString &condition, const Schema &schema = {});
 
+// The calls of the functions the translation knows, aggregates aside, that stand in a text of the old
+// dialect outside any other call ("datediff(\"m\", dataing, datevalue(...)) > 3"), each as its place in
+// the text: where it starts and how long it is, arguments and closing parenthesis included. A call inside
+// a string literal or a bracketed name is no call. Throws VbError (3075) on text it cannot read.
+struct TextSpan {
+    qsizetype at = 0, size = 0;
+};
+std::vector<TextSpan> outerCalls(const QString &sql);
+
 // Installs the collation and the functions the translated SQL calls on one connection (deterministic,
 // UTF-8; a Null argument gives Null). `store` is the function jetstore(value, type, size,
 // allowZeroLength, name) calls; it answers the value to store or throws VbError, whose number and

@@ -850,6 +850,10 @@ std::vector<qint64> Statement::testOnValues(Database database, const QString &ta
     const QByteArray nome = table.toUtf8();
     QStringList colonne{QStringLiteral("nuve_insieme INTEGER PRIMARY KEY")};
     for (const QString &f : fields) {
+        if (table.isEmpty()) {
+            colonne << quoteId(f);
+            continue;
+        }
         const char *tipo = nullptr, *ordine = nullptr;
         const int rc = sqlite3_table_column_metadata(h, "main", nome.constData(), f.toUtf8().constData(), &tipo, &ordine,
                                                      nullptr, nullptr, nullptr);

@@ -250,6 +250,35 @@ TEST(Dialect, MissingTableAndBadTextFail)
     EXPECT_THROW(d.query(db::translateSql("select * from dati where [tto] = 'x'")), VbError);
 }
 
+// The calls a text makes on its outermost level, as written: not those inside another call, a string
+// or a bracketed name, nor aggregates, keywords before a parenthesis or names the dialect does not know.
+TEST(Dialect, OuterCallsAreTheFunctionsCalledOutsideAnyOther)
+{
+    const struct {
+        const char *testo;
+        QStringList chiamate;
+    } casi[] = {
+        {R"( and datediff("m", dataing, datevalue("1/2/2026")) > 3 and datediff("m", dataing, datevalue("1/2/2026")) < 6)",
+         {R"(datediff("m", dataing, datevalue("1/2/2026")))", R"(datediff("m", dataing, datevalue("1/2/2026")))"}},
+        {R"(Mid$(nome, 1, 2) = "a(" and [len(x)] = 1 and 'abs(' = x)", {R"(Mid$(nome, 1, 2))"}},
+        {"ucase (cognome) in (1, 2) and not (x = 1) and count(x) > 1 and sconosciuta(x) = 1", {"ucase (cognome)"}},
+        {"annon > 1960", {}},
+    };
+    for (const auto &c : casi) {
+        const QString testo = QString::fromUtf8(c.testo);
+        QStringList trovate;
+        for (const db::TextSpan &s : db::outerCalls(testo))
+            trovate << testo.mid(s.at, s.size);
+        EXPECT_EQ(trovate, c.chiamate) << c.testo;
+    }
+    try {
+        db::outerCalls(QStringLiteral("len(nome = 1"));
+        ADD_FAILURE() << "an unclosed call was read";
+    } catch (const VbError &e) {
+        EXPECT_EQ(e.number(), 3075);
+    }
+}
+
 TEST(Dialect, FunctionsFollowTheOldRuntime)
 {
     const char *const kError = "<error>";

@@ -612,6 +612,36 @@ TEST_F(DbTest, TestsOnValuesAnswerAsOnTheRowsHoldingThem)
             EXPECT_EQ(suValori[r * size_t(prove.size()) + size_t(j)],
                       cell(d, QStringLiteral("select (%1) from people where id = %2").arg(prove[j]).arg(chiavi[r])).toLongLong())
                 << qPrintable(prove[j]) << " row " << r;
+    // Without a table the values are held as given: a call's numbers and Null, in its place in the test,
+    // answer as the call does on each row.
+    const struct {
+        const char *chiamata;
+        const char *prova;  // "%1" for the call
+    } suChiamate[] = {
+        {"len(note)", "1 = 1 and %1 > 1"},
+        {"abs(paese)", "1 = 1 and %1 between 2 and 10 or %1 is null"},
+        {"abs(eta)", "1 = 1 and %1 = \"3\""},
+        {"abs(eta)", "1 = 1 and %1 in (3, 40000)"},
+        {"instr(cognome, \"s\")", "1 = 1 and %1 >= 3"},
+    };
+    for (const auto &c : suChiamate) {
+        const QString chiamata = QString::fromUtf8(c.chiamata), prova = QString::fromUtf8(c.prova);
+        std::vector<db::Statement::Cell> suoi;
+        for (db::Statement r(d, QStringLiteral("select (%1) from people order by id").arg(chiamata)); r.next();) {
+            suoi.emplace_back();
+            r.cells(0, std::span(suoi).last(1));
+            ASSERT_NE(suoi.back().storage, db::Statement::Storage::Text) << c.chiamata;
+        }
+        const std::vector<qint64> risposte = db::Statement::testOnValues(
+            d, QString(), {QStringLiteral("nuve_valore")}, suoi.size(), suoi, {prova.arg(QStringLiteral("nuve_valore"))});
+        ASSERT_EQ(risposte.size(), suoi.size());
+        for (size_t r = 0; r < chiavi.size(); ++r)
+            EXPECT_EQ(risposte[r], cell(d, QStringLiteral("select (%1) from people where id = %2")
+                                               .arg(prova.arg(chiamata))
+                                               .arg(chiavi[r]))
+                                       .toLongLong())
+                << c.chiamata << " row " << r;
+    }
     // Tests that read no field, on sets of no values; nothing of the table is left.
     EXPECT_EQ(db::Statement::testOnValues(d, QStringLiteral("people"), {}, 2, {}, {QStringLiteral("1 = 1"), QStringLiteral("1 = 0")}),
               (std::vector<qint64>{-1, 0, -1, 0}));

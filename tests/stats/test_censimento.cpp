@@ -293,6 +293,13 @@ TEST_F(CensimentoTest, OneReadCountsWhatTheQueryOfEveryRowAndLevelCounts)
         if (!Categorie[i][1].startsWith(u'*'))
             condizioni << Categorie[i][2];
     ASSERT_EQ(condizioni.size(), 38);
+    // Tests of other forms: through a call giving texts, through a call of its own, reading a field both
+    // through a call and directly, through two calls, through a call of a number field.
+    condizioni << QStringLiteral(" and mid(sesso, 1, 1) = \"H\"")
+               << QStringLiteral(" and datediff(\"yyyy\", dataing, datevalue(\"15/01/2026\")) >= 1")
+               << QStringLiteral(" and datediff(\"m\", dataing, datevalue(\"15/01/2026\")) > 3 and dataing > datevalue(\"01/01/2025\")")
+               << QStringLiteral(" and len(consiglio) > 4 and instr(consiglio, \"O\") > 0")
+               << QStringLiteral(" and abs(annon - 1990) <= 5");
 
     db::Database d = db::openDatabase(archivio, true);
     const QStringList filtri = {
@@ -302,7 +309,7 @@ TEST_F(CensimentoTest, OneReadCountsWhatTheQueryOfEveryRowAndLevelCounts)
         QStringLiteral(" and(annon > 1960 or sesso is null)"),
     };
     qint64 contati = 0;
-    for (const QString &filtro : filtri) {
+    const auto confronta = [&](const QString &filtro) {
         qint64 strutture = -1;
         const std::vector<std::array<qint64, 5>> conti = Censimento::conteggi(d, filtro, condizioni, &strutture);
         ASSERT_EQ(conti.size(), size_t(condizioni.size()));
@@ -314,8 +321,22 @@ TEST_F(CensimentoTest, OneReadCountsWhatTheQueryOfEveryRowAndLevelCounts)
                 EXPECT_EQ(conti[size_t(k)][size_t(l)], atteso) << qPrintable(filtro + condizioni[k]) << " livello " << l + 3;
                 contati += atteso;
             }
-    }
+    };
+    for (const QString &filtro : filtri)
+        confronta(filtro);
     EXPECT_GT(contati, 40);
+    d.close();
+
+    // A card of a level no row counts, holding an entry date the month tests cannot read: the rows'
+    // queries never test it, and neither does the census.
+    d = db::openDatabase(archivio);
+    ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(d),
+                           "INSERT INTO schedap (tipo, livello, sesso, annon, dataing) VALUES (1, 4.5, 'H', 1990, '2001-13-45')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    d.close();
+    d = db::openDatabase(archivio, true);
+    confronta(QString());
     d.close();
 }
 
