@@ -35,6 +35,9 @@ struct LogFR::Corsa {
     // it gives. The target's transaction is rolled back unless the run commits it.
     std::optional<db::ReadTransaction> lettura;
     std::optional<db::WriteTransaction> scrittura;
+    // The cards' copy, made before the target's transaction so that it may write them all in one
+    // statement (db::RowCopy::copyAll); none where the run copies no cards that way.
+    std::unique_ptr<db::RowCopy> schede;
     std::deque<Perdite> perdite;  // a table's record stays where it is while others are added
     QElapsedTimer disegno;   // since the status text was last painted
     QString stato;           // the status text not painted yet
@@ -84,6 +87,7 @@ struct LogFR::Corsa {
     ~Corsa()
     {
         scrittura.reset();
+        schede.reset();  // the source's file let go, now outside the target's transaction
         lettura.reset();
         if (bersaglio.isOpen())
             tryStep([&] { bersaglio.close(); });
@@ -316,6 +320,34 @@ bool numero(const QVariant &v, qint64 &n)
 
 // ---- The run -----------------------------------------------------------------------------------------
 
+namespace {
+
+// The copy of the cards of `sorgente` into `bersaglio` in council and surname order, compared as the
+// program compares text, when both declare the cards' fields alike; `intera`: made before the target's
+// transaction, to write them all in one statement. None when the cards cannot be copied so (the source
+// lacks them, the fields differ); a source whose cards cannot be read in that order throws, as a table
+// whose fields do not fit the import.
+std::unique_ptr<db::RowCopy> copiaDelleSchede(db::Database &sorgente, db::Database &bersaglio, bool intera)
+{
+    const QString tabella = QStringLiteral("schedap");
+    if (!sorgente.hasTable(tabella) || !bersaglio.hasTable(tabella) || !stessiCampi(sorgente, bersaglio, tabella))
+        return {};
+    const db::TableDef campi = bersaglio.tableDef(tabella);
+    QStringList nomi;
+    for (int i = 1; i < campi.fieldCount(); ++i)
+        nomi << campi.field(i).name;
+    if (!intera)
+        return std::make_unique<db::RowCopy>(sorgente, bersaglio, tabella, nomi, QStringLiteral("consiglio, cognome"));
+    try {
+        return std::make_unique<db::RowCopy>(sorgente, bersaglio, tabella, nomi,
+                                             db::RowCopy::InOrder{QStringLiteral("consiglio, cognome"), true});
+    } catch (const VbError &) {
+        return {};  // told when the cards are copied
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<LogFR::Corsa> LogFR::apriCorsa()
 {
     auto c = std::make_shared<Corsa>();
@@ -324,7 +356,18 @@ std::shared_ptr<LogFR::Corsa> LogFR::apriCorsa()
     // A conversion fills a new archive beside its target, swapped in only when whole: filled as a new
     // file is, its indexes kept (each register row is looked for among those added before it).
     c->bersaglio = m_destinazione.isEmpty() ? db::openDatabase(PercorsoDB) : db::openNewFile(PercorsoDB, false);
-    c->scrittura.emplace(c->bersaglio);
+    if (TipoArchivio == 0 && SSCheck1[0].isChecked())
+        c->schede = copiaDelleSchede(c->sorgente, c->bersaglio, true);
+    try {
+        c->scrittura.emplace(c->bersaglio);
+    } catch (const VbError &) {
+        // The source attached cannot be read with the target's transaction (another copy is about to
+        // write it and waits for this run's read): the cards go one by one.
+        if (!c->schede)
+            throw;
+        c->schede.reset();
+        c->scrittura.emplace(c->bersaglio);
+    }
     return c;
 }
 
@@ -714,17 +757,37 @@ void LogFR::copiaSchede()
     });
     // The cards in council and surname order, compared as the program compares text; a source whose
     // cards cannot be read in that order is left out, as a table whose fields do not fit the import.
-    std::unique_ptr<db::RowCopy> inOrdine;
     try {
-        inOrdine = std::make_unique<db::RowCopy>(c.sorgente, c.bersaglio, QStringLiteral("schedap"), nomi,
-                                                 QStringLiteral("consiglio, cognome"));
+        if (!c.schede)
+            c.schede = copiaDelleSchede(c.sorgente, c.bersaglio, false);
     } catch (const VbError &e) {
         if (!exchange::forma(e))
             throw;
         p.lasciata = e.description();
         return;
     }
-    db::RowCopy &copia = *inOrdine;
+    if (!c.schede)
+        return;
+    db::RowCopy &copia = *c.schede;
+    // Cards all stored as the program writes them go in by one statement of the database, the bar
+    // moving as they are read and written; any other card, or one a rule of the table refuses, sends
+    // them all one by one below, from the first.
+    if (copia.copiesAll()) {
+        avvioAvanzamento(int(n));
+        qint64 mostrati = 0;
+        const bool tutte = copia.copyAll([&](qint64 passi) {
+            for (; mostrati < passi / 2; ++mostrati)
+                passo();
+        });
+        if (tutte) {
+            db::Statement ultima(c.bersaglio,
+                                 QStringLiteral("select cognome, nome from schedap where id = (select max(id) from schedap)"));
+            if (ultima.next())
+                stato(QStringLiteral("Converti:\n") + QString::fromUtf8(ultima.utf8(0)) + QLatin1Char(' ') +
+                      QString::fromUtf8(ultima.utf8(1)));
+            return;
+        }
+    }
     const auto testo = [&](int i) { return i < 0 ? QString() : QString::fromUtf8(copia.source().utf8(i)); };
     // A rule of the table refuses the card; anything else stops the run.
     const db::RowCopy::Refused rifiutata = [&](const QString &perche) {

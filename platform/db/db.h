@@ -608,15 +608,29 @@ void setRowCopyRuns(bool on);
 //     db::RowCopy copia(sorgente, bersaglio, "schedap", campi, db::RowCopy::ByKey{true});
 //     db::WriteTransaction t(bersaglio);
 //     copia.flush(rifiutata); const db::RowCopy::Run r = copia.copyRun(chiavi); ... the rest row by row ...
+//
+// In order with the whole copy (InOrder{orderBy, true}), attached the same way, every row goes in one
+// statement (copyAll) or, where a row is refused, none, and then all go row by row:
+//
+//     db::RowCopy copia(sorgente, bersaglio, "schedap", campi, db::RowCopy::InOrder{"consiglio, cognome", true});
+//     db::WriteTransaction t(bersaglio);
+//     if (!copia.copyAll(avanza)) while (copia.next()) ...
 class RowCopy
 {
 public:
     struct ByKey {
         bool runs = false;
     };
+    // Rows in the order `orderBy` gives; `whole`: a copy that may write them all in one statement
+    // (copyAll), made before a transaction of the target begins, as a copy with runs.
+    struct InOrder {
+        QString orderBy;
+        bool whole = false;
+    };
     RowCopy(Database from, Database to, const QString &table, const QStringList &fields,
             const QString &orderBy = QString());
     RowCopy(Database from, Database to, const QString &table, const QStringList &fields, ByKey);
+    RowCopy(Database from, Database to, const QString &table, const QStringList &fields, const InOrder &order);
     ~RowCopy();
     RowCopy(const RowCopy &) = delete;
     RowCopy &operator=(const RowCopy &) = delete;
@@ -663,6 +677,19 @@ public:
     };
     Run copyRun(const std::vector<qint64> &keys);
 
+    // InOrder with whole: whether copyAll() can be used (its order a list of the table's fields, and the
+    // source's file attached as for runs).
+    bool copiesAll() const;
+    // Every row of the source written into the target by one statement SQLite carries out by itself, in
+    // the order `orderBy` gives (rows equal in it in their keys' order), each checked as storedAsWritten()
+    // checks it and written as write() writes it: true when all went in. All or nothing: when the check
+    // or a rule of the table refuses a row the target is left as it was (the rows a rule let in before it
+    // too) and the answer is false; the rows are then for next() and the rest, from the first. `progress`
+    // is told how far the statement is, as the rows read and then the rows written so far (up to twice
+    // the rows); it must not use the databases. Call it before next(), with nothing queued. A failure of
+    // the target other than those throws as write() does.
+    bool copyAll(const std::function<void(qint64 steps)> &progress = {});
+
 private:
     void prepareInsert(const TableDef &target, const QStringList &written);
     Statement m_from;
@@ -685,7 +712,7 @@ private:
     struct Runs;                     // the attached source and the statement of a run
     std::unique_ptr<Runs> m_runs;
     void attachSource(const Database &from, const TableDef &source, const QStringList &read, const QString &target,
-                      const QStringList &written);
+                      const QStringList &written, const QString &order = QString());
     void bindQueued(sqlite3_stmt *s, int firstParameter, size_t row);
     int m_columns = 0;
     int m_first = 0;               // the source's column of the first field (ByKey: after the key)

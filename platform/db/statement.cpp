@@ -572,6 +572,32 @@ struct RowCopy::Runs {
     size_t count = 0;
     size_t at = 0;         // keys taken so far
     bool stopped = false;  // a key's row missing or not stored as written: nothing more is taken
+    // the whole copy (copyAll): every row taken in the statement's order, or none
+    bool whole = false;
+    bool checkRefused = false;  // a row not stored as written stopped it
+    qint64 steps = 0;           // rows read and written so far
+    const std::function<void(qint64)> *progress = nullptr;
+
+    void step()
+    {
+        ++steps;
+        if (progress && *progress) {
+            try {
+                (*progress)(steps);
+            } catch (...) {
+                // nothing may leave through SQLite's frames; progress is only shown
+            }
+        }
+    }
+    QByteArray table;  // the target's, where the whole copy writes
+    // A row written by the whole copy (the update hook of the target's connection; a trigger's rows
+    // elsewhere are not the copy's).
+    static void written(void *runs, int, const char *database, const char *table, sqlite3_int64)
+    {
+        Runs &r = *static_cast<Runs *>(runs);
+        if (sqlite3_stricmp(database, "main") == 0 && sqlite3_stricmp(table, r.table.constData()) == 0)
+            r.step();
+    }
 
     ~Runs()
     {
@@ -602,6 +628,15 @@ struct RowCopy::Runs {
     static void takenRow(sqlite3_context *context, int argc, sqlite3_value **argv)
     {
         Runs &r = *static_cast<Runs *>(sqlite3_user_data(context));
+        if (r.whole) {
+            for (int k = 1; k < argc; ++k)
+                if (!storedAsWrittenInto(r.rules[size_t(k - 1)], storedValue(argv[k]))) {
+                    r.checkRefused = true;
+                    return sqlite3_result_error(context, "una riga non memorizzata come la scrive il programma", -1);
+                }
+            r.step();
+            return sqlite3_result_int(context, 1);
+        }
         bool take = false;
         if (!r.stopped && r.at < r.count) {
             const qint64 key = sqlite3_value_int64(argv[0]);
@@ -632,7 +667,7 @@ void setRowCopyRuns(bool on)
 }
 
 void RowCopy::attachSource(const Database &from, const TableDef &source, const QStringList &read,
-                           const QString &target, const QStringList &written)
+                           const QString &target, const QStringList &written, const QString &order)
 {
     Connection &c = *m_to;
     sqlite3 *h = c.h();
@@ -683,20 +718,99 @@ void RowCopy::attachSource(const Database &from, const TableDef &source, const Q
     if (!runs->listed || !runs->taken)
         return;
     const QString fields = read.join(QStringLiteral(", "));
-    // OR FAIL as flush(): a refused row stops the statement and keeps the rows before it.
-    runs->sql = QStringLiteral("INSERT OR FAIL INTO %1 (%2) SELECT %3 FROM %4.%5 WHERE rowid BETWEEN ?1 AND ?2 AND "
-                               "%6(rowid) AND %7(rowid, %3) ORDER BY rowid")
-                    .arg(target, written.join(QStringLiteral(", ")), fields, QLatin1String(Runs::kSchema),
-                         quoteId(source.name()), QLatin1String(Runs::kListed), QLatin1String(Runs::kTaken));
+    runs->whole = !order.isEmpty();
+    if (runs->whole) {
+        // Every row, sorted: the check is made on each as it is read, before the sort.
+        runs->sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4.%5 WHERE %6(rowid, %3) ORDER BY %7")
+                        .arg(target, written.join(QStringLiteral(", ")), fields, QLatin1String(Runs::kSchema),
+                             quoteId(source.name()), QLatin1String(Runs::kTaken), order);
+    } else {
+        // OR FAIL as flush(): a refused row stops the statement and keeps the rows before it.
+        runs->sql = QStringLiteral("INSERT OR FAIL INTO %1 (%2) SELECT %3 FROM %4.%5 WHERE rowid BETWEEN ?1 AND ?2 AND "
+                                   "%6(rowid) AND %7(rowid, %3) ORDER BY rowid")
+                        .arg(target, written.join(QStringLiteral(", ")), fields, QLatin1String(Runs::kSchema),
+                             quoteId(source.name()), QLatin1String(Runs::kListed), QLatin1String(Runs::kTaken));
+    }
     const QByteArray sql = runs->sql.toUtf8();
     if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &runs->insert, nullptr) != SQLITE_OK)
         return;
     m_runs = std::move(runs);
 }
 
+RowCopy::RowCopy(Database from, Database to, const QString &table, const QStringList &fields, const InOrder &order)
+    : RowCopy(from, to, table, fields, order.orderBy)
+{
+    if (!order.whole)
+        return;
+    // The order of the whole copy as the statement's own sorts: each a field of the table by its text
+    // order, then the key.
+    const TableDef da = from.tableDef(table);
+    QStringList termini;
+    for (const QString &t : order.orderBy.split(u',')) {
+        const int i = da.fieldIndex(t.trimmed());
+        if (i < 0)
+            return;  // not a field: the rows go one by one
+        termini << quoteId(da.field(i).name) + QStringLiteral(" COLLATE ") + QLatin1String(kTextCollation);
+    }
+    termini << QStringLiteral("rowid");
+    QStringList read, written;
+    std::vector<FieldDef> defs;
+    sameFields(from, to, table, fields, defs, read, written);
+    for (QString &name : read)
+        name = quoteId(name);
+    const QString target = to.tableDef(table).name();
+    attachSource(from, da, read, QStringLiteral("main.") + quoteId(target), written, termini.join(QStringLiteral(", ")));
+    if (m_runs)
+        m_runs->table = target.toUtf8();
+}
+
 bool RowCopy::copiesRuns() const
 {
-    return m_runs != nullptr;
+    return m_runs != nullptr && !m_runs->whole;
+}
+
+bool RowCopy::copiesAll() const
+{
+    return m_runs != nullptr && m_runs->whole;
+}
+
+bool RowCopy::copyAll(const std::function<void(qint64)> &progress)
+{
+    if (!copiesAll())
+        return false;
+    Connection &c = *m_to;
+    sqlite3 *h = c.h();
+    Runs &r = *m_runs;
+    // All or nothing inside the target's transaction: a rule that keeps the rows before the one it
+    // refuses (a trigger's FAIL) leaves nothing either.
+    static const char kPunto[] = "nuve_copia_tutta";
+    const auto esegui = [&](const QByteArray &sql) {
+        const int rc = sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            failSqlite(h, rc, QString::fromUtf8(sql));
+    };
+    esegui(QByteArrayLiteral("SAVEPOINT ") + kPunto);
+    r.checkRefused = false;
+    r.steps = 0;
+    r.progress = &progress;
+    sqlite3_update_hook(h, &Runs::written, &r);
+    const int rc = stepStatement(r.insert);
+    sqlite3_update_hook(h, nullptr, nullptr);
+    r.progress = nullptr;
+    const QString message = QString::fromUtf8(sqlite3_errmsg(c.handle));
+    sqlite3_reset(r.insert);
+    const bool aperta = !sqlite3_get_autocommit(h);  // a failure of the file may have ended the transaction
+    if (rc == SQLITE_DONE) {
+        esegui(QByteArrayLiteral("RELEASE ") + kPunto);
+        return true;
+    }
+    if (aperta) {
+        esegui(QByteArrayLiteral("ROLLBACK TO ") + kPunto);
+        esegui(QByteArrayLiteral("RELEASE ") + kPunto);
+    }
+    if (aperta && (r.checkRefused || (rc & 0xff) == SQLITE_CONSTRAINT))
+        return false;
+    Statement::Data::failedOn(c, rc, message, r.sql);
 }
 
 RowCopy::Run RowCopy::copyRun(const std::vector<qint64> &keys)

@@ -405,6 +405,106 @@ TEST_F(DbTest, RowCopyFailuresOfTheTarget)
     sola.close();
 }
 
+// The whole copy in one statement writes every row as the copy row by row does, in the same order
+// (the text order, rows equal in it by their keys), or nothing: a row not stored as written, or one a
+// rule of the target refuses (a trigger's ABORT or FAIL), leaves the target as it was, and the rows then
+// go one by one from the first. Its progress counts the rows read, then those written.
+TEST_F(DbTest, RowCopyWholeInOrderWritesEveryRowOrNone)
+{
+    const QString altro = dir.filePath(QStringLiteral("altro.mdb"));
+    db::Database a = copiaVuota(d, path, altro);
+    addPeople({{QStringLiteral("verdi"), 1}, {QStringLiteral("Bianchi"), 2}, {QStringLiteral("àbaco"), 3},
+               {QStringLiteral("ROSSI"), 4}, {QStringLiteral("rossi"), 5}, {QStringLiteral("NICOLÒ"), 6},
+               {QStringLiteral("Nicolo"), 7}, {QString(), 8}, {QStringLiteral("Àbaco"), 9}});
+    sqlite3 *h = db::NativeAccess::handle(d);
+    ASSERT_EQ(sqlite3_exec(h, "UPDATE people SET cognome = NULL WHERE paese = 8; UPDATE people SET quota = 2.5, "
+                              "nato = '2026-06-15', note = 'àè', doppio = -1 WHERE paese % 2 = 0",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const QStringList nomi = campi(d, QStringLiteral("people"));
+    const auto contenuto = [&](db::Database &x) {
+        QList<QVariantList> out;
+        db::Statement r = db::Statement::sqlite(
+            x, QStringLiteral("SELECT id, typeof(cognome), cognome, nome, eta, paese, nato, quota, doppio, note FROM people ORDER BY id"));
+        while (r.next())
+            out << r.values().mid(1);
+        return out;
+    };
+    // The copy row by row, as the reference.
+    QList<QVariantList> attesi;
+    {
+        db::RowCopy copia(d, a, QStringLiteral("people"), nomi, QStringLiteral("cognome"));
+        while (copia.next())
+            copia.queue([](const QString &) { ADD_FAILURE(); });
+        copia.flush([](const QString &) { ADD_FAILURE(); });
+        attesi = contenuto(a);
+        a.execute(QStringLiteral("delete * from people"));
+    }
+    ASSERT_EQ(attesi.size(), 9);
+    {
+        db::RowCopy copia(d, a, QStringLiteral("people"), nomi, db::RowCopy::InOrder{QStringLiteral("cognome"), true});
+        ASSERT_TRUE(copia.copiesAll());
+        EXPECT_FALSE(copia.copiesRuns());
+        db::WriteTransaction t(a);
+        std::vector<qint64> passi;
+        EXPECT_TRUE(copia.copyAll([&](qint64 n) { passi.push_back(n); }));
+        t.commit();
+        ASSERT_EQ(passi.size(), 18u);
+        EXPECT_EQ(passi.back(), 18);
+    }
+    EXPECT_EQ(contenuto(a), attesi);
+
+    // Refusals: nothing of the whole copy stays, and row by row the rows go as ever.
+    const QString rifiutoFail = QStringLiteral("CREATE TRIGGER no4 BEFORE INSERT ON people WHEN new.paese = 4 BEGIN SELECT RAISE(FAIL, 'no 4'); END");
+    const QString rifiutoAbort = QStringLiteral("CREATE TRIGGER no4 BEFORE INSERT ON people WHEN new.paese = 4 BEGIN SELECT RAISE(ABORT, 'no 4'); END");
+    const struct {
+        const char *caso;
+        QString trigger;
+        const char *valore;  // a value stored past the layer's checks
+        int rifiutate;
+    } casi[] = {
+        {"a trigger's FAIL", rifiutoFail, nullptr, 1},
+        {"a trigger's ABORT", rifiutoAbort, nullptr, 1},
+        {"a text longer than its field", QString(), "UPDATE people SET cognome = 'xxxxxxxxxxxxxxxxxxxxxxxxx' WHERE paese = 6", 0},
+    };
+    for (const auto &c : casi) {
+        SCOPED_TRACE(c.caso);
+        a.execute(QStringLiteral("delete * from people"));
+        sqlite3_exec(db::NativeAccess::handle(a), "DROP TRIGGER IF EXISTS no4", nullptr, nullptr, nullptr);
+        if (!c.trigger.isEmpty())
+            ASSERT_EQ(sqlite3_exec(db::NativeAccess::handle(a), c.trigger.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        if (c.valore)
+            ASSERT_EQ(sqlite3_exec(h, c.valore, nullptr, nullptr, nullptr), SQLITE_OK);
+        db::RowCopy copia(d, a, QStringLiteral("people"), nomi, db::RowCopy::InOrder{QStringLiteral("cognome"), true});
+        db::WriteTransaction t(a);
+        EXPECT_FALSE(copia.copyAll());
+        EXPECT_EQ(cell(a, QStringLiteral("select count(*) from people")).toInt(), 0);
+        int righe = 0, rifiutate = 0;
+        while (copia.next()) {
+            ++righe;
+            if (copia.storedAsWritten())
+                copia.queue([&](const QString &) { ++rifiutate; });
+        }
+        copia.flush([&](const QString &) { ++rifiutate; });
+        t.commit();
+        EXPECT_EQ(righe, 9);
+        EXPECT_EQ(rifiutate, c.rifiutate);
+    }
+    // An order the statement cannot sort by itself, or a copy made inside a transaction: row by row.
+    {
+        db::RowCopy copia(d, a, QStringLiteral("people"), nomi, db::RowCopy::InOrder{QStringLiteral("len(cognome)"), true});
+        EXPECT_FALSE(copia.copiesAll());
+        EXPECT_FALSE(copia.copyAll());
+    }
+    {
+        db::WriteTransaction t(a);
+        db::RowCopy copia(d, a, QStringLiteral("people"), nomi, db::RowCopy::InOrder{QStringLiteral("cognome"), true});
+        EXPECT_FALSE(copia.copiesAll());
+    }
+    EXPECT_EQ(cell(a, QStringLiteral("select count(*) from pragma_database_list where name not in ('main', 'temp')")).toInt(), 0);
+    a.close();
+}
+
 // Runs of rows copied in one statement each: the rows of the keys given, with the source's rows between
 // them left out; a run stops before a key whose row the source lacks or does not store as the layer
 // writes it, and at a row a rule of the target refuses, keeping the rows before it; a rule that takes

@@ -569,13 +569,16 @@ TEST_F(Importa, CardsRefusedInAGroupAreTheOnlyOnesLeftOut)
         t.commit();
         d.close();
     }
-    for (const bool eco : {false, true}) {
-        SCOPED_TRACE(eco ? "with a trigger writing elsewhere" : "a rule refusing three cards");
+    for (const int variante : {0, 1, 2}) {
+        const bool eco = variante == 1;
+        SCOPED_TRACE(eco ? "with a trigger writing elsewhere" : variante == 2 ? "a rule keeping the rows before" : "a rule refusing three cards");
         Lista::unload();
         QFile::remove(file(QStringLiteral("arch.mdb")));
         const QString arch = copiaModello(QStringLiteral("arch.mdb"));
-        sql(arch, "CREATE TRIGGER no_rifiuto BEFORE INSERT ON schedap WHEN NEW.nome = 'RIFIUTO' "
-                  "BEGIN SELECT RAISE(ABORT, 'scheda rifiutata'); END;");
+        sql(arch, variante == 2 ? "CREATE TRIGGER no_rifiuto BEFORE INSERT ON schedap WHEN NEW.nome = 'RIFIUTO' "
+                                  "BEGIN SELECT RAISE(FAIL, 'scheda rifiutata'); END;"
+                                : "CREATE TRIGGER no_rifiuto BEFORE INSERT ON schedap WHEN NEW.nome = 'RIFIUTO' "
+                                  "BEGIN SELECT RAISE(ABORT, 'scheda rifiutata'); END;");
         if (eco)
             sql(arch, "CREATE TABLE eco (x TEXT); CREATE TRIGGER eco AFTER INSERT ON schedap "
                       "BEGIN INSERT INTO eco (x) VALUES (NEW.cognome); END;");
