@@ -789,6 +789,17 @@ bool RowCopy::copyAll(const std::function<void(qint64)> &progress)
         if (rc != SQLITE_OK)
             failSqlite(h, rc, QString::fromUtf8(sql));
     };
+    // The source's file read with as large a cache as the target's: an order the source's index gives
+    // reads its pages out of their order, each once while they stay.
+    {
+        sqlite3_stmt *s = nullptr;
+        qint64 cache = 0;
+        if (sqlite3_prepare_v2(h, "PRAGMA main.cache_size", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            cache = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        if (cache != 0)
+            esegui(QByteArrayLiteral("PRAGMA ") + Runs::kSchema + ".cache_size = " + QByteArray::number(cache));
+    }
     esegui(QByteArrayLiteral("SAVEPOINT ") + kPunto);
     r.checkRefused = false;
     r.steps = 0;
