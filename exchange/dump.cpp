@@ -884,7 +884,7 @@ void Lettura::leggiRiga(qsizetype &pos)
         const qsizetype fine = prossimaFine(m_p, pos, m_n);
         coda = fine - pos;
         // A line that holds its row's fields and more is a row of its own: it never takes in the next.
-        if (fine == fineLinea && std::memchr(m_p + pos, kCampo, size_t(coda))) {
+        if (fine == fineLinea && coda > 0 && std::memchr(m_p + pos, kCampo, size_t(coda))) {
             lunga = true;
             for (qsizetype i = pos; i < fine; ++i)
                 if (m_p[i] == kCampo) {
