@@ -322,6 +322,16 @@ bool numero(const QVariant &v, qint64 &n)
 
 namespace {
 
+// The fields of the target's cards after the key, in their order.
+QStringList campiSchede(const db::Database &bersaglio)
+{
+    const db::TableDef campi = bersaglio.tableDef(QStringLiteral("schedap"));
+    QStringList nomi;
+    for (int i = 1; i < campi.fieldCount(); ++i)
+        nomi << campi.field(i).name;
+    return nomi;
+}
+
 // The copy of the cards of `sorgente` into `bersaglio` in council and surname order, compared as the
 // program compares text, when both declare the cards' fields alike; `intera`: made before the target's
 // transaction, to write them all in one statement. None when the cards cannot be copied so (the source
@@ -332,16 +342,12 @@ std::unique_ptr<db::RowCopy> copiaDelleSchede(db::Database &sorgente, db::Databa
     const QString tabella = QStringLiteral("schedap");
     if (!sorgente.hasTable(tabella) || !bersaglio.hasTable(tabella) || !stessiCampi(sorgente, bersaglio, tabella))
         return {};
-    const db::TableDef campi = bersaglio.tableDef(tabella);
-    QStringList nomi;
-    for (int i = 1; i < campi.fieldCount(); ++i)
-        nomi << campi.field(i).name;
-    if (!intera)
-        return std::make_unique<db::RowCopy>(sorgente, bersaglio, tabella, nomi, QStringLiteral("consiglio, cognome"));
     try {
-        return std::make_unique<db::RowCopy>(sorgente, bersaglio, tabella, nomi,
-                                             db::RowCopy::InOrder{QStringLiteral("consiglio, cognome"), true});
+        return std::make_unique<db::RowCopy>(sorgente, bersaglio, tabella, campiSchede(bersaglio),
+                                             db::RowCopy::InOrder{QStringLiteral("consiglio, cognome"), intera});
     } catch (const VbError &) {
+        if (!intera)
+            throw;
         return {};  // told when the cards are copied
     }
 }
@@ -735,10 +741,8 @@ void LogFR::importa_NEW()
 void LogFR::copiaSchede()
 {
     Corsa &c = *m_corsa;
+    const QStringList nomi = campiSchede(c.bersaglio);
     const db::TableDef campi = c.bersaglio.tableDef(QStringLiteral("schedap"));
-    QStringList nomi;
-    for (int i = 1; i < campi.fieldCount(); ++i)
-        nomi << campi.field(i).name;
     const int iCognome = campi.fieldIndex(QStringLiteral("cognome")) - 1;
     const int iNome = campi.fieldIndex(QStringLiteral("nome")) - 1;
     db::Statement conta(c.sorgente, QStringLiteral("select count(*) from schedap"));

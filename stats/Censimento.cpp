@@ -328,7 +328,8 @@ std::vector<std::array<qint64, 5>> conteggi(db::Database &archivio, const QStrin
         // work it out only on the cards they count.
         for (const QString &c : chiamate)
             elenco += QStringLiteral(", (select (") + c + QStringLiteral(") where 1 = 1") + limite_data() +
-                      QStringLiteral(" and livello >= 3 and livello <= 7)");
+                      QStringLiteral(" and livello >= ") + vb::Str(3) + QStringLiteral(" and livello <= ") +
+                      vb::Str(3 + kLivelli - 1) + QStringLiteral(")");
         db::Statement schede(archivio, QStringLiteral("select ") + elenco +
                                            QStringLiteral(" from schedap where tipo = 1") + condFiltro);
         std::string chiave;

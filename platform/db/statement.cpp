@@ -506,19 +506,8 @@ void sameFields(const Database &from, const Database &to, const QString &table, 
 }  // namespace
 
 RowCopy::RowCopy(Database from, Database to, const QString &table, const QStringList &fields, const QString &orderBy)
+    : RowCopy(from, to, table, fields, InOrder{orderBy})
 {
-    QStringList read, written;
-    std::vector<FieldDef> defs;
-    sameFields(from, to, table, fields, defs, read, written);
-    for (const FieldDef &d : defs)
-        m_rules.push_back(ruleOf(d));
-    for (QString &name : read)
-        name = tableSource(name);
-    m_from = Statement(from, QStringLiteral("select ") + read.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
-                                 tableSource(table) +
-                                 (orderBy.isEmpty() ? QString() : QStringLiteral(" order by ") + orderBy));
-    m_to = to.m_c;
-    prepareInsert(to.tableDef(table), written);
 }
 
 RowCopy::RowCopy(Database from, Database to, const QString &table, const QStringList &fields, ByKey by)
@@ -574,6 +563,7 @@ struct RowCopy::Runs {
     bool stopped = false;  // a key's row missing or not stored as written: nothing more is taken
     // the whole copy (copyAll): every row taken in the statement's order, or none
     bool whole = false;
+    QByteArray table;           // the target's, where it writes
     bool checkRefused = false;  // a row not stored as written stopped it
     qint64 steps = 0;           // rows read and written so far
     const std::function<void(qint64)> *progress = nullptr;
@@ -589,7 +579,6 @@ struct RowCopy::Runs {
             }
         }
     }
-    QByteArray table;  // the target's, where the whole copy writes
     // A row written by the whole copy (the update hook of the target's connection; a trigger's rows
     // elsewhere are not the copy's).
     static void written(void *runs, int, const char *database, const char *table, sqlite3_int64)
@@ -738,8 +727,21 @@ void RowCopy::attachSource(const Database &from, const TableDef &source, const Q
 }
 
 RowCopy::RowCopy(Database from, Database to, const QString &table, const QStringList &fields, const InOrder &order)
-    : RowCopy(from, to, table, fields, order.orderBy)
 {
+    QStringList read, written;
+    std::vector<FieldDef> defs;
+    sameFields(from, to, table, fields, defs, read, written);
+    for (const FieldDef &d : defs)
+        m_rules.push_back(ruleOf(d));
+    QStringList sources;
+    for (const QString &name : read)
+        sources << tableSource(name);
+    m_from = Statement(from, QStringLiteral("select ") + sources.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
+                                 tableSource(table) +
+                                 (order.orderBy.isEmpty() ? QString() : QStringLiteral(" order by ") + order.orderBy));
+    m_to = to.m_c;
+    const TableDef a = to.tableDef(table);
+    prepareInsert(a, written);
     if (!order.whole)
         return;
     // The order of the whole copy as the statement's own sorts: each a field of the table by its text
@@ -753,15 +755,11 @@ RowCopy::RowCopy(Database from, Database to, const QString &table, const QString
         termini << quoteId(da.field(i).name) + QStringLiteral(" COLLATE ") + QLatin1String(kTextCollation);
     }
     termini << QStringLiteral("rowid");
-    QStringList read, written;
-    std::vector<FieldDef> defs;
-    sameFields(from, to, table, fields, defs, read, written);
     for (QString &name : read)
         name = quoteId(name);
-    const QString target = to.tableDef(table).name();
-    attachSource(from, da, read, QStringLiteral("main.") + quoteId(target), written, termini.join(QStringLiteral(", ")));
+    attachSource(from, da, read, QStringLiteral("main.") + quoteId(a.name()), written, termini.join(QStringLiteral(", ")));
     if (m_runs)
-        m_runs->table = target.toUtf8();
+        m_runs->table = a.name().toUtf8();
 }
 
 bool RowCopy::copiesRuns() const
@@ -783,12 +781,7 @@ bool RowCopy::copyAll(const std::function<void(qint64)> &progress)
     Runs &r = *m_runs;
     // All or nothing inside the target's transaction: a rule that keeps the rows before the one it
     // refuses (a trigger's FAIL) leaves nothing either.
-    static const char kPunto[] = "nuve_copia_tutta";
-    const auto esegui = [&](const QByteArray &sql) {
-        const int rc = sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            failSqlite(h, rc, QString::fromUtf8(sql));
-    };
+    static const QString kPunto = QStringLiteral("nuve_copia_tutta");
     // The source's file read with as large a cache as the target's: an order the source's index gives
     // reads its pages out of their order, each once while they stay.
     {
@@ -798,9 +791,9 @@ bool RowCopy::copyAll(const std::function<void(qint64)> &progress)
             cache = sqlite3_column_int64(s, 0);
         sqlite3_finalize(s);
         if (cache != 0)
-            esegui(QByteArrayLiteral("PRAGMA ") + Runs::kSchema + ".cache_size = " + QByteArray::number(cache));
+            c.exec(QStringLiteral("PRAGMA %1.cache_size = %2").arg(QLatin1String(Runs::kSchema)).arg(cache));
     }
-    esegui(QByteArrayLiteral("SAVEPOINT ") + kPunto);
+    c.exec(QStringLiteral("SAVEPOINT ") + kPunto);
     r.checkRefused = false;
     r.steps = 0;
     r.progress = &progress;
@@ -812,12 +805,12 @@ bool RowCopy::copyAll(const std::function<void(qint64)> &progress)
     sqlite3_reset(r.insert);
     const bool aperta = !sqlite3_get_autocommit(h);  // a failure of the file may have ended the transaction
     if (rc == SQLITE_DONE) {
-        esegui(QByteArrayLiteral("RELEASE ") + kPunto);
+        c.exec(QStringLiteral("RELEASE ") + kPunto);
         return true;
     }
     if (aperta) {
-        esegui(QByteArrayLiteral("ROLLBACK TO ") + kPunto);
-        esegui(QByteArrayLiteral("RELEASE ") + kPunto);
+        c.exec(QStringLiteral("ROLLBACK TO ") + kPunto);
+        c.exec(QStringLiteral("RELEASE ") + kPunto);
     }
     if (aperta && (r.checkRefused || (rc & 0xff) == SQLITE_CONSTRAINT))
         return false;
