@@ -13,6 +13,9 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -591,6 +594,61 @@ TEST_F(Dump, ValuesStoredInOtherFormsAreWrittenAsTheyRead)
         EXPECT_THROW(Globali::esporta_testo(fuori, percorso("valori.csv")), VbError);
         EXPECT_EQ(leggi(percorso("valori.csv")), prima);
     }
+}
+
+// A dump that cannot be written whole is told and never replaces the file there: a folder that is not
+// there, and a disk that fills (here a limit on the file's size) in the middle of the dump or at its
+// very last bytes.
+TEST_F(Dump, ADumpThatCannotBeWrittenWholeIsToldAndKeepsTheOldFile)
+{
+    const QString archivio = nuovoArchivio();
+    {
+        db::Database d = db::openDatabase(archivio);
+        db::NativeAccess::beginTrans(d);
+        for (int i = 0; i < 250; ++i)
+            aggiungiRiga(d, QStringLiteral("schedap"), {{"cognome", QStringLiteral("Rossi %1").arg(i)},
+                                                        {"osservazioni", QString(10000, QChar(u'a' + i % 26))}});
+        db::NativeAccess::commitTrans(d);
+        d.close();
+    }
+    const QString file = percorso("archivio.csv");
+    Globali::esporta_testo(archivio, file);
+    const QByteArray intero = leggi(file);
+    ASSERT_GT(intero.size(), 2 << 20);
+    const QByteArray vecchio = "vecchio\r\n";
+    testutil::writeFile(file, vecchio);
+
+    EXPECT_THROW(Globali::esporta_testo(archivio, percorso("manca/archivio.csv")), VbError);
+    EXPECT_FALSE(QFileInfo::exists(percorso("manca")));
+
+    const auto scrittoFinoA = [&](rlim_t limite) {
+        struct rlimit prima {};
+        ::getrlimit(RLIMIT_FSIZE, &prima);
+        struct rlimit ora = prima;
+        ora.rlim_cur = limite;
+        const auto segnale = std::signal(SIGXFSZ, SIG_IGN);
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &ora), 0);
+        try {
+            Globali::esporta_testo(archivio, file);
+            ADD_FAILURE() << "the export went through";
+        } catch (const VbError &e) {
+            EXPECT_TRUE(e.description().contains(file)) << e.description().toStdString();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &prima);
+        std::signal(SIGXFSZ, segnale);
+        EXPECT_EQ(leggi(file), vecchio);
+        EXPECT_FALSE(QFileInfo::exists(vb::SwapFile::workPathFor(file)));
+    };
+    {
+        SCOPED_TRACE("in the middle");
+        scrittoFinoA(rlim_t(intero.size() / 2));
+    }
+    {
+        SCOPED_TRACE("at the last bytes");
+        scrittoFinoA(rlim_t(intero.size() - 10));
+    }
+    Globali::esporta_testo(archivio, file);
+    EXPECT_EQ(leggi(file), intero);
 }
 
 TEST_F(Dump, ProgressStepWrapsTheBarAndCountsInTheLabel)
