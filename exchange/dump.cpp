@@ -23,10 +23,12 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -202,6 +204,16 @@ bool scalare(const QVariant &v)
                       .arg(tabella, dove, campo, motivo));
 }
 
+// Bytes of a stored text that the dump cannot copy as they stand: beyond ASCII (made Windows-1252, or
+// checked as UTF-8), a carriage return and chr(1) (coded by codificaTesto), chr(8) (refused).
+constexpr std::array<bool, 256> kByteDaGuardare = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x80; c < 0x100; ++c)
+        t[size_t(c)] = true;
+    t['\r'] = t[1] = t[size_t(kCampo)] = true;
+    return t;
+}();
+
 // The dump's bytes, gathered and written a block at a time into the work file that is swapped in over
 // the target at the end: an export that stops leaves the old file as it was.
 class Uscita
@@ -214,21 +226,21 @@ public:
         m_swap.createWork();
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             nonScritto();
-        m_buf.reserve(kBlocco + 64 * 1024);
+        m_buf.resize(size_t(kBlocco + 64 * 1024));
         if (utf8)
-            m_buf += kBom;
+            byte(kBom.constData(), kBom.size());
     }
 
     // Appends the text; false, with nothing appended, when Windows-1252 has no byte for a character.
     bool testo(QStringView s)
     {
         if (m_utf8) {
-            m_buf += s.toUtf8();
+            const QByteArray b = s.toUtf8();
+            byte(b.constData(), b.size());
             return true;
         }
-        const qsizetype inizio = m_buf.size();
-        m_buf.resize(inizio + s.size());
-        char *o = m_buf.data() + inizio;
+        const qsizetype inizio = m_len;
+        char *o = spazio(s.size());
         for (const QChar c : s) {
             const char16_t u = c.unicode();
             if (u < 0x80) {
@@ -237,7 +249,7 @@ public:
             }
             const int a = vb::AnsiCode(c);
             if (a < 0) {
-                m_buf.truncate(inizio);
+                m_len = inizio;
                 return false;
             }
             *o++ = char(a);
@@ -251,29 +263,52 @@ public:
             return testo(codificaTesto(s));
         return testo(s);
     }
+    // Appends a stored text's UTF-8 bytes as they stand, when they are what testoCodificato would write:
+    // ASCII without a carriage return, chr(1) or chr(8), and, for the first field of a row, not beginning
+    // with chr(7) or a line feed. False, with nothing appended, for any other text.
+    bool testoSemplice(QByteArrayView b, bool primo)
+    {
+        const qsizetype n = b.size();
+        if (primo && n > 0 && (b[0] == kTabella || b[0] == '\n'))
+            return false;
+        const auto *p = reinterpret_cast<const unsigned char *>(b.data());
+        const qsizetype inizio = m_len;
+        char *o = spazio(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            if (kByteDaGuardare[p[i]]) {
+                m_len = inizio;
+                return false;
+            }
+            o[i] = char(p[i]);
+        }
+        return true;
+    }
     // Appends the text of a value that is not a text (numbers, dates, Booleans), always ASCII.
     void valore(const QVariant &v)
     {
-        char b[32];
         switch (v.typeId()) {
         case QMetaType::Int:
-        case QMetaType::LongLong: {
-            const auto fine = std::to_chars(b, b + sizeof b, v.toLongLong()).ptr;
-            m_buf.append(b, fine - b);
+        case QMetaType::LongLong:
+            intero(v.toLongLong());
             return;
-        }
         case QMetaType::Bool:
-            m_buf += v.toBool() ? "-1" : "0";
+            v.toBool() ? byte("-1", 2) : byte("0", 1);
             return;
         default:
             testo(testoCampo(v));
         }
     }
-    void carattere(char c) { m_buf += c; }
+    void intero(qint64 n)
+    {
+        char *o = spazio(24);
+        m_len -= 24 - (std::to_chars(o, o + 24, n).ptr - o);
+    }
+    void byte(const char *b, qsizetype n) { std::memcpy(spazio(n), b, size_t(n)); }
+    void carattere(char c) { *spazio(1) = c; }
     void fineRiga()
     {
-        m_buf += "\r\n";
-        if (m_buf.size() >= kBlocco)
+        byte("\r\n", 2);
+        if (m_len >= kBlocco)
             svuota();
     }
     void commit()
@@ -288,11 +323,20 @@ public:
 private:
     static constexpr qsizetype kBlocco = 1 << 20;
 
+    // Room for n more bytes at the end of the block: where they go.
+    char *spazio(qsizetype n)
+    {
+        if (m_len + n > qsizetype(m_buf.size()))
+            m_buf.resize(size_t(std::max(m_len + n, 2 * qsizetype(m_buf.size()))));
+        char *o = m_buf.data() + m_len;
+        m_len += n;
+        return o;
+    }
     void svuota()
     {
-        if (m_file.write(m_buf) != m_buf.size())
+        if (m_file.write(m_buf.data(), m_len) != m_len)
             nonScritto();
-        m_buf.truncate(0);
+        m_len = 0;
     }
     [[noreturn]] void nonScritto()
     {
@@ -306,8 +350,62 @@ private:
     vb::SwapFile m_swap;  // declared first: the file is closed before an unfinished swap removes it
     QFile m_file;
     bool m_utf8;
-    QByteArray m_buf;
+    std::vector<char> m_buf;
+    qsizetype m_len = 0;
 };
+
+// "dddd-dd-dd": the stored form of a date. Such a text is written as it stands, whether it reads as
+// that date (written back in the same form) or not (written as the text it is).
+bool formaData(QByteArrayView b)
+{
+    if (b.size() != 10 || b[4] != '-' || b[7] != '-')
+        return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (b[i] < '0' || b[i] > '9')
+            return false;
+    return true;
+}
+
+// Writes a stored value straight from its stored form where that gives the text the value read by its
+// field's type would give (testoCampo and the text's checks below): Null, a whole number within its
+// field's range, a Boolean stored as a number, a date in its stored form, a plain ASCII text. False,
+// with nothing written, for any other value, which is read through its field's type.
+bool scriviDiretto(Uscita &out, const db::Statement::Cell &c, int tipo, bool primo)
+{
+    using Storage = db::Statement::Storage;
+    switch (c.storage) {
+    case Storage::Null:
+        return true;
+    case Storage::Integer:
+        switch (tipo) {
+        case db::dbBoolean:
+            c.integer != 0 ? out.byte("-1", 2) : out.byte("0", 1);
+            return true;
+        case db::dbInteger:
+            if (c.integer < -32768 || c.integer > 32767)
+                return false;
+            out.intero(c.integer);
+            return true;
+        case db::dbLong:
+            if (c.integer < std::numeric_limits<qint32>::min() || c.integer > std::numeric_limits<qint32>::max())
+                return false;
+            out.intero(c.integer);
+            return true;
+        case db::dbText:
+        case db::dbMemo:
+            out.intero(c.integer);
+            return true;
+        default:
+            return false;
+        }
+    case Storage::Text:
+        if (tipo == db::dbText || tipo == db::dbMemo || (tipo == db::dbDate && formaData(c.utf8)))
+            return out.testoSemplice(c.utf8, primo);
+        return false;
+    default:
+        return false;
+    }
+}
 
 // Writes the dump, in Windows-1252 or, with utf8, in UTF-8 after a byte-order mark; without utf8 a
 // text the code page cannot carry raises ServeUtf8 before the file is swapped in.
@@ -340,11 +438,27 @@ void scrivi(const QString &archivio, const QString &file, bool utf8)
         const int campi = def.fieldCount();
         const bool conContatore = campi > 0 && def.field(0).autoIncrement;
         qint64 riga = 0;
-        d.forEachRow(QStringLiteral("select * from ") + db::tableSource(tabella), [&](const QVariantList &valori) {
+        db::Statement righe(d, QStringLiteral("select * from ") + db::tableSource(tabella));
+        const int colonne = righe.columnCount();
+        std::vector<int> tipi(static_cast<size_t>(colonne));
+        for (int i = 0; i < colonne; ++i)
+            tipi[size_t(i)] = righe.columnDef(i).type;
+        std::vector<db::Statement::Cell> celle(static_cast<size_t>(colonne));
+        while (righe.next()) {
             ++riga;
             Globali::avanza_progresso();
-            for (int i = 0; i < valori.size(); ++i) {
-                const QVariant &v = valori[i];
+            righe.cells(0, celle);
+            for (int i = 0; i < colonne; ++i) {
+                const db::Statement::Cell &c = celle[size_t(i)];
+                if (scriviDiretto(out, c, tipi[size_t(i)], i == 0)) {
+                    out.carattere(kCampo);
+                    continue;
+                }
+                // Read as the field's type reads it (a value out of its field's range stops the export).
+                const QVariant v = c.storage == db::Statement::Storage::Text
+                                           && (tipi[size_t(i)] == db::dbText || tipi[size_t(i)] == db::dbMemo)
+                                       ? QVariant(QString::fromUtf8(c.utf8))
+                                       : righe.value(i);
                 if (!v.isValid() || v.isNull() || scalare(v)) {
                     if (v.isValid() && !v.isNull())
                         out.valore(v);
@@ -356,7 +470,7 @@ void scrivi(const QString &archivio, const QString &file, bool utf8)
                 // field beginning with chr(7) or a line feed would read back as a table line or an
                 // empty line.
                 if (testo.contains(QChar(kCampo)))
-                    rifiutaValore(tabella, riga, conContatore ? valori[0] : QVariant(), def.field(i).name,
+                    rifiutaValore(tabella, riga, conContatore ? righe.value(0) : QVariant(), def.field(i).name,
                                   traduci("contiene il carattere di codice 8"));
                 if (i == 0 && (testo.startsWith(QChar(kTabella)) || testo.startsWith(u'\n')))
                     rifiutaValore(tabella, riga, QVariant(), def.field(i).name,
@@ -369,7 +483,7 @@ void scrivi(const QString &archivio, const QString &file, bool utf8)
                 out.carattere(kCampo);
             }
             out.fineRiga();
-        });
+        }
         scritte.push_back({tabella, campi, riga});
     }
 

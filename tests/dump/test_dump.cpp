@@ -11,6 +11,11 @@
 
 #include <optional>
 
+#include <sqlite3.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -513,6 +518,137 @@ TEST_F(Dump, ExportRefusesAValueTheFormatCannotCarry)
     const QByteArray prima = leggi(percorso("archivio.mdb"));
     EXPECT_THROW(Globali::esporta_testo(percorso("archivio.mdb"), dir.path() + QStringLiteral("/./archivio.mdb")), VbError);
     EXPECT_EQ(leggi(percorso("archivio.mdb")), prima);
+}
+
+// Values another program stored in another form than the program writes them: each is written as the
+// program reads it (a number in a text field as its text, a date as a day number or day first, a
+// Boolean as 1 or "True", bytes, texts in number fields), and a number beyond its field's range stops the
+// export with the old file kept.
+TEST_F(Dump, ValuesStoredInOtherFormsAreWrittenAsTheyRead)
+{
+    const auto archivioCon = [&](const char *nome, const QList<QByteArray> &righe) {
+        const QString archivio = nuovoArchivio(nome);
+        db::Database d = db::openDatabase(archivio);
+        db::TableDef t(QStringLiteral("Valori"));
+        t.appendField(db::createField(QStringLiteral("t"), db::dbText, 50));
+        t.appendField(db::createField(QStringLiteral("m"), db::dbMemo));
+        t.appendField(db::createField(QStringLiteral("n"), db::dbLong));
+        t.appendField(db::createField(QStringLiteral("i"), db::dbInteger));
+        t.appendField(db::createField(QStringLiteral("b"), db::dbBoolean));
+        t.appendField(db::createField(QStringLiteral("d"), db::dbDate));
+        t.appendField(db::createField(QStringLiteral("r"), db::dbDouble));
+        t.appendField(db::createField(QStringLiteral("s"), db::dbSingle));
+        d.appendTableDef(t);
+        for (const QByteArray &r : righe) {
+            const QByteArray sql = "INSERT INTO Valori (t, m, n, i, b, d, r, s) VALUES (" + r + ")";
+            EXPECT_EQ(sqlite3_exec(db::NativeAccess::handle(d), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << r.constData();
+        }
+        d.close();
+        return archivio;
+    };
+    // The section of Valori in the dump.
+    const auto sezione = [&](const QString &archivio) {
+        const QString file = percorso("valori.csv");
+        Globali::esporta_testo(archivio, file);
+        const QByteArray b = leggi(file);
+        const qsizetype da = b.indexOf("\x07Valori\r\n");
+        const qsizetype a = b.indexOf("\x07", da + 1);
+        return da < 0 || a < 0 ? QByteArray() : b.mid(da, a - da);
+    };
+
+    const QString ansi = archivioCon(
+        "ansi.mdb",
+        {"123, 2.5, '42', 7.0, 1, 45000, 3, '1.5'",
+         "X'41C3A9', 'a' || char(13) || 'b' || char(1) || 'c', -7.6, NULL, 'True', '15/06/2026', 0.1, NULL",
+         "'Niccolò', 'x' || char(13) || char(10) || 'y', NULL, -32768, 0, '2026-02-30', 1e300, 1e-7",
+         "'', '', 2147483647, 32767, 0, '2026-06-15 13:45:00', -0.0, 3.0",
+         "'€ ’', ' ' || char(1), 'abc', '', 5, '0000-01-01', 'x', 2.5",
+         "'Via Roma', 'nota', 0, -1, -1, '2026-06-15', -2, 45000.5",
+         "'a' || char(10) || 'b', char(10), '', 'x', 'no', 45000.5, '', ''"});
+    QByteArray atteso = "\x07Valori\r\n";
+    atteso += riga({"123", "2.5", "42", "7", "-1", "2023-03-15", "3", "1.5"});
+    atteso += riga({"A\xe9", "a \x01\x01" "b \x01\x01\x01" "c", "-7.6", "", "-1", "2026-06-15", "0.1", ""});
+    atteso += riga({"Niccol\xf2", "x \x01y", "", "-32768", "0", "2026-02-30", "1e+300", "1e-07"});
+    atteso += riga({"", "", "2147483647", "32767", "0", "2026-06-15 13:45:00", "0", "3"});
+    atteso += riga({"\x80 \x92", "  \x01\x01\x01", "abc", "", "-1", "0000-01-01", "x", "2.5"});
+    atteso += riga({"Via Roma", "nota", "0", "-1", "-1", "2026-06-15", "-2", "45000.5"});
+    atteso += riga({"a\nb", "\n", "", "x", "0", "2023-03-15 12:00:00", "", ""});
+    EXPECT_EQ(sezione(ansi), atteso);
+
+    // Bytes that are not UTF-8 have no Windows-1252 byte: the dump goes in UTF-8, each value as read.
+    const QString utf8 = archivioCon("utf8.mdb", {"CAST(X'FF41' AS TEXT), 'Zoë', 1, 2, 0, '2026-01-02', 1.5, 1",
+                                                  "'中', 'ab' || char(13) || 'c', NULL, NULL, 1, NULL, NULL, NULL"});
+    atteso = "\x07Valori\r\n";
+    atteso += riga({"\xef\xbf\xbd" "A", "Zo\xc3\xab", "1", "2", "0", "2026-01-02", "1.5", "1"});
+    atteso += riga({"\xe4\xb8\xad", "ab \x01\x01" "c", "", "", "-1", "", "", ""});
+    EXPECT_EQ(sezione(utf8), atteso);
+    EXPECT_TRUE(leggi(percorso("valori.csv")).startsWith("\xEF\xBB\xBF"));
+
+    // A number beyond its field's range cannot be read: the export stops, the old dump stays.
+    const QByteArray prima = leggi(percorso("valori.csv"));
+    for (const char *r : {"'x', '', 3000000000, 1, 0, NULL, NULL, NULL", "'x', '', 1, 40000, 0, NULL, NULL, NULL",
+                          "'x', '', 1, 1, 0, 1e9, NULL, NULL"}) {
+        SCOPED_TRACE(r);
+        QFile::remove(percorso("fuori.mdb"));
+        const QString fuori = archivioCon("fuori.mdb", {"'a', '', 1, 1, 0, NULL, NULL, NULL", r});
+        EXPECT_THROW(Globali::esporta_testo(fuori, percorso("valori.csv")), VbError);
+        EXPECT_EQ(leggi(percorso("valori.csv")), prima);
+    }
+}
+
+// A dump that cannot be written whole is told and never replaces the file there: a folder that is not
+// there, and a disk that fills (here a limit on the file's size) in the middle of the dump or at its
+// very last bytes.
+TEST_F(Dump, ADumpThatCannotBeWrittenWholeIsToldAndKeepsTheOldFile)
+{
+    const QString archivio = nuovoArchivio();
+    {
+        db::Database d = db::openDatabase(archivio);
+        db::NativeAccess::beginTrans(d);
+        for (int i = 0; i < 250; ++i)
+            aggiungiRiga(d, QStringLiteral("schedap"), {{"cognome", QStringLiteral("Rossi %1").arg(i)},
+                                                        {"osservazioni", QString(10000, QChar(u'a' + i % 26))}});
+        db::NativeAccess::commitTrans(d);
+        d.close();
+    }
+    const QString file = percorso("archivio.csv");
+    Globali::esporta_testo(archivio, file);
+    const QByteArray intero = leggi(file);
+    ASSERT_GT(intero.size(), 2 << 20);
+    const QByteArray vecchio = "vecchio\r\n";
+    testutil::writeFile(file, vecchio);
+
+    EXPECT_THROW(Globali::esporta_testo(archivio, percorso("manca/archivio.csv")), VbError);
+    EXPECT_FALSE(QFileInfo::exists(percorso("manca")));
+
+    const auto scrittoFinoA = [&](rlim_t limite) {
+        struct rlimit prima {};
+        ::getrlimit(RLIMIT_FSIZE, &prima);
+        struct rlimit ora = prima;
+        ora.rlim_cur = limite;
+        const auto segnale = std::signal(SIGXFSZ, SIG_IGN);
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &ora), 0);
+        try {
+            Globali::esporta_testo(archivio, file);
+            ADD_FAILURE() << "the export went through";
+        } catch (const VbError &e) {
+            EXPECT_TRUE(e.description().contains(file)) << e.description().toStdString();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &prima);
+        std::signal(SIGXFSZ, segnale);
+        EXPECT_EQ(leggi(file), vecchio);
+        EXPECT_FALSE(QFileInfo::exists(vb::SwapFile::workPathFor(file)));
+    };
+    {
+        SCOPED_TRACE("in the middle");
+        scrittoFinoA(rlim_t(intero.size() / 2));
+    }
+    {
+        SCOPED_TRACE("at the last bytes");
+        scrittoFinoA(rlim_t(intero.size() - 10));
+    }
+    Globali::esporta_testo(archivio, file);
+    EXPECT_EQ(leggi(file), intero);
 }
 
 TEST_F(Dump, ProgressStepWrapsTheBarAndCountsInTheLabel)
