@@ -374,10 +374,12 @@ const QString kNote = QStringLiteral("Sostituzioni in corso");
 
 // The old archive has a hot journal the user running the swap cannot roll back, so it is kept aside.
 // Killed at every step of the swap and of its bookkeeping, with a settings store that takes its note,
-// with one that cannot be written, and on a disk without links; then the next start followed by the
-// program's open of the name aside and of the archive, or the next run of the same swap: no file is
-// left under two names, nothing of the swap outlives the start when it was noted (nor the open when it
-// was not), the archive takes new cards, and every archive left opens whole.
+// with one that cannot be written, and on a disk without links; the archive named as it is, through a
+// link of the user's in another folder, or with a second name of the user's under the first name aside.
+// Then the next start followed by the program's open of the archive (and of the name aside), or the
+// next run of the same swap: no file is left under two names but the user's, nothing of the swap
+// outlives the start when it was noted (nor the open when it was not), the archive takes new cards, and
+// every archive left opens whole.
 TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
@@ -386,73 +388,102 @@ TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
     archivio(nuovo, 7);
     const QString x = file("X.mdb");
     const QString via = file("X (vecchio).mdb");
+    const QString via2 = file("X (vecchio 2).mdb");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("altrove"));
+    const QString collegamento = file("altrove/L.mdb");
+    ASSERT_TRUE(QFile::link(x, collegamento));
     const auto nascosti = [this] {
         return QDir(dir.path()).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     };
     enum Disco { ConNote, SenzaNote, SenzaLink };
+    enum Strada { Diretta, Collegamento, NomeUtente };
     for (const Disco disco : {ConNote, SenzaNote, SenzaLink}) {
         // A store whose folder is a file cannot be written, by the administrator either.
         const QString impostazioni = file(disco == SenzaNote ? "cartella/settings.ini" : "settings.ini");
         setSettingsFile(impostazioni);
-        for (const bool avvio : {true, false}) {
-            for (const int passo : {101, 102, 1, 2, 3, 4, 103, 0}) {
-                SCOPED_TRACE(QStringLiteral("disk %1, %2, killed at step %3")
-                                 .arg(disco).arg(avvio ? "next start" : "next run").arg(passo).toStdString());
-                archivio(x, 50);
-                ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
-                for (const QString &f : {x, x + "-journal"}) {
-                    if (::geteuid() == 0)
-                        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
-                    ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
-                }
-                if (QFile::exists(impostazioni))
-                    ASSERT_EQ(::chmod(QFile::encodeName(impostazioni).constData(), 0666), 0);
+        for (const Strada strada : {Diretta, Collegamento, NomeUtente}) {
+            if (strada == NomeUtente && disco == SenzaLink)
+                continue;  // no second name on such a disk
+            // The name the user gives the program, and the one the swap keeps the old archive under.
+            const QString nome = strada == Collegamento ? collegamento : x;
+            const QString daParte = strada == NomeUtente ? via2 : via;
+            for (const bool avvio : {true, false}) {
+                for (const int passo : {101, 102, 1, 2, 3, 4, 103, 0}) {
+                    SCOPED_TRACE(QStringLiteral("disk %1, way %2, %3, killed at step %4")
+                                     .arg(disco).arg(strada).arg(avvio ? "next start" : "next run").arg(passo).toStdString());
+                    archivio(x, 50);
+                    ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+                    for (const QString &f : {x, x + "-journal"}) {
+                        if (::geteuid() == 0)
+                            ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
+                        ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
+                    }
+                    if (strada == NomeUtente)
+                        ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
+                    if (QFile::exists(impostazioni))
+                        ASSERT_EQ(::chmod(QFile::encodeName(impostazioni).constData(), 0666), 0);
 
-                // Without links the old archive cannot be kept aside: the swap refuses at step 2.
-                const bool ucciso = swapUccisoAl(nuovo, x, passo, /*comeUtente=*/true, /*ricorda=*/true, disco == SenzaLink,
-                                                /*senzaLink=*/disco == SenzaLink);
-                // Step 103 comes only with a note (also when the swap refused).
-                ASSERT_EQ(ucciso, passo == 103 ? disco != SenzaNote
-                                               : passo != 0 && (disco != SenzaLink || passo == 101 || passo == 102 || passo == 1));
-                const bool rinominato = disco != SenzaLink && (passo == 4 || passo == 103 || passo == 0);
-                // Noted before its lock, until after it.
-                EXPECT_EQ(GetAllSettings("NUVE", kNote).size(), disco != SenzaNote && ucciso && passo != 4 ? 1 : 0);
+                    // Without links the old archive cannot be kept aside: the swap refuses at step 2.
+                    const bool ucciso = swapUccisoAl(nuovo, nome, passo, /*comeUtente=*/true, /*ricorda=*/true,
+                                                    disco == SenzaLink, /*senzaLink=*/disco == SenzaLink);
+                    // Step 103 comes only with a note (also when the swap refused).
+                    ASSERT_EQ(ucciso, passo == 103 ? disco != SenzaNote
+                                                   : passo != 0 && (disco != SenzaLink || passo == 101 || passo == 102 || passo == 1));
+                    const bool rinominato = disco != SenzaLink && (passo == 4 || passo == 103 || passo == 0);
+                    // Noted before its lock, until after it.
+                    EXPECT_EQ(GetAllSettings("NUVE", kNote).size(), disco != SenzaNote && ucciso && passo != 4 ? 1 : 0);
 
-                if (avvio) {
-                    SwapFile::removeRememberedLeftovers();  // the next start (the archive is no recent one)
-                    EXPECT_TRUE(GetAllSettings("NUVE", kNote).isEmpty());
+                    if (avvio) {
+                        SwapFile::removeRememberedLeftovers();  // the next start (the archive is no recent one)
+                        EXPECT_TRUE(GetAllSettings("NUVE", kNote).isEmpty());
+                        if (disco != SenzaNote)
+                            EXPECT_EQ(nascosti(), QStringList());
+                        // The user opens the name aside first, then the archive; through the link, the
+                        // link alone (and writes into it below).
+                        const QStringList aperture = strada == Collegamento ? QStringList{collegamento}
+                                                     : strada == NomeUtente ? QStringList{x, via}
+                                                                            : QStringList{via, x};
+                        for (const QString &aperto : aperture)
+                            testutil::errorNumberOf([&] { db::openDatabase(aperto).close(); });
+                    } else {
+                        SwapFile swap(nome);
+                        ASSERT_TRUE(QFile::copy(nuovo, swap.workPath()));
+                        swap.commit();
+                    }
+                    // Two names of one file: none, or the user's own second name of the old archive
+                    // (with the swap's name aside too, when the old archive was kept aside).
+                    QStringList doppi;
+                    if (strada == NomeUtente && rinominato)
+                        doppi << "X (vecchio 2).mdb = X (vecchio).mdb";
+                    else if (strada == NomeUtente && avvio)
+                        doppi << "X (vecchio).mdb = X.mdb";
+                    EXPECT_EQ(nomiDoppi(dir.path()), doppi);
+                    EXPECT_EQ(nascosti(), QStringList());
+
+                    // Renamed at step 4: before it the old archive is back under its own name (or replaced
+                    // by the next run), after it the old one is aside.
+                    const int schede = (avvio && !rinominato ? 50 : 7) + 10;
+                    aggiungiSchede(nome, 10);
+                    EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), schede));
+                    EXPECT_EQ(QFile::exists(daParte), rinominato);
+                    for (const QString &f : QDir(dir.path()).entryList({"*.mdb"}, QDir::Files | QDir::Hidden)) {
+                        SCOPED_TRACE(f.toStdString());
+                        EXPECT_EQ(testutil::statoArchivio(file(f)).first, QStringLiteral("ok"));
+                    }
+                    EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), schede));
+                    if (rinominato)
+                        EXPECT_EQ(testutil::statoArchivio(daParte), std::make_pair(QStringLiteral("ok"), 50));
+                    // The user's second name stays, with the old archive's cards.
+                    if (strada == NomeUtente)
+                        EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), avvio && !rinominato ? 60 : 50));
+                    EXPECT_TRUE(QFileInfo(collegamento).isSymLink());
+
                     if (disco != SenzaNote)
-                        EXPECT_EQ(nascosti(), QStringList());
-                    // The user opens the name aside first, then the archive.
-                    for (const QString &nome : {via, x})
-                        testutil::errorNumberOf([&] { db::openDatabase(nome).close(); });
-                } else {
-                    SwapFile swap(x);
-                    ASSERT_TRUE(QFile::copy(nuovo, swap.workPath()));
-                    swap.commit();
+                        DeleteSetting("NUVE", kNote);
+                    for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                        if (f != QLatin1String("nuovo.db") && f != QLatin1String("settings.ini") && f != QLatin1String("cartella"))
+                            QFile::remove(dir.filePath(f));
                 }
-                EXPECT_EQ(nomiDoppi(dir.path()), QStringList());
-                EXPECT_EQ(nascosti(), QStringList());
-
-                // Renamed at step 4: before it the old archive is back under its own name (or replaced by
-                // the next run), after it the old one is aside.
-                const int schede = (avvio && !rinominato ? 50 : 7) + 10;
-                aggiungiSchede(x, 10);
-                EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), schede));
-                EXPECT_EQ(QFile::exists(via), rinominato);
-                for (const QString &nome : QDir(dir.path()).entryList({"*.mdb"}, QDir::Files | QDir::Hidden)) {
-                    SCOPED_TRACE(nome.toStdString());
-                    EXPECT_EQ(testutil::statoArchivio(file(nome)).first, QStringLiteral("ok"));
-                }
-                EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), schede));
-                if (rinominato)
-                    EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), 50));
-
-                if (disco != SenzaNote)
-                    DeleteSetting("NUVE", kNote);
-                for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
-                    if (f != QLatin1String("nuovo.db") && f != QLatin1String("settings.ini") && f != QLatin1String("cartella"))
-                        QFile::remove(dir.filePath(f));
             }
         }
     }
