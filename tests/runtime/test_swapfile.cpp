@@ -192,6 +192,77 @@ TEST_F(Swap, AnOldArchiveThatCannotBeOpenedIsKeptAsideWithItsJournal)
     }
 }
 
+// The rename is made to last by a flush of the folder: when that fails (here a folder its user may
+// write into but not read), the new file is in place but the swap says the disk did not confirm it,
+// never that all went well.
+TEST_F(Swap, AFolderThatCannotBeFlushedAfterTheRenameIsTold)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("cieca"));
+    const QString cieca = file("cieca");
+    const QString x = file("cieca/X.txt");
+    testutil::writeFile(x, "vecchio");
+    for (const QString &f : {cieca, x})
+        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534) == 0 || ::geteuid() != 0, true);
+    ASSERT_EQ(::chmod(QFile::encodeName(cieca).constData(), 0333), 0);
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(6);
+        try {
+            SwapFile swap(x);
+            testutil::writeFile(swap.workPath(), "nuovo");
+            swap.commit();
+        } catch (const VbError &e) {
+            const QString atteso = QStringLiteral("'%1' è stato sostituito, ma il disco non ne ha confermato la scrittura (permesso negato)").arg(x);
+            ::_exit(e.number() == 75 && e.description().contains(atteso) ? 0 : 4);
+        }
+        ::_exit(5);  // told nothing
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ::chmod(QFile::encodeName(cieca).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 0);
+    EXPECT_EQ(testutil::readFile(x), QByteArray("nuovo"));
+    EXPECT_EQ(QDir(cieca).entryList(QDir::Files | QDir::Hidden), QStringList{"X.txt"});
+}
+
+// A replacement noted while its target's folder is on a disk that is away at the next start: the note
+// stays, and what the replacement left goes at the first start that finds the folder again.
+TEST_F(Swap, ANoteStaysWhileItsFolderCannotBeSeen)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("disco/dati"));
+    const QString n = file("disco/dati/N.mdb");
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+        try {
+            SwapFile nuovo(n, SwapFile::Noted);
+            nuovo.createWork();
+            testutil::writeFile(nuovo.workPath(), "schede esportate");
+            ::raise(SIGKILL);  // while the work file is written
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ASSERT_TRUE(WIFSIGNALED(stato));
+    const QStringList lasciati{".N.mdb.nuovo", ".N.mdb.nuovo-lock"};
+    ASSERT_EQ(QDir(file("disco/dati")).entryList(QDir::Files | QDir::Hidden, QDir::Name), lasciati);
+    ASSERT_EQ(GetAllSettings("NUVE", "Sostituzioni in corso").size(), 1);
+
+    // The disk away: the start finds no names, and cannot know them gone.
+    ASSERT_TRUE(QDir(dir.path()).rename("disco", "via"));
+    EXPECT_TRUE(SwapFile::removeRememberedLeftovers().isEmpty());
+    EXPECT_EQ(GetAllSettings("NUVE", "Sostituzioni in corso").size(), 1);
+    // Back: the next start removes them, and only then the note goes.
+    ASSERT_TRUE(QDir(dir.path()).rename("via", "disco"));
+    EXPECT_EQ(SwapFile::removeRememberedLeftovers(), QStringList{file("disco/dati/.N.mdb.nuovo")});
+    EXPECT_EQ(QDir(file("disco/dati")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(GetAllSettings("NUVE", "Sostituzioni in corso").isEmpty());
+}
+
 TEST_F(Swap, AnArchiveAnotherProgramIsWritingIsNotReplaced)
 {
     const QString x = file("X.mdb");
@@ -265,21 +336,36 @@ TEST_F(Swap, OnlyTheWorkFilesOfTheArchiveGoAndWhatIsNoFileIsLeftAndLogged)
     EXPECT_FALSE(QFile::exists(file(".arch.mdb.nuovo-lock")));
     ASSERT_TRUE(QFile::remove(file("arch (vecchio).mdb")));
 
-    // A lock name that is a link: nothing is made where it points, nothing beside it is touched, and
-    // no swap of the archive goes through it.
+    // A lock name that is a link, a folder or a pipe: nothing is made where it points, nothing beside
+    // it is touched, and no swap of the archive, alone or in a batch, goes through it.
     const QString lock = file(".arch.mdb.nuovo-lock");
     testutil::writeFile(file(".arch.mdb.nuovo"), "lavoro");
-    ASSERT_TRUE(QFile::link(file("fuori/creato"), lock));
-    {
-        testutil::Registro registro;
-        EXPECT_TRUE(SwapFile::removeLeftoversOf(arch).isEmpty());
-        EXPECT_TRUE(registro.testo().contains(lock)) << qPrintable(registro.testo());
-        EXPECT_THROW(SwapFile nuovo(arch), VbError);
+    enum Cosa { Collegamento, Cartella, Tubo };
+    for (const Cosa cosa : {Collegamento, Cartella, Tubo}) {
+        SCOPED_TRACE(cosa);
+        if (cosa == Collegamento)
+            ASSERT_TRUE(QFile::link(file("fuori/creato"), lock));
+        else if (cosa == Cartella)
+            ASSERT_TRUE(QDir(dir.path()).mkdir(".arch.mdb.nuovo-lock"));
+        else
+            ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+        {
+            testutil::Registro registro;
+            EXPECT_TRUE(SwapFile::removeLeftoversOf(arch).isEmpty());
+            EXPECT_TRUE(SwapFile::removeLeftoverWork(file(".arch.mdb.nuovo")).isEmpty());
+            EXPECT_TRUE(registro.testo().contains(lock)) << qPrintable(registro.testo());
+            EXPECT_THROW(SwapFile nuovo(arch), VbError);
+            SwapBatch lotto;
+            SwapFile primo(file("primo"), lotto);
+            EXPECT_THROW(SwapFile nuovo(arch, lotto), VbError);
+        }
+        EXPECT_FALSE(QFileInfo::exists(file("fuori/creato")));
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, cosa == Collegamento ? S_IFLNK : cosa == Cartella ? S_IFDIR : S_IFIFO);
+        EXPECT_EQ(testutil::readFile(file(".arch.mdb.nuovo")), QByteArray("lavoro"));
+        ASSERT_TRUE(cosa == Cartella ? QDir().rmdir(lock) : QFile::remove(lock));
     }
-    EXPECT_FALSE(QFileInfo::exists(file("fuori/creato")));
-    EXPECT_TRUE(QFileInfo(lock).isSymLink());
-    EXPECT_TRUE(QFile::exists(file(".arch.mdb.nuovo")));
-    ASSERT_TRUE(QFile::remove(lock));
 
     // A journal name that is a link to a file of the user and a pipe under another: both stay, and the
     // file the link names too.
