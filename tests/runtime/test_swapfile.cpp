@@ -100,35 +100,63 @@ protected:
 
 }  // namespace
 
+// Killed at every step, with and without the journal of a killed write beside the old archive; the
+// archive named as it is, through a link of the user's in another folder, or with a second name the user
+// gave it under the name a swap keeps aside ("X (vecchio).mdb"). The next open of the archive and the
+// next run of the swap leave the user's names as they are: the second name keeps the old cards.
 TEST_F(Swap, AKillAtAnyStepLeavesTheOldArchiveWithItsJournalOrTheWholeNewOne)
 {
     const QString nuovo = file("nuovo.db");
     archivio(nuovo, 7);
-    for (int passo = 1; passo <= 5; ++passo) {
-        SCOPED_TRACE(passo);
-        const QString x = file("X.mdb");
-        archivio(x, 50);
-        ASSERT_EQ(::chmod(QFile::encodeName(x).constData(), 0600), 0);
-        ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+    const QString x = file("X.mdb");
+    const QString via = file("X (vecchio).mdb");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("altrove"));
+    const QString collegamento = file("altrove/L.mdb");
+    ASSERT_TRUE(QFile::link(x, collegamento));
+    enum Strada { Diretta, Collegamento, NomeUtente };
+    for (const Strada strada : {Diretta, Collegamento, NomeUtente}) {
+        const QString nome = strada == Collegamento ? collegamento : x;
+        for (const bool giornale : {true, false}) {
+            for (int passo = 1; passo <= 5; ++passo) {
+                SCOPED_TRACE(QStringLiteral("way %1, %2 journal, killed at step %3")
+                                 .arg(strada).arg(giornale ? "with" : "no").arg(passo).toStdString());
+                archivio(x, 50);
+                ASSERT_EQ(::chmod(QFile::encodeName(x).constData(), 0600), 0);
+                if (giornale)
+                    ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+                if (strada == NomeUtente)
+                    ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
 
-        const bool ucciso = swapUccisoAl(nuovo, x, passo);
-        EXPECT_EQ(ucciso, passo <= 4);
-        const auto [integrita, schede] = testutil::statoArchivio(x);
-        EXPECT_EQ(integrita, QStringLiteral("ok"));
-        // Renamed at step 4: before it the old archive, restored by its journal; after it the new one.
-        EXPECT_EQ(schede, passo < 4 ? 50 : 7);
-        if (passo >= 4) {
-            EXPECT_TRUE(JournalsOf(x).isEmpty());
-            EXPECT_EQ(modo(x), mode_t(0600));  // the replaced archive's mode
+                const bool ucciso = swapUccisoAl(nuovo, nome, passo);
+                EXPECT_EQ(ucciso, passo <= 4);
+                // The next open of the archive by the program.
+                testutil::errorNumberOf([&] { db::openDatabase(nome).close(); });
+                EXPECT_EQ(QFile::exists(via), strada == NomeUtente);
+                const auto [integrita, schede] = testutil::statoArchivio(x);
+                EXPECT_EQ(integrita, QStringLiteral("ok"));
+                // Renamed at step 4: before it the old archive, restored by its journal; after it the new one.
+                EXPECT_EQ(schede, passo < 4 ? 50 : 7);
+                if (passo >= 4) {
+                    EXPECT_TRUE(JournalsOf(x).isEmpty());
+                    EXPECT_EQ(modo(x), mode_t(0600));  // the replaced archive's mode
+                }
+                // The next run of the same swap clears what the killed one left, and ends with the new archive.
+                EXPECT_FALSE(swapUccisoAl(nuovo, nome, 0));
+                EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 7));
+                EXPECT_TRUE(JournalsOf(x).isEmpty());
+                EXPECT_FALSE(QFile::exists(SwapFile::workPathFor(x)));
+                EXPECT_EQ(modo(x), mode_t(0600));
+                QStringList restano{"X.mdb", "nuovo.db"};
+                if (strada == NomeUtente) {
+                    restano.prepend("X (vecchio).mdb");
+                    EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), 50));
+                }
+                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), restano);
+                EXPECT_TRUE(QFileInfo(collegamento).isSymLink());
+                QFile::remove(x);
+                QFile::remove(via);
+            }
         }
-        // The next run of the same swap clears what the killed one left, and ends with the new archive.
-        EXPECT_FALSE(swapUccisoAl(nuovo, x, 0));
-        EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 7));
-        EXPECT_TRUE(JournalsOf(x).isEmpty());
-        EXPECT_FALSE(QFile::exists(SwapFile::workPathFor(x)));
-        EXPECT_EQ(modo(x), mode_t(0600));
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"X.mdb", "nuovo.db"}));
-        QFile::remove(x);
     }
 }
 
