@@ -858,7 +858,8 @@ bool engineOpensReadOnly(const QString &path)
 
 WriteRefusal refusalOf(const QString &path)
 {
-    const QFileInfo info(path);
+    // Through a link, the file it names and that file's folder, where the engine writes the journal.
+    const QFileInfo info(canonicalPath(path));
     if (const int e = checkWrite(info.absoluteFilePath())) {
         // Why, where the system tells: a file of another user, an immutable file, a read-only disk.
         if (e == EPERM)
