@@ -709,7 +709,9 @@ int refuseWrites(void *, int action, const char *table, const char *, const char
     default:
         break;
     }
-    if (readOnly && (QFileInfo::exists(path + QStringLiteral("-journal")) || QFileInfo::exists(path + QStringLiteral("-wal"))))
+    // The journal lies beside the file the engine opened: through a link, the file the link names.
+    const QString file = canonicalPath(path);
+    if (readOnly && (QFileInfo::exists(file + QStringLiteral("-journal")) || QFileInfo::exists(file + QStringLiteral("-wal"))))
         fail(3051, QStringLiteral("Impossibile aprire '%1' in sola lettura: accanto all'archivio è rimasto il giornale di "
                                   "una scrittura interrotta, che solo un'apertura in scrittura può completare (%2).")
                        .arg(path, msg));
@@ -856,7 +858,8 @@ bool engineOpensReadOnly(const QString &path)
 
 WriteRefusal refusalOf(const QString &path)
 {
-    const QFileInfo info(path);
+    // Through a link, the file it names and that file's folder, where the engine writes the journal.
+    const QFileInfo info(canonicalPath(path));
     if (const int e = checkWrite(info.absoluteFilePath())) {
         // Why, where the system tells: a file of another user, an immutable file, a read-only disk.
         if (e == EPERM)

@@ -200,10 +200,12 @@ bool markLock(const QString &lockPath, const QString &batchLock)
     return ours;
 }
 
-// The names of a work file and of what the engine keeps beside it while writing it.
+// The names of a work file, of what the engine keeps beside it while writing it, and of the record of
+// the name aside its swap makes (asideRecordOf).
 QStringList workNames(const QString &work)
 {
-    return {work, work + QStringLiteral("-journal"), work + QStringLiteral("-wal"), work + QStringLiteral("-shm")};
+    return {work, work + QStringLiteral("-journal"), work + QStringLiteral("-wal"), work + QStringLiteral("-shm"),
+            work + QStringLiteral("-vecchio")};
 }
 
 void removeWork(const QString &work)
@@ -287,18 +289,93 @@ bool sameFile(const QString &a, const struct stat &b)
         && st.st_ino == b.st_ino;
 }
 
+// The archive whose name aside path is ("X.mdb" for "X (vecchio 2).mdb"); empty when path has no such name.
+QString archiveAsideOf(const QString &path)
+{
+    static const QRegularExpression mark(QStringLiteral("^(.+) \\(vecchio(?: ([0-9]+))?\\)$"));
+    const QFileInfo info(path);
+    const QRegularExpressionMatch m = mark.match(info.completeBaseName());
+    if (!m.hasMatch())
+        return QString();
+    const QString target = info.absolutePath() + QLatin1Char('/') + m.captured(1)
+        + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
+    const int k = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
+    return k >= 1 && k <= kMostAside && asideName(target, k) == info.absoluteFilePath() ? target : QString();
+}
+
+// The file a swap of target replaces: a link is kept, and the file it names is the one replaced.
+QString linkedFile(const QString &target)
+{
+    const QFileInfo info(target);
+    if (!info.isSymLink())
+        return info.absoluteFilePath();
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QFileInfo(info.symLinkTarget()).absoluteFilePath() : canonical;
+}
+
+// Where a swap writes down the name aside it is about to make, beside its work file: the name's last
+// part and a line end.
+QString asideRecordOf(const QString &work)
+{
+    return work + QStringLiteral("-vecchio");
+}
+
+// Writes the record of the name aside (made to last on disk); false (errno) when it cannot be written.
+// Never through a name someone else put there.
+bool writeAsideRecord(const QString &work, const QString &aside)
+{
+    const QByteArray name = encoded(asideRecordOf(work));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray text = encoded(QFileInfo(aside).fileName()) + '\n';
+    errno = ENOSPC;  // what a short write means
+    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(name.constData());
+        errno = err;
+    }
+    return ok;
+}
+
+// The name aside of target that the swap working in `work` wrote down before making it; empty when
+// there is no such record (a regular file holding one name aside of target).
+QString recordedAside(const QString &target, const QString &work)
+{
+    const int fd = ::open(encoded(asideRecordOf(work)).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    char text[1024];
+    struct stat st {};
+    const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, text, sizeof text) : -1;
+    ::close(fd);
+    if (n < 2 || n == ssize_t(sizeof text) || text[n - 1] != '\n')
+        return QString();
+    const QString last = QFile::decodeName(QByteArray(text, n - 1));
+    if (last.contains(QLatin1Char('/')) || last.contains(QChar(0)))
+        return QString();
+    const QString aside = QFileInfo(target).absolutePath() + QLatin1Char('/') + last;
+    return archiveAsideOf(aside) == QDir::cleanPath(target) ? aside : QString();
+}
+
 // What a swap killed while it kept the old archive aside leaves, put right before anything opens the
-// archive again. A name aside that is a second name of the target's own file was made by the swap and
-// never followed by the rename over the target (after the rename the target is another file):
+// archive again. The swap makes a name aside only while a journal stands beside the target (or, once
+// moved, beside the name aside), and writes that name down beside its work file before it makes it. A
+// name aside so written down that is still a second name of the target's own file was never followed by
+// the rename over the target (after the rename the target is another file):
 //  - its journal already moved beside the name aside, none beside the target: the journal moves back
 //    (one rename each), so that the engine restores the old archive under its own name when it is next
 //    opened, and the name aside goes;
-//  - the journal still beside the target: the name aside goes, with a second name of the target's
-//    journal beside it (as an earlier version of the swap linked it), which would otherwise play the
-//    journal a second time into the same file.
-// For a journal kept without its archive, a second name of the target's journal goes. A name aside
-// holding another file, or a journal that is not the target's, is left as it is.
-void restoreInterruptedAside(const QString &target)
+//  - the journal still beside the target: the name aside goes.
+// Every other second name of the archive is the user's, and stays: with no record, with no journal, or
+// under another name aside. One exception, from the files alone: a name aside whose journal is a second
+// name of the target's journal too, as an earlier version of the swap linked both (the journal would
+// otherwise be played a second time into the same file); it goes with its journal. For a journal kept
+// without its archive, a second name of the target's journal goes. A name aside holding another file,
+// or a journal that is not the target's, is left as it is.
+void restoreInterruptedAside(const QString &target, const QString &work)
 {
     const QString folder = QFileInfo(target).absolutePath();
     struct stat t {};
@@ -306,6 +383,18 @@ void restoreInterruptedAside(const QString &target)
     bool changed = false;
     if (!archivio && JournalsOf(target).isEmpty())
         return;  // nothing of the target's own is there to have a second name
+    const QString recorded = archivio ? recordedAside(target, work) : QString();
+    // True when every journal beside the name aside is a second name of the target's own journal.
+    const auto journalsLinked = [&](const QString &aside) {
+        return std::all_of(std::begin(JournalSuffixes), std::end(JournalSuffixes), [&](const char *suffix) {
+            struct stat j {};
+            const QString there = aside + QLatin1String(suffix);
+            if (!exists(there))
+                return true;
+            const QString here = target + QLatin1String(suffix);
+            return ::lstat(encoded(here).constData(), &j) == 0 && S_ISREG(j.st_mode) && sameFile(there, j);
+        });
+    };
     for (int k = 1; k <= kMostAside; ++k) {
         const QString aside = asideName(target, k);
         if (!archivio) {
@@ -321,6 +410,11 @@ void restoreInterruptedAside(const QString &target)
         if (!sameFile(aside, t))
             continue;
         const bool journalHere = !JournalsOf(target).isEmpty();
+        const bool journalThere = !JournalsOf(aside).isEmpty();
+        const bool swaps = aside == recorded && (journalHere || journalThere);
+        const bool earlier = journalHere && journalThere && journalsLinked(aside);
+        if (!swaps && !earlier)
+            continue;  // a second name the user gave the archive
         bool whole = true;  // every journal of the name aside dealt with
         for (const char *suffix : JournalSuffixes) {
             const QString there = aside + QLatin1String(suffix);
@@ -347,42 +441,57 @@ void restoreInterruptedAside(const QString &target)
         if (whole)
             ::unlink(encoded(aside).constData());
     }
+    // The best that can be done: what was put right stays put right while the system runs, and the
+    // next open or start finds the rest again.
     if (changed)
-        SyncFolder(folder);
+        (void)SyncFolder(folder);
 }
 
 // Keeps the old file and its journals under a free name aside and takes the journals away from the
-// target's name. The old file is linked there first; each journal then moves there in one rename, so
-// that at every moment the journal lies beside one name of the old file only (and beside the one whose
-// file it restores). Answers the name aside (the journal's, when the old file itself was missing).
-QString setOldAside(const QString &target)
+// target's name. The name aside is written down beside the work file, then the old file is linked
+// there; each journal then moves there in one rename, so that at every moment the journal lies beside
+// one name of the old file only (and beside the one whose file it restores). Answers the name aside
+// (the journal's, when the old file itself was missing). Raises 75 when a step fails, the target and
+// its journals back as they were.
+QString setOldAside(const QString &target, const QString &work)
 {
     const QString aside = freeAsideName(target);
     const QString folder = QFileInfo(target).absolutePath();
     const bool archivio = exists(target);
-    if (archivio && secondName(encoded(target), encoded(aside)) != 0)
-        raiseReplace(target, errno);
-    SyncFolder(folder);
-    step(2);
     QStringList moved;
+    const auto undo = [&](int err) {
+        for (const QString &s : moved)
+            ::rename(encoded(aside + s).constData(), encoded(target + s).constData());
+        if (archivio) {
+            ::unlink(encoded(aside).constData());
+            ::unlink(encoded(asideRecordOf(work)).constData());
+        }
+        (void)SyncFolder(folder);
+        raiseReplace(target, err);
+    };
+    if (archivio) {
+        if (!writeAsideRecord(work, aside))
+            raiseReplace(target, errno);
+        if (secondName(encoded(target), encoded(aside)) != 0) {
+            const int err = errno;
+            ::unlink(encoded(asideRecordOf(work)).constData());
+            raiseReplace(target, err);
+        }
+    }
+    if (!SyncFolder(folder))
+        undo(errno);
+    step(2);
     for (const char *suffix : JournalSuffixes) {
         const QString journal = target + QLatin1String(suffix);
         if (!exists(journal))
             continue;
-        if (::rename(encoded(journal).constData(), encoded(aside + QLatin1String(suffix)).constData()) != 0) {
-            // Back as it was: the old archive whole under its own name, nothing aside.
-            const int err = errno;
-            for (const QString &s : moved)
-                ::rename(encoded(aside + s).constData(), encoded(target + s).constData());
-            if (archivio)
-                ::unlink(encoded(aside).constData());
-            SyncFolder(folder);
-            raiseReplace(target, err);
-        }
+        if (::rename(encoded(journal).constData(), encoded(aside + QLatin1String(suffix)).constData()) != 0)
+            undo(errno);
         moved << QString::fromLatin1(suffix);
     }
     QFile::remove(target + QStringLiteral("-shm"));
-    SyncFolder(folder);
+    if (!SyncFolder(folder))
+        undo(errno);
     return archivio ? aside : aside + moved.value(0);
 }
 
@@ -435,6 +544,11 @@ int TryLock(const QString &path, bool makeFile)
 {
     // A lock file is never made or opened through a link, nor is anything else taken for one.
     const int flags = makeFile ? O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+    struct stat there {};
+    if (makeFile && ::lstat(QFile::encodeName(path).constData(), &there) == 0 && !S_ISREG(there.st_mode)) {
+        errno = ELOOP;  // a folder, a link, a pipe: no lock of this program, never opened
+        return -1;
+    }
     const int fd = ::open(QFile::encodeName(path).constData(), flags, 0600);
     if (fd < 0)
         return -1;
@@ -463,13 +577,17 @@ bool SyncFile(const QString &path)
     return ok;
 }
 
-void SyncFolder(const QString &folder)
+bool SyncFolder(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return false;
+    // A disk that cannot flush a folder apart (some network shares) keeps its entries its own way.
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOTSUP;
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
 }
 
 QString SwapFile::workPathFor(const QString &target, const QString &tag)
@@ -479,20 +597,6 @@ QString SwapFile::workPathFor(const QString &target, const QString &tag)
 }
 
 namespace {
-
-// The archive whose name aside path is ("X.mdb" for "X (vecchio 2).mdb"); empty when path has no such name.
-QString archiveAsideOf(const QString &path)
-{
-    static const QRegularExpression mark(QStringLiteral("^(.+) \\(vecchio(?: ([0-9]+))?\\)$"));
-    const QFileInfo info(path);
-    const QRegularExpressionMatch m = mark.match(info.completeBaseName());
-    if (!m.hasMatch())
-        return QString();
-    const QString target = info.absolutePath() + QLatin1Char('/') + m.captured(1)
-        + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
-    const int k = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
-    return k >= 1 && k <= kMostAside && asideName(target, k) == info.absoluteFilePath() ? target : QString();
-}
 
 // A second name of path's file, or of the file of a journal beside it, may be there (one a swap that
 // was stopped linked aside).
@@ -517,7 +621,7 @@ QStringList clearWork(const QString &work)
     struct stat st {};
     if (::lstat(encoded(work).constData(), &st) == 0 && S_ISREG(st.st_mode) && name.startsWith(QLatin1Char('.'))
         && name.endsWith(QStringLiteral(".nuovo")))
-        restoreInterruptedAside(info.absolutePath() + QLatin1Char('/') + name.mid(1, name.size() - 7));
+        restoreInterruptedAside(info.absolutePath() + QLatin1Char('/') + name.mid(1, name.size() - 7), work);
     for (const QString &path : workNames(work))
         removePlain(path, removed);
     return removed;
@@ -527,19 +631,48 @@ enum class Leftovers {
     None,     // nothing of a replacement of the target is there
     Cleared,  // what a killed run left is gone (or left in the log: not a regular file)
     Held,     // a running copy holds the replacement: nothing was touched
+    Unknown,  // its folder cannot be seen (a disk that is away), or a file of it could not be removed
 };
+
+enum class Presence { Gone, There, Unknown };
+
+// Whether something is under any of the names of one folder: Gone only when the folder is seen and
+// each name is known missing; a folder that cannot be reached (a removable disk away, a folder that
+// may not be searched) tells nothing.
+Presence presenceOf(const QStringList &names)
+{
+    bool unknown = false;
+    for (const QString &name : names) {
+        struct stat st {};
+        if (::lstat(encoded(name).constData(), &st) == 0)
+            return Presence::There;
+        unknown = unknown || errno != ENOENT;
+    }
+    struct stat folder {};
+    if (unknown || names.isEmpty() || ::stat(encoded(QFileInfo(names.first()).absolutePath()).constData(), &folder) != 0
+        || !S_ISDIR(folder.st_mode))
+        return Presence::Unknown;
+    return Presence::Gone;
+}
 
 // What a killed replacement of target left, by the names the replacement gives its files: the work
 // file and its journals, the work file of the model copied into it, their locks, and the names aside
-// of the target's own file. Nothing is touched (no lock is even made) when none of it is there.
+// of the target's own file. Nothing is touched (no lock is even made) when none of it is there, or when
+// what is there cannot be seen.
 Leftovers clearLeftoversOf(const QString &target, QStringList &removed)
 {
     const QString work = SwapFile::workPathFor(target);
     const QString model = SwapFile::workPathFor(work);
     QStringList names = workNames(work) + workNames(model);
     names << lockPathOf(work) << lockPathOf(model);
-    if (std::none_of(names.cbegin(), names.cend(), exists))
+    switch (presenceOf(names)) {
+    case Presence::Gone:
         return Leftovers::None;
+    case Presence::Unknown:
+        return Leftovers::Unknown;
+    case Presence::There:
+        break;
+    }
     const int lock = takeLock(work);
     if (lock < 0 && (errno == EWOULDBLOCK || errno == ELOOP)) {
         if (errno == ELOOP)
@@ -554,7 +687,12 @@ Leftovers clearLeftoversOf(const QString &target, QStringList &removed)
     removePlain(lockPathOf(work), lockRemoved);
     if (lock >= 0)
         ::close(lock);
-    return Leftovers::Cleared;
+    // A file of the replacement that could not be removed (a folder made read-only) is tried again.
+    const bool stays = std::any_of(names.cbegin(), names.cend(), [](const QString &name) {
+        struct stat st {};
+        return ::lstat(encoded(name).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    });
+    return stays ? Leftovers::Unknown : Leftovers::Cleared;
 }
 
 }  // namespace
@@ -564,11 +702,16 @@ QStringList SwapFile::removeLeftoversOf(const QString &path)
     QStringList removed;
     if (path.isEmpty())
         return removed;
-    const QString target = QFileInfo(path).absoluteFilePath();
-    // A name aside that is still a second name of its archive's file belongs to a swap that was stopped.
-    if (const QString archive = archiveAsideOf(target); !archive.isEmpty() && mayHaveSecondNames(archive))
-        clearLeftoversOf(archive, removed);
-    clearLeftoversOf(target, removed);
+    // Through a link, the swap works beside the file the link names (a batch's, beside the link itself).
+    QStringList targets{QFileInfo(path).absoluteFilePath()};
+    if (const QString named = linkedFile(path); named != targets.first())
+        targets << named;
+    for (const QString &target : std::as_const(targets)) {
+        // A name aside that is still a second name of its archive's file may belong to a swap that was stopped.
+        if (const QString archive = archiveAsideOf(target); !archive.isEmpty() && mayHaveSecondNames(archive))
+            clearLeftoversOf(archive, removed);
+        clearLeftoversOf(target, removed);
+    }
     return removed;
 }
 
@@ -617,9 +760,13 @@ QStringList SwapFile::removeRememberedLeftovers()
     QStringList removed;
     const QList<QPair<QString, QString>> notes = GetAllSettings(kNoteApp, kNoteSection);
     for (const auto &[key, target] : notes) {
-        // A running copy's replacement: its work and its note stay.
-        if (validNote(key, target) && clearLeftoversOf(target, removed) == Leftovers::Held)
-            continue;
+        // A running copy's replacement, or one whose files cannot all be seen gone (its folder on a disk
+        // that is away): its work and its note stay.
+        if (validNote(key, target)) {
+            const Leftovers left = clearLeftoversOf(target, removed);
+            if (left == Leftovers::Held || left == Leftovers::Unknown)
+                continue;
+        }
         try {
             DeleteSetting(kNoteApp, kNoteSection, key);
         } catch (const VbError &) {
@@ -633,18 +780,6 @@ void SwapFile::setStepHookForTests(std::function<void(int)> hook)
 {
     stepHook() = std::move(hook);
 }
-
-namespace {
-// A link is kept: the file it names is the one replaced.
-QString linkedFile(const QString &target)
-{
-    const QFileInfo info(target);
-    if (!info.isSymLink())
-        return info.absoluteFilePath();
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QFileInfo(info.symLinkTarget()).absoluteFilePath() : canonical;
-}
-}  // namespace
 
 SwapFile::SwapFile(const QString &target, Keeping keeping, const QString &tag)
     : m_target(linkedFile(target)), m_work(workPathFor(m_target, tag))
@@ -685,7 +820,7 @@ void SwapFile::reserve()
         raiseNotPlain(m_target, name);
     }
     if (exists(m_work))
-        restoreInterruptedAside(m_target);
+        restoreInterruptedAside(m_target, m_work);
     removeWork(m_work);
 }
 
@@ -868,7 +1003,7 @@ void SwapFile::commit(bool flushed)
     case JournalState::Busy:
         raiseReplace(m_target, EBUSY);
     case JournalState::Unopenable:
-        m_aside = setOldAside(m_target);
+        m_aside = setOldAside(m_target, m_work);
         break;
     }
     step(3);
@@ -878,9 +1013,14 @@ void SwapFile::commit(bool flushed)
     m_done = true;
     removeWork(m_work);
     release();
-    if (!flushed)
-        SyncFolder(QFileInfo(m_target).absolutePath());
+    const bool lasting = flushed || SyncFolder(QFileInfo(m_target).absolutePath());
+    const int err = errno;
     step(4);
+    if (!lasting)
+        throw VbError(QStringLiteral("Errore di accesso al percorso/file: '%1' è stato sostituito, ma il disco non ne ha "
+                                     "confermato la scrittura (%2)")
+                          .arg(QDir::toNativeSeparators(m_target), SystemErrorText(err)),
+                      ErrPathFileAccess);
 }
 
 }  // namespace vb

@@ -13,22 +13,27 @@
 // old archive's journal ("<name>-journal", "<name>-wal") is settled by the database layer's settling
 // step (setJournalSettler): the old archive is opened so that the engine rolls the journal back, or,
 // when it cannot be opened, the old file and its journal are kept aside under a name the caller tells
-// the user (setAside()): the old file gets a second name ("X (vecchio).mdb") and its journal is then
-// moved beside that name in one rename, so at no moment can the journal be played through two names.
+// the user (setAside()): the old file gets a second name ("X (vecchio).mdb"), written down first beside
+// the work file ("<work>-vecchio"), and its journal is then moved beside that name in one rename, so at
+// no moment can the journal be played through two names.
 // After the swap no journal of the old file lies beside the new one; a kill at any moment leaves either
 // the old archive whole (with the journal that restores it) or the new one.
 //
 // What a killed swap leaves is found from the disk alone, by the names the swap gives its files
-// (removeLeftoversOf): the work file "<folder>/.<name>.nuovo" with its journals and its "-lock", the
-// work file of the model copied into it, and a name aside that is still a second name of the target's
-// own file (the rename never came), whose journal goes back beside the target. The database layer
-// runs it before it opens any archive, by either name; the start runs it for the recent archives and for
-// every replacement noted in the settings store (removeRememberedLeftovers). A replacement is noted
-// before anything of it is on the disk and its note goes after everything else, so a note always
-// outlives what its replacement left; without a store that can be written it goes on unnoted and
-// depends on no note. Nothing is ever removed because of the shape of its name alone, and a name that
-// holds no regular file (a link, a folder, a pipe) is never followed, opened or made through: it is
-// left as it is and named in the program's log (standard error).
+// (removeLeftoversOf): the work file "<folder>/.<name>.nuovo" with its journals, its record and its
+// "-lock", the work file of the model copied into it, and the name aside its record names when that is
+// still a second name of the target's own file with a journal beside the one or the other (the rename
+// never came), whose journal goes back beside the target. Any other second name of the archive (one the
+// user made, under a name aside too) stays. The swap works beside the file a link names, and so does
+// the recovery: the database layer runs it before it opens any archive, by any name (a link, the name
+// aside); the start runs it for the recent archives and for every replacement noted in the settings
+// store (removeRememberedLeftovers). A replacement is noted before anything of it is on the disk and
+// its note goes after everything else, so a note always outlives what its replacement left; a note
+// whose target's folder cannot be seen (a removable disk away) stays until its files are known gone.
+// Without a store that can be written a replacement goes on unnoted and depends on no note. Nothing is
+// ever removed because of the shape of its name alone, and a name that holds no regular file (a link, a
+// folder, a pipe) is never followed, opened or made through: it is left as it is and named in the
+// program's log (standard error).
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -79,7 +84,8 @@ public:
     // Flushes the work file to disk, gives it the permissions of the file it replaces together with the
     // run bits given to the work file (a new file keeps its own), settles the old file's journal and
     // renames the work file over the target. Raises 75 naming the file and the reason when a step fails;
-    // the target then stays as it was.
+    // the target then stays as it was. Raises 75 too when the folder cannot be flushed after the rename:
+    // the new file took the target's name, but the disk did not confirm it (the message says so).
     // `flushed`: the caller has made the work file's content last on disk already (many files at once,
     // SyncFileSystem) and flushes the folder itself once all are in; the rename alone is left.
     void commit(bool flushed = false);
@@ -106,6 +112,7 @@ public:
     // What a killed replacement of path left (see the top), removed: for path itself, and for the
     // archive whose name aside path is when it is still a second name of that archive's file. A
     // replacement a running copy holds (its lock is taken) is left alone; answers the paths removed.
+    // Through a link, what was left beside the link and beside the file it names.
     static QStringList removeLeftoversOf(const QString &path);
     // The same for one work file (workPathFor): removes it with its journals and lock, unless a running
     // copy holds the lock; answers the paths removed.
@@ -113,7 +120,8 @@ public:
     // removeLeftoversOf for the target of every noted replacement that a kill ended, wherever it lies;
     // answers the paths removed. The notes are outside input: only a note the program could have
     // written (an absolute, clean path under its own key) is acted on; every other note is dropped
-    // unread. The note of a replacement a running copy still holds stays.
+    // unread. The note of a replacement a running copy still holds stays, and so does one whose files
+    // are not known gone (their folder cannot be seen, or one of them could not be removed).
     static QStringList removeRememberedLeftovers();
 
     // The database layer's settling step (one for the program, given at its start). Without one an old
@@ -172,13 +180,15 @@ QStringList JournalsOf(const QString &path);
 
 // Takes an exclusive lock (flock) on a file, made (0600) when missing, or on an existing folder, for as
 // long as the answered descriptor stays open; -1 when another holds it (errno EWOULDBLOCK) or it cannot
-// be opened (another errno).
+// be opened (another errno). A file to be made whose name holds something else than a regular file (a
+// folder, a link, a pipe) is not opened: ELOOP.
 int TryLock(const QString &path, bool makeFile);
 
 // Flushes a file's content to disk; false when it cannot be opened or flushed.
 bool SyncFile(const QString &path);
-// Flushes a folder's entries (a rename into it) to disk.
-void SyncFolder(const QString &folder);
+// Flushes a folder's entries (a rename into it) to disk; false (errno) when the folder cannot be opened
+// or the disk reports a failure. A disk that cannot flush a folder apart counts as flushed.
+bool SyncFolder(const QString &folder);
 // Flushes everything written on the disk holding the folder: one call for many files.
 bool SyncFileSystem(const QString &folder);
 

@@ -410,7 +410,11 @@ Risultato estrai(const QString &archivio, const QString &cartella, const Opzioni
         }
         messo[i] = true;
     }
-    vb::SyncFolder(radice);
+    // The renames made to last: a disk that does not confirm them is said, never taken for success.
+    if (!vb::SyncFolder(radice))
+        return fallito(ScritturaFallita, QStringLiteral("Il disco non ha confermato la scrittura nella cartella ")
+                                             + QDir::toNativeSeparators(cartella) + QStringLiteral(" (")
+                                             + vb::SystemErrorText(errno) + QLatin1Char(')'));
     for (size_t i = 0; i < posti.size(); ++i)
         if (messo[i])
             r.elenco << posti[i].nome;

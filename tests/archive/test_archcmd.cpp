@@ -1146,6 +1146,42 @@ TEST_F(Archivi, ArchiveThatCannotBeWrittenOpensToReadWithItsTitleSayingSoAndNoth
     }
 }
 
+// An archive opened through a link is written where the file the link names lies: its folder, where
+// every change writes its journal, decides, not the link's.
+TEST_F(Archivi, AnArchiveThroughALinkIsReadOnlyWhenTheFolderOfItsFileCannotBeWritten)
+{
+    const testutil::ScritturaDaUtente utente;
+    const QFile::Permissions aperta = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFile::Permissions chiusa = QFile::ReadOwner | QFile::ExeOwner;
+    QDir().mkpath(file(QStringLiteral("cd")));
+    QDir().mkpath(file(QStringLiteral("collegamenti")));
+    const QString buono = copiaModello(QStringLiteral("cd/buono.mdb"));
+    aggiungiRiga(buono, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("Rossi")}});
+    const QString collegamento = file(QStringLiteral("collegamenti/buono.mdb"));
+    ASSERT_TRUE(QFile::link(buono, collegamento));
+    for (const bool fileChiuso : {true, false}) {
+        SCOPED_TRACE(fileChiuso ? "the file's folder is read-only" : "the link's folder is read-only");
+        ASSERT_TRUE(QFile::setPermissions(file(QStringLiteral("cd")), fileChiuso ? chiusa : aperta));
+        ASSERT_TRUE(QFile::setPermissions(file(QStringLiteral("collegamenti")), fileChiuso ? aperta : chiusa));
+        vb::MsgBoxScript::reset();
+        apri(collegamento);
+        const QString titolo = Lista::isLoaded() ? Lista::existing()->windowTitle() : QString();
+        if (fileChiuso) {
+            ASSERT_EQ(vb::MsgBoxScript::log().size(), 1) << messaggi().join('\n').toStdString();
+            EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(
+                QStringLiteral("non si può scrivere nella cartella '%1'").arg(file(QStringLiteral("cd")))))
+                << vb::MsgBoxScript::log()[0].prompt.toStdString();
+            EXPECT_EQ(titolo, QStringLiteral("SOLA LETTURA (cartella protetta) - ") + collegamento);
+        } else {
+            EXPECT_EQ(messaggi(), QStringList());
+            EXPECT_FALSE(titolo.startsWith(QStringLiteral("SOLA LETTURA"))) << titolo.toStdString();
+        }
+        Lista::unload();
+    }
+    ASSERT_TRUE(QFile::setPermissions(file(QStringLiteral("cd")), aperta));
+    ASSERT_TRUE(QFile::setPermissions(file(QStringLiteral("collegamenti")), aperta));
+}
+
 namespace {
 
 // "Nuovo Archivio" and the conversion of "Apri/Converti" onto a disk that is full, and into a folder

@@ -192,6 +192,9 @@ struct Sostituzione : ShellFixture {
         return out.join(u'\n');
     }
 
+    // A replacement killed before its rename, with no note of it (see its tests below).
+    void sostituzioneNonAnnotata(bool collegamento);
+
     // A new archive swapped in whole: checked, with the model's indexes, and nothing left beside it.
     void nuovoIntero(const QString &x, int schede)
     {
@@ -535,16 +538,29 @@ TEST_F(Sostituzione, ANewArchiveKilledWhileFilledLeavesTheOldOne)
 
 // A new archive made over an archive whose journal the user cannot play back, with a settings store
 // that cannot be written, killed after the journal went beside the name aside and before the rename:
-// the archive and "X (vecchio).mdb" are two names of one file, and no note tells the start. Whichever
-// name the user then opens in the program, the journal is played back into its own archive only: the
-// name aside goes, the archive is whole with its cards and takes new ones.
-TEST_F(Sostituzione, AReplacementTheSettingsStoreCannotRecordLeavesOneWholeArchive)
+// the archive and its name aside are two names of one file, and no note tells the start. Whichever name
+// the user then opens in the program, the journal is played back into its own archive only: the name
+// aside goes, the archive is whole with its cards and takes new ones. Through a link ("X.mdb" naming
+// "reale/R.mdb"), the swap works beside the file the link names, and so does the open of the link:
+// the user's new card goes into the archive made whole.
+void Sostituzione::sostituzioneNonAnnotata(bool collegamento)
 {
-    const QString x = conGiornaleCaldo();
-    const QString via = file(QStringLiteral("X (vecchio).mdb"));
+    QString x = conGiornaleCaldo();
+    const QString nome = x;  // the name the user gives the program
+    if (collegamento) {
+        ASSERT_TRUE(QDir(programma.path()).mkdir(QStringLiteral("reale")));
+        const QString reale = file(QStringLiteral("reale/R.mdb"));
+        ASSERT_TRUE(QFile::rename(x, reale));
+        ASSERT_TRUE(QFile::rename(x + QStringLiteral("-journal"), reale + QStringLiteral("-journal")));
+        ASSERT_TRUE(QFile::link(reale, nome));
+        x = reale;
+    }
+    const QString cartella = QFileInfo(x).absolutePath();
+    const QString via = cartella + (collegamento ? QStringLiteral("/R (vecchio).mdb") : QStringLiteral("/X (vecchio).mdb"));
     scrivi(QStringLiteral("cartella"), "un file, non una cartella");
     vb::setSettingsFile(file(QStringLiteral("cartella/settings.ini")));
-    ASSERT_EQ(::chmod(QFile::encodeName(programma.path()).constData(), 0777), 0);
+    for (const QString &d : {programma.path(), cartella})
+        ASSERT_EQ(::chmod(QFile::encodeName(d).constData(), 0777), 0);
     for (const QString &f : {x, x + QStringLiteral("-journal")}) {
         ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
@@ -562,7 +578,7 @@ TEST_F(Sostituzione, AReplacementTheSettingsStoreCannotRecordLeavesOneWholeArchi
                 ::raise(SIGKILL);
         });
         try {
-            vb::SwapFile nuovo(x, vb::SwapFile::Noted);
+            vb::SwapFile nuovo(nome, vb::SwapFile::Noted);
             if (!QFile::copy(modello, nuovo.workPath()))
                 ::_exit(2);
             nuovo.commit();
@@ -576,20 +592,42 @@ TEST_F(Sostituzione, AReplacementTheSettingsStoreCannotRecordLeavesOneWholeArchi
     ASSERT_TRUE(QFile::exists(via + QStringLiteral("-journal")));
     ASSERT_FALSE(QFile::exists(x + QStringLiteral("-journal")));
 
-    main().Show();  // the start: no note, and X.mdb is no recent archive
+    main().Show();  // the start: no note, and the archive is no recent one
     vb::MsgBoxScript::reset();
-    apri(via);
+    if (!collegamento) {
+        apri(via);
+        flush();
+        EXPECT_FALSE(QFile::exists(via));
+        EXPECT_FALSE(QFile::exists(via + QStringLiteral("-journal")));
+    }
+    apri(nome);
     flush();
+    ASSERT_EQ(PercorsoDB, nome) << testutil::messaggiConTitolo().join(u'\n').toStdString();
     EXPECT_FALSE(QFile::exists(via));
-    EXPECT_FALSE(QFile::exists(via + QStringLiteral("-journal")));
-    apri(x);
-    flush();
-    ASSERT_EQ(PercorsoDB, x);
-    EXPECT_EQ(QDir(programma.path()).entryList({QStringLiteral("*X*")}, QDir::Files | QDir::Hidden), QStringList{"X.mdb"});
+    EXPECT_EQ(QDir(cartella).entryList({u'*' + QFileInfo(x).completeBaseName() + u'*'}, QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(x).fileName()});
     Lista::unload();
-    nuovoIntero(x, 50);
-    aggiungiRiga(x, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("NUOVO")}});
+    aggiungiRiga(nome, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("NUOVO")}});
+    if (collegamento) {
+        // The name aside is gone: nothing is left to play the old journal a second time.
+        apri(via);
+        flush();
+        Lista::unload();
+    }
+    EXPECT_TRUE(vb::JournalsOf(x).isEmpty());
     EXPECT_EQ(stato(x), std::make_pair(QStringLiteral("ok"), 51));
+    EXPECT_EQ(indici(x), indici(file(QStringLiteral("model.mdp"))));
+    EXPECT_TRUE(QFileInfo(nome).isSymLink() == collegamento);
+}
+
+TEST_F(Sostituzione, AReplacementTheSettingsStoreCannotRecordLeavesOneWholeArchive)
+{
+    sostituzioneNonAnnotata(false);
+}
+
+TEST_F(Sostituzione, AReplacementThroughALinkIsPutRightBesideTheFileTheLinkNames)
+{
+    sostituzioneNonAnnotata(true);
 }
 
 TEST_F(Sostituzione, ARecentArchiveOfTheOldEngineLeavesTheShownArchiveCurrent)

@@ -100,35 +100,63 @@ protected:
 
 }  // namespace
 
+// Killed at every step, with and without the journal of a killed write beside the old archive; the
+// archive named as it is, through a link of the user's in another folder, or with a second name the user
+// gave it under the name a swap keeps aside ("X (vecchio).mdb"). The next open of the archive and the
+// next run of the swap leave the user's names as they are: the second name keeps the old cards.
 TEST_F(Swap, AKillAtAnyStepLeavesTheOldArchiveWithItsJournalOrTheWholeNewOne)
 {
     const QString nuovo = file("nuovo.db");
     archivio(nuovo, 7);
-    for (int passo = 1; passo <= 5; ++passo) {
-        SCOPED_TRACE(passo);
-        const QString x = file("X.mdb");
-        archivio(x, 50);
-        ASSERT_EQ(::chmod(QFile::encodeName(x).constData(), 0600), 0);
-        ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+    const QString x = file("X.mdb");
+    const QString via = file("X (vecchio).mdb");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("altrove"));
+    const QString collegamento = file("altrove/L.mdb");
+    ASSERT_TRUE(QFile::link(x, collegamento));
+    enum Strada { Diretta, Collegamento, NomeUtente };
+    for (const Strada strada : {Diretta, Collegamento, NomeUtente}) {
+        const QString nome = strada == Collegamento ? collegamento : x;
+        for (const bool giornale : {true, false}) {
+            for (int passo = 1; passo <= 5; ++passo) {
+                SCOPED_TRACE(QStringLiteral("way %1, %2 journal, killed at step %3")
+                                 .arg(strada).arg(giornale ? "with" : "no").arg(passo).toStdString());
+                archivio(x, 50);
+                ASSERT_EQ(::chmod(QFile::encodeName(x).constData(), 0600), 0);
+                if (giornale)
+                    ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+                if (strada == NomeUtente)
+                    ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
 
-        const bool ucciso = swapUccisoAl(nuovo, x, passo);
-        EXPECT_EQ(ucciso, passo <= 4);
-        const auto [integrita, schede] = testutil::statoArchivio(x);
-        EXPECT_EQ(integrita, QStringLiteral("ok"));
-        // Renamed at step 4: before it the old archive, restored by its journal; after it the new one.
-        EXPECT_EQ(schede, passo < 4 ? 50 : 7);
-        if (passo >= 4) {
-            EXPECT_TRUE(JournalsOf(x).isEmpty());
-            EXPECT_EQ(modo(x), mode_t(0600));  // the replaced archive's mode
+                const bool ucciso = swapUccisoAl(nuovo, nome, passo);
+                EXPECT_EQ(ucciso, passo <= 4);
+                // The next open of the archive by the program.
+                testutil::errorNumberOf([&] { db::openDatabase(nome).close(); });
+                EXPECT_EQ(QFile::exists(via), strada == NomeUtente);
+                const auto [integrita, schede] = testutil::statoArchivio(x);
+                EXPECT_EQ(integrita, QStringLiteral("ok"));
+                // Renamed at step 4: before it the old archive, restored by its journal; after it the new one.
+                EXPECT_EQ(schede, passo < 4 ? 50 : 7);
+                if (passo >= 4) {
+                    EXPECT_TRUE(JournalsOf(x).isEmpty());
+                    EXPECT_EQ(modo(x), mode_t(0600));  // the replaced archive's mode
+                }
+                // The next run of the same swap clears what the killed one left, and ends with the new archive.
+                EXPECT_FALSE(swapUccisoAl(nuovo, nome, 0));
+                EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 7));
+                EXPECT_TRUE(JournalsOf(x).isEmpty());
+                EXPECT_FALSE(QFile::exists(SwapFile::workPathFor(x)));
+                EXPECT_EQ(modo(x), mode_t(0600));
+                QStringList restano{"X.mdb", "nuovo.db"};
+                if (strada == NomeUtente) {
+                    restano.prepend("X (vecchio).mdb");
+                    EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), 50));
+                }
+                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), restano);
+                EXPECT_TRUE(QFileInfo(collegamento).isSymLink());
+                QFile::remove(x);
+                QFile::remove(via);
+            }
         }
-        // The next run of the same swap clears what the killed one left, and ends with the new archive.
-        EXPECT_FALSE(swapUccisoAl(nuovo, x, 0));
-        EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 7));
-        EXPECT_TRUE(JournalsOf(x).isEmpty());
-        EXPECT_FALSE(QFile::exists(SwapFile::workPathFor(x)));
-        EXPECT_EQ(modo(x), mode_t(0600));
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"X.mdb", "nuovo.db"}));
-        QFile::remove(x);
     }
 }
 
@@ -190,6 +218,77 @@ TEST_F(Swap, AnOldArchiveThatCannotBeOpenedIsKeptAsideWithItsJournal)
             if (f != QLatin1String("nuovo.db"))
                 QFile::remove(dir.filePath(f));
     }
+}
+
+// The rename is made to last by a flush of the folder: when that fails (here a folder its user may
+// write into but not read), the new file is in place but the swap says the disk did not confirm it,
+// never that all went well.
+TEST_F(Swap, AFolderThatCannotBeFlushedAfterTheRenameIsTold)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("cieca"));
+    const QString cieca = file("cieca");
+    const QString x = file("cieca/X.txt");
+    testutil::writeFile(x, "vecchio");
+    for (const QString &f : {cieca, x})
+        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534) == 0 || ::geteuid() != 0, true);
+    ASSERT_EQ(::chmod(QFile::encodeName(cieca).constData(), 0333), 0);
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(6);
+        try {
+            SwapFile swap(x);
+            testutil::writeFile(swap.workPath(), "nuovo");
+            swap.commit();
+        } catch (const VbError &e) {
+            const QString atteso = QStringLiteral("'%1' è stato sostituito, ma il disco non ne ha confermato la scrittura (permesso negato)").arg(x);
+            ::_exit(e.number() == 75 && e.description().contains(atteso) ? 0 : 4);
+        }
+        ::_exit(5);  // told nothing
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ::chmod(QFile::encodeName(cieca).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 0);
+    EXPECT_EQ(testutil::readFile(x), QByteArray("nuovo"));
+    EXPECT_EQ(QDir(cieca).entryList(QDir::Files | QDir::Hidden), QStringList{"X.txt"});
+}
+
+// A replacement noted while its target's folder is on a disk that is away at the next start: the note
+// stays, and what the replacement left goes at the first start that finds the folder again.
+TEST_F(Swap, ANoteStaysWhileItsFolderCannotBeSeen)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("disco/dati"));
+    const QString n = file("disco/dati/N.mdb");
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+        try {
+            SwapFile nuovo(n, SwapFile::Noted);
+            nuovo.createWork();
+            testutil::writeFile(nuovo.workPath(), "schede esportate");
+            ::raise(SIGKILL);  // while the work file is written
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ASSERT_TRUE(WIFSIGNALED(stato));
+    const QStringList lasciati{".N.mdb.nuovo", ".N.mdb.nuovo-lock"};
+    ASSERT_EQ(QDir(file("disco/dati")).entryList(QDir::Files | QDir::Hidden, QDir::Name), lasciati);
+    ASSERT_EQ(GetAllSettings("NUVE", "Sostituzioni in corso").size(), 1);
+
+    // The disk away: the start finds no names, and cannot know them gone.
+    ASSERT_TRUE(QDir(dir.path()).rename("disco", "via"));
+    EXPECT_TRUE(SwapFile::removeRememberedLeftovers().isEmpty());
+    EXPECT_EQ(GetAllSettings("NUVE", "Sostituzioni in corso").size(), 1);
+    // Back: the next start removes them, and only then the note goes.
+    ASSERT_TRUE(QDir(dir.path()).rename("via", "disco"));
+    EXPECT_EQ(SwapFile::removeRememberedLeftovers(), QStringList{file("disco/dati/.N.mdb.nuovo")});
+    EXPECT_EQ(QDir(file("disco/dati")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(GetAllSettings("NUVE", "Sostituzioni in corso").isEmpty());
 }
 
 TEST_F(Swap, AnArchiveAnotherProgramIsWritingIsNotReplaced)
@@ -265,21 +364,36 @@ TEST_F(Swap, OnlyTheWorkFilesOfTheArchiveGoAndWhatIsNoFileIsLeftAndLogged)
     EXPECT_FALSE(QFile::exists(file(".arch.mdb.nuovo-lock")));
     ASSERT_TRUE(QFile::remove(file("arch (vecchio).mdb")));
 
-    // A lock name that is a link: nothing is made where it points, nothing beside it is touched, and
-    // no swap of the archive goes through it.
+    // A lock name that is a link, a folder or a pipe: nothing is made where it points, nothing beside
+    // it is touched, and no swap of the archive, alone or in a batch, goes through it.
     const QString lock = file(".arch.mdb.nuovo-lock");
     testutil::writeFile(file(".arch.mdb.nuovo"), "lavoro");
-    ASSERT_TRUE(QFile::link(file("fuori/creato"), lock));
-    {
-        testutil::Registro registro;
-        EXPECT_TRUE(SwapFile::removeLeftoversOf(arch).isEmpty());
-        EXPECT_TRUE(registro.testo().contains(lock)) << qPrintable(registro.testo());
-        EXPECT_THROW(SwapFile nuovo(arch), VbError);
+    enum Cosa { Collegamento, Cartella, Tubo };
+    for (const Cosa cosa : {Collegamento, Cartella, Tubo}) {
+        SCOPED_TRACE(cosa);
+        if (cosa == Collegamento)
+            ASSERT_TRUE(QFile::link(file("fuori/creato"), lock));
+        else if (cosa == Cartella)
+            ASSERT_TRUE(QDir(dir.path()).mkdir(".arch.mdb.nuovo-lock"));
+        else
+            ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+        {
+            testutil::Registro registro;
+            EXPECT_TRUE(SwapFile::removeLeftoversOf(arch).isEmpty());
+            EXPECT_TRUE(SwapFile::removeLeftoverWork(file(".arch.mdb.nuovo")).isEmpty());
+            EXPECT_TRUE(registro.testo().contains(lock)) << qPrintable(registro.testo());
+            EXPECT_THROW(SwapFile nuovo(arch), VbError);
+            SwapBatch lotto;
+            SwapFile primo(file("primo"), lotto);
+            EXPECT_THROW(SwapFile nuovo(arch, lotto), VbError);
+        }
+        EXPECT_FALSE(QFileInfo::exists(file("fuori/creato")));
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, cosa == Collegamento ? S_IFLNK : cosa == Cartella ? S_IFDIR : S_IFIFO);
+        EXPECT_EQ(testutil::readFile(file(".arch.mdb.nuovo")), QByteArray("lavoro"));
+        ASSERT_TRUE(cosa == Cartella ? QDir().rmdir(lock) : QFile::remove(lock));
     }
-    EXPECT_FALSE(QFileInfo::exists(file("fuori/creato")));
-    EXPECT_TRUE(QFileInfo(lock).isSymLink());
-    EXPECT_TRUE(QFile::exists(file(".arch.mdb.nuovo")));
-    ASSERT_TRUE(QFile::remove(lock));
 
     // A journal name that is a link to a file of the user and a pipe under another: both stay, and the
     // file the link names too.
@@ -374,10 +488,12 @@ const QString kNote = QStringLiteral("Sostituzioni in corso");
 
 // The old archive has a hot journal the user running the swap cannot roll back, so it is kept aside.
 // Killed at every step of the swap and of its bookkeeping, with a settings store that takes its note,
-// with one that cannot be written, and on a disk without links; then the next start followed by the
-// program's open of the name aside and of the archive, or the next run of the same swap: no file is
-// left under two names, nothing of the swap outlives the start when it was noted (nor the open when it
-// was not), the archive takes new cards, and every archive left opens whole.
+// with one that cannot be written, and on a disk without links; the archive named as it is, through a
+// link of the user's in another folder, or with a second name of the user's under the first name aside.
+// Then the next start followed by the program's open of the archive (and of the name aside), or the
+// next run of the same swap: no file is left under two names but the user's, nothing of the swap
+// outlives the start when it was noted (nor the open when it was not), the archive takes new cards, and
+// every archive left opens whole.
 TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
@@ -386,73 +502,102 @@ TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
     archivio(nuovo, 7);
     const QString x = file("X.mdb");
     const QString via = file("X (vecchio).mdb");
+    const QString via2 = file("X (vecchio 2).mdb");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("altrove"));
+    const QString collegamento = file("altrove/L.mdb");
+    ASSERT_TRUE(QFile::link(x, collegamento));
     const auto nascosti = [this] {
         return QDir(dir.path()).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     };
     enum Disco { ConNote, SenzaNote, SenzaLink };
+    enum Strada { Diretta, Collegamento, NomeUtente };
     for (const Disco disco : {ConNote, SenzaNote, SenzaLink}) {
         // A store whose folder is a file cannot be written, by the administrator either.
         const QString impostazioni = file(disco == SenzaNote ? "cartella/settings.ini" : "settings.ini");
         setSettingsFile(impostazioni);
-        for (const bool avvio : {true, false}) {
-            for (const int passo : {101, 102, 1, 2, 3, 4, 103, 0}) {
-                SCOPED_TRACE(QStringLiteral("disk %1, %2, killed at step %3")
-                                 .arg(disco).arg(avvio ? "next start" : "next run").arg(passo).toStdString());
-                archivio(x, 50);
-                ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
-                for (const QString &f : {x, x + "-journal"}) {
-                    if (::geteuid() == 0)
-                        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
-                    ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
-                }
-                if (QFile::exists(impostazioni))
-                    ASSERT_EQ(::chmod(QFile::encodeName(impostazioni).constData(), 0666), 0);
+        for (const Strada strada : {Diretta, Collegamento, NomeUtente}) {
+            if (strada == NomeUtente && disco == SenzaLink)
+                continue;  // no second name on such a disk
+            // The name the user gives the program, and the one the swap keeps the old archive under.
+            const QString nome = strada == Collegamento ? collegamento : x;
+            const QString daParte = strada == NomeUtente ? via2 : via;
+            for (const bool avvio : {true, false}) {
+                for (const int passo : {101, 102, 1, 2, 3, 4, 103, 0}) {
+                    SCOPED_TRACE(QStringLiteral("disk %1, way %2, %3, killed at step %4")
+                                     .arg(disco).arg(strada).arg(avvio ? "next start" : "next run").arg(passo).toStdString());
+                    archivio(x, 50);
+                    ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+                    for (const QString &f : {x, x + "-journal"}) {
+                        if (::geteuid() == 0)
+                            ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
+                        ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
+                    }
+                    if (strada == NomeUtente)
+                        ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
+                    if (QFile::exists(impostazioni))
+                        ASSERT_EQ(::chmod(QFile::encodeName(impostazioni).constData(), 0666), 0);
 
-                // Without links the old archive cannot be kept aside: the swap refuses at step 2.
-                const bool ucciso = swapUccisoAl(nuovo, x, passo, /*comeUtente=*/true, /*ricorda=*/true, disco == SenzaLink,
-                                                /*senzaLink=*/disco == SenzaLink);
-                // Step 103 comes only with a note (also when the swap refused).
-                ASSERT_EQ(ucciso, passo == 103 ? disco != SenzaNote
-                                               : passo != 0 && (disco != SenzaLink || passo == 101 || passo == 102 || passo == 1));
-                const bool rinominato = disco != SenzaLink && (passo == 4 || passo == 103 || passo == 0);
-                // Noted before its lock, until after it.
-                EXPECT_EQ(GetAllSettings("NUVE", kNote).size(), disco != SenzaNote && ucciso && passo != 4 ? 1 : 0);
+                    // Without links the old archive cannot be kept aside: the swap refuses at step 2.
+                    const bool ucciso = swapUccisoAl(nuovo, nome, passo, /*comeUtente=*/true, /*ricorda=*/true,
+                                                    disco == SenzaLink, /*senzaLink=*/disco == SenzaLink);
+                    // Step 103 comes only with a note (also when the swap refused).
+                    ASSERT_EQ(ucciso, passo == 103 ? disco != SenzaNote
+                                                   : passo != 0 && (disco != SenzaLink || passo == 101 || passo == 102 || passo == 1));
+                    const bool rinominato = disco != SenzaLink && (passo == 4 || passo == 103 || passo == 0);
+                    // Noted before its lock, until after it.
+                    EXPECT_EQ(GetAllSettings("NUVE", kNote).size(), disco != SenzaNote && ucciso && passo != 4 ? 1 : 0);
 
-                if (avvio) {
-                    SwapFile::removeRememberedLeftovers();  // the next start (the archive is no recent one)
-                    EXPECT_TRUE(GetAllSettings("NUVE", kNote).isEmpty());
+                    if (avvio) {
+                        SwapFile::removeRememberedLeftovers();  // the next start (the archive is no recent one)
+                        EXPECT_TRUE(GetAllSettings("NUVE", kNote).isEmpty());
+                        if (disco != SenzaNote)
+                            EXPECT_EQ(nascosti(), QStringList());
+                        // The user opens the name aside first, then the archive; through the link, the
+                        // link alone (and writes into it below).
+                        const QStringList aperture = strada == Collegamento ? QStringList{collegamento}
+                                                     : strada == NomeUtente ? QStringList{x, via}
+                                                                            : QStringList{via, x};
+                        for (const QString &aperto : aperture)
+                            testutil::errorNumberOf([&] { db::openDatabase(aperto).close(); });
+                    } else {
+                        SwapFile swap(nome);
+                        ASSERT_TRUE(QFile::copy(nuovo, swap.workPath()));
+                        swap.commit();
+                    }
+                    // Two names of one file: none, or the user's own second name of the old archive
+                    // (with the swap's name aside too, when the old archive was kept aside).
+                    QStringList doppi;
+                    if (strada == NomeUtente && rinominato)
+                        doppi << "X (vecchio 2).mdb = X (vecchio).mdb";
+                    else if (strada == NomeUtente && avvio)
+                        doppi << "X (vecchio).mdb = X.mdb";
+                    EXPECT_EQ(nomiDoppi(dir.path()), doppi);
+                    EXPECT_EQ(nascosti(), QStringList());
+
+                    // Renamed at step 4: before it the old archive is back under its own name (or replaced
+                    // by the next run), after it the old one is aside.
+                    const int schede = (avvio && !rinominato ? 50 : 7) + 10;
+                    aggiungiSchede(nome, 10);
+                    EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), schede));
+                    EXPECT_EQ(QFile::exists(daParte), rinominato);
+                    for (const QString &f : QDir(dir.path()).entryList({"*.mdb"}, QDir::Files | QDir::Hidden)) {
+                        SCOPED_TRACE(f.toStdString());
+                        EXPECT_EQ(testutil::statoArchivio(file(f)).first, QStringLiteral("ok"));
+                    }
+                    EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), schede));
+                    if (rinominato)
+                        EXPECT_EQ(testutil::statoArchivio(daParte), std::make_pair(QStringLiteral("ok"), 50));
+                    // The user's second name stays, with the old archive's cards.
+                    if (strada == NomeUtente)
+                        EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), avvio && !rinominato ? 60 : 50));
+                    EXPECT_TRUE(QFileInfo(collegamento).isSymLink());
+
                     if (disco != SenzaNote)
-                        EXPECT_EQ(nascosti(), QStringList());
-                    // The user opens the name aside first, then the archive.
-                    for (const QString &nome : {via, x})
-                        testutil::errorNumberOf([&] { db::openDatabase(nome).close(); });
-                } else {
-                    SwapFile swap(x);
-                    ASSERT_TRUE(QFile::copy(nuovo, swap.workPath()));
-                    swap.commit();
+                        DeleteSetting("NUVE", kNote);
+                    for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                        if (f != QLatin1String("nuovo.db") && f != QLatin1String("settings.ini") && f != QLatin1String("cartella"))
+                            QFile::remove(dir.filePath(f));
                 }
-                EXPECT_EQ(nomiDoppi(dir.path()), QStringList());
-                EXPECT_EQ(nascosti(), QStringList());
-
-                // Renamed at step 4: before it the old archive is back under its own name (or replaced by
-                // the next run), after it the old one is aside.
-                const int schede = (avvio && !rinominato ? 50 : 7) + 10;
-                aggiungiSchede(x, 10);
-                EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), schede));
-                EXPECT_EQ(QFile::exists(via), rinominato);
-                for (const QString &nome : QDir(dir.path()).entryList({"*.mdb"}, QDir::Files | QDir::Hidden)) {
-                    SCOPED_TRACE(nome.toStdString());
-                    EXPECT_EQ(testutil::statoArchivio(file(nome)).first, QStringLiteral("ok"));
-                }
-                EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), schede));
-                if (rinominato)
-                    EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), 50));
-
-                if (disco != SenzaNote)
-                    DeleteSetting("NUVE", kNote);
-                for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
-                    if (f != QLatin1String("nuovo.db") && f != QLatin1String("settings.ini") && f != QLatin1String("cartella"))
-                        QFile::remove(dir.filePath(f));
             }
         }
     }

@@ -57,6 +57,38 @@ TEST_F(Unzip, EntriesLandInTheFolderWithoutTheirPathsAndKeepTheirRunBits)
     EXPECT_FALSE(QFileInfo(dest() + QStringLiteral("/leggimi.txt")).isExecutable());
 }
 
+// The files swapped in are made to last by a flush of the folder: when that fails (here the folder
+// becomes one its user may write into but not read while the files go in), the unpack says so.
+TEST_F(Unzip, AFolderThatCannotBeFlushedAfterTheFilesWentInIsTold)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(d.path()).constData(), 0777), 0);
+    testutil::writeFile(dest() + QStringLiteral("/go"), "vecchio");
+    for (const QString &f : {dest(), dest() + QStringLiteral("/go")})
+        ASSERT_TRUE(::chown(QFile::encodeName(f).constData(), 65534, 65534) == 0 || ::geteuid() != 0);
+    testutil::creaZip(zip(), {{"go", "nuovo"}, {"leggimi.txt", "ciao"}});
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(6);
+        unzip::Opzioni opzioni;
+        opzioni.sovrascrivi = false;
+        const QString cartella = dest();
+        opzioni.chiediSovrascrittura = [cartella](const QString &) {
+            ::chmod(QFile::encodeName(cartella).constData(), 0333);
+            return int(unzip::Sovrascrivi);
+        };
+        const unzip::Risultato r = unzip::estrai(zip(), dest(), opzioni);
+        ::_exit(r.codice == unzip::ScritturaFallita && r.descrizione.contains(QStringLiteral("(permesso negato)")) ? 0
+                : r.codice == unzip::Ok                                                                             ? 5
+                                                                                                                    : 4);
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ::chmod(QFile::encodeName(dest()).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 0) << "5: said it went well";
+}
+
 TEST_F(Unzip, HostilePathsLandUnderTheirLastNameInsideTheFolder)
 {
     const QString fuori = d.filePath(QStringLiteral("fuori"));
