@@ -9,6 +9,10 @@
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/forms/forms_launch.h"
 #include "list/Lista.h"
@@ -17,6 +21,7 @@
 #include "platform/forms/filedialog.h"
 #include "platform/forms/forms_util.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/swapfile.h"
 #include "platform/forms/msgbox.h"
 #include "platform/xlsx/xlsx.h"
 #include "common/Globali.h"
@@ -465,6 +470,57 @@ TEST_F(XstampaTest, PrinterFailureAbortsAndTellsTheUser)
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
     EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("elenco.pdf")));
     EXPECT_FALSE(QFile::exists(pdf));
+}
+
+// A disk that fills while the PDF is written (a limited file size, its signal ignored, in a process of
+// its own), early or at the file's last part: the user is told which file could not be written, and the
+// list printed there before stays as it was.
+TEST_F(XstampaTest, PrintToPdfOnADiskThatFillsIsToldAndKeepsTheEarlierFile)
+{
+    aggiungiSchede(150);
+    apriLista();
+    Xstampa &x = apriStampa();
+    scegli(x, QStringLiteral("Cognome"));
+    const QString pdf = dir.filePath(QStringLiteral("elenco.pdf"));
+    vb::FileDialogScript::push(pdf);
+    QTest::mouseClick(x.SSCommand6, Qt::LeftButton);
+    ASSERT_EQ(pdfPageCount(pdf), 3);
+    const QByteArray prima = testutil::readFile(pdf);
+
+    scegli(x, QStringLiteral("Paese"));
+    const QString misura = dir.filePath(QStringLiteral("misura.pdf"));
+    vb::FileDialogScript::push(misura);
+    QTest::mouseClick(x.SSCommand6, Qt::LeftButton);
+    const qint64 intero = QFileInfo(misura).size();
+    ASSERT_GT(intero, 10000);
+    ASSERT_TRUE(vb::MsgBoxScript::log().isEmpty());
+
+    for (const int percento : {50, 95}) {
+        const pid_t figlio = ::fork();
+        if (figlio == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limite {};
+            ::getrlimit(RLIMIT_FSIZE, &limite);
+            limite.rlim_cur = rlim_t(intero * percento / 100);
+            if (::setrlimit(RLIMIT_FSIZE, &limite) != 0)
+                ::_exit(4);
+            vb::FileDialogScript::push(pdf);
+            QTest::mouseClick(x.SSCommand6, Qt::LeftButton);
+            const QList<vb::MsgBoxRecord> detti = vb::MsgBoxScript::log();
+            if (detti.isEmpty())
+                ::_exit(1);  // nothing was said
+            const bool detto = detti.size() == 1 && detti[0].title == QStringLiteral("ATTENZIONE")
+                               && detti[0].prompt.startsWith(QStringLiteral("Impossibile scrivere il file \"%1\": ")
+                                                                 .arg(QDir::toNativeSeparators(pdf)));
+            ::_exit(detto ? 0 : 2);
+        }
+        int stato = 0;
+        ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+        ASSERT_TRUE(WIFEXITED(stato)) << percento;
+        EXPECT_EQ(WEXITSTATUS(stato), 0) << "room for " << percento << "% of the file";
+        EXPECT_EQ(testutil::readFile(pdf), prima) << percento;
+        EXPECT_FALSE(QFile::exists(vb::SwapFile::workPathFor(pdf))) << percento;
+    }
 }
 
 } // namespace
