@@ -10,7 +10,11 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #if __has_include(<zip.h>)
 #include <zip.h>
@@ -903,5 +907,150 @@ bool isErrorValue(const QVariant &value)
 {
     return value.metaType() == QMetaType::fromType<ErrorValue>();
 }
+
+namespace {
+
+// Whether an XML part is whole, fed as it is unpacked: every tag is closed by '>' (one inside a quoted
+// attribute value does not count), the elements close in the order they opened, and the first element
+// closes at the part's end with nothing but blanks after it. A part cut short, or one that lost bytes
+// in its middle, fails. It is no full XML parser: a written part is checked at the speed it is unpacked.
+class XmlWhole
+{
+public:
+    void feed(const char *data, size_t n)
+    {
+        const char *p = data;
+        const char *const end = data + n;
+        while (m_ok && p < end) {
+            if (!m_inTag) {
+                const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+                if (m_rootDone && !blank(p, lt ? lt : end))
+                    m_ok = false;  // text after the root element
+                if (!lt)
+                    return;
+                p = lt + 1;
+                m_inTag = true;
+                m_tag.clear();
+                m_quotes = 0;
+            } else {
+                const char *gt = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
+                const char *stop = gt ? gt : end;
+                m_quotes += size_t(std::count(p, stop, '"'));
+                m_tag.append(p, size_t(stop - p));
+                if (!gt)
+                    return;
+                p = gt + 1;
+                if (m_quotes % 2 != 0) {
+                    m_tag.push_back('>');  // inside an attribute's value
+                    continue;
+                }
+                m_inTag = false;
+                tag();
+            }
+        }
+    }
+
+    bool whole() const { return m_ok && !m_inTag && m_rootDone && m_open.empty(); }
+
+private:
+    static bool blank(const char *p, const char *end)
+    {
+        return std::all_of(p, end, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    }
+
+    void tag()
+    {
+        if (m_tag.empty()) {
+            m_ok = false;
+            return;
+        }
+        if (m_tag.front() == '?' || m_tag.front() == '!')
+            return;  // the declaration
+        if (m_rootDone) {
+            m_ok = false;  // a second root
+            return;
+        }
+        if (m_tag.front() == '/') {
+            size_t last = m_tag.size();
+            while (last > 1 && blank(&m_tag[last - 1], &m_tag[last]))
+                --last;
+            if (m_open.empty() || m_tag.compare(1, last - 1, m_open.back()) != 0) {
+                m_ok = false;
+                return;
+            }
+            m_open.pop_back();
+            m_rootDone = m_open.empty();
+            return;
+        }
+        const size_t name = m_tag.find_first_of(" \t\r\n/");
+        if (name == 0) {
+            m_ok = false;
+            return;
+        }
+        if (m_tag.back() == '/')
+            m_rootDone = m_open.empty();
+        else
+            m_open.emplace_back(m_tag, 0, name);
+    }
+
+    bool m_ok = true;
+    bool m_inTag = false;
+    bool m_rootDone = false;
+    size_t m_quotes = 0;
+    std::string m_tag;
+    std::vector<std::string> m_open;
+};
+
+} // namespace
+
+namespace detail {
+
+bool packageIsWhole(const QString &path)
+{
+#ifdef NUVE_HAVE_LIBZIP
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!zip)
+        return false;
+    struct Discard {
+        zip_t *zip;
+        ~Discard() { zip_discard(zip); }
+    } discard{zip};
+    const zip_int64_t n = zip_get_num_entries(zip, 0);
+    if (n <= 0)
+        return false;
+    std::vector<char> buffer(size_t(1) << 16);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char *raw = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (!raw || zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return false;
+        const QByteArray name(raw);
+        const bool xml = name.endsWith(".xml") || name.endsWith(".rels") || name.endsWith(".vml");
+        zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(i), 0);
+        if (!file)
+            return false;
+        XmlWhole check;
+        zip_uint64_t got = 0;
+        zip_int64_t k = 0;
+        // The checksum is compared as the entry's end is read: a mismatch fails that read or the close.
+        while ((k = zip_fread(file, buffer.data(), buffer.size())) > 0) {
+            got += zip_uint64_t(k);
+            if (xml)
+                check.feed(buffer.data(), size_t(k));
+        }
+        const bool closed = zip_fclose(file) == 0;
+        if (k < 0 || !closed || got != st.size || (xml && !check.whole()))
+            return false;
+    }
+    return true;
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
+}
+
+} // namespace detail
 
 } // namespace xl

@@ -2,14 +2,20 @@
 
 #include "platform/runtime/error.h"
 #include "platform/xlsx/xlsx.h"
+#include "tests/common/testutil.h"
 #include "tests/common/zip_fixture.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 using namespace xl;
@@ -343,6 +349,114 @@ TEST(Xlsx, FailedSaveIsReportedAndLeavesNoTrace)
 
     Workbook fresh;
     EXPECT_THROW(fresh.save(), VbError);
+}
+
+// The writing library reports success for a workbook whose parts it could not write whole: a disk that
+// fills while it is written (a limited file size, its signal ignored, in a process of its own; or a
+// small temporary folder) is told, naming the file, and the earlier workbook stays byte for byte.
+TEST(Xlsx, AWorkbookCutShortByAFullDiskIsToldAndLeavesTheOldOne)
+{
+    QTemporaryDir dir;
+    const auto scrivi = [](const QString &file, bool aFlusso) {
+        Workbook wb;
+        Worksheet &ws = wb.activeSheet();
+        ws.setValue(1, 1, QStringLiteral("Cognome"));
+        const auto riga = [](auto &&metti, int r) {
+            metti(r, 1, QStringLiteral("Cognome %1 di prova").arg(r * 7919 % 100003));
+            metti(r, 2, QStringLiteral("Via %1").arg(r));
+            metti(r, 3, r);
+            metti(r, 4, QDate(2000, 1, 1).addDays(r));
+        };
+        if (aFlusso) {
+            wb.saveAsStreaming(file, ws, [&](RowWriter &righe) {
+                for (int r = 2; r < 3000; ++r)
+                    riga([&](int rr, int c, const QVariant &v) { righe.setValue(rr, c, v); }, r);
+            });
+        } else {
+            for (int r = 2; r < 3000; ++r)
+                riga([&](int rr, int c, const QVariant &v) { ws.setValue(rr, c, v); }, r);
+            wb.saveAs(file);
+        }
+    };
+    const QString path = dir.filePath("elenco.xlsx");
+    {
+        // A whole workbook passes the reading back whatever its texts hold: markup, quotes, blanks.
+        const QString segni = QStringLiteral("<a href=\"x\"> & 'q' \"</a> >< &amp; \x01 \n fine ");
+        Workbook wb;
+        Worksheet &ws = wb.activeSheet();
+        wb.renameWorksheet(ws, QStringLiteral("Dati & \"segni\" <1>"));
+        for (int r = 1; r <= 4; ++r) {
+            ws.setValue(r, 1, segni + QString::number(r));
+            ws.setValue(r, 2, r);
+        }
+        ws.range(1, 2, 4, 2).setNumberFormat(QStringLiteral("0.00 \"<€> & '\""));
+        Chart &grafico = ws.addChart(ChartType::Line, ChartPlacement{});
+        grafico.setTitle(segni);
+        grafico.addSeries(ws.range(1, 2, 4, 2), ws.range(1, 1, 4, 1), segni);
+        grafico.valueAxis().title = segni;
+        wb.addChartSheet(ChartType::Column, QStringLiteral("Grafico \"<2>\"")).addSeries(ws.range(1, 2, 4, 2));
+        wb.saveAs(path);
+        EXPECT_EQ(Workbook::open(path).worksheet(0).value(2, 1).toString(), segni + QLatin1Char('2'));
+    }
+    const QByteArray old = testutil::readFile(path);
+    const QString work = QFileInfo(path).absolutePath() + QStringLiteral("/.elenco.xlsx.nuovo");
+    const QString detto = QStringLiteral("Impossibile scrivere il file \"%1\": ").arg(QDir::toNativeSeparators(path));
+
+    for (const bool aFlusso : {false, true}) {
+        const QString misura = dir.filePath("misura.xlsx");
+        scrivi(misura, aFlusso);
+        const qint64 intero = QFileInfo(misura).size();
+        for (const int percento : {30, 85, 99, 150}) {
+            const pid_t figlio = ::fork();
+            if (figlio == 0) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                struct rlimit limite {};
+                ::getrlimit(RLIMIT_FSIZE, &limite);
+                limite.rlim_cur = rlim_t(intero * percento / 100);
+                if (::setrlimit(RLIMIT_FSIZE, &limite) != 0)
+                    ::_exit(4);
+                try {
+                    scrivi(path, aFlusso);
+                } catch (const VbError &e) {
+                    ::_exit(e.description().startsWith(detto) ? 0 : 2);
+                }
+                ::_exit(1);  // the save said it was done
+            }
+            int stato = 0;
+            ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+            ASSERT_TRUE(WIFEXITED(stato));
+            EXPECT_EQ(WEXITSTATUS(stato), 0) << (aFlusso ? "streamed" : "held") << ", room for " << percento << "%";
+            EXPECT_EQ(testutil::readFile(path), old) << percento;
+            EXPECT_FALSE(QFile::exists(work)) << percento;
+        }
+    }
+
+    // A small temporary folder of its own, when the system lets the test mount one: the workbook's parts
+    // do not fit there, while its own folder has room.
+    const QString temporanea = dir.filePath("temporanea");
+    const testutil::DiscoProva disco(temporanea, testutil::DiscoProva::Piccolo);
+    if (!disco.montato())
+        return;
+    const QByteArray prima = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporanea));
+    for (const bool aFlusso : {false, true}) {
+        try {
+            scrivi(path, aFlusso);
+            ADD_FAILURE() << "the save said it was done";
+        } catch (const VbError &e) {
+            EXPECT_TRUE(e.description().startsWith(detto)) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QDir::toNativeSeparators(temporanea)));
+        }
+        EXPECT_EQ(testutil::readFile(path), old);
+        EXPECT_FALSE(QFile::exists(work));
+    }
+    if (prima.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", prima);
+    // With the room it needs, the same save replaces the file.
+    scrivi(path, true);
+    EXPECT_EQ(Workbook::open(path).activeSheet().value(2999, 3).toInt(), 2999);
 }
 
 TEST(Xlsx, SaveInReportsSavesUnderANewNameAndAnswersWhereItIs)
