@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if __has_include(<zip.h>)
@@ -924,81 +925,84 @@ public:
         while (m_ok && p < end) {
             if (!m_inTag) {
                 const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
-                if (m_rootDone && !blank(p, lt ? lt : end))
+                if (m_rootDone && !std::all_of(p, lt ? lt : end, isBlank))
                     m_ok = false;  // text after the root element
                 if (!lt)
                     return;
                 p = lt + 1;
                 m_inTag = true;
-                m_tag.clear();
                 m_quotes = 0;
-            } else {
-                const char *gt = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
-                const char *stop = gt ? gt : end;
-                m_quotes += size_t(std::count(p, stop, '"'));
-                m_tag.append(p, size_t(stop - p));
-                if (!gt)
-                    return;
-                p = gt + 1;
-                if (m_quotes % 2 != 0) {
-                    m_tag.push_back('>');  // inside an attribute's value
-                    continue;
-                }
-                m_inTag = false;
-                tag();
+                m_tag.clear();
             }
+            // The tag's end: the first '>' outside a quoted value (after an even number of quotes).
+            const char *gt = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
+            const char *stop = gt ? gt : end;
+            size_t quotes = 0;
+            for (const char *c = p; c < stop; ++c)
+                quotes += *c == '"';
+            m_quotes += quotes;
+            if (!gt || m_quotes % 2 != 0) {
+                // it goes on in the next block, or past a '>' inside a quoted value
+                m_tag.append(p, size_t(stop - p) + (gt ? 1 : 0));
+                p = gt ? gt + 1 : end;
+                continue;
+            }
+            if (m_tag.empty()) {
+                tag(std::string_view(p, size_t(gt - p)));
+            } else {
+                m_tag.append(p, size_t(gt - p));
+                tag(m_tag);
+            }
+            m_inTag = false;
+            p = gt + 1;
         }
     }
 
-    bool whole() const { return m_ok && !m_inTag && m_rootDone && m_open.empty(); }
+    bool whole() const { return m_ok && !m_inTag && m_rootDone && m_starts.empty(); }
 
 private:
-    static bool blank(const char *p, const char *end)
-    {
-        return std::all_of(p, end, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-    }
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-    void tag()
+    void tag(std::string_view t)
     {
-        if (m_tag.empty()) {
+        if (t.empty()) {
             m_ok = false;
             return;
         }
-        if (m_tag.front() == '?' || m_tag.front() == '!')
+        const char first = t.front();
+        if (first == '?' || first == '!')
             return;  // the declaration
-        if (m_rootDone) {
-            m_ok = false;  // a second root
-            return;
-        }
-        if (m_tag.front() == '/') {
-            size_t last = m_tag.size();
-            while (last > 1 && blank(&m_tag[last - 1], &m_tag[last]))
-                --last;
-            if (m_open.empty() || m_tag.compare(1, last - 1, m_open.back()) != 0) {
-                m_ok = false;
-                return;
+        if (first == '/')
+            t.remove_prefix(1);
+        size_t length = 0;
+        while (length < t.size() && !isBlank(t[length]) && t[length] != '/')
+            ++length;
+        const std::string_view name = t.substr(0, length);
+        if (m_rootDone || name.empty()) {
+            m_ok = false;  // a second root, or no name
+        } else if (first == '/') {
+            m_ok = !m_starts.empty() && std::string_view(m_names).substr(m_starts.back()) == name;
+            if (m_ok) {
+                m_names.resize(m_starts.back());
+                m_starts.pop_back();
             }
-            m_open.pop_back();
-            m_rootDone = m_open.empty();
-            return;
+            m_rootDone = m_starts.empty();
+        } else if (t.back() == '/') {
+            m_rootDone = m_starts.empty();  // an empty element
+        } else {
+            m_starts.push_back(m_names.size());
+            m_names.append(name);
         }
-        const size_t name = m_tag.find_first_of(" \t\r\n/");
-        if (name == 0) {
-            m_ok = false;
-            return;
-        }
-        if (m_tag.back() == '/')
-            m_rootDone = m_open.empty();
-        else
-            m_open.emplace_back(m_tag, 0, name);
     }
 
     bool m_ok = true;
-    bool m_inTag = false;
     bool m_rootDone = false;
-    size_t m_quotes = 0;
-    std::string m_tag;
-    std::vector<std::string> m_open;
+    bool m_inTag = false;
+    size_t m_quotes = 0;  // in the tag so far
+    std::string m_tag;  // a tag's text so far, when it goes on in the next block
+    // The names of the elements open, one after the other, and where each begins.
+    std::string m_names;
+    std::vector<size_t> m_starts;
 };
 
 } // namespace
@@ -1027,7 +1031,7 @@ bool packageIsWhole(const QString &path)
         if (!raw || zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             return false;
         const QByteArray name(raw);
-        const bool xml = name.endsWith(".xml") || name.endsWith(".rels") || name.endsWith(".vml");
+        const bool xml = name.endsWith(".xml") || name.endsWith(".rels");
         zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(i), 0);
         if (!file)
             return false;

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/error.h"
 #include "platform/xlsx/xlsx.h"
+#include "platform/xlsx/xlsx_p.h"
 #include "tests/common/testutil.h"
 #include "tests/common/zip_fixture.h"
 
@@ -457,6 +458,62 @@ TEST(Xlsx, AWorkbookCutShortByAFullDiskIsToldAndLeavesTheOldOne)
     // With the room it needs, the same save replaces the file.
     scrivi(path, true);
     EXPECT_EQ(Workbook::open(path).activeSheet().value(2999, 3).toInt(), 2999);
+}
+
+// The reading back of a written package: a part cut short, or one that lost bytes in its middle, is
+// found; a whole one passes, whatever its values hold, and wherever the unpacking splits its tags.
+TEST(Xlsx, AWrittenPackageIsReadBackWhole)
+{
+    QTemporaryDir dir;
+    const QByteArray righe = [] {
+        QByteArray r;
+        for (int i = 1; i <= 5000; ++i)
+            r += "<row r=\"" + QByteArray::number(i) + "\"><c r=\"A" + QByteArray::number(i) + "\" t=\"inlineStr\"><is><t>Via "
+                 + QByteArray::number(i) + " &gt; &amp;</t></is></c></row>";
+        return r;
+    }();
+    const QByteArray intero = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+                              "xmlns=\"x\"><sheetData>" + righe + "</sheetData><pageMargins left=\"0.7\"/></worksheet>\n";
+    ASSERT_GT(intero.size(), 3 << 16);  // unpacked in several blocks
+    QByteArray buco = intero;
+    buco.remove(intero.indexOf("<row r=\"2500\">") + 7, 40);  // from inside one tag to inside another
+    struct Caso {
+        const char *nome;
+        QByteArray parte;
+        bool intera;
+    };
+    const Caso casi[] = {
+        {"whole", intero, true},
+        {"a '>' and a '/' inside quoted values", "<a><b c=\"x>\"/><d e=\"/>\"></d></a>", true},
+        {"blanks in end tags and after the root", "<a><b></b ></a>\r\n ", true},
+        {"cut short", intero.left(intero.size() * 9 / 10), false},
+        {"cut just before the root's end", intero.left(intero.lastIndexOf("</worksheet>")), false},
+        {"cut inside the last tag", intero.left(intero.size() - 4), false},
+        {"a hole in the middle", buco, false},
+        {"tags closed out of order", "<a><b></a></b>", false},
+        {"text after the root", "<a></a>x", false},
+        {"a second root", "<a></a><b/>", false},
+        {"only the declaration", "<?xml version=\"1.0\"?>", false},
+        {"empty", QByteArray(), false},
+    };
+    int n = 0;
+    for (const Caso &c : casi) {
+        const QString file = dir.filePath(QStringLiteral("caso%1.xlsx").arg(++n));
+        ASSERT_NO_FATAL_FAILURE(makeZip(file, {{"[Content_Types].xml", "<Types/>"}, {"xl/worksheets/sheet1.xml", c.parte}}));
+        EXPECT_EQ(detail::packageIsWhole(file), c.intera) << c.nome;
+    }
+    // A package cut short (no central directory), or one whose part fails its checksum.
+    const QString file = dir.filePath("caso1.xlsx");
+    QByteArray zip = testutil::readFile(file);
+    const QString corto = dir.filePath("corto.xlsx");
+    ASSERT_NO_FATAL_FAILURE(testutil::writeFile(corto, zip.left(zip.size() - 30)));
+    EXPECT_FALSE(detail::packageIsWhole(corto));
+    const QString storto = dir.filePath("storto.xlsx");
+    const qsizetype dentro = zip.indexOf("sheet1.xml") + 200;  // in the part's packed bytes
+    zip[dentro] = char(zip[dentro] ^ 0x55);
+    ASSERT_NO_FATAL_FAILURE(testutil::writeFile(storto, zip));
+    EXPECT_FALSE(detail::packageIsWhole(storto));
+    EXPECT_FALSE(detail::packageIsWhole(dir.filePath("manca.xlsx")));
 }
 
 TEST(Xlsx, SaveInReportsSavesUnderANewNameAndAnswersWhereItIs)
