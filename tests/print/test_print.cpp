@@ -13,11 +13,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace printing;
 
@@ -277,29 +273,13 @@ TEST(PrintJob, APdfCutShortByAFullDiskIsToldAndLeavesTheOldOne)
     const qint64 intero = QFileInfo(misura).size();
     ASSERT_GT(intero, 10000);
 
+    const QString detto = QStringLiteral("Impossibile scrivere il file \"%1\": ").arg(QDir::toNativeSeparators(path));
     for (const int percento : {30, 85, 92, 97, 99}) {
-        const pid_t figlio = ::fork();
-        if (figlio == 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limite {};
-            ::getrlimit(RLIMIT_FSIZE, &limite);
-            limite.rlim_cur = rlim_t(intero * percento / 100);
-            if (::setrlimit(RLIMIT_FSIZE, &limite) != 0)
-                ::_exit(4);
-            try {
-                lavoro(path);
-            } catch (const VbError &e) {
-                const bool detto = e.number() == kPrinterErrorNumber
-                                   && e.description().startsWith(QStringLiteral("Impossibile scrivere il file \"%1\": ")
-                                                                     .arg(QDir::toNativeSeparators(path)));
-                ::_exit(detto ? 0 : 2);
-            }
-            ::_exit(1);  // the job said it was done
-        }
-        int stato = 0;
-        ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
-        ASSERT_TRUE(WIFEXITED(stato)) << percento;
-        EXPECT_EQ(WEXITSTATUS(stato), 0) << "room for " << percento << "% of the file";
+        EXPECT_EQ(testutil::fileLimitato(
+                      intero * percento / 100, [&] { lavoro(path); },
+                      [&](const VbError &e) { return e.number() == kPrinterErrorNumber && e.description().startsWith(detto); }),
+                  testutil::Esito::Detto)
+            << "room for " << percento << "% of the file";
         EXPECT_EQ(testutil::readFile(path), old) << percento;
         EXPECT_FALSE(QFile::exists(vb::SwapFile::workPathFor(path))) << percento;
     }

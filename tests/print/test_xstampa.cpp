@@ -9,10 +9,6 @@
 #include <QTest>
 
 #include <cmath>
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/forms/forms_launch.h"
 #include "list/Lista.h"
@@ -495,29 +491,21 @@ TEST_F(XstampaTest, PrintToPdfOnADiskThatFillsIsToldAndKeepsTheEarlierFile)
     ASSERT_GT(intero, 10000);
     ASSERT_TRUE(vb::MsgBoxScript::log().isEmpty());
 
+    const QString detto = QStringLiteral("Impossibile scrivere il file \"%1\": ").arg(QDir::toNativeSeparators(pdf));
     for (const int percento : {50, 95}) {
-        const pid_t figlio = ::fork();
-        if (figlio == 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limite {};
-            ::getrlimit(RLIMIT_FSIZE, &limite);
-            limite.rlim_cur = rlim_t(intero * percento / 100);
-            if (::setrlimit(RLIMIT_FSIZE, &limite) != 0)
-                ::_exit(4);
+        // The window tells the user and goes on: the child answers what it was told as its failure.
+        const auto stampa = [&] {
             vb::FileDialogScript::push(pdf);
             QTest::mouseClick(x.SSCommand6, Qt::LeftButton);
             const QList<vb::MsgBoxRecord> detti = vb::MsgBoxScript::log();
-            if (detti.isEmpty())
-                ::_exit(1);  // nothing was said
-            const bool detto = detti.size() == 1 && detti[0].title == QStringLiteral("ATTENZIONE")
-                               && detti[0].prompt.startsWith(QStringLiteral("Impossibile scrivere il file \"%1\": ")
-                                                                 .arg(QDir::toNativeSeparators(pdf)));
-            ::_exit(detto ? 0 : 2);
-        }
-        int stato = 0;
-        ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
-        ASSERT_TRUE(WIFEXITED(stato)) << percento;
-        EXPECT_EQ(WEXITSTATUS(stato), 0) << "room for " << percento << "% of the file";
+            if (!detti.isEmpty())
+                throw VbError(detti.size() == 1 && detti[0].title == QStringLiteral("ATTENZIONE") ? detti[0].prompt
+                                                                                                  : QString());
+        };
+        EXPECT_EQ(testutil::fileLimitato(intero * percento / 100, stampa,
+                                         [&](const VbError &e) { return e.description().startsWith(detto); }),
+                  testutil::Esito::Detto)
+            << "room for " << percento << "% of the file";
         EXPECT_EQ(testutil::readFile(pdf), prima) << percento;
         EXPECT_FALSE(QFile::exists(vb::SwapFile::workPathFor(pdf))) << percento;
     }

@@ -11,12 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 
 using namespace xl;
@@ -408,25 +404,11 @@ TEST(Xlsx, AWorkbookCutShortByAFullDiskIsToldAndLeavesTheOldOne)
         scrivi(misura, aFlusso);
         const qint64 intero = QFileInfo(misura).size();
         for (const int percento : {30, 85, 99, 150}) {
-            const pid_t figlio = ::fork();
-            if (figlio == 0) {
-                ::signal(SIGXFSZ, SIG_IGN);
-                struct rlimit limite {};
-                ::getrlimit(RLIMIT_FSIZE, &limite);
-                limite.rlim_cur = rlim_t(intero * percento / 100);
-                if (::setrlimit(RLIMIT_FSIZE, &limite) != 0)
-                    ::_exit(4);
-                try {
-                    scrivi(path, aFlusso);
-                } catch (const VbError &e) {
-                    ::_exit(e.description().startsWith(detto) ? 0 : 2);
-                }
-                ::_exit(1);  // the save said it was done
-            }
-            int stato = 0;
-            ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
-            ASSERT_TRUE(WIFEXITED(stato));
-            EXPECT_EQ(WEXITSTATUS(stato), 0) << (aFlusso ? "streamed" : "held") << ", room for " << percento << "%";
+            EXPECT_EQ(testutil::fileLimitato(
+                          intero * percento / 100, [&] { scrivi(path, aFlusso); },
+                          [&](const VbError &e) { return e.description().startsWith(detto); }),
+                      testutil::Esito::Detto)
+                << (aFlusso ? "streamed" : "held") << ", room for " << percento << "%";
             EXPECT_EQ(testutil::readFile(path), old) << percento;
             EXPECT_FALSE(QFile::exists(work)) << percento;
         }
