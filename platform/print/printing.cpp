@@ -353,6 +353,9 @@ public:
 
     bool isSequential() const override { return true; }
 
+    // The reason (an errno value) of the first write that failed so far; 0 when none did.
+    int error() const { return m_error; }
+
     // Writes what is gathered, makes the file last on disk, checks that the disk holds every byte the
     // engine gave and closes it: 0, or the reason (an errno value) of the first failure.
     int finish()
@@ -577,6 +580,9 @@ void PrinterSurface::paintPage(bool another)
         paintCommands(*m_painter, m_current, dpiX(), dpiY());
         if (another && !m_writer->newPage())
             throw printerError(failureText());
+        // A full disk ends the painting at once: the pages after it would go nowhere.
+        if (m_out->error() != 0)
+            throw printerError(failureText(m_out->error()));
     } catch (const VbError &e) {
         // told at endDoc, where the caller waits for the job's outcome
         m_failed = true;
