@@ -7,12 +7,18 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QDir>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace printing {
 
@@ -328,6 +334,93 @@ bool setCurrentPrinterName(const QString &deviceName)
 Orientation currentOrientation() { return settings().orientation; }
 void setCurrentOrientation(Orientation orientation) { settings().orientation = orientation; }
 
+// ---- The PDF file -------------------------------------------------------------------------------
+
+// The PDF file of a job as the PDF engine writes it: its bytes are gathered and written to the file a
+// block at a time, every write checked. The engine goes on past a write that failed and its end
+// reports none, so the first failure is kept here for the job's end.
+class PdfFile : public QIODevice
+{
+public:
+    explicit PdfFile(int fd) : m_fd(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    ~PdfFile() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PdfFile(const PdfFile &) = delete;
+    PdfFile &operator=(const PdfFile &) = delete;
+
+    bool isSequential() const override { return true; }
+
+    // The reason (an errno value) of the first write that failed so far; 0 when none did.
+    int error() const { return m_error; }
+
+    // Writes what is gathered, makes the file last on disk, checks that the disk holds every byte the
+    // engine gave and closes it: 0, or the reason (an errno value) of the first failure.
+    int finish()
+    {
+        if (!m_buffer.isEmpty())
+            put(m_buffer.constData(), m_buffer.size());
+        m_buffer.clear();
+        if (!m_error && ::fsync(m_fd) != 0)
+            m_error = errno;
+        struct stat st {};
+        if (!m_error && ::fstat(m_fd, &st) != 0)
+            m_error = errno;
+        if (!m_error && st.st_size != m_given)
+            m_error = EIO;
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 && !m_error)
+            m_error = errno;
+        close();
+        return m_error;
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        if (m_error)
+            return -1;
+        m_given += len;
+        if (m_buffer.size() + len > kBlock) {
+            put(m_buffer.constData(), m_buffer.size());
+            m_buffer.clear();
+            if (len > kBlock)
+                put(data, len);
+            else
+                m_buffer.append(data, len);
+        } else {
+            m_buffer.append(data, len);
+        }
+        return m_error ? -1 : len;
+    }
+
+private:
+    static constexpr qsizetype kBlock = qsizetype(1) << 16;
+
+    void put(const char *data, qint64 len)
+    {
+        for (qint64 done = 0; done < len && !m_error;) {
+            const ssize_t n = ::write(m_fd, data + done, size_t(len - done));
+            if (n > 0)
+                done += n;
+            else if (n == 0)
+                m_error = EIO;
+            else if (errno != EINTR)
+                m_error = errno;
+        }
+    }
+
+    int m_fd;
+    int m_error = 0;
+    qint64 m_given = 0;  // bytes the engine gave
+    QByteArray m_buffer;
+};
+
 // ---- PrinterSurface ----------------------------------------------------------------------------
 
 PrinterSurface::PrinterSurface(const QString &deviceName, Orientation orientation, const QString &pdfPath)
@@ -418,6 +511,8 @@ void PrinterSurface::killDoc()
         m_painter->end();
         m_painter.reset();
     }
+    m_writer.reset();
+    m_out.reset();
     m_file.reset();  // the file written so far goes: the one at pdfPath stays as it was
     m_failed = false;
     m_pages.clear();
@@ -445,10 +540,14 @@ void PrinterSurface::endDoc()
     killDoc();
 }
 
-QString PrinterSurface::failureText() const
+QString PrinterSurface::failureText(int errnum) const
 {
-    return m_pdf ? QStringLiteral("Impossibile scrivere il file \"%1\".").arg(m_pdfPath)
-                 : QStringLiteral("La stampante \"%1\" non risponde.").arg(m_deviceName);
+    if (!m_pdf)
+        return QStringLiteral("La stampante \"%1\" non risponde.").arg(m_deviceName);
+    const QString file = QDir::toNativeSeparators(m_pdfPath);
+    if (errnum == 0)
+        return QStringLiteral("Impossibile scrivere il file \"%1\".").arg(file);
+    return QStringLiteral("Impossibile scrivere il file \"%1\": %2").arg(file, vb::SystemErrorText(errnum));
 }
 
 void PrinterSurface::paintPage(bool another)
@@ -462,16 +561,28 @@ void PrinterSurface::paintPage(bool another)
             // Noted, as workbooks are: a stop of the program leaves nothing of the job past the next start.
             auto file = std::make_unique<vb::SwapFile>(m_pdfPath, vb::SwapFile::Noted);
             file->createWork();  // as private as the file it replaces from its first byte
-            m_printer->setOutputFileName(file->workPath());
             m_file = std::move(file);
+            // The work file just made (a link put at its name meanwhile is not followed).
+            const int fd = ::open(QFile::encodeName(m_file->workPath()).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                throw printerError(failureText(errno));
+            m_out = std::make_unique<PdfFile>(fd);
+            m_writer = std::make_unique<QPdfWriter>(m_out.get());
+            m_writer->setResolution(int(std::lround(m_dpi)));
+            m_writer->setPageLayout(m_printer->pageLayout());
+            m_writer->setTitle(m_printer->docName());
+            m_writer->setCreator(m_printer->creator());
             auto painter = std::make_unique<QPainter>();
-            if (!painter->begin(m_printer.get()))
+            if (!painter->begin(m_writer.get()))
                 throw printerError(failureText());
             m_painter = std::move(painter);
         }
         paintCommands(*m_painter, m_current, dpiX(), dpiY());
-        if (another && !m_printer->newPage())
+        if (another && !m_writer->newPage())
             throw printerError(failureText());
+        // A full disk ends the painting at once: the pages after it would go nowhere.
+        if (m_out->error() != 0)
+            throw printerError(failureText(m_out->error()));
     } catch (const VbError &e) {
         // told at endDoc, where the caller waits for the job's outcome
         m_failed = true;
@@ -484,9 +595,15 @@ void PrinterSurface::finishPdf()
     paintPage(false);
     if (m_failed)
         throw printerError(m_failure);
-    const bool ok = m_painter->end() && m_printer->printerState() != QPrinter::Error;
+    const bool ended = m_painter->end();
     m_painter.reset();
-    if (!ok)
+    m_writer.reset();
+    // The engine's end does not tell whether its writes reached the file: the file tells.
+    const int err = m_out->finish();
+    m_out.reset();
+    if (err != 0)
+        throw printerError(failureText(err));
+    if (!ended)
         throw printerError(failureText());
     try {
         m_file->commit();

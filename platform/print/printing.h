@@ -11,6 +11,7 @@
 #include <vector>
 
 class QPainter;
+class QPdfWriter;
 class QPrinter;
 
 namespace vb {
@@ -28,6 +29,8 @@ class SwapFile;
 // Two surfaces exist: PrinterSurface (a job on a system printer or into a PDF file) and
 // PreviewSurface (printing_preview.h, a widget showing the drawing at printed size).
 namespace printing {
+
+class PdfFile;
 
 inline constexpr double kTwipsPerInch = 1440.0;
 
@@ -199,8 +202,11 @@ inline constexpr int kPrinterErrorNumber = 482;
 // before anything is drawn; every failure throws VbError.
 // With the PDF entry each page is painted into the file as soon as the next one starts, so a job
 // holds the drawing of one page whatever its length: the file is written beside pdfPath (a
-// vb::SwapFile) and swapped in at endDoc, when whole; killDoc, or a failure, removes it and leaves
-// the file at pdfPath as it was. A failure while a page is painted is thrown by endDoc.
+// vb::SwapFile) and swapped in at endDoc, when the disk holds every byte of it (a disk that fills
+// while the last part is written leaves a file with no end, which the PDF engine does not report);
+// killDoc, or a failure, removes it and leaves the file at pdfPath as it was. A failure while a page
+// is painted is thrown by endDoc; one of the disk says "Impossibile scrivere il file" with the file's
+// name and the reason.
 // On a system printer the drawing is collected page by page and sent at endDoc, so killDoc leaves
 // nothing on the printer.
 class PrinterSurface : public Surface
@@ -249,8 +255,8 @@ private:
     void paintPage(bool another);
     // PDF: closes the file and swaps it in, or throws.
     void finishPdf();
-    // The text of a failure of this job.
-    QString failureText() const;
+    // The text of a failure of this job; with errnum (an errno value) its reason too.
+    QString failureText(int errnum = 0) const;
 
     QString m_deviceName;
     bool m_pdf = false;
@@ -264,8 +270,11 @@ private:
     std::vector<DrawCommand> m_current;
     bool m_started = false;
     int m_page = 1;
-    // PDF: the file being written and the painter on it, from the first page painted to the job's end.
+    // PDF: the file being written, the engine writing into it and the painter on that, from the first
+    // page painted to the job's end (the printer only keeps the page's layout and the document's name).
     std::unique_ptr<vb::SwapFile> m_file;
+    std::unique_ptr<PdfFile> m_out;
+    std::unique_ptr<QPdfWriter> m_writer;
     std::unique_ptr<QPainter> m_painter;
     bool m_failed = false;
     QString m_failure;

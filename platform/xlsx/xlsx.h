@@ -355,7 +355,9 @@ public:
     // The file the workbook was read from or last saved to (empty for a new one).
     const QString &path() const { return m_path; }
     // Writes the .xlsx file: to a new file beside the target that then replaces it, so that a failed
-    // save leaves any earlier file whole.
+    // save leaves any earlier file whole. The new file is read back first: one that a full disk (its
+    // own, or the temporary folder's, where the parts are made first) left incomplete is refused with
+    // "Impossibile scrivere il file ..." naming it.
     void saveAs(const QString &path);
     void save();
     // saveAs in constant memory, for sheets of many thousands of rows: every worksheet goes to the file

@@ -26,4 +26,9 @@ QString displayText(const QVariant &value, const QString &numberFormat);
 // The width, in characters, a cell's value needs in a fitted column (0: none).
 double cellWidth(const QVariant &value, const Style &style);
 
+// Reads back a package just written, part by part: false when it does not open as a ZIP package, when a
+// part does not read whole (its length, its checksum), or when an XML part is cut short or has lost
+// bytes on its way (its tags do not close in order, its root element is not closed at its end).
+bool packageIsWhole(const QString &path);
+
 } // namespace xl::detail

@@ -10,7 +10,12 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #if __has_include(<zip.h>)
 #include <zip.h>
@@ -903,5 +908,153 @@ bool isErrorValue(const QVariant &value)
 {
     return value.metaType() == QMetaType::fromType<ErrorValue>();
 }
+
+namespace {
+
+// Whether an XML part is whole, fed as it is unpacked: every tag is closed by '>' (one inside a quoted
+// attribute value does not count), the elements close in the order they opened, and the first element
+// closes at the part's end with nothing but blanks after it. A part cut short, or one that lost bytes
+// in its middle, fails. It is no full XML parser: a written part is checked at the speed it is unpacked.
+class XmlWhole
+{
+public:
+    void feed(const char *data, size_t n)
+    {
+        const char *p = data;
+        const char *const end = data + n;
+        while (m_ok && p < end) {
+            if (!m_inTag) {
+                const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+                if (m_rootDone && !std::all_of(p, lt ? lt : end, isBlank))
+                    m_ok = false;  // text after the root element
+                if (!lt)
+                    return;
+                p = lt + 1;
+                m_inTag = true;
+                m_quotes = 0;
+                m_tag.clear();
+            }
+            // The tag's end: the first '>' outside a quoted value (after an even number of quotes).
+            const char *gt = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
+            const char *stop = gt ? gt : end;
+            size_t quotes = 0;
+            for (const char *c = p; c < stop; ++c)
+                quotes += *c == '"';
+            m_quotes += quotes;
+            if (!gt || m_quotes % 2 != 0) {
+                // it goes on in the next block, or past a '>' inside a quoted value
+                m_tag.append(p, size_t(stop - p) + (gt ? 1 : 0));
+                p = gt ? gt + 1 : end;
+                continue;
+            }
+            if (m_tag.empty()) {
+                tag(std::string_view(p, size_t(gt - p)));
+            } else {
+                m_tag.append(p, size_t(gt - p));
+                tag(m_tag);
+            }
+            m_inTag = false;
+            p = gt + 1;
+        }
+    }
+
+    bool whole() const { return m_ok && !m_inTag && m_rootDone && m_starts.empty(); }
+
+private:
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    void tag(std::string_view t)
+    {
+        if (t.empty()) {
+            m_ok = false;
+            return;
+        }
+        const char first = t.front();
+        if (first == '?' || first == '!')
+            return;  // the declaration
+        if (first == '/')
+            t.remove_prefix(1);
+        size_t length = 0;
+        while (length < t.size() && !isBlank(t[length]) && t[length] != '/')
+            ++length;
+        const std::string_view name = t.substr(0, length);
+        if (m_rootDone || name.empty()) {
+            m_ok = false;  // a second root, or no name
+        } else if (first == '/') {
+            m_ok = !m_starts.empty() && std::string_view(m_names).substr(m_starts.back()) == name;
+            if (m_ok) {
+                m_names.resize(m_starts.back());
+                m_starts.pop_back();
+            }
+            m_rootDone = m_starts.empty();
+        } else if (t.back() == '/') {
+            m_rootDone = m_starts.empty();  // an empty element
+        } else {
+            m_starts.push_back(m_names.size());
+            m_names.append(name);
+        }
+    }
+
+    bool m_ok = true;
+    bool m_rootDone = false;
+    bool m_inTag = false;
+    size_t m_quotes = 0;  // in the tag so far
+    std::string m_tag;  // a tag's text so far, when it goes on in the next block
+    // The names of the elements open, one after the other, and where each begins.
+    std::string m_names;
+    std::vector<size_t> m_starts;
+};
+
+} // namespace
+
+namespace detail {
+
+bool packageIsWhole(const QString &path)
+{
+#ifdef NUVE_HAVE_LIBZIP
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!zip)
+        return false;
+    struct Discard {
+        zip_t *zip;
+        ~Discard() { zip_discard(zip); }
+    } discard{zip};
+    const zip_int64_t n = zip_get_num_entries(zip, 0);
+    if (n <= 0)
+        return false;
+    std::vector<char> buffer(size_t(1) << 16);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char *raw = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (!raw || zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return false;
+        const QByteArray name(raw);
+        const bool xml = name.endsWith(".xml") || name.endsWith(".rels");
+        zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(i), 0);
+        if (!file)
+            return false;
+        XmlWhole check;
+        zip_uint64_t got = 0;
+        zip_int64_t k = 0;
+        // The checksum is compared as the entry's end is read: a mismatch fails that read or the close.
+        while ((k = zip_fread(file, buffer.data(), buffer.size())) > 0) {
+            got += zip_uint64_t(k);
+            if (xml)
+                check.feed(buffer.data(), size_t(k));
+        }
+        const bool closed = zip_fclose(file) == 0;
+        if (k < 0 || !closed || got != st.size || (xml && !check.whole()))
+            return false;
+    }
+    return true;
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
+}
+
+} // namespace detail
 
 } // namespace xl

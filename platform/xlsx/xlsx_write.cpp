@@ -598,6 +598,15 @@ struct WorkbookWriter
             throw VbError(QStringLiteral("Impossibile scrivere il file \"%1\": %2")
                               .arg(QDir::toNativeSeparators(shown), QString::fromUtf8(lxw_strerror(err))),
                           FileAccessError);
+        // The library writes each part into a temporary file, and from there into the package, without
+        // checking those writes: a disk that fills (the temporary folder's, most often) leaves parts cut
+        // short while it reports success. The package is read back before it may replace anything.
+        if (!detail::packageIsWhole(file))
+            throw VbError(QStringLiteral("Impossibile scrivere il file \"%1\": il file scritto è incompleto; lo "
+                                         "spazio su disco, nella sua cartella o in quella dei file temporanei "
+                                         "(\"%2\"), può non bastare")
+                              .arg(QDir::toNativeSeparators(shown), QDir::toNativeSeparators(QDir::tempPath())),
+                          FileAccessError);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "platform/runtime/files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -18,8 +19,10 @@
 #include <linux/seccomp.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testutil {
@@ -72,6 +75,33 @@ Registro::~Registro()
 QString Registro::testo() const
 {
     return g_registro.join(QLatin1Char('\n'));
+}
+
+Esito fileLimitato(qint64 byte, const std::function<void()> &passo, const std::function<bool(const VbError &)> &detto)
+{
+    const pid_t figlio = ::fork();
+    if (figlio < 0)
+        return Esito::NonAvviato;
+    if (figlio == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limite {};
+        ::getrlimit(RLIMIT_FSIZE, &limite);
+        limite.rlim_cur = rlim_t(byte);
+        if (::setrlimit(RLIMIT_FSIZE, &limite) != 0)
+            ::_exit(int(Esito::NonAvviato));
+        try {
+            passo();
+        } catch (const VbError &e) {
+            ::_exit(int(detto(e) ? Esito::Detto : Esito::AltroTesto));
+        } catch (...) {
+            ::_exit(int(Esito::AltroTesto));
+        }
+        ::_exit(int(Esito::Finito));
+    }
+    int stato = 0;
+    if (::waitpid(figlio, &stato, 0) != figlio || !WIFEXITED(stato) || WEXITSTATUS(stato) > int(Esito::NonAvviato))
+        return Esito::NonAvviato;
+    return Esito(WEXITSTATUS(stato));
 }
 
 bool senzaLinkFisici()

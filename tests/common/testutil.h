@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "platform/db/db.h"
 #include "platform/runtime/error.h"
@@ -75,6 +76,19 @@ private:
     QString m_cartella;
     bool m_montato = false;
 };
+
+// How a step ended in a process whose files cannot grow past a limit (fileLimitato).
+enum class Esito {
+    Detto,       // it threw VbError, with the message expected
+    Finito,      // it ended as if all was written
+    AltroTesto,  // it threw VbError with another message, or something else
+    NonAvviato,  // the child could not be made or limited
+};
+// Runs `passo` in a child process whose files cannot grow past `byte` bytes (RLIMIT_FSIZE with its signal
+// ignored, so a write past the limit fails, as one on a full disk does), as a disk that fills while the
+// step writes; `detto` tells whether the failure it threw is the one expected. The parent's files and
+// settings are as the child left them.
+Esito fileLimitato(qint64 byte, const std::function<void()> &passo, const std::function<bool(const VbError &)> &detto);
 
 // The error number a step raises (VbError); 0 when it raises none.
 template <class F>

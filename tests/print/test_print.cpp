@@ -7,10 +7,13 @@
 #include "platform/print/printing_preview.h"
 #include "tests/common/testutil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <sys/statvfs.h>
 
 using namespace printing;
 
@@ -233,6 +236,83 @@ TEST(PrintJob, FailuresAreThrownAndDropTheJob)
     EXPECT_THROW(badFolder.endDoc(), VbError);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(badFolder.hasDocument());
+}
+
+// A disk that fills while the file is written, as a limited file size shows it (the limit's signal
+// ignored, so a write past it fails with EFBIG as one on a full disk fails with ENOSPC): whether it
+// fills early or while the file's last part (its fonts, its table, its trailer) is written, the job
+// fails naming the file, and the earlier PDF stays byte for byte, with no work file left.
+TEST(PrintJob, APdfCutShortByAFullDiskIsToldAndLeavesTheOldOne)
+{
+    QTemporaryDir dir;
+    vb::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
+    struct Ripristina {
+        ~Ripristina() { vb::setSettingsFile(QString()); }
+    } ripristina;
+    const auto lavoro = [](const QString &target) {
+        PrinterSurface printer(kPdfPrinterName, Orientation::Portrait, target);
+        printer.setScaleMode(ScaleMode::Characters);
+        for (int p = 0; p < 3; ++p) {
+            if (p > 0)
+                printer.newPage();
+            drawTablePage(printer, 55);
+        }
+        printer.endDoc();
+    };
+    const QString path = dir.filePath(QStringLiteral("lista.pdf"));
+    {
+        PrinterSurface printer(kPdfPrinterName, Orientation::Portrait, path);
+        printer.setScaleMode(ScaleMode::Characters);
+        drawTablePage(printer, 2);
+        printer.endDoc();
+    }
+    const QByteArray old = testutil::readFile(path);
+    ASSERT_TRUE(old.contains("%%EOF"));
+    const QString misura = dir.filePath(QStringLiteral("misura.pdf"));
+    lavoro(misura);
+    const qint64 intero = QFileInfo(misura).size();
+    ASSERT_GT(intero, 10000);
+
+    const QString detto = QStringLiteral("Impossibile scrivere il file \"%1\": ").arg(QDir::toNativeSeparators(path));
+    for (const int percento : {30, 85, 92, 97, 99}) {
+        EXPECT_EQ(testutil::fileLimitato(
+                      intero * percento / 100, [&] { lavoro(path); },
+                      [&](const VbError &e) { return e.number() == kPrinterErrorNumber && e.description().startsWith(detto); }),
+                  testutil::Esito::Detto)
+            << "room for " << percento << "% of the file";
+        EXPECT_EQ(testutil::readFile(path), old) << percento;
+        EXPECT_FALSE(QFile::exists(vb::SwapFile::workPathFor(path))) << percento;
+    }
+    // With the room it needs, the same job replaces the file.
+    lavoro(path);
+    EXPECT_EQ(pdfPageCount(path), 3);
+
+    // The same on a small disk of its own, when the system lets the test mount one: what is left of it
+    // after a file that fills the rest is the room for a part of the new PDF.
+    const QString cartella = dir.filePath(QStringLiteral("disco"));
+    const testutil::DiscoProva disco(cartella, testutil::DiscoProva::Piccolo);
+    if (!disco.montato())
+        return;
+    const QString suDisco = cartella + QStringLiteral("/lista.pdf");
+    ASSERT_NO_FATAL_FAILURE(testutil::writeFile(suDisco, old));
+    const QString riempimento = cartella + QStringLiteral("/riempimento");
+    for (const int percento : {30, 85, 92, 97, 99}) {
+        QFile::remove(riempimento);
+        struct statvfs libero {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(cartella).constData(), &libero), 0);
+        const qint64 spazio = qint64(libero.f_bavail) * qint64(libero.f_frsize);
+        ASSERT_GT(spazio, intero);
+        ASSERT_NO_FATAL_FAILURE(testutil::writeFile(riempimento, QByteArray(spazio - intero * percento / 100, 'x')));
+        try {
+            lavoro(suDisco);
+            ADD_FAILURE() << "the job said it was done with room for " << percento << "% of the file";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.description(), QStringLiteral("Impossibile scrivere il file \"%1\": spazio su disco insufficiente")
+                                           .arg(QDir::toNativeSeparators(suDisco))) << percento;
+        }
+        EXPECT_EQ(testutil::readFile(suDisco), old) << percento;
+        EXPECT_FALSE(QFile::exists(vb::SwapFile::workPathFor(suDisco))) << percento;
+    }
 }
 
 TEST(PrinterList, AlwaysOffersThePdfEntry)

@@ -17,6 +17,7 @@
 #include "platform/forms/filedialog.h"
 #include "platform/forms/forms_util.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/swapfile.h"
 #include "platform/forms/msgbox.h"
 #include "platform/xlsx/xlsx.h"
 #include "common/Globali.h"
@@ -465,6 +466,49 @@ TEST_F(XstampaTest, PrinterFailureAbortsAndTellsTheUser)
     ASSERT_EQ(vb::MsgBoxScript::log().size(), 2);
     EXPECT_TRUE(vb::MsgBoxScript::log()[1].prompt.contains(QStringLiteral("elenco.pdf")));
     EXPECT_FALSE(QFile::exists(pdf));
+}
+
+// A disk that fills while the PDF is written (a limited file size, its signal ignored, in a process of
+// its own), early or at the file's last part: the user is told which file could not be written, and the
+// list printed there before stays as it was.
+TEST_F(XstampaTest, PrintToPdfOnADiskThatFillsIsToldAndKeepsTheEarlierFile)
+{
+    aggiungiSchede(150);
+    apriLista();
+    Xstampa &x = apriStampa();
+    scegli(x, QStringLiteral("Cognome"));
+    const QString pdf = dir.filePath(QStringLiteral("elenco.pdf"));
+    vb::FileDialogScript::push(pdf);
+    QTest::mouseClick(x.SSCommand6, Qt::LeftButton);
+    ASSERT_EQ(pdfPageCount(pdf), 3);
+    const QByteArray prima = testutil::readFile(pdf);
+
+    scegli(x, QStringLiteral("Paese"));
+    const QString misura = dir.filePath(QStringLiteral("misura.pdf"));
+    vb::FileDialogScript::push(misura);
+    QTest::mouseClick(x.SSCommand6, Qt::LeftButton);
+    const qint64 intero = QFileInfo(misura).size();
+    ASSERT_GT(intero, 10000);
+    ASSERT_TRUE(vb::MsgBoxScript::log().isEmpty());
+
+    const QString detto = QStringLiteral("Impossibile scrivere il file \"%1\": ").arg(QDir::toNativeSeparators(pdf));
+    for (const int percento : {50, 95}) {
+        // The window tells the user and goes on: the child answers what it was told as its failure.
+        const auto stampa = [&] {
+            vb::FileDialogScript::push(pdf);
+            QTest::mouseClick(x.SSCommand6, Qt::LeftButton);
+            const QList<vb::MsgBoxRecord> detti = vb::MsgBoxScript::log();
+            if (!detti.isEmpty())
+                throw VbError(detti.size() == 1 && detti[0].title == QStringLiteral("ATTENZIONE") ? detti[0].prompt
+                                                                                                  : QString());
+        };
+        EXPECT_EQ(testutil::fileLimitato(intero * percento / 100, stampa,
+                                         [&](const VbError &e) { return e.description().startsWith(detto); }),
+                  testutil::Esito::Detto)
+            << "room for " << percento << "% of the file";
+        EXPECT_EQ(testutil::readFile(pdf), prima) << percento;
+        EXPECT_FALSE(QFile::exists(vb::SwapFile::workPathFor(pdf))) << percento;
+    }
 }
 
 } // namespace

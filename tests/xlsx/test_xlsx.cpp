@@ -2,11 +2,14 @@
 
 #include "platform/runtime/error.h"
 #include "platform/xlsx/xlsx.h"
+#include "platform/xlsx/xlsx_p.h"
+#include "tests/common/testutil.h"
 #include "tests/common/zip_fixture.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <sys/stat.h>
@@ -343,6 +346,156 @@ TEST(Xlsx, FailedSaveIsReportedAndLeavesNoTrace)
 
     Workbook fresh;
     EXPECT_THROW(fresh.save(), VbError);
+}
+
+// The writing library reports success for a workbook whose parts it could not write whole: a disk that
+// fills while it is written (a limited file size, its signal ignored, in a process of its own; or a
+// small temporary folder) is told, naming the file, and the earlier workbook stays byte for byte.
+TEST(Xlsx, AWorkbookCutShortByAFullDiskIsToldAndLeavesTheOldOne)
+{
+    QTemporaryDir dir;
+    const auto scrivi = [](const QString &file, bool aFlusso) {
+        Workbook wb;
+        Worksheet &ws = wb.activeSheet();
+        ws.setValue(1, 1, QStringLiteral("Cognome"));
+        const auto riga = [](auto &&metti, int r) {
+            metti(r, 1, QStringLiteral("Cognome %1 di prova").arg(r * 7919 % 100003));
+            metti(r, 2, QStringLiteral("Via %1").arg(r));
+            metti(r, 3, r);
+            metti(r, 4, QDate(2000, 1, 1).addDays(r));
+        };
+        if (aFlusso) {
+            wb.saveAsStreaming(file, ws, [&](RowWriter &righe) {
+                for (int r = 2; r < 3000; ++r)
+                    riga([&](int rr, int c, const QVariant &v) { righe.setValue(rr, c, v); }, r);
+            });
+        } else {
+            for (int r = 2; r < 3000; ++r)
+                riga([&](int rr, int c, const QVariant &v) { ws.setValue(rr, c, v); }, r);
+            wb.saveAs(file);
+        }
+    };
+    const QString path = dir.filePath("elenco.xlsx");
+    {
+        // A whole workbook passes the reading back whatever its texts hold: markup, quotes, blanks.
+        const QString segni = QStringLiteral("<a href=\"x\"> & 'q' \"</a> >< &amp; \x01 \n fine ");
+        Workbook wb;
+        Worksheet &ws = wb.activeSheet();
+        wb.renameWorksheet(ws, QStringLiteral("Dati & \"segni\" <1>"));
+        for (int r = 1; r <= 4; ++r) {
+            ws.setValue(r, 1, segni + QString::number(r));
+            ws.setValue(r, 2, r);
+        }
+        ws.range(1, 2, 4, 2).setNumberFormat(QStringLiteral("0.00 \"<€> & '\""));
+        Chart &grafico = ws.addChart(ChartType::Line, ChartPlacement{});
+        grafico.setTitle(segni);
+        grafico.addSeries(ws.range(1, 2, 4, 2), ws.range(1, 1, 4, 1), segni);
+        grafico.valueAxis().title = segni;
+        wb.addChartSheet(ChartType::Column, QStringLiteral("Grafico \"<2>\"")).addSeries(ws.range(1, 2, 4, 2));
+        wb.saveAs(path);
+        EXPECT_EQ(Workbook::open(path).worksheet(0).value(2, 1).toString(), segni + QLatin1Char('2'));
+    }
+    const QByteArray old = testutil::readFile(path);
+    const QString work = QFileInfo(path).absolutePath() + QStringLiteral("/.elenco.xlsx.nuovo");
+    const QString detto = QStringLiteral("Impossibile scrivere il file \"%1\": ").arg(QDir::toNativeSeparators(path));
+
+    for (const bool aFlusso : {false, true}) {
+        const QString misura = dir.filePath("misura.xlsx");
+        scrivi(misura, aFlusso);
+        const qint64 intero = QFileInfo(misura).size();
+        for (const int percento : {30, 85, 99, 150}) {
+            EXPECT_EQ(testutil::fileLimitato(
+                          intero * percento / 100, [&] { scrivi(path, aFlusso); },
+                          [&](const VbError &e) { return e.description().startsWith(detto); }),
+                      testutil::Esito::Detto)
+                << (aFlusso ? "streamed" : "held") << ", room for " << percento << "%";
+            EXPECT_EQ(testutil::readFile(path), old) << percento;
+            EXPECT_FALSE(QFile::exists(work)) << percento;
+        }
+    }
+
+    // A small temporary folder of its own, when the system lets the test mount one: the workbook's parts
+    // do not fit there, while its own folder has room.
+    const QString temporanea = dir.filePath("temporanea");
+    const testutil::DiscoProva disco(temporanea, testutil::DiscoProva::Piccolo);
+    if (!disco.montato())
+        return;
+    const QByteArray prima = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporanea));
+    for (const bool aFlusso : {false, true}) {
+        try {
+            scrivi(path, aFlusso);
+            ADD_FAILURE() << "the save said it was done";
+        } catch (const VbError &e) {
+            EXPECT_TRUE(e.description().startsWith(detto)) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QDir::toNativeSeparators(temporanea)));
+        }
+        EXPECT_EQ(testutil::readFile(path), old);
+        EXPECT_FALSE(QFile::exists(work));
+    }
+    if (prima.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", prima);
+    // With the room it needs, the same save replaces the file.
+    scrivi(path, true);
+    EXPECT_EQ(Workbook::open(path).activeSheet().value(2999, 3).toInt(), 2999);
+}
+
+// The reading back of a written package: a part cut short, or one that lost bytes in its middle, is
+// found; a whole one passes, whatever its values hold, and wherever the unpacking splits its tags.
+TEST(Xlsx, AWrittenPackageIsReadBackWhole)
+{
+    QTemporaryDir dir;
+    const QByteArray righe = [] {
+        QByteArray r;
+        for (int i = 1; i <= 5000; ++i)
+            r += "<row r=\"" + QByteArray::number(i) + "\"><c r=\"A" + QByteArray::number(i) + "\" t=\"inlineStr\"><is><t>Via "
+                 + QByteArray::number(i) + " &gt; &amp;</t></is></c></row>";
+        return r;
+    }();
+    const QByteArray intero = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+                              "xmlns=\"x\"><sheetData>" + righe + "</sheetData><pageMargins left=\"0.7\"/></worksheet>\n";
+    ASSERT_GT(intero.size(), 3 << 16);  // unpacked in several blocks
+    QByteArray buco = intero;
+    buco.remove(intero.indexOf("<row r=\"2500\">") + 7, 40);  // from inside one tag to inside another
+    struct Caso {
+        const char *nome;
+        QByteArray parte;
+        bool intera;
+    };
+    const Caso casi[] = {
+        {"whole", intero, true},
+        {"a '>' and a '/' inside quoted values", "<a><b c=\"x>\"/><d e=\"/>\"></d></a>", true},
+        {"blanks in end tags and after the root", "<a><b></b ></a>\r\n ", true},
+        {"cut short", intero.left(intero.size() * 9 / 10), false},
+        {"cut just before the root's end", intero.left(intero.lastIndexOf("</worksheet>")), false},
+        {"cut inside the last tag", intero.left(intero.size() - 4), false},
+        {"a hole in the middle", buco, false},
+        {"tags closed out of order", "<a><b></a></b>", false},
+        {"text after the root", "<a></a>x", false},
+        {"a second root", "<a></a><b/>", false},
+        {"only the declaration", "<?xml version=\"1.0\"?>", false},
+        {"empty", QByteArray(), false},
+    };
+    int n = 0;
+    for (const Caso &c : casi) {
+        const QString file = dir.filePath(QStringLiteral("caso%1.xlsx").arg(++n));
+        ASSERT_NO_FATAL_FAILURE(makeZip(file, {{"[Content_Types].xml", "<Types/>"}, {"xl/worksheets/sheet1.xml", c.parte}}));
+        EXPECT_EQ(detail::packageIsWhole(file), c.intera) << c.nome;
+    }
+    // A package cut short (no central directory), or one whose part fails its checksum.
+    const QString file = dir.filePath("caso1.xlsx");
+    QByteArray zip = testutil::readFile(file);
+    const QString corto = dir.filePath("corto.xlsx");
+    ASSERT_NO_FATAL_FAILURE(testutil::writeFile(corto, zip.left(zip.size() - 30)));
+    EXPECT_FALSE(detail::packageIsWhole(corto));
+    const QString storto = dir.filePath("storto.xlsx");
+    const qsizetype dentro = zip.indexOf("sheet1.xml") + 200;  // in the part's packed bytes
+    zip[dentro] = char(zip[dentro] ^ 0x55);
+    ASSERT_NO_FATAL_FAILURE(testutil::writeFile(storto, zip));
+    EXPECT_FALSE(detail::packageIsWhole(storto));
+    EXPECT_FALSE(detail::packageIsWhole(dir.filePath("manca.xlsx")));
 }
 
 TEST(Xlsx, SaveInReportsSavesUnderANewNameAndAnswersWhereItIs)
