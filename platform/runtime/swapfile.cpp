@@ -28,6 +28,7 @@ QString SystemErrorText(int errnum)
     case EPERM: return QStringLiteral("operazione non permessa");
     case EROFS: return QStringLiteral("il disco è in sola lettura");
     case ENOSPC: return QStringLiteral("spazio su disco insufficiente");
+    case EFBIG: return QStringLiteral("il file supera la dimensione massima ammessa");
     case EDQUOT: return QStringLiteral("spazio su disco insufficiente (quota esaurita)");
     case ENOENT: return QStringLiteral("file o cartella inesistente");
     case ENOTDIR: return QStringLiteral("una parte del percorso non è una cartella");
