@@ -828,6 +828,46 @@ TEST_F(Concorrenza, RegisterClosedWhileAnotherProcessKeepsTheArchiveBusyAsksBefo
     }
 }
 
+TEST_F(Concorrenza, RegisterWriteAskedAgainWhileItsWriteWaitsIsNotStartedAndTheWindowStays)
+{
+    testutil::aggiungiRiga(archivio, QStringLiteral("locali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("telefono"), QStringLiteral("011")}});
+    Sch_loc &r = registro();
+    scrivi(r.txtFields[5], QStringLiteral("0612"));
+    // Another process writes; while Enter's write waits for it, a second Enter and the window's close
+    // come (let through by the wait); then the other process commits.
+    testutil::AltroProcesso altro(archivio, "UPDATE locali SET responsabile = 'VERDI'");
+    ASSERT_TRUE(altro.tiene());
+    int dentro = 0;
+    bool annidata = false;
+    bool entrati = false;
+    bool commesso = false;
+    db::setBusyWait([&](int attesa) {
+        annidata = annidata || dentro > 0;
+        ++dentro;
+        if (!entrati) {
+            entrati = true;
+            QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+            r.Unload();
+        }
+        if (attesa >= 2 && !commesso)
+            commesso = altro.fine('C');
+        --dentro;
+        return true;
+    });
+    QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+    attendi();
+    db::setBusyWait({});
+    EXPECT_TRUE(entrati);
+    EXPECT_TRUE(commesso);
+    EXPECT_FALSE(annidata);  // the second write never waited: it was not started
+    EXPECT_TRUE(Sch_loc::isLoaded());
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(locali().value(0).value(6), QVariant(QStringLiteral("0612")));
+    EXPECT_EQ(locali().value(0).value(7), QVariant(QStringLiteral("VERDI")));
+    EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("0612"));
+}
+
 TEST_F(Concorrenza, RegisterClosedOverAFieldTheOtherCopyChangedAsksBeforeTheTypingGoes)
 {
     testutil::aggiungiRiga(archivio, QStringLiteral("locali"),
