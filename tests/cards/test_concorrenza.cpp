@@ -55,6 +55,48 @@ Campi struttura(const QString &cognome, const QString &nome)
             {QStringLiteral("consiglio"), QStringLiteral("TORINO")}};
 }
 
+// A user at the program, with its waiting window; the layer's pauses take no time, so that waits
+// past the time-out are counted without being slept.
+struct Utente {
+    Utente()
+    {
+        vb::setInteractive(true);
+        vb::showArchiveWaits();
+        db::setBusyPause([](int) {});
+    }
+    ~Utente()
+    {
+        db::setLockWaitWindow({});
+        db::setBusyPause({});
+        db::setBusyWait({});
+        vb::resetInteractive();
+    }
+};
+
+// While a write waits for another process, what that wait lets through (a click, a key) comes once, at
+// its first wait; the other process commits at the third. A wait that begins inside another tells that
+// what came through started a write of its own.
+struct DentroLAttesa {
+    bool entrato = false, commesso = false, annidata = false;
+    int dentro = 0;
+    DentroLAttesa(testutil::AltroProcesso &altro, std::function<void()> arriva)
+    {
+        db::setBusyWait([this, &altro, arriva](int attesa) {
+            annidata = annidata || dentro > 0;
+            ++dentro;
+            if (!entrato) {
+                entrato = true;
+                arriva();
+            }
+            if (attesa >= 2 && !commesso)
+                commesso = altro.fine('C');
+            --dentro;
+            return true;
+        });
+    }
+    ~DentroLAttesa() { db::setBusyWait({}); }
+};
+
 struct Concorrenza : testutil::OpenArchiveTest {
     void TearDown() override
     {
@@ -413,23 +455,7 @@ TEST_F(Concorrenza, CardSavedWhileAnotherCopyReadsWaitsInTheWaitingWindowAsLongA
     const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
     Scheda &s = apri();
     scrivi(s.Text1[1], QStringLiteral("LUIGI"));
-    // A user at the program, with its waiting window; the layer's pauses take no time, so that waits
-    // past the time-out are counted without being slept.
-    struct Utente {
-        Utente()
-        {
-            vb::setInteractive(true);
-            vb::showArchiveWaits();
-            db::setBusyPause([](int) {});
-        }
-        ~Utente()
-        {
-            db::setLockWaitWindow({});
-            db::setBusyPause({});
-            db::setBusyWait({});
-            vb::resetInteractive();
-        }
-    } utente;
+    const Utente utente;
     const char *esporta = "SELECT * FROM schedap ORDER BY id";  // the other copy's export: one long read
 
     // The user waits past the time-out, then presses "Smetti di attendere": refused, saying so; the
@@ -532,24 +558,6 @@ TEST_F(Concorrenza, CardLoadsTheRecordAsStoredNotAsTheListReadItBefore)
 }
 
 // ---- reads beside a process that holds the archive whole -------------------------------------------
-
-// A user at the program: the waiting window is shown; the layer's pauses take no time, so that waits
-// past the time-out are counted without being slept.
-struct Utente {
-    Utente()
-    {
-        vb::setInteractive(true);
-        vb::showArchiveWaits();
-        db::setBusyPause([](int) {});
-    }
-    ~Utente()
-    {
-        db::setLockWaitWindow({});
-        db::setBusyPause({});
-        db::setBusyWait({});
-        vb::resetInteractive();
-    }
-};
 
 TEST_F(Concorrenza, CardThatCannotReadTheNextRecordKeepsItsOwnUneditedAndTheSameMoveTriesItAgain)
 {
@@ -673,27 +681,13 @@ TEST_F(Concorrenza, SecondConfirmWhileTheFirstWaitsForTheArchiveIsNotStarted)
     // through by the wait), and the other process then commits.
     testutil::AltroProcesso altro(archivio, "UPDATE schedap SET citta = 'MILANO'");
     ASSERT_TRUE(altro.tiene());
-    int dentro = 0;
-    bool annidata = false;
-    bool cliccato = false;
-    bool commesso = false;
-    db::setBusyWait([&](int attesa) {
-        annidata = annidata || dentro > 0;
-        ++dentro;
-        if (!cliccato) {
-            cliccato = true;
-            QTest::mouseClick(s.Tasto1, Qt::LeftButton);
-        }
-        if (attesa >= 2 && !commesso)
-            commesso = altro.fine('C');
-        --dentro;
-        return true;
-    });
-    conferma(s);
-    db::setBusyWait({});
-    EXPECT_TRUE(cliccato);
-    EXPECT_TRUE(commesso);
-    EXPECT_FALSE(annidata);  // the second confirm never waited: it was not started
+    {
+        DentroLAttesa attesa(altro, [&] { QTest::mouseClick(s.Tasto1, Qt::LeftButton); });
+        conferma(s);
+        EXPECT_TRUE(attesa.entrato);
+        EXPECT_TRUE(attesa.commesso);
+        EXPECT_FALSE(attesa.annidata);  // the second confirm never waited: it was not started
+    }
     // One new card, saved once.
     EXPECT_EQ(ids(QStringLiteral("select id from schedap where cognome = \"NERI\"")).size(), 1);
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
@@ -838,29 +832,17 @@ TEST_F(Concorrenza, RegisterWriteAskedAgainWhileItsWriteWaitsIsNotStartedAndTheW
     // come (let through by the wait); then the other process commits.
     testutil::AltroProcesso altro(archivio, "UPDATE locali SET responsabile = 'VERDI'");
     ASSERT_TRUE(altro.tiene());
-    int dentro = 0;
-    bool annidata = false;
-    bool entrati = false;
-    bool commesso = false;
-    db::setBusyWait([&](int attesa) {
-        annidata = annidata || dentro > 0;
-        ++dentro;
-        if (!entrati) {
-            entrati = true;
+    {
+        DentroLAttesa attesa(altro, [&] {
             QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
             r.Unload();
-        }
-        if (attesa >= 2 && !commesso)
-            commesso = altro.fine('C');
-        --dentro;
-        return true;
-    });
-    QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
-    attendi();
-    db::setBusyWait({});
-    EXPECT_TRUE(entrati);
-    EXPECT_TRUE(commesso);
-    EXPECT_FALSE(annidata);  // the second write never waited: it was not started
+        });
+        QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+        attendi();
+        EXPECT_TRUE(attesa.entrato);
+        EXPECT_TRUE(attesa.commesso);
+        EXPECT_FALSE(attesa.annidata);  // the second write never waited: it was not started
+    }
     EXPECT_TRUE(Sch_loc::isLoaded());
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
     EXPECT_EQ(locali().value(0).value(6), QVariant(QStringLiteral("0612")));
