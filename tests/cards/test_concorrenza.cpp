@@ -20,6 +20,7 @@
 #include "list/Aggiusta.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/archivewait.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/interactive.h"
@@ -582,10 +583,22 @@ TEST_F(Concorrenza, CardThatCannotReadTheNextRecordKeepsItsOwnUneditedAndTheSame
         qint64 dopo;      // the card the same action shows once the archive is free
         bool smette;      // the user stops the wait in its window; otherwise nobody is there and it runs out
     };
+    // A load queued (a move, then the list's message) that runs inside the waiting window of another
+    // read: there it may wait only so long, with no window of its own.
+    auto inAttesa = [&] {
+        tryStep([&] { l.Data1->recordset().moveNext(); });
+        l.TDBGrid1->PostMsg(12);
+        tryStep([&] {
+            db::Database d = db::openDatabase(archivio, true);
+            const db::ClosedOnExit chiuso(d);
+            d.openRecordset(QStringLiteral("select * from schedap"), db::RecordsetType::Snapshot);
+        });
+    };
     const Caso casi[] = {
         {"\">\", the wait runs out", avanti, b, false},
         {"\">\", the user stops the wait", avanti, b, true},
         {"a row clicked, the wait runs out", riga, c, false},
+        {"a load queued inside another read's wait", inAttesa, b, true},
     };
     for (const Caso &caso : casi) {
         SCOPED_TRACE(caso.nome);
