@@ -674,6 +674,35 @@ TEST_F(Concorrenza, CardThatCannotReadTheNextRecordKeepsItsOwnUneditedAndTheSame
     EXPECT_FALSE(SchedaModificata);
 }
 
+TEST_F(Concorrenza, CardSavedButNotReadAgainHoldsTheRecordAsItStoredIt)
+{
+    const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Scheda &s = apri();
+    scrivi(s.Text1[1], QStringLiteral("LUIGI"));
+    // Saved; before the card is loaded again another process takes the archive whole.
+    QTest::mouseClick(s.Tasto1, Qt::LeftButton);
+    ASSERT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+    {
+        testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+        ASSERT_TRUE(altro.tiene());
+        db::setBusyWait([](int) { return false; });
+        attendi();
+        db::setBusyWait({});
+        EXPECT_TRUE(s.MESSatt->text().contains(QStringLiteral("non ancora letta"))) << s.MESSatt->text().toStdString();
+        EXPECT_TRUE(altro.fine('R'));
+    }
+    EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGI"));
+    EXPECT_FALSE(SchedaModificata);
+    // The other copy then changes the name; this one the telephone: no question, both stay.
+    altraCopia(QStringLiteral("update schedap set nome = \"GIANNI\" where id = %1").arg(id));
+    scrivi(s.Text1[8], QStringLiteral("0612"));
+    conferma(s);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("GIANNI"));
+    EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("0612"));
+    EXPECT_EQ(s.Text1[1].text(), QStringLiteral("GIANNI"));
+}
+
 TEST_F(Concorrenza, SecondConfirmWhileTheFirstWaitsForTheArchiveIsNotStarted)
 {
     aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
