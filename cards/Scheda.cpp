@@ -564,19 +564,16 @@ bool Scheda::carica_Dati()
             c.setBookmark(rs.bookmark());
             c.value(0);
             riga = c;
-        } catch (const VbError &e) {
+        } catch (const std::exception &e) {
             // A record deleted since the list read it is no record; any other failure is a read that
             // did not come back (another copy holds the archive, or the user stopped the wait): the card
             // keeps the record it shows, and the list goes back to it, so that the same move tries again.
-            if (e.number() != 3167) {
+            const auto *errore = dynamic_cast<const VbError *>(&e);
+            if (!errore || errore->number() != 3167) {
                 tornaAllaScheda(rs);
                 letturaMancata(e);
                 return false;
             }
-        } catch (const std::exception &e) {
-            tornaAllaScheda(rs);
-            letturaMancata(e);
-            return false;
         }
     }
     // 1. Empty every control.

@@ -674,6 +674,25 @@ TEST_F(Concorrenza, CardThatCannotReadTheNextRecordKeepsItsOwnUneditedAndTheSame
     EXPECT_FALSE(SchedaModificata);
 }
 
+TEST_F(Concorrenza, CardMovedOntoACardAnotherCopyDeletedShowsNoRecordAndIsNotEdited)
+{
+    aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    const qint64 b = aggiungi(struttura(QStringLiteral("VERDI"), QStringLiteral("ANNA")));
+    const qint64 c = aggiungi(struttura(QStringLiteral("NERI"), QStringLiteral("LUCA")));
+    Scheda &s = apri();
+    altraCopia(QStringLiteral("delete * from schedap where id = %1").arg(b));
+    QTest::mouseClick(&s.Tasto[2], Qt::LeftButton);
+    attendi();
+    EXPECT_TRUE(s.idScheda.isNull());
+    EXPECT_TRUE(s.Text1[0].text().isEmpty());
+    EXPECT_FALSE(SchedaModificata);
+    // The next move goes on past it.
+    QTest::mouseClick(&s.Tasto[2], Qt::LeftButton);
+    attendi();
+    EXPECT_EQ(s.idScheda.toLongLong(), c);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+}
+
 TEST_F(Concorrenza, CardSavedButNotReadAgainHoldsTheRecordAsItStoredIt)
 {
     const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
