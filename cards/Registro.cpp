@@ -375,6 +375,11 @@ bool Registro::leggiRiga(db::Recordset &c)
 
 bool Registro::scriviRiga(bool chiudendo)
 {
+    // A write asked for while this window's write runs (it may wait for the archive, and a key or a
+    // move let through meanwhile asks again) is not started: the row is not written yet.
+    vb::ReentryGuard scrivendo(m_scrivendo);
+    if (!scrivendo)
+        return false;
     if (m_riga < 0)
         return true;
     const std::vector<Legato *> cambiati = digitati();
@@ -599,6 +604,11 @@ void Registro::Form_Load()
 
 void Registro::Form_Unload(bool &cancel)
 {
+    if (m_scrivendo) {
+        // The row's write is under way (waiting for the archive): the window stays until it has ended.
+        cancel = true;
+        return;
+    }
     // The last typing is written; when it cannot be, the user is told and it goes with the window, which
     // closes by every one of its ways all the same; but for an archive busy with another copy, where the
     // user chooses whether the window stays with the typing.
@@ -648,6 +658,8 @@ void Registro::Command2_Click()
 
 void Registro::Command3_Click()
 {
+    if (m_scrivendo)
+        return;  // the row is being written
     db::Recordset rs = Data1->recordset();
     if (rs.isNull() || rs.bof() || rs.eof())
         return;

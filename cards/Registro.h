@@ -16,6 +16,9 @@
 // past the wait, or changed the typed field meanwhile, is not such a write: when closing meets it the
 // user chooses whether the window closes without the typing or stays with it.
 //
+// A write asked for while the window's write runs (waiting for the archive) is not started, and the
+// window neither deletes a row nor closes meanwhile.
+//
 // A write waits while another copy of the program writes, and writes only the fields the user typed
 // in, each only while it still holds what the box read: a change of other fields made meanwhile (by
 // another copy or by a command of this one) stays beside it. When a typed field changed meanwhile, the
@@ -204,6 +207,7 @@ private:
     bool m_riposiziona = false;           // moving back to a row whose writing failed
     bool m_riproposta = false;            // the boxes hold typing put back over a row changed meanwhile
     bool m_restaAperta = false;           // closing: the user chose to keep the window and its typing
+    bool m_scrivendo = false;             // scriviRiga runs (it may wait for the archive)
 };
 
 // A register whose rows carry a country (premises and publications): the country box shows the names of

@@ -7,7 +7,9 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/db/db.h"
 #include "platform/runtime/files.h"
 #include "platform/forms/forms_util.h"
+#include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
 #include "common/Globali.h"
 #include "common/Lingue.h"
@@ -250,6 +253,7 @@ void Scheda::costruisci()
     MESSatt->setObjectName(QStringLiteral("MESSatt"));
     MESSatt->setGeometry(4, 4, 372, 36);
     MESSatt->setAlignment(Qt::AlignCenter);
+    MESSatt->setWordWrap(true);  // a longer word on two lines
     {
         QFont f = MESSatt->font();
         f.setBold(true);
@@ -508,52 +512,76 @@ void Scheda::Command2_Click()
 
 // ---- loading ---------------------------------------------------------------------------------------
 
-void Scheda::carica_Dati()
+bool Scheda::carica_Dati()
 {
+    // The program fills the boxes: no change it makes counts as the user's edit.
+    const QScopedValueRollback<bool> caricando(m_caricando, true);
     auto svuotaLista = [](QComboBox &c) {
         c.setCurrentIndex(-1);
         c.setEditText(QString());
     };
-    // 1. Empty every control; the card no longer stands for a record.
-    tryStep([&] { setTesto(0, QString()); });
-    tryStep([&] { setTesto(1, QString()); });
-    tryStep([&] { svuotaLista(Combo1[0]); });
-    tryStep([&] { svuotaData(&sidtEdit1[0]); });
-    for (int i : {2, 3, 4})
-        tryStep([&] { setTesto(i, QString()); });
-    tryStep([&] { svuotaLista(Combo1[1]); });
-    for (int i = 5; i <= 14; ++i)
-        tryStep([&] { setTesto(i, QString()); });
-    tryStep([&] { Bista->setChecked(false); });
-    tryStep([&] { svuotaData(&sidtEdit1[1]); });
-    for (int i = 2; i <= 5; ++i)
-        tryStep([&] { svuotaLista(Combo1[i]); });
-    tryStep([&] { setTesto(16, QString()); });
-    tryStep([&] { TEXT17->setEditText(QString()); });
-    idScheda = QVariant();
-    immagineScheda = db::Recordset::RowImage();
-    m_scritturaFallita = false;
+    // Empties every control; the card no longer stands for a record.
+    auto svuota = [&] {
+        tryStep([&] { setTesto(0, QString()); });
+        tryStep([&] { setTesto(1, QString()); });
+        tryStep([&] { svuotaLista(Combo1[0]); });
+        tryStep([&] { svuotaData(&sidtEdit1[0]); });
+        for (int i : {2, 3, 4})
+            tryStep([&] { setTesto(i, QString()); });
+        tryStep([&] { svuotaLista(Combo1[1]); });
+        for (int i = 5; i <= 14; ++i)
+            tryStep([&] { setTesto(i, QString()); });
+        tryStep([&] { Bista->setChecked(false); });
+        tryStep([&] { svuotaData(&sidtEdit1[1]); });
+        for (int i = 2; i <= 5; ++i)
+            tryStep([&] { svuotaLista(Combo1[i]); });
+        tryStep([&] { setTesto(16, QString()); });
+        tryStep([&] { TEXT17->setEditText(QString()); });
+        idScheda = QVariant();
+        immagineScheda = db::Recordset::RowImage();
+        m_rigaScheda = db::Recordset();
+        m_scritturaFallita = false;
+    };
 
-    // 2. Nothing more without a current record (the list's, or the one read for a card without its list).
+    // The current record: the list's, or the one read for a card without its list.
     db::Recordset rs = m_senzaLista;
     if (rs.isNull()) {
         Lista *lista = Lista::existing();
         if (lista)
             archivioScheda = lista->Data1->databaseName();
-        if (!lista || !tryStep([&] { rs = lista->Data1->recordset(); }))
-            return;
+        if (lista)
+            tryStep([&] { rs = lista->Data1->recordset(); });
     }
-    if (rs.isNull() || !tryStep([&] { rs.value(0); }))
-        return;
+    bool corrente = false;
+    tryStep([&] { corrente = !rs.isNull() && !rs.eof() && !rs.bof(); });
     // The record as stored now (another copy of the program may have changed it since the list read
-    // it), read through a cursor of its own: what the card shows, and what a save may write over.
-    db::Recordset riga = rs;
-    tryStep([&] {
-        db::Recordset c = rs.clone();
-        c.setBookmark(rs.bookmark());
-        c.value(0);
-        riga = c;
-    });
+    // it), read through a cursor of its own before anything on the card changes: what the card shows,
+    // and what a save may write over.
+    db::Recordset riga;
+    if (corrente) {
+        try {
+            db::Recordset c = rs.clone();
+            c.setBookmark(rs.bookmark());
+            c.value(0);
+            riga = c;
+        } catch (const std::exception &e) {
+            // A record deleted since the list read it is no record; any other failure is a read that
+            // did not come back (another copy holds the archive, or the user stopped the wait): the card
+            // keeps the record it shows, and the list goes back to it, so that the same move tries again.
+            const auto *errore = dynamic_cast<const VbError *>(&e);
+            if (!errore || errore->number() != 3167) {
+                tornaAllaScheda(rs);
+                letturaMancata(e);
+                return false;
+            }
+        }
+    }
+    // 1. Empty every control.
+    svuota();
+    // 2. Nothing more without a current record.
+    if (riga.isNull())
+        return true;
+    m_rigaScheda = riga;
     tryStep([&] { idScheda = riga.value(QStringLiteral("id")); });
     tryStep([&] { immagineScheda = riga.image(); });
     // Another record on the card ends new-card mode.
@@ -648,4 +676,37 @@ void Scheda::carica_Dati()
     m_caricata = statoCaselle();
     SchedaModificata = false;
     liberaLista();
+    return true;
+}
+
+void Scheda::tornaAllaScheda(db::Recordset &lista)
+{
+    // The list's cursor back on the card's record, when it still runs over the rows the card was read
+    // from (no read: a bookmark of its own rows).
+    tryStep([&] {
+        if (!m_rigaScheda.isNull() && m_rigaScheda.sameKeyset(lista))
+            lista.setBookmark(m_rigaScheda.bookmark());
+    });
+}
+
+void Scheda::letturaMancata(const std::exception &e)
+{
+    const auto *errore = dynamic_cast<const VbError *>(&e);
+    if (!errore || errore->number() != 3218) {
+        NoVaiSUTUTTI();
+        vb::ShowError(e);
+        VaiSUTUTTI();
+        return;
+    }
+    // Busy: said in the card's panel, once the card is on screen (the list shows it after loading it).
+    const QString parola =
+        Lingue::traduci_testo(QStringLiteral("Archivio occupato: scheda non ancora letta. Riprova!"));
+    if (isVisible()) {
+        mess_CO(parola);
+        return;
+    }
+    QTimer::singleShot(0, this, [this, parola] {
+        if (isVisible())
+            mess_CO(parola);
+    });
 }

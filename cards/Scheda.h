@@ -8,9 +8,11 @@
 // the text colour of the type toggle `Command2` (green: STRUTTURA, anything else: ADERENTE) and
 // new-card mode in the text colour of `Aggiungi` (green: the next confirm adds a row).
 //
-// Edited state: Globali::SchedaModificata, set by every field change and the type toggle, cleared by
-// a load, a save and a cancel that finds no record. While it is set the confirm button blinks, the
-// list's grid is switched off, and the card refuses to be unloaded or left. A refused save leaves it
+// Edited state: Globali::SchedaModificata, set by every change the user makes in a field and by the
+// type toggle (never by the program filling the boxes with a record), cleared by a load, a save and a
+// cancel that finds no record. While it is set the confirm button blinks, the list's grid is switched
+// off, and the card refuses to be unloaded or left. While a confirm runs (it may wait for the archive),
+// a second one is not started and the card does not close. A refused save leaves it
 // set (the edits stay on the card); only an archive that takes no writes at all lets the card close
 // without them, after a word.
 //
@@ -90,8 +92,12 @@ public:
     void carica_Coo();
     void VaiSUTUTTI();
     void NoVaiSUTUTTI();
-    // Fills the card from the list's current record; steps run with errors ignored.
-    void carica_Dati();
+    // Fills the card from the list's current record; steps run with errors ignored. The record is read
+    // before anything on the card changes, and filling the boxes is never the user's edit. A record that
+    // cannot be read (another copy holds the archive, the user stopped the wait) leaves the card as it
+    // was, edited or not, says so, and puts the list back on the card's record: the same move tries
+    // again. False then.
+    bool carica_Dati();
     // True while the card is a STRUTTURA card (the toggle's text is green).
     bool isStruttura() const;
     // True in new-card mode (the new-card button's text is green).
@@ -190,7 +196,14 @@ private:
     // drops it. True when it was stored.
     bool dopoEliminazione();
 
+    // After a load that could not read: the list's cursor back on the card's record; the word to the user.
+    void tornaAllaScheda(db::Recordset &lista);
+    void letturaMancata(const std::exception &e);
+
     QStringList m_caricata;          // statoCaselle() when the card loaded its record
+    db::Recordset m_rigaScheda;      // a cursor on the card's record among the list's rows; Nothing: none
+    bool m_caricando = false;        // carica_Dati fills the boxes: their changes are not edits
+    bool m_salvando = false;         // the confirm runs (it may wait for the archive): not started again
     db::Recordset m_senzaLista;      // while set, the record carica_Dati loads in place of the list's
     // The last save was refused by an archive that takes no writes: closing drops the edits, after a word.
     bool m_scritturaFallita = false;

@@ -23,16 +23,19 @@ using namespace scheda;
 
 // ---- events that mark the card edited ---------------------------------------------------------------
 
+// The program's own filling of the boxes (loading a record) is not an edit.
 void Scheda::Text1_Change(int Index)
 {
-    SchedaModificata = true;
+    if (!m_caricando)
+        SchedaModificata = true;
     if (Index == 11)
         cerca_N();
 }
 
 void Scheda::TEXT17_Change()
 {
-    SchedaModificata = true;
+    if (!m_caricando)
+        SchedaModificata = true;
     NUOVO->hide();
     const QString codice = TEXT17->currentText();
     // A council the archive does not hold yet (letter case aside) is marked new; an empty box is not.
@@ -40,18 +43,28 @@ void Scheda::TEXT17_Change()
         NUOVO->show();
 }
 
-void Scheda::TEXT17_Click() { SchedaModificata = true; }
+void Scheda::TEXT17_Click()
+{
+    if (!m_caricando)
+        SchedaModificata = true;
+}
 void Scheda::Combo1_Click(int Index)
 {
     Q_UNUSED(Index);
-    SchedaModificata = true;
+    if (!m_caricando)
+        SchedaModificata = true;
 }
 void Scheda::sidtEdit1_Change(int Index)
 {
     Q_UNUSED(Index);
-    SchedaModificata = true;
+    if (!m_caricando)
+        SchedaModificata = true;
 }
-void Scheda::Bista_Click() { SchedaModificata = true; }
+void Scheda::Bista_Click()
+{
+    if (!m_caricando)
+        SchedaModificata = true;
+}
 
 // ---- keys and focus ---------------------------------------------------------------------------------
 

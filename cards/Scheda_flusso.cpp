@@ -44,6 +44,11 @@ void Scheda::Aggiungi_Click()
 
 void Scheda::Tasto1_Click()
 {
+    // A confirm that comes while this one runs (a click or a key let through while it waits for the
+    // archive) is not started: this one saves the card.
+    vb::ReentryGuard salvando(m_salvando);
+    if (!salvando)
+        return;
     if (!controlla())
         return;
 
@@ -91,6 +96,7 @@ void Scheda::Tasto1_Click()
 
     vb::setForeColor(Aggiungi, kRossoScuro);
     if (senzaLista) {
+        m_salvando = false;  // done: the card may go
         Unload();
         return;
     }
@@ -175,8 +181,10 @@ bool Scheda::Doppio(const QString &XXNome, const QString &XXcognome, const QStri
 
 void Scheda::Tasto2_Click()
 {
+    // A record that cannot be read now leaves the card as it is, edits and new-card mode included.
+    if (!carica_Dati())
+        return;
     vb::setForeColor(Aggiungi, kRossoScuro);
-    carica_Dati();
     Lista *lista = Lista::existing();
     bool fine = true;
     if (lista)
@@ -342,6 +350,11 @@ void Scheda::Form_Unload(bool &cancel)
         vb::WriteAnsiLines(vb::AppFile(QStringLiteral("scheda.cfg")),
                            {vb::Str(vb::pixelsToTwipsY(y())), vb::Str(vb::pixelsToTwipsX(x()))});
     });
+    if (m_salvando) {
+        // The confirm is under way (waiting for the archive): the card stays until it has ended.
+        cancel = true;
+        return;
+    }
     if (SchedaModificata && m_scritturaFallita) {
         // Edits an archive that takes no writes can never store: the user is told, and they go with the card.
         NoVaiSUTUTTI();

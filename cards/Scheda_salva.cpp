@@ -202,8 +202,16 @@ void Scheda::scriviScheda(bool nuovaRiga, bool &eliminata, std::vector<db::Recor
         rs.setBookmark(rs.lastModified());
         idScheda = rs.value(QStringLiteral("id"));
     }
+    // The record as it is stored now: what the card shows until it is loaded again (a load after the
+    // save may find the archive busy), and what a further save is checked against.
+    db::Recordset::RowImage scritta;
+    tryStep([&] { scritta = rs.image(); });
     rs.close();
     transazione.commit();
+    if (!scritta.isNull()) {
+        immagineScheda = scritta;
+        m_caricata = statoCaselle();
+    }
 }
 
 bool Scheda::dopoEliminazione()
@@ -239,6 +247,7 @@ bool Scheda::dopoEliminazione()
         tryStep([&] { l->Data_refresh(); });
         tryStep([&] { carica_Dati(); });
     } else {
+        m_salvando = false;  // the confirm ends here: the card may go
         Unload();
     }
     return false;
@@ -308,7 +317,7 @@ void Scheda::dopoConflitto(const VbError &errore, const std::vector<db::Recordse
             ricaricata = !rs.noMatch();
         });
         if (ricaricata)
-            carica_Dati();
+            ricaricata = carica_Dati();
     }
     if (!listaDellaScheda() && !archivioScheda.isEmpty()) {
         // Without its list (the main window closed it) the card reads the record from its archive.
@@ -316,10 +325,8 @@ void Scheda::dopoConflitto(const VbError &errore, const std::vector<db::Recordse
             db::Database archivio = db::openDatabase(archivioScheda, true);
             const db::ClosedOnExit chiuso(archivio);
             m_senzaLista = archivio.openRecordset(QStringLiteral("select * from schedap where id = ") + id);
-            if (!m_senzaLista.eof()) {
-                carica_Dati();
-                ricaricata = true;
-            }
+            if (!m_senzaLista.eof())
+                ricaricata = carica_Dati();
         });
         m_senzaLista = db::Recordset();
     }

@@ -11,7 +11,8 @@
 //     Lista::unload();                // runs Form_QueryUnload / Form_Unload; false when one cancelled
 //
 // Life of a form: the constructor builds the controls; `Load()` (run by `instance()` and by `Show()`) runs
-// `Form_Load` once; `Show()` shows it, runs `Form_Activate` each time it goes from hidden to visible and,
+// `Form_Load` once, then gives every text box of the form the behaviour of platform/forms/textboxes.h;
+// `Show()` shows it, runs `Form_Activate` each time it goes from hidden to visible and,
 // with `vbModal`, blocks in a local event loop until the form is hidden or unloaded; `Unload()` (also
 // reached by the window's close box) runs `Form_QueryUnload` and `Form_Unload`, either of which may cancel,
 // then closes the window and deletes the object later, never before a modal `Show()` of it has returned.
@@ -43,6 +44,7 @@
 
 #include "platform/runtime/error.h"
 #include "platform/runtime/interactive.h"
+#include "platform/forms/textboxes.h"
 
 namespace vb {
 
@@ -131,6 +133,7 @@ public:
             return;
         m_loaded = true;
         Form_Load();
+        fitTextBoxes(this);
     }
 
     bool isFormLoaded() const override { return m_loaded && !m_unloaded; }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 #include <QApplication>
 #include <QDialog>
@@ -18,6 +20,7 @@
 #include "list/Aggiusta.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
+#include "platform/db/transaction.h"
 #include "platform/forms/archivewait.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/interactive.h"
@@ -52,6 +55,48 @@ Campi struttura(const QString &cognome, const QString &nome)
             {QStringLiteral("occupazione"), 2},    {QStringLiteral("provenienza"), 3},
             {QStringLiteral("consiglio"), QStringLiteral("TORINO")}};
 }
+
+// A user at the program, with its waiting window; the layer's pauses take no time, so that waits
+// past the time-out are counted without being slept.
+struct Utente {
+    Utente()
+    {
+        vb::setInteractive(true);
+        vb::showArchiveWaits();
+        db::setBusyPause([](int) {});
+    }
+    ~Utente()
+    {
+        db::setLockWaitWindow({});
+        db::setBusyPause({});
+        db::setBusyWait({});
+        vb::resetInteractive();
+    }
+};
+
+// While a write waits for another process, what that wait lets through (a click, a key) comes once, at
+// its first wait; the other process commits at the third. A wait that begins inside another tells that
+// what came through started a write of its own.
+struct DentroLAttesa {
+    bool entrato = false, commesso = false, annidata = false;
+    int dentro = 0;
+    DentroLAttesa(testutil::AltroProcesso &altro, std::function<void()> arriva)
+    {
+        db::setBusyWait([this, &altro, arriva](int attesa) {
+            annidata = annidata || dentro > 0;
+            ++dentro;
+            if (!entrato) {
+                entrato = true;
+                arriva();
+            }
+            if (attesa >= 2 && !commesso)
+                commesso = altro.fine('C');
+            --dentro;
+            return true;
+        });
+    }
+    ~DentroLAttesa() { db::setBusyWait({}); }
+};
 
 struct Concorrenza : testutil::OpenArchiveTest {
     void TearDown() override
@@ -411,23 +456,7 @@ TEST_F(Concorrenza, CardSavedWhileAnotherCopyReadsWaitsInTheWaitingWindowAsLongA
     const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
     Scheda &s = apri();
     scrivi(s.Text1[1], QStringLiteral("LUIGI"));
-    // A user at the program, with its waiting window; the layer's pauses take no time, so that waits
-    // past the time-out are counted without being slept.
-    struct Utente {
-        Utente()
-        {
-            vb::setInteractive(true);
-            vb::showArchiveWaits();
-            db::setBusyPause([](int) {});
-        }
-        ~Utente()
-        {
-            db::setLockWaitWindow({});
-            db::setBusyPause({});
-            db::setBusyWait({});
-            vb::resetInteractive();
-        }
-    } utente;
+    const Utente utente;
     const char *esporta = "SELECT * FROM schedap ORDER BY id";  // the other copy's export: one long read
 
     // The user waits past the time-out, then presses "Smetti di attendere": refused, saying so; the
@@ -527,6 +556,204 @@ TEST_F(Concorrenza, CardLoadsTheRecordAsStoredNotAsTheListReadItBefore)
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
     EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("022"));
     EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+}
+
+// ---- reads beside a process that holds the archive whole -------------------------------------------
+
+TEST_F(Concorrenza, CardThatCannotReadTheNextRecordKeepsItsOwnUneditedAndTheSameMoveTriesItAgain)
+{
+    const qint64 a = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    const qint64 b = aggiungi(struttura(QStringLiteral("VERDI"), QStringLiteral("ANNA")));
+    const qint64 c = aggiungi(struttura(QStringLiteral("NERI"), QStringLiteral("LUCA")));
+    Scheda &s = apri();
+    Lista &l = Lista::instance();
+    ASSERT_EQ(s.idScheda.toLongLong(), a);
+    const QList<qint64> ordine = idsLista(l);
+    ASSERT_TRUE(ordine.contains(c));
+    auto idLista = [&] { return l.Data1->recordset().value(QStringLiteral("id")).toLongLong(); };
+
+    auto avanti = [&] { QTest::mouseClick(&s.Tasto[2], Qt::LeftButton); };
+    auto riga = [&] {
+        const QRect r = l.TDBGrid1->visualRect(l.TDBGrid1->model()->index(int(ordine.indexOf(c)), 0));
+        QTest::mouseClick(l.TDBGrid1->viewport(), Qt::LeftButton, {}, r.center());
+    };
+    struct Caso {
+        const char *nome;
+        std::function<void()> azione;
+        qint64 dopo;      // the card the same action shows once the archive is free
+        bool smette;      // the user stops the wait in its window; otherwise nobody is there and it runs out
+    };
+    // A load queued (a move, then the list's message) that runs inside the waiting window of another
+    // read: there it may wait only so long, with no window of its own.
+    auto inAttesa = [&] {
+        tryStep([&] { l.Data1->recordset().moveNext(); });
+        l.TDBGrid1->PostMsg(12);
+        tryStep([&] {
+            db::Database d = db::openDatabase(archivio, true);
+            const db::ClosedOnExit chiuso(d);
+            d.openRecordset(QStringLiteral("select * from schedap"), db::RecordsetType::Snapshot);
+        });
+    };
+    const Caso casi[] = {
+        {"\">\", the wait runs out", avanti, b, false},
+        {"\">\", the user stops the wait", avanti, b, true},
+        {"a row clicked, the wait runs out", riga, c, false},
+        {"a load queued inside another read's wait", inAttesa, b, true},
+    };
+    for (const Caso &caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        vb::MsgBoxScript::reset();
+        ASSERT_EQ(s.idScheda.toLongLong(), a);
+        {
+            testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+            ASSERT_TRUE(altro.tiene());
+            std::optional<Utente> utente;
+            if (caso.smette) {
+                utente.emplace();
+                db::setBusyWait([](int attesa) {
+                    if (QDialog *finestra = vb::archiveWaitWindow(); finestra && attesa >= 20)
+                        QTest::mouseClick(finestra->findChild<QPushButton *>(QStringLiteral("SmettiDiAttendere")),
+                                          Qt::LeftButton);
+                    return true;
+                });
+                vb::MsgBoxScript::push(vb::vbOK);  // (a box would be answered, not wait for a click)
+            } else {
+                db::setBusyWait([](int) { return false; });
+            }
+            caso.azione();
+            attendi();
+            db::setBusyWait({});
+            utente.reset();
+
+            // The card still shows its record, whole, and is not edited: the list stays usable.
+            EXPECT_EQ(s.idScheda.toLongLong(), a);
+            EXPECT_EQ(s.Text1[0].text(), QStringLiteral("ROSSI"));
+            EXPECT_EQ(s.Text1[1].text(), QStringLiteral("MARIO"));
+            EXPECT_EQ(s.TEXT17->currentText(), QStringLiteral("TORINO"));
+            EXPECT_EQ(s.Combo1[2].currentIndex(), 2);
+            EXPECT_FALSE(SchedaModificata);
+            s.Timer1_Timer();
+            EXPECT_TRUE(l.TDBGrid1->isEnabled());
+            // It said so in its panel, with no box.
+            EXPECT_TRUE(s.MESSatt->text().contains(QStringLiteral("non ancora letta"))) << s.MESSatt->text().toStdString();
+            EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+            EXPECT_TRUE(altro.fine('R'));
+        }
+        // The list stands on the card's record again: the same action, the archive free, goes where it meant.
+        EXPECT_EQ(idLista(), a);
+        s.MESSatt->clear();
+        caso.azione();
+        attendi();
+        EXPECT_EQ(s.idScheda.toLongLong(), caso.dopo);
+        EXPECT_EQ(idLista(), caso.dopo);
+        EXPECT_FALSE(SchedaModificata);
+        EXPECT_TRUE(s.MESSatt->text().isEmpty());
+        // Back to the first card for the next case.
+        QTest::mouseClick(&s.Tasto[0], Qt::LeftButton);
+        attendi();
+    }
+
+    // "Annulla" on an edited card that cannot read its record again keeps the edit, still unsaved.
+    scrivi(s.Text1[1], QStringLiteral("LUIGI"));
+    {
+        testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+        ASSERT_TRUE(altro.tiene());
+        db::setBusyWait([](int) { return false; });
+        QTest::mouseClick(s.Tasto2, Qt::LeftButton);
+        attendi();
+        db::setBusyWait({});
+        EXPECT_TRUE(Scheda::isLoaded());
+        EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGI"));
+        EXPECT_EQ(s.Text1[0].text(), QStringLiteral("ROSSI"));
+        EXPECT_TRUE(SchedaModificata);
+        EXPECT_TRUE(altro.fine('R'));
+    }
+    QTest::mouseClick(s.Tasto2, Qt::LeftButton);
+    attendi();
+    EXPECT_EQ(s.Text1[1].text(), QStringLiteral("MARIO"));
+    EXPECT_FALSE(SchedaModificata);
+}
+
+TEST_F(Concorrenza, CardMovedOntoACardAnotherCopyDeletedShowsNoRecordAndIsNotEdited)
+{
+    aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    const qint64 b = aggiungi(struttura(QStringLiteral("VERDI"), QStringLiteral("ANNA")));
+    const qint64 c = aggiungi(struttura(QStringLiteral("NERI"), QStringLiteral("LUCA")));
+    Scheda &s = apri();
+    altraCopia(QStringLiteral("delete * from schedap where id = %1").arg(b));
+    QTest::mouseClick(&s.Tasto[2], Qt::LeftButton);
+    attendi();
+    EXPECT_TRUE(s.idScheda.isNull());
+    EXPECT_TRUE(s.Text1[0].text().isEmpty());
+    EXPECT_FALSE(SchedaModificata);
+    // The next move goes on past it.
+    QTest::mouseClick(&s.Tasto[2], Qt::LeftButton);
+    attendi();
+    EXPECT_EQ(s.idScheda.toLongLong(), c);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+}
+
+TEST_F(Concorrenza, CardSavedButNotReadAgainHoldsTheRecordAsItStoredIt)
+{
+    const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Scheda &s = apri();
+    scrivi(s.Text1[1], QStringLiteral("LUIGI"));
+    // Saved; before the card is loaded again another process takes the archive whole.
+    QTest::mouseClick(s.Tasto1, Qt::LeftButton);
+    ASSERT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+    {
+        testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+        ASSERT_TRUE(altro.tiene());
+        db::setBusyWait([](int) { return false; });
+        attendi();
+        db::setBusyWait({});
+        EXPECT_TRUE(s.MESSatt->text().contains(QStringLiteral("non ancora letta"))) << s.MESSatt->text().toStdString();
+        EXPECT_TRUE(altro.fine('R'));
+    }
+    EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGI"));
+    EXPECT_FALSE(SchedaModificata);
+    // The other copy then changes the name; this one the telephone: no question, both stay.
+    altraCopia(QStringLiteral("update schedap set nome = \"GIANNI\" where id = %1").arg(id));
+    scrivi(s.Text1[8], QStringLiteral("0612"));
+    conferma(s);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("GIANNI"));
+    EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("0612"));
+    EXPECT_EQ(s.Text1[1].text(), QStringLiteral("GIANNI"));
+}
+
+TEST_F(Concorrenza, SecondConfirmWhileTheFirstWaitsForTheArchiveIsNotStarted)
+{
+    aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Scheda &s = apri();
+    // A new card, complete.
+    QTest::mouseClick(s.Aggiungi, Qt::LeftButton);
+    scrivi(s.Text1[0], QStringLiteral("NERI"));
+    scrivi(s.Text1[1], QStringLiteral("PAOLO"));
+    scrivi(s.Text1[2], QStringLiteral("VIA PO"));
+    scrivi(s.Text1[16], QString::number(vb::Today().year() - 30));
+    s.Combo1[0].setCurrentIndex(0);
+    for (int i : {2, 3, 4})
+        s.Combo1[i].setCurrentIndex(0);
+    s.sidtEdit1[1].setText(QStringLiteral("01/02/2020"));
+    ASSERT_TRUE(s.isNuova());
+
+    // Another process writes; while the confirm waits for it, a second confirm comes (a click let
+    // through by the wait), and the other process then commits.
+    testutil::AltroProcesso altro(archivio, "UPDATE schedap SET citta = 'MILANO'");
+    ASSERT_TRUE(altro.tiene());
+    {
+        DentroLAttesa attesa(altro, [&] { QTest::mouseClick(s.Tasto1, Qt::LeftButton); });
+        conferma(s);
+        EXPECT_TRUE(attesa.entrato);
+        EXPECT_TRUE(attesa.commesso);
+        EXPECT_FALSE(attesa.annidata);  // the second confirm never waited: it was not started
+    }
+    // One new card, saved once.
+    EXPECT_EQ(ids(QStringLiteral("select id from schedap where cognome = \"NERI\"")).size(), 1);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_FALSE(SchedaModificata);
+    EXPECT_FALSE(s.isNuova());
 }
 
 // ---- two copies on one register row -----------------------------------------------------------------
@@ -654,6 +881,34 @@ TEST_F(Concorrenza, RegisterClosedWhileAnotherProcessKeepsTheArchiveBusyAsksBefo
         Lista::unload();
         flush();
     }
+}
+
+TEST_F(Concorrenza, RegisterWriteAskedAgainWhileItsWriteWaitsIsNotStartedAndTheWindowStays)
+{
+    testutil::aggiungiRiga(archivio, QStringLiteral("locali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("telefono"), QStringLiteral("011")}});
+    Sch_loc &r = registro();
+    scrivi(r.txtFields[5], QStringLiteral("0612"));
+    // Another process writes; while Enter's write waits for it, a second Enter and the window's close
+    // come (let through by the wait); then the other process commits.
+    testutil::AltroProcesso altro(archivio, "UPDATE locali SET responsabile = 'VERDI'");
+    ASSERT_TRUE(altro.tiene());
+    {
+        DentroLAttesa attesa(altro, [&] {
+            QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+            r.Unload();
+        });
+        QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+        attendi();
+        EXPECT_TRUE(attesa.entrato);
+        EXPECT_TRUE(attesa.commesso);
+        EXPECT_FALSE(attesa.annidata);  // the second write never waited: it was not started
+    }
+    EXPECT_TRUE(Sch_loc::isLoaded());
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(locali().value(0).value(6), QVariant(QStringLiteral("0612")));
+    EXPECT_EQ(locali().value(0).value(7), QVariant(QStringLiteral("VERDI")));
+    EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("0612"));
 }
 
 TEST_F(Concorrenza, RegisterClosedOverAFieldTheOtherCopyChangedAsksBeforeTheTypingGoes)

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "cards/Scheda.h"
+#include "cards/Scheda_p.h"
 #include "list/Lista.h"
 #include "platform/runtime/dates.h"
 #include "platform/db/db.h"
@@ -896,6 +897,37 @@ TEST_F(SchedaTest, CouncilBoxTakesCodeCharactersMarksNewCouncilsAndFlashesAMalfo
         }
     }
     SchedaModificata = false;
+}
+
+TEST_F(SchedaTest, AWideValueShowsItsStartAndADateTypedAfterAClickAtTheRightEdgeGoesIn)
+{
+    aggiungi(con(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")), QStringLiteral("email"),
+                 QStringLiteral("M.ROSSI@EXAMPLE.ORG")));
+    Scheda &s = apri();
+    // The e-mail is wider than its box: the card shows its start.
+    ASSERT_EQ(s.Text1[7].text(), QStringLiteral("M.ROSSI@EXAMPLE.ORG"));
+    ASSERT_GT(s.Text1[7].fontMetrics().horizontalAdvance(s.Text1[7].text()), s.Text1[7].width());
+    EXPECT_EQ(s.Text1[7].cursorPosition(), 0);
+
+    // The entry date emptied, then two clicks at its right edge and a date typed.
+    attiva(s);
+    QLineEdit &data = s.sidtEdit1[1];
+    const QPoint destra(data.width() - 3, data.height() / 2);
+    QTest::mouseClick(&data, Qt::LeftButton, {}, destra);
+    attendi();
+    QTest::keyClick(&data, Qt::Key_Delete);
+    EXPECT_TRUE(scheda::dataVuota(&data));
+    QTest::mouseClick(&data, Qt::LeftButton, {}, destra);
+    QTest::keyClicks(&data, QStringLiteral("03042021"));
+    EXPECT_EQ(data.text(), QStringLiteral("03/04/2021"));
+
+    // The list's entry-date filter box alike.
+    SchedaModificata = false;
+    Scheda::unload();
+    QLineEdit *filtro = lista().Bdata;
+    QTest::mouseClick(filtro, Qt::LeftButton, {}, QPoint(filtro->width() - 3, filtro->height() / 2));
+    QTest::keyClicks(filtro, QStringLiteral("01012000"));
+    EXPECT_EQ(filtro->text(), QStringLiteral("01/01/2000"));
 }
 
 TEST_F(SchedaTest, WindowTakesItsPlaceFromSchedaCfg)

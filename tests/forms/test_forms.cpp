@@ -5,6 +5,9 @@
 #include "tests/common/printers.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -443,4 +446,87 @@ TEST_F(FormsTest, AModalWindowClosedByAnyRoadIsFreedOnlyAfterItsShowReturns)
     ModalScript::push([](QWidget &w) { delete &w; });
     propria->Show(vbModal);
     EXPECT_TRUE(guarda.isNull());
+}
+
+// ---- text boxes ------------------------------------------------------------------------------------
+
+namespace {
+// A form with a date box and a narrow text box, as the program's windows have them.
+struct Caselle {
+    Form *form = new Form;
+    QLineEdit *data = new QLineEdit(form);
+    QLineEdit *stretta = new QLineEdit(form);
+    Caselle()
+    {
+        data->setInputMask(QStringLiteral("99/99/9999"));
+        data->setGeometry(10, 10, 120, 22);
+        stretta->setGeometry(10, 40, 60, 22);
+        form->resize(200, 80);
+        form->Show();
+    }
+    ~Caselle()
+    {
+        form->Unload();
+        flushDeletes();
+    }
+    // A click at a place of the box's text (-1: its right edge).
+    static void clic(QLineEdit *box, int posto)
+    {
+        QPoint p(box->width() - 3, box->height() / 2);
+        if (posto >= 0) {
+            // The box's frame and inner margin, then the text before that place.
+            const int bordo = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2 + box->textMargins().left();
+            p.setX(bordo + box->fontMetrics().horizontalAdvance(box->displayText().left(posto)));
+        }
+        QTest::mouseClick(box, Qt::LeftButton, {}, p);
+    }
+};
+}  // namespace
+
+TEST(TextBoxes, AClickInADateBoxPutsTheCursorWhereTypingGoesIn)
+{
+    struct Caso {
+        const char *nome;
+        QString prima;  // typed before the click
+        int posto;      // where the click lands (-1 the right edge)
+        QString tasti;
+        QString dopo;
+    };
+    const Caso casi[] = {
+        {"empty, right edge", QString(), -1, QStringLiteral("01022024"), QStringLiteral("01/02/2024")},
+        {"empty, middle", QString(), 5, QStringLiteral("01022024"), QStringLiteral("01/02/2024")},
+        {"half typed, right edge", QStringLiteral("150"), -1, QStringLiteral("12024"), QStringLiteral("15/01/2024")},
+        {"inside the typed text", QStringLiteral("150120"), 1, QStringLiteral("6"), QStringLiteral("16/01/20")},
+    };
+    Caselle c;
+    for (const Caso &caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        c.data->clear();
+        QTest::keyClicks(c.data, caso.prima);
+        // A first click, and a second one at the same place.
+        for (int volta = 0; volta < 2; ++volta)
+            Caselle::clic(c.data, caso.posto);
+        QTest::keyClicks(c.data, caso.tasti);
+        EXPECT_EQ(c.data->text(), caso.dopo);
+    }
+    // Dragging over the text selects it as ever.
+    c.data->setText(QStringLiteral("15/01/2024"));
+    QTest::mousePress(c.data, Qt::LeftButton, {}, QPoint(3, 11));
+    QMouseEvent moto(QEvent::MouseMove, QPointF(c.data->width() - 3, 11), c.data->mapToGlobal(QPointF(c.data->width() - 3, 11)),
+                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.data, &moto);
+    QTest::mouseRelease(c.data, Qt::LeftButton, {}, QPoint(c.data->width() - 3, 11));
+    EXPECT_TRUE(c.data->hasSelectedText());
+}
+
+TEST(TextBoxes, ATextWiderThanItsBoxShowsItsStartWhenTheProgramPutsItIn)
+{
+    Caselle c;
+    c.stretta->setText(QStringLiteral("M.ROSSI@EXAMPLE.ORG"));
+    EXPECT_EQ(c.stretta->cursorPosition(), 0);
+    // Typed, the cursor follows the typing.
+    c.stretta->clear();
+    QTest::keyClicks(c.stretta, QStringLiteral("M.ROSSI@EXAMPLE.ORG"));
+    EXPECT_EQ(c.stretta->text(), QStringLiteral("M.ROSSI@EXAMPLE.ORG"));
+    EXPECT_EQ(c.stretta->cursorPosition(), 19);
 }
