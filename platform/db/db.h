@@ -307,7 +307,8 @@ Database openDatabase(const QString &path, bool readOnly = false);
 //     whole file last on disk once, before it is used (vb::SwapFile::commit flushes it);
 //   - its secondary indexes are taken out and built again, each from its own definition, after the
 //     rows (finishBuild, or close with no transaction open), which is faster than keeping them up to
-//     date row by row. Until then a query by an index reads the table.
+//     date row by row. Until then a query by an index reads the table. A unique index stays: it is a
+//     rule of its table, which refuses each row that breaks it as the row goes in (error 3022).
 // A file that cannot be written opens, as with openDatabase, for reading only, with nothing taken out.
 // Never for an archive the user has open: a crash while it is written must leave it whole.
 // `indexesAfterRows` false keeps the indexes while the rows go in, for a filling that looks rows up in
