@@ -5,7 +5,10 @@
 
 #include <QStringEncoder>
 
+#include <csignal>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "exchange/LogFR.h"
 #include "list/Lista.h"
@@ -13,6 +16,7 @@
 #include "platform/db/native.h"
 #include "platform/forms/filedialog.h"
 #include "platform/runtime/ansi.h"
+#include "platform/runtime/swapfile.h"
 #include "shell/Progresso.h"
 
 using namespace Globali;
@@ -506,4 +510,47 @@ TEST_F(DumpDaFuori, AnOldDumpWithoutSomeTablesAsksWhetherToReadIt)
     EXPECT_TRUE(m[0].contains(QStringLiteral("è incompleto"))) << m[0].toStdString();
     EXPECT_EQ(finestre, 1);
     EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), 3);
+}
+
+// A read killed half-way leaves tmp.mdb as the last read made it, never a file half filled: the dump's
+// rows go into a copy of the model beside it, which is swapped in whole. The copy is noted like every
+// replacement, so the next start removes it with its lock.
+TEST_F(DumpDaFuori, AReadKilledHalfWayLeavesTheLastTmpMdbAndItsWorkGoesAtTheNextStart)
+{
+    const QString tmp = file(QStringLiteral("tmp.mdb"));
+    scrivi(QStringLiteral("prima.csv"), dumpVecchioDi({"A"}));
+    ASSERT_TRUE(importa_testo(file(QStringLiteral("prima.csv"))));
+    Progresso::unload();
+    ASSERT_EQ(conta(tmp, QStringLiteral("schedap")), 1);
+    const QByteArray prima = leggi(QStringLiteral("tmp.mdb"));
+
+    // A dump without two tables: the question comes once every row went in; the read is killed there.
+    QByteArray senza = dumpVecchioDi({"B", "C"});
+    senza.replace("\x07locali\r\n", "").replace("\x07materiali\r\n", "");
+    scrivi(QStringLiteral("prova.csv"), senza);
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        try {
+            importa_testo(file(QStringLiteral("prova.csv")), [](const QStringList &) {
+                ::raise(SIGKILL);
+                return false;
+            });
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ASSERT_TRUE(WIFSIGNALED(stato));
+    const QString lavoro = vb::SwapFile::workPathFor(tmp);
+    EXPECT_TRUE(QFile::exists(lavoro));
+    EXPECT_TRUE(QFile::exists(lavoro + QStringLiteral("-lock")));
+    EXPECT_EQ(leggi(QStringLiteral("tmp.mdb")), prima);
+
+    vb::SwapFile::removeRememberedLeftovers();  // the next start
+    EXPECT_EQ(QDir(programma.path()).entryList({QStringLiteral(".tmp*"), QStringLiteral("tmp*")}, QDir::Files | QDir::Hidden),
+              QStringList{"tmp.mdb"});
+    EXPECT_EQ(leggi(QStringLiteral("tmp.mdb")), prima);
+    EXPECT_EQ(conta(tmp, QStringLiteral("schedap")), 1);
 }
