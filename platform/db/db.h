@@ -297,9 +297,9 @@ void setBusyPause(BusyPause pause);
 Database openDatabase(const QString &path, bool readOnly = false);
 
 // A file being built: the work file of a new archive that is swapped in over its target only when
-// whole (vb::SwapFile), or a scratch archive the program fills anew from the model at every use
-// (tmp.mdb). Nobody else writes it while it is filled, and a failed or killed filling leaves a file that
-// is thrown away, never one that is used. Such a file is opened as openDatabase opens it, and then:
+// whole (vb::SwapFile), such as an export, or a scratch archive the program makes anew at every use
+// (tmp.mdb of the dump reader, tempz.mdb of the census). Nobody else writes it while it is filled, and a
+// failed or killed filling leaves a file that is thrown away, never one that is used. Such a file is opened as openDatabase opens it, and then:
 //   - the rollback journal is kept in memory, not in a file beside it, and no transaction waits for the
 //     disk (SQLite's journal_mode MEMORY, synchronous OFF). Rollbacks, savepoints and the refusal of a
 //     whole statement still take their rows back as in any archive: only a crash in the middle of a

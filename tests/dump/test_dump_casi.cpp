@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "exchange/ConvertiEX_MD.h"
 #include "exchange/LogFR.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
@@ -17,6 +18,7 @@
 #include "platform/forms/filedialog.h"
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/swapfile.h"
+#include "platform/xlsx/xlsx.h"
 #include "shell/Progresso.h"
 
 using namespace Globali;
@@ -553,4 +555,88 @@ TEST_F(DumpDaFuori, AReadKilledHalfWayLeavesTheLastTmpMdbAndItsWorkGoesAtTheNext
               QStringList{"tmp.mdb"});
     EXPECT_EQ(leggi(QStringLiteral("tmp.mdb")), prima);
     EXPECT_EQ(conta(tmp, QStringLiteral("schedap")), 1);
+}
+
+// A model holding a rule of the user's (a unique index): every road that fills a new file from it (the
+// filtered export, reading a text dump, the transfer sheet's conversion) refuses the one card that
+// breaks the rule, counts it, and puts in the rest.
+TEST_F(DumpDaFuori, TheCardThatBreaksAUniqueRuleOfTheModelIsRefusedAndCountedOnEveryRoad)
+{
+    // The open archive has no such rule, and holds the same person twice.
+    for (const char *c : {"Rossi Mario", "Bianchi Anna", "Rossi Mario", "Verdi Luca"}) {
+        const QStringList n = QString::fromLatin1(c).split(u' ');
+        aggiungiRiga(archivio, QStringLiteral("schedap"), {{"cognome", n[0]}, {"nome", n[1]}, {"tipo", 1}, {"consiglio", "ROMA"}});
+    }
+    Lista::existing()->Data1->refresh();
+    db::Database modello = db::openDatabase(file(QStringLiteral("model.mdp")));
+    modello.createIndex(QStringLiteral("schedap"), QStringLiteral("una_persona"), {QStringLiteral("cognome"), QStringLiteral("nome")},
+                        true);
+    modello.close();
+    const auto persone = [](const QString &arch) {
+        QStringList out;
+        if (!QFile::exists(arch))
+            return QStringList{QStringLiteral("(nessun file)")};
+        for (const QVariantList &r : righe(arch, QStringLiteral("select id, cognome, nome from schedap order by cognome")))
+            out << r[0].toString() + u' ' + r[1].toString();
+        return out;
+    };
+    vb::MsgBoxScript::reset();
+
+    const QStringList unaVolta = {"Bianchi Anna", "Rossi Mario", "Verdi Luca"};
+    {
+        SCOPED_TRACE("Esporta Con Filtro");
+        const QString esportato = file(QStringLiteral("esportato.mdb"));
+        vb::FileDialogScript::push(esportato);
+        Main::instance().m_exp_FL->trigger();
+        const QString m = testutil::messaggi().join(u'\n');
+        EXPECT_EQ(m, esportato + QStringLiteral(" >>> Esportazione incompleta:\nschede non copiate: 1"));
+        EXPECT_EQ(persone(esportato), unaVolta);
+    }
+    {
+        SCOPED_TRACE("Aggiungi da altro Archivio, a text dump");
+        vb::MsgBoxScript::reset();
+        const QString dump = file(QStringLiteral("arch.csv"));
+        esporta_testo(archivio, dump);
+        Progresso::unload();
+        vb::ModalScript::push([&](QWidget &w) {
+            auto *f = qobject_cast<LogFR *>(&w);
+            ASSERT_NE(f, nullptr);
+            ++finestre;
+            f->Command1->click();
+        });
+        vb::FileDialogScript::push(dump);
+        Main::instance().m_t14->trigger();
+        const QString m = testutil::messaggi().join(u'\n');
+        EXPECT_EQ(finestre, 1) << m.toStdString();
+        EXPECT_TRUE(m.contains(QStringLiteral("righe rifiutate 1"))) << m.toStdString();
+        EXPECT_EQ(persone(file(QStringLiteral("tmp.mdb"))), unaVolta);
+        EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), 7);
+    }
+    {
+        SCOPED_TRACE("Converti Foglio Excel in Mdb per Nuve");
+        vb::MsgBoxScript::reset();
+        xl::Workbook libro(1);
+        xl::Worksheet &s = libro.worksheet(0);
+        const QStringList campi = {"tipo", "cognome", "nome"};
+        for (int j = 0; j < campi.size(); ++j)
+            s.setValue(2, j + 1, campi[j]);
+        int riga = 4;
+        for (const char *c : {"Rossi Mario", "Bianchi Anna", "ROSSI MARIO", "Verdi Luca"}) {
+            const QStringList n = QString::fromLatin1(c).split(u' ');
+            s.setValue(riga, 1, 1);
+            s.setValue(riga, 2, n[0]);
+            s.setValue(riga++, 3, n[1]);
+        }
+        const QString foglio = file(QStringLiteral("foglio.xlsx"));
+        libro.saveAs(foglio);
+        const QString nuovo = file(QStringLiteral("foglio.mdb"));
+        ConvertiEX_MD &f = ConvertiEX_MD::instance();
+        f.Text1->setText(foglio);
+        f.Text2->setText(nuovo);
+        f.Command4->click();
+        const QString m = testutil::messaggi().join(u'\n');
+        EXPECT_TRUE(m.contains(QStringLiteral("righe non convertite: 1"))) << m.toStdString();
+        EXPECT_EQ(persone(nuovo), unaVolta);
+        ConvertiEX_MD::unload();
+    }
 }
