@@ -7,6 +7,7 @@
 #include "platform/db/db.h"
 #include "platform/db/transaction.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/swapfile.h"
 #include "platform/runtime/vb.h"
 #include "common/Lingue.h"
 #include "shell/Progresso.h"
@@ -100,18 +101,28 @@ bool importa_testo(const QString &file, const std::function<bool(const QStringLi
     importa_testo_riepilogo.clear();
     importa_testo_rinuncia = false;
     const QString tmp = vb::AppFile(QStringLiteral("tmp.mdb"));
-    vb::FileCopy(Archivi::modello(), tmp);
-    // A scratch archive filled anew at every read: built as a new file is, its indexes after its rows.
-    db::Database d = db::openNewFile(tmp);
-    db::ClosedOnExit chiudi(d);
-    PassiMostratiAllaFine mostra;
+    // The import window may still hold the last one.
+    if (vb::FileInUse(tmp))
+        vb::Raise(vb::ErrPermissionDenied);
+    // A scratch archive made anew at every read: the model's copy is filled beside tmp.mdb, as a new
+    // file is (its indexes after its rows), and swapped in whole. Noted like every replacement, so that
+    // what a kill leaves goes at the next start.
+    vb::SwapFile nuovo(tmp, vb::SwapFile::Noted);
+    Archivi::copiaModello(nuovo);
     bool letto = false;
-    try {
-        letto = exchange::leggiDump(file, d, importa_testo_riepilogo, chiedi);
-    } catch (const exchange::DumpNonLetto &) {
-        importa_testo_rinuncia = true;
+    {
+        db::Database d = db::openNewFile(nuovo.workPath());
+        db::ClosedOnExit chiudi(d);
+        PassiMostratiAllaFine mostra;
+        try {
+            letto = exchange::leggiDump(file, d, importa_testo_riepilogo, chiedi);
+        } catch (const exchange::DumpNonLetto &) {
+            importa_testo_rinuncia = true;
+        }
+        d.close();
     }
-    d.close();
+    // A file that is no dump, or one the user chose not to read, leaves the model's copy, as ever.
+    Archivi::sostituisci(nuovo);
     return letto;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/swapfile.h"
 #include "platform/runtime/vb.h"
 #include "shell/ChedataX.h"
 #include "common/Globali.h"
@@ -523,8 +524,8 @@ void percentuali(std::vector<Riga> &righe, qint64 totaleStruttura)
 
 void scrivi(const std::vector<Riga> &righe, const QString &percorso)
 {
-    // tempz.mdb is made anew for every census, and a census that fails removes it: it is filled as a
-    // new file is, with no journal on the disk and no flush.
+    // The census's new file, swapped in over tempz.mdb once whole: it is filled as a new file is, with no
+    // journal on the disk and no flush but the swap's.
     db::Database d = db::openNewFile(percorso);
     const db::ClosedOnExit chiusura(d);
     db::WriteTransaction scrittura(d);
@@ -590,7 +591,6 @@ void esegui(Lista &lista)
     }
     lista.TAscheda->setChecked(false);
 
-    bool creato = false;
     try {
         db::Database archivio = db::openDatabase(lista.Data1->databaseName(), true);
         const db::ClosedOnExit chiusura(archivio);
@@ -601,14 +601,16 @@ void esegui(Lista &lista)
             nonCiSonoDati(lista);
             return;
         }
-        Temporanei::crea_tempz(percorso);
-        creato = true;
+        // The census is built beside tempz.mdb and swapped in whole: a census that fails or is killed
+        // never leaves a half-made one to be shown as if it were whole. Noted like every replacement, so
+        // that what a kill leaves goes at the next start.
+        vb::SwapFile nuovo(percorso, vb::SwapFile::Noted);
+        Temporanei::crea_tempz(nuovo.workPath());
+        nuovo.takeTargetMode();
         percentuali(righe, totale);
-        scrivi(righe, percorso);
+        scrivi(righe, nuovo.workPath());
+        nuovo.commit();
     } catch (const std::exception &e) {
-        // No half-made census stays behind to be shown as if it were whole.
-        if (creato)
-            tryStep([&] { vb::Kill(percorso); });
         vb::ShowError(e);
         return;
     }

@@ -936,8 +936,11 @@ Database openNewFile(const QString &path, bool indexesAfterRows)
             return d;
         std::vector<QByteArray> names;
         {
-            Stmt s(c.h(), QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                                         "ORDER BY rowid"));
+            // A unique index is a rule of its table (a user's own, in the model): it stays while the rows go
+            // in, so that a row it refuses is refused then, alone, and not the whole file at the end.
+            Stmt s(c.h(), QStringLiteral("SELECT m.name, m.sql FROM sqlite_master m WHERE m.type = 'index' AND m.sql IS NOT NULL "
+                                         "AND NOT EXISTS (SELECT 1 FROM pragma_index_list(m.tbl_name) l "
+                                         "WHERE l.name = m.name AND l.\"unique\") ORDER BY m.rowid"));
             while (s.step()) {
                 names.push_back(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0))));
                 c.pendingIndexes.push_back(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 1))));

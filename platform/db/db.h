@@ -297,9 +297,9 @@ void setBusyPause(BusyPause pause);
 Database openDatabase(const QString &path, bool readOnly = false);
 
 // A file being built: the work file of a new archive that is swapped in over its target only when
-// whole (vb::SwapFile), or a scratch archive the program fills anew from the model at every use
-// (tmp.mdb). Nobody else writes it while it is filled, and a failed or killed filling leaves a file that
-// is thrown away, never one that is used. Such a file is opened as openDatabase opens it, and then:
+// whole (vb::SwapFile), such as an export, or a scratch archive the program makes anew at every use
+// (tmp.mdb of the dump reader, tempz.mdb of the census). Nobody else writes it while it is filled, and a
+// failed or killed filling leaves a file that is thrown away, never one that is used. Such a file is opened as openDatabase opens it, and then:
 //   - the rollback journal is kept in memory, not in a file beside it, and no transaction waits for the
 //     disk (SQLite's journal_mode MEMORY, synchronous OFF). Rollbacks, savepoints and the refusal of a
 //     whole statement still take their rows back as in any archive: only a crash in the middle of a
@@ -307,7 +307,8 @@ Database openDatabase(const QString &path, bool readOnly = false);
 //     whole file last on disk once, before it is used (vb::SwapFile::commit flushes it);
 //   - its secondary indexes are taken out and built again, each from its own definition, after the
 //     rows (finishBuild, or close with no transaction open), which is faster than keeping them up to
-//     date row by row. Until then a query by an index reads the table.
+//     date row by row. Until then a query by an index reads the table. A unique index stays: it is a
+//     rule of its table, which refuses each row that breaks it as the row goes in (error 3022).
 // A file that cannot be written opens, as with openDatabase, for reading only, with nothing taken out.
 // Never for an archive the user has open: a crash while it is written must leave it whole.
 // `indexesAfterRows` false keeps the indexes while the rows go in, for a filling that looks rows up in

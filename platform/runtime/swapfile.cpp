@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtGlobal>
 #include <cerrno>
@@ -132,10 +133,13 @@ QString notPlain(const QStringList &names)
 
 // On a disk without links the "-lock" of a batch's work file cannot be a second name of the batch's
 // lock: it is a small file naming that lock instead, and whoever tries the work file's lock tries the
-// lock it names as well.
+// lock it names as well. It names the batch's run too (a line the batch wrote into its lock): a later
+// run that takes the same lock again (the same first entry) is another run, and the marks a killed run
+// left are then known for what they are.
 const QByteArray kBatchMark = "NUVE lotto\n";
 
-// True when the lock file open at fd names a batch's lock that a running copy (this one too) holds.
+// True when the lock file open at fd names a batch's lock that a running copy (this one too) holds, for
+// the run the mark names (a mark without a run: whichever run holds the lock).
 bool namesHeldBatchLock(int fd)
 {
     char text[4200];
@@ -145,8 +149,15 @@ bool namesHeldBatchLock(int fd)
     const QByteArray content(text, n);
     if (!content.startsWith(kBatchMark) || !content.endsWith('\n'))
         return false;
-    const QByteArray path = content.mid(kBatchMark.size(), content.size() - kBatchMark.size() - 1);
-    if (!path.startsWith('/') || path.contains('\n') || path.contains('\0') || !path.endsWith("-lock"))
+    QByteArray path = content.mid(kBatchMark.size(), content.size() - kBatchMark.size() - 1);
+    QByteArray run;
+    if (const qsizetype cut = path.indexOf('\n'); cut >= 0) {
+        run = path.mid(cut + 1) + '\n';
+        path.truncate(cut);
+        if (run.size() == 1)
+            return false;
+    }
+    if (!path.startsWith('/') || path.contains('\n') || path.contains('\0') || !path.endsWith("-lock") || run.count('\n') > 1)
         return false;
     // A plain file only: never through a link, never a pipe or a device.
     struct stat st {};
@@ -155,10 +166,29 @@ bool namesHeldBatchLock(int fd)
     const int batch = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (batch < 0)
         return false;
-    const bool held = ::fstat(batch, &st) == 0 && S_ISREG(st.st_mode) && ::flock(batch, LOCK_EX | LOCK_NB) != 0
-                      && errno == EWOULDBLOCK;
+    bool held = ::fstat(batch, &st) == 0 && S_ISREG(st.st_mode) && ::flock(batch, LOCK_EX | LOCK_NB) != 0
+                && errno == EWOULDBLOCK;
+    if (held && !run.isEmpty()) {
+        char there[200];
+        const ssize_t m = ::pread(batch, there, sizeof there, 0);
+        held = m == run.size() && std::memcmp(there, run.constData(), size_t(m)) == 0;
+    }
     ::close(batch);
     return held;
+}
+
+// Writes the name of a batch's run into its first lock (held at fd): answers the name when the lock
+// holds it, empty when it could not be written (the marks then name no run, as before).
+QByteArray writeRunName(int fd)
+{
+    const QByteArray run = "NUVE corsa " + QByteArray::number(::getpid()) + ' '
+                           + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray line = run + '\n';
+    char there[200];
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, line.constData(), size_t(line.size()), 0) != line.size()
+        || ::pread(fd, there, sizeof there, 0) != line.size() || std::memcmp(there, line.constData(), size_t(line.size())) != 0)
+        return QByteArray();
+    return run;
 }
 
 // Takes the lock of a work file: the descriptor holding it, -1 when another running copy holds it
@@ -176,7 +206,7 @@ int takeLock(const QString &work)
 
 // Makes a work file's lock name the batch's lock (a disk without links); false when another running
 // copy made that lock meanwhile.
-bool markLock(const QString &lockPath, const QString &batchLock)
+bool markLock(const QString &lockPath, const QString &batchLock, const QByteArray &run)
 {
     const QByteArray name = QFile::encodeName(lockPath);
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -187,7 +217,7 @@ bool markLock(const QString &lockPath, const QString &batchLock)
         ::close(fd);
         return false;
     }
-    const QByteArray text = kBatchMark + QFile::encodeName(batchLock) + '\n';
+    const QByteArray text = kBatchMark + QFile::encodeName(batchLock) + '\n' + (run.isEmpty() ? QByteArray() : run + '\n');
     if (::write(fd, text.constData(), size_t(text.size())) != text.size()) {
         // Its text not written (a full disk), it keeps nobody out, as on a disk that cannot lock.
         ::close(fd);
@@ -842,6 +872,8 @@ bool SwapBatch::join(const QString &lockPath)
         const int fd = TryLock(lockPath, true);
         if (fd < 0)
             return errno != EWOULDBLOCK && errno != ELOOP;  // a disk that cannot lock: nobody is kept out
+        if (m_fds.empty())
+            m_run = writeRunName(fd);
         m_fds.push_back(fd);
         m_names << lockPath;
         return true;
@@ -877,7 +909,7 @@ bool SwapBatch::join(const QString &lockPath)
     if (errno == EMLINK)
         return anchor();
     // A disk without links: the lock names the batch's first one, and no descriptor is taken for it.
-    return markLock(lockPath, m_names.first());
+    return markLock(lockPath, m_names.first(), m_run);
 }
 
 SwapFile::~SwapFile()

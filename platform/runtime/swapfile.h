@@ -156,7 +156,8 @@ private:
 // same file) finds it held for as long as the batch lives, and free once its process is gone. A disk
 // that limits the names of one file (65,000 on ext4) gets a new lock at the limit. On a disk that has
 // no links (a FAT stick, some network shares) each work file's "-lock" is a small file naming the
-// batch's lock, which whoever tries the work file's lock tries too: still one descriptor in all.
+// batch's lock and its run, which whoever tries the work file's lock tries too: still one descriptor in
+// all, and the marks a killed run left are never taken for those of a later run holding the same lock.
 class SwapBatch
 {
 public:
@@ -173,6 +174,7 @@ private:
     bool join(const QString &lockPath);
     std::vector<int> m_fds;  // the locks held: one, unless a disk limits the names of a file
     QStringList m_names;     // their first names, kept until the batch ends
+    QByteArray m_run;        // the run's name in its first lock, which the marks of a disk without links give
 };
 
 // The journals of an archive that lie beside it: "<path>-journal", "<path>-wal" when they exist.

@@ -90,3 +90,33 @@ TEST_F(DbTest, FileBeingBuiltKeepsRollbacksAndGetsItsIndexesBackAfterTheRows)
     d.finishBuild();
     d.close();
 }
+
+// A unique index is a rule of its table: it stays while a file being built fills, so that the one row
+// that breaks it is refused as it goes in (and can be counted) and every other row goes in; the file
+// closes whole, with every index it had.
+TEST_F(DbTest, FileBeingBuiltKeepsItsUniqueIndexesWhileItFills)
+{
+    d.createIndex(QStringLiteral("people"), QStringLiteral("idx_people_cognome"), {QStringLiteral("cognome")});
+    d.createIndex(QStringLiteral("people"), QStringLiteral("regola_unica"), {QStringLiteral("cognome"), QStringLiteral("paese")},
+                  true);
+    const QString before = column(db::NativeAccess::handle(d), kIndexes);
+    d.close();
+
+    d = db::openNewFile(path);
+    EXPECT_EQ(column(db::NativeAccess::handle(d), "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
+              QStringLiteral("regola_unica"));
+    {
+        db::WriteTransaction t(d);
+        addPeople({{QStringLiteral("ROSSI"), 1}, {QStringLiteral("BIANCHI"), 1}});
+        EXPECT_VBERROR(addPeople({{QStringLiteral("ROSSI"), 1}}), 3022);
+        addPeople({{QStringLiteral("ROSSI"), 2}});
+        t.commit();
+    }
+    d.close();  // the other indexes built after the rows: nothing refused there
+
+    d = db::openDatabase(path);
+    sqlite3 *h = db::NativeAccess::handle(d);
+    EXPECT_EQ(column(h, kIndexes), before);
+    EXPECT_EQ(column(h, "PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_EQ(column(h, "SELECT cognome || paese FROM people ORDER BY cognome, paese"), QStringLiteral("BIANCHI1|ROSSI1|ROSSI2"));
+}

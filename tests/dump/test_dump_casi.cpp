@@ -5,14 +5,20 @@
 
 #include <QStringEncoder>
 
+#include <csignal>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "exchange/ConvertiEX_MD.h"
 #include "exchange/LogFR.h"
 #include "list/Lista.h"
 #include "platform/db/db.h"
 #include "platform/db/native.h"
 #include "platform/forms/filedialog.h"
 #include "platform/runtime/ansi.h"
+#include "platform/runtime/swapfile.h"
+#include "platform/xlsx/xlsx.h"
 #include "shell/Progresso.h"
 
 using namespace Globali;
@@ -506,4 +512,131 @@ TEST_F(DumpDaFuori, AnOldDumpWithoutSomeTablesAsksWhetherToReadIt)
     EXPECT_TRUE(m[0].contains(QStringLiteral("è incompleto"))) << m[0].toStdString();
     EXPECT_EQ(finestre, 1);
     EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), 3);
+}
+
+// A read killed half-way leaves tmp.mdb as the last read made it, never a file half filled: the dump's
+// rows go into a copy of the model beside it, which is swapped in whole. The copy is noted like every
+// replacement, so the next start removes it with its lock.
+TEST_F(DumpDaFuori, AReadKilledHalfWayLeavesTheLastTmpMdbAndItsWorkGoesAtTheNextStart)
+{
+    const QString tmp = file(QStringLiteral("tmp.mdb"));
+    scrivi(QStringLiteral("prima.csv"), dumpVecchioDi({"A"}));
+    ASSERT_TRUE(importa_testo(file(QStringLiteral("prima.csv"))));
+    Progresso::unload();
+    ASSERT_EQ(conta(tmp, QStringLiteral("schedap")), 1);
+    const QByteArray prima = leggi(QStringLiteral("tmp.mdb"));
+
+    // A dump without two tables: the question comes once every row went in; the read is killed there.
+    QByteArray senza = dumpVecchioDi({"B", "C"});
+    senza.replace("\x07locali\r\n", "").replace("\x07materiali\r\n", "");
+    scrivi(QStringLiteral("prova.csv"), senza);
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        try {
+            importa_testo(file(QStringLiteral("prova.csv")), [](const QStringList &) {
+                ::raise(SIGKILL);
+                return false;
+            });
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ASSERT_TRUE(WIFSIGNALED(stato));
+    const QString lavoro = vb::SwapFile::workPathFor(tmp);
+    EXPECT_TRUE(QFile::exists(lavoro));
+    EXPECT_TRUE(QFile::exists(lavoro + QStringLiteral("-lock")));
+    EXPECT_EQ(leggi(QStringLiteral("tmp.mdb")), prima);
+
+    vb::SwapFile::removeRememberedLeftovers();  // the next start
+    EXPECT_EQ(QDir(programma.path()).entryList({QStringLiteral(".tmp*"), QStringLiteral("tmp*")}, QDir::Files | QDir::Hidden),
+              QStringList{"tmp.mdb"});
+    EXPECT_EQ(leggi(QStringLiteral("tmp.mdb")), prima);
+    EXPECT_EQ(conta(tmp, QStringLiteral("schedap")), 1);
+}
+
+// A model holding a rule of the user's (a unique index): every road that fills a new file from it (the
+// filtered export, reading a text dump, the transfer sheet's conversion) refuses the one card that
+// breaks the rule, counts it, and puts in the rest.
+TEST_F(DumpDaFuori, TheCardThatBreaksAUniqueRuleOfTheModelIsRefusedAndCountedOnEveryRoad)
+{
+    // The open archive has no such rule, and holds the same person twice.
+    for (const char *c : {"Rossi Mario", "Bianchi Anna", "Rossi Mario", "Verdi Luca"}) {
+        const QStringList n = QString::fromLatin1(c).split(u' ');
+        aggiungiRiga(archivio, QStringLiteral("schedap"), {{"cognome", n[0]}, {"nome", n[1]}, {"tipo", 1}, {"consiglio", "ROMA"}});
+    }
+    Lista::existing()->Data1->refresh();
+    db::Database modello = db::openDatabase(file(QStringLiteral("model.mdp")));
+    modello.createIndex(QStringLiteral("schedap"), QStringLiteral("una_persona"), {QStringLiteral("cognome"), QStringLiteral("nome")},
+                        true);
+    modello.close();
+    const auto persone = [](const QString &arch) {
+        QStringList out;
+        if (!QFile::exists(arch))
+            return QStringList{QStringLiteral("(nessun file)")};
+        for (const QVariantList &r : righe(arch, QStringLiteral("select id, cognome, nome from schedap order by cognome")))
+            out << r[0].toString() + u' ' + r[1].toString();
+        return out;
+    };
+    vb::MsgBoxScript::reset();
+
+    const QStringList unaVolta = {"Bianchi Anna", "Rossi Mario", "Verdi Luca"};
+    {
+        SCOPED_TRACE("Esporta Con Filtro");
+        const QString esportato = file(QStringLiteral("esportato.mdb"));
+        vb::FileDialogScript::push(esportato);
+        Main::instance().m_exp_FL->trigger();
+        const QString m = testutil::messaggi().join(u'\n');
+        EXPECT_EQ(m, esportato + QStringLiteral(" >>> Esportazione incompleta:\nschede non copiate: 1"));
+        EXPECT_EQ(persone(esportato), unaVolta);
+    }
+    {
+        SCOPED_TRACE("Aggiungi da altro Archivio, a text dump");
+        vb::MsgBoxScript::reset();
+        const QString dump = file(QStringLiteral("arch.csv"));
+        esporta_testo(archivio, dump);
+        Progresso::unload();
+        vb::ModalScript::push([&](QWidget &w) {
+            auto *f = qobject_cast<LogFR *>(&w);
+            ASSERT_NE(f, nullptr);
+            ++finestre;
+            f->Command1->click();
+        });
+        vb::FileDialogScript::push(dump);
+        Main::instance().m_t14->trigger();
+        const QString m = testutil::messaggi().join(u'\n');
+        EXPECT_EQ(finestre, 1) << m.toStdString();
+        EXPECT_TRUE(m.contains(QStringLiteral("righe rifiutate 1"))) << m.toStdString();
+        EXPECT_EQ(persone(file(QStringLiteral("tmp.mdb"))), unaVolta);
+        EXPECT_EQ(conta(archivio, QStringLiteral("schedap")), 7);
+    }
+    {
+        SCOPED_TRACE("Converti Foglio Excel in Mdb per Nuve");
+        vb::MsgBoxScript::reset();
+        xl::Workbook libro(1);
+        xl::Worksheet &s = libro.worksheet(0);
+        const QStringList campi = {"tipo", "cognome", "nome"};
+        for (int j = 0; j < campi.size(); ++j)
+            s.setValue(2, j + 1, campi[j]);
+        int riga = 4;
+        for (const char *c : {"Rossi Mario", "Bianchi Anna", "ROSSI MARIO", "Verdi Luca"}) {
+            const QStringList n = QString::fromLatin1(c).split(u' ');
+            s.setValue(riga, 1, 1);
+            s.setValue(riga, 2, n[0]);
+            s.setValue(riga++, 3, n[1]);
+        }
+        const QString foglio = file(QStringLiteral("foglio.xlsx"));
+        libro.saveAs(foglio);
+        const QString nuovo = file(QStringLiteral("foglio.mdb"));
+        ConvertiEX_MD &f = ConvertiEX_MD::instance();
+        f.Text1->setText(foglio);
+        f.Text2->setText(nuovo);
+        f.Command4->click();
+        const QString m = testutil::messaggi().join(u'\n');
+        EXPECT_TRUE(m.contains(QStringLiteral("righe non convertite: 1"))) << m.toStdString();
+        EXPECT_EQ(persone(nuovo), unaVolta);
+        ConvertiEX_MD::unload();
+    }
 }

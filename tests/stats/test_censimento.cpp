@@ -9,10 +9,15 @@
 
 #include <QHeaderView>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+#include <csignal>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "list/Lista.h"
 #include "platform/db/db.h"
@@ -20,6 +25,7 @@
 #include "platform/forms/forms.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/swapfile.h"
 #include "platform/xlsx/xlsx.h"
 #include "shell/ChedataX.h"
 #include "common/Globali.h"
@@ -598,6 +604,57 @@ TEST_F(CensimentoTest, ASecondRunWithTheViewOpenBringsItForwardUnchanged)
     censimento(l);
     ASSERT_TRUE(Vdati::isLoaded());
     EXPECT_EQ(rigaDi(census(), QStringLiteral("Livello")).at(1), QStringLiteral("4"));
+}
+
+// The census is built beside tempz.mdb and swapped in whole: killed while its file is written (here by
+// the limit of a file's size, in the middle of its rows), it leaves no census cut short to be shown, and
+// the next start removes its work file and lock.
+TEST_F(CensimentoTest, ACensusKilledWhileItsFileIsWrittenLeavesNoCutCensus)
+{
+    aggiungiSchede();
+    Lista &l = apri();
+    censimento(l);
+    ASSERT_TRUE(Vdati::isLoaded());
+    const QList<QStringList> righe = census();
+    QTest::mouseClick(Vdati::instance().Command2, Qt::LeftButton);
+    flush();
+    const qint64 intero = QFileInfo(tempz()).size();
+    const QString vuoto = file(QStringLiteral("vuoto.mdb"));
+    Temporanei::crea_tempz(vuoto);
+    const qint64 limite = (QFileInfo(vuoto).size() + intero) / 2;
+    ASSERT_LT(QFileInfo(vuoto).size(), limite);
+    QFile::remove(vuoto);
+
+    ChedataX::instance();
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        // Nothing is painted in the child: the painter's threads stayed in the parent.
+        for (QWidget *w : QApplication::allWidgets())
+            w->setUpdatesEnabled(false);
+        struct rlimit r {};
+        r.rlim_cur = r.rlim_max = 0;
+        ::setrlimit(RLIMIT_CORE, &r);
+        r.rlim_cur = r.rlim_max = rlim_t(limite);
+        if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+            ::_exit(99);
+        censimento(l);
+        ::_exit(3);
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ASSERT_TRUE(WIFSIGNALED(stato)) << (WIFEXITED(stato) ? WEXITSTATUS(stato) : -1);
+    EXPECT_EQ(WTERMSIG(stato), SIGXFSZ);
+    EXPECT_FALSE(QFile::exists(tempz()));
+    const QString lavoro = vb::SwapFile::workPathFor(tempz());
+    EXPECT_TRUE(QFile::exists(lavoro));
+    EXPECT_TRUE(QFile::exists(lavoro + QStringLiteral("-lock")));
+
+    vb::SwapFile::removeRememberedLeftovers();  // the next start
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*tempz*")}, QDir::Files | QDir::Hidden), QStringList());
+    censimento(l);
+    ASSERT_TRUE(Vdati::isLoaded());
+    EXPECT_EQ(census(), righe);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -430,5 +431,49 @@ TEST_F(Unzip, ThousandsOfEntriesUnpackUnderTheCommonLimitOfOpenFiles)
         EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/f00007")), QByteArray("7"));
         EXPECT_EQ(testutil::readFile(fuori + QStringLiteral("/f00007")), QByteArray("fuori"));
         EXPECT_EQ(QDir(fuori).entryList(QDir::Files | QDir::Hidden), QStringList{"f00007"});
+    }
+}
+
+// On a disk without hard links each work file's lock is a small file naming the first lock of its run.
+// An unpack killed before its swaps leaves them all; the next unpack of the same folder takes the first
+// lock again, and the markers naming it are known for a dead run's (they name that run, not the lock's
+// name alone): it unpacks, and nothing of either run is left beside the files.
+TEST_F(Unzip, AnUnpackKilledOnADiskWithoutLinksNeverBlocksTheNextOne)
+{
+    testutil::creaZip(zip(), {{"a", "1"}, {"bb", "22"}, {"ccc", "333"}});
+    testutil::writeFile(dest() + QStringLiteral("/a"), "vecchio");
+    const auto inUnFiglio = [&](bool uccidi) {
+        const pid_t figlio = ::fork();
+        if (figlio == 0) {
+            if (!testutil::senzaLinkFisici())
+                ::_exit(97);
+            unzip::Opzioni o;
+            if (uccidi) {
+                // Asked about "a", swapped first: every entry's work file and lock are there.
+                o.sovrascrivi = false;
+                o.chiediSovrascrittura = [](const QString &) {
+                    ::raise(SIGKILL);
+                    return int(unzip::Sovrascrivi);
+                };
+            }
+            ::_exit(unzip::estrai(zip(), dest(), o).codice);
+        }
+        int stato = 0;
+        EXPECT_EQ(::waitpid(figlio, &stato, 0), figlio);
+        return stato;
+    };
+    const int ucciso = inUnFiglio(true);
+    if (WIFEXITED(ucciso) && WEXITSTATUS(ucciso) == 97)
+        GTEST_SKIP() << "no way to take hard links away here";
+    ASSERT_TRUE(WIFSIGNALED(ucciso));
+    ASSERT_TRUE(testutil::readFile(dest() + QStringLiteral("/.ccc.nuovo-lock")).startsWith("NUVE lotto\n"));
+
+    for (int volta = 1; volta <= 2; ++volta) {
+        SCOPED_TRACE(volta);
+        const int stato = inUnFiglio(false);
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), unzip::Ok);
+        EXPECT_EQ(contenuto(), (QStringList{"a", "bb", "ccc"}));
+        EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/a")), QByteArray("1"));
     }
 }
