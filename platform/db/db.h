@@ -275,6 +275,11 @@ struct LockWaitWindow {
     std::function<void()> over;                           // the wait ended
 };
 void setLockWaitWindow(LockWaitWindow window);
+// Whether a statement waits for the archive with the waiting window shown. The window's events run other
+// code of the program meanwhile, which must not close or replace a database then: the statement may wait
+// on it (vb::afterArchiveWait puts such work off until the wait is over). Closing the database whose
+// statement waits is refused as busy (3218).
+bool waitingForArchive();
 
 // Watches the waits for a lock another connection holds: called before each wait with the number of
 // waits so far; answering false ends the waiting at once (as the time-out would). For tests; empty: none.

@@ -10,12 +10,13 @@ namespace testutil {
 
 // Another process on an archive, holding its lock until told: writing, it runs `sql` inside a write
 // transaction; reading (Legge), it runs `sql` (a SELECT) inside a read transaction, as another copy's
-// long export does. It says so (tiene() answers once it holds the lock) and commits or rolls back when
+// long export does; holding it whole (Tiene), it runs `sql` inside an exclusive transaction, as another
+// copy committing a change too large for its cache does, so that even reads wait. It says so (tiene() answers once it holds the lock) and commits or rolls back when
 // told (fine()). Deterministic: no sleeps, the two processes speak through pipes.
 class AltroProcesso
 {
 public:
-    enum Modo { Scrive, Legge };
+    enum Modo { Scrive, Legge, Tiene };
     AltroProcesso(const QString &path, const char *sql, Modo modo = Scrive)
     {
         const QByteArray nome = QFile::encodeName(path);
@@ -28,7 +29,8 @@ public:
             ::close(b[1]);
             sqlite3 *h = nullptr;
             int ok = sqlite3_open_v2(nome.constData(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
-                     && sqlite3_exec(h, modo == Legge ? "BEGIN" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
+                     && sqlite3_exec(h, modo == Legge ? "BEGIN" : modo == Tiene ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE", nullptr,
+                                         nullptr, nullptr) == SQLITE_OK
                      && sqlite3_exec(h, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
             const char detto = ok ? 'H' : 'E';
             if (::write(a[1], &detto, 1) != 1)
