@@ -407,6 +407,34 @@ TEST_F(ConcorrenzaTest, ARefusalSaysTheTimeWaitedAndNamesAnotherProcessOnlyWhere
         altra.close();
     }
     EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 1);
+    // A user waits for the commit while another process reads; the window's events read the archive
+    // through another connection of this program (a second save's duplicate test): that read is held by
+    // this program's own pending commit, and its refusal says so, without a word of another process.
+    {
+        Utente utente(true);
+        db::Database altra = db::openDatabase(path);
+        QString letto;
+        utente.mentre = [&] {
+            if (!letto.isEmpty())
+                return;
+            try {
+                altra.openRecordset(QStringLiteral("select count(*) as n from people")).value(0);
+                letto = QStringLiteral("read");
+            } catch (const VbError &e) {
+                letto = e.description();
+            }
+        };
+        testutil::AltroProcesso altro(path, "SELECT count(*) FROM people", testutil::AltroProcesso::Legge);
+        ASSERT_TRUE(altro.tiene());
+        altro.commitInAttesa(80);
+        EXPECT_EQ(rifiuto(), QStringLiteral("written"));
+        EXPECT_TRUE(altro.commesso());
+        EXPECT_TRUE(letto.contains(QStringLiteral("occupato da un'altra operazione di questo programma ancora in corso")))
+            << letto.toStdString();
+        EXPECT_FALSE(letto.contains(QStringLiteral("processo"))) << letto.toStdString();
+        altra.close();
+    }
+    EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 4);
 }
 
 // ---- archives that cannot be written -----------------------------------------------------------------
