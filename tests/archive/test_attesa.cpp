@@ -222,6 +222,8 @@ TEST_F(Attesa, KeysTypedWhileTheWindowIsUpReachTheCardAfterTheSave)
     });
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
     EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+    // (once the card's window has the focus again)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.Text1[1].text().contains(QStringLiteral("XY")); }, 3000));
     attendi();
     const QString battuto = s.Text1[1].text();
     EXPECT_TRUE(battuto.contains(QStringLiteral("XY"))) << battuto.toStdString();
