@@ -127,6 +127,18 @@ Typing *g_typing = nullptr;
 
 using Keys = std::shared_ptr<std::vector<std::unique_ptr<QEvent>>>;
 
+// One key after the other, each to the control that has the focus in that window once the keys before it
+// have done their work (Enter or Tab moves on to the next box, as it would have).
+void typeNext(QPointer<QWidget> focus, Keys keys, size_t next)
+{
+    if (!focus || next >= keys->size())
+        return;
+    QWidget *now = QApplication::focusWidget();
+    QWidget *target = now && now->window() == focus->window() ? now : focus.data();
+    QCoreApplication::postEvent(target, (*keys)[next].release());
+    QTimer::singleShot(0, qApp, [focus, keys, next] { typeNext(focus, keys, next + 1); });
+}
+
 // The keys typed during the wait handed to the control that had the focus, once its window has the focus
 // again (its own focus handlers run first) and its cursor is back where it stood.
 void typeInto(QPointer<QWidget> focus, Keys keys, Where where, int tries)
@@ -145,8 +157,7 @@ void typeInto(QPointer<QWidget> focus, Keys keys, Where where, int tries)
         if (!focus)
             return;
         where.putBack(focus);
-        for (std::unique_ptr<QEvent> &k : *keys)
-            QCoreApplication::postEvent(focus, k.release());
+        typeNext(focus, keys, 0);
     });
 }
 

@@ -207,7 +207,8 @@ TEST_F(Attesa, CloseOrOpenFiredInsideTheWaitRunsOnceTheSaveIsIn)
 }
 
 // Keys typed while the waiting window is up (Enter among them) neither stop the wait nor go to the
-// window: once the save is in and the card shows it again, they reach the box the cursor was in.
+// window: once the save is in and the card shows it again, they are typed into the card as they would
+// have been, from the box and the place the cursor was in.
 TEST_F(Attesa, KeysTypedWhileTheWindowIsUpReachTheCardAfterTheSave)
 {
     const qint64 id = carta();
@@ -219,27 +220,18 @@ TEST_F(Attesa, KeysTypedWhileTheWindowIsUpReachTheCardAfterTheSave)
         EXPECT_EQ(dove->window(), vb::archiveWaitWindow());
         QTest::keyClicks(dove, QStringLiteral("XY"));
         QTest::keyClick(dove, Qt::Key_Return);
+        QTest::keyClicks(dove, QStringLiteral("Z"));
     });
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
     EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
     // (once the card's window has the focus again)
     EXPECT_TRUE(QTest::qWaitFor([&] { return s.Text1[1].text().contains(QStringLiteral("XY")); }, 3000));
     attendi();
-    const QString battuto = s.Text1[1].text();
-    EXPECT_TRUE(battuto.contains(QStringLiteral("XY"))) << battuto.toStdString();
+    // Typed where the cursor stood (after the name, as before the save); Enter moved on to the next box,
+    // and Z went there, not into the name.
+    EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGIXY"));
+    EXPECT_NE(QApplication::focusWidget(), &s.Text1[1]);
     EXPECT_TRUE(SchedaModificata);
-    // The same as the same keys typed into that box right after a save that did not wait.
-    QLineEdit &nome = s.Text1[1];
-    nome.setFocus();
-    nome.selectAll();
-    nome.del();
-    QTest::keyClicks(&nome, QStringLiteral("LUIGI"));
-    s.Tasto1->click();
-    attendi();
-    EXPECT_FALSE(SchedaModificata);
-    QTest::keyClicks(&nome, QStringLiteral("XY"));
-    QTest::keyClick(&nome, Qt::Key_Return);
-    EXPECT_EQ(nome.text(), battuto);
 }
 
 }  // namespace
