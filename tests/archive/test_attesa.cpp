@@ -23,29 +23,16 @@
 #include "shell/Main.h"
 #include "tests/common/altro_processo.h"
 #include "tests/common/archive_fixture.h"
+#include "tests/common/attesa_utente.h"
 
 using namespace Globali;
 
 namespace {
 
 struct Attesa : testutil::OpenArchiveTest {
-    // A user at the program with the real waiting window; the layer's pauses take no time, so that a
-    // wait of seconds is counted without being slept.
-    struct Utente {
-        Utente()
-        {
-            vb::setInteractive(true);
-            vb::LaunchScript::setRecording(true);  // the end of the program is noted, not made
-            vb::showArchiveWaits();
-            db::setBusyPause([](int) {});
-        }
-        ~Utente()
-        {
-            db::setLockWaitWindow({});
-            db::setBusyPause({});
-            db::setBusyWait({});
-            vb::resetInteractive();
-        }
+    // A user at the program with the real waiting window; the end of the program is noted, not made.
+    struct Utente : testutil::UtenteInAttesa {
+        Utente() { vb::LaunchScript::setRecording(true); }
     };
 
     static void attendi()
@@ -167,6 +154,15 @@ TEST_F(Attesa, CloseOrOpenFiredInsideTheWaitRunsOnceTheSaveIsIn)
          [&] {
              ASSERT_TRUE(Lista::isLoaded());
              EXPECT_EQ(Lista::existing()->Data1->databaseName(), secondo);
+         }},
+        {"Nuovo Archivio", [&] {
+             vb::FileDialogScript::push(file(QStringLiteral("nuovo.mdb")));
+             Main::instance().m_t12->trigger();
+         },
+         "si crea un nuovo archivio",
+         [&] {
+             ASSERT_TRUE(Lista::isLoaded());
+             EXPECT_EQ(Lista::existing()->Data1->databaseName(), file(QStringLiteral("nuovo.mdb")));
          }},
     };
     for (const Caso &c : casi) {
