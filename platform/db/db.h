@@ -264,12 +264,16 @@ void setWriteCheck(WriteCheck check);
 //   (over()) whether the lock was taken or the statement refused;
 // - where nobody is there, or where another connection of this program on the same file is inside a read
 //   or a write (the lock may be the program's own, which no wait frees), up to the layer's time-out (5 s),
-//   and the statement is then refused (3218, "l'archivio è occupato ... che lo sta leggendo o vi sta
-//   scrivendo ...").
+//   and the statement is then refused (3218, "l'archivio è occupato ... e non si è liberato entro N
+//   secondi", N the time it waited, rounded; no time under a second).
+// A refusal names "da un'altra copia del programma o da un altro processo" only where the lock is theirs;
+// where another connection of this program holds it (one writing the file, or one reading it while this
+// one waits to commit) it says "da un'altra operazione di questo programma ancora in corso".
 // A read of another copy holds a writer only at its commit, and a reader that asks to write while
 // another copy waits to commit is refused at once (SQLite's own rule), so neither waits for the other.
 // The window's question may run other code of the program (its events): a wait met there is bounded and
-// not shown, and a statement there on the waiting connection itself is refused as busy at once.
+// not shown, and a statement there on the waiting connection itself is refused as busy at once, before
+// any statement the connection keeps is touched (the one that waits goes on as it was).
 struct LockWaitWindow {
     std::function<bool(const QString &archive)> waiting;  // shown/kept shown; false: the user stops
     std::function<void()> over;                           // the wait ended
