@@ -202,6 +202,58 @@ TEST_F(Attesa, CloseOrOpenFiredInsideTheWaitRunsOnceTheSaveIsIn)
     }
 }
 
+// The card moved with ">" while another process holds the archive whole (it commits a large change):
+// the card's read waits in the window, where a queued read of the list's record through the same
+// connection is refused at once without touching the statement that waits. Once the archive is free the
+// card shows the next record, read whole.
+TEST_F(Attesa, ReadQueuedInsideTheCardsWaitLeavesTheWaitingReadWhole)
+{
+    carta();
+    aggiungi({{QStringLiteral("tipo"), 2},
+              {QStringLiteral("cognome"), QStringLiteral("VERDI")},
+              {QStringLiteral("nome"), QStringLiteral("ANNA")},
+              {QStringLiteral("consiglio"), QStringLiteral("TORINO")}});
+    Main::instance().xAPRIFILE(archivio);
+    Lista &l = Lista::instance();
+    tryStep([&] { l.Data1->recordset().moveFirst(); });
+    l.TAscheda->setChecked(true);
+    attendi();
+    Scheda *s = Scheda::existing();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->Text1[0].text(), QStringLiteral("ROSSI"));
+
+    Utente utente;
+    testutil::AltroProcesso altro(archivio, "UPDATE schedap SET citta = citta", testutil::AltroProcesso::Tiene);
+    ASSERT_TRUE(altro.tiene());
+    QStringList letture;
+    bool finita = false;
+    db::setBusyWait([&](int attesa) {
+        if (attesa == 20)
+            QTimer::singleShot(0, qApp, [&] {
+                try {
+                    letture << l.Data1->recordset().clone().value(QStringLiteral("cognome")).toString();
+                } catch (const VbError &e) {
+                    letture << e.description();
+                }
+            });
+        if (attesa >= 60 && !finita)
+            finita = altro.fine('C');
+        return true;
+    });
+    vb::MsgBoxScript::push(vb::vbOK);  // a refusal is answered (and seen), not waited for
+    QTest::mouseClick(&s->Tasto[2], Qt::LeftButton);  // the card is loaded by a message the list posts
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finita; }, 5000));
+    attendi();
+    db::setBusyWait({});
+    ASSERT_EQ(letture.size(), 1);
+    EXPECT_TRUE(letture[0].contains(QStringLiteral("da un'altra operazione di questo programma ancora in corso")))
+        << letture[0].toStdString();
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(s->Text1[0].text(), QStringLiteral("VERDI"));
+    EXPECT_EQ(s->Text1[1].text(), QStringLiteral("ANNA"));
+    EXPECT_FALSE(SchedaModificata);
+}
+
 // Keys typed while the waiting window is up (Enter among them) neither stop the wait nor go to the
 // window: once the save is in and the card shows it again, they are typed into the card as they would
 // have been, from the box and the place the cursor was in.
