@@ -164,6 +164,8 @@ public:
     //     tryStep([&] { d = db::openDatabase(path); ...read... });
     //     d.close();  // throws when the open failed
     // An open transaction is rolled back; recordsets of the database become unusable (3420).
+    // While a statement of the database waits for the archive (waitingForArchive), the close is refused
+    // as busy (3218) and the database stays open for that statement.
     // A file being built (openNewFile) closed with no transaction open gets its indexes first
     // (finishBuild), and a failure to build them is thrown once the file is closed.
     void close();
