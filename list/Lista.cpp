@@ -11,6 +11,7 @@
 #include "cards/Scheda.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/files.h"
+#include "platform/forms/archivewait.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/icons.h"
 #include "platform/forms/keys.h"
@@ -557,6 +558,17 @@ void Lista::keyPressEvent(QKeyEvent *event)
         return;
     }
     vb::Form::keyPressEvent(event);
+}
+
+void Lista::Form_QueryUnload(bool &cancel, int unloadMode)
+{
+    // The list holds the archive open: while a statement waits for it (a card being saved, the waiting
+    // window up), closing it would close the connection under that statement. The list closes once the
+    // wait is over.
+    if (!db::waitingForArchive())
+        return;
+    cancel = true;
+    vb::afterArchiveWait(this, QStringLiteral("si chiude la lista"), [this, unloadMode] { Unload(unloadMode); });
 }
 
 void Lista::Form_Unload(bool &cancel)

@@ -139,6 +139,7 @@ public slots:
     void Data1_Reposition();
 
 protected:
+    void Form_QueryUnload(bool &cancel, int unloadMode) override;
     void Form_Unload(bool &cancel) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

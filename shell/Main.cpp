@@ -4,6 +4,8 @@
 #include <QMenuBar>
 #include <QPointer>
 
+#include "platform/db/db.h"
+#include "platform/forms/archivewait.h"
 #include "platform/runtime/files.h"
 #include "platform/forms/forms_launch.h"
 #include "platform/forms/msgbox.h"
@@ -259,6 +261,22 @@ void Main::salva_chiusura()
         vb::ShowError(e);
     }
     tryStep([] { vb::WriteAnsiOrUtf8Lines(vb::AppFile(QStringLiteral("ligg.cfg")), {FileLingua}); });
+}
+
+bool Main::dopoAttesa(const QString &cosa, std::function<void()> comando)
+{
+    if (!db::waitingForArchive())
+        return false;
+    vb::afterArchiveWait(this, cosa, std::move(comando));
+    return true;
+}
+
+void Main::Form_QueryUnload(bool &cancel, int unloadMode)
+{
+    // The program closes once a wait for the archive is over: the list would close the archive under the
+    // statement that waits, and the end of the program would drop what it is saving.
+    if (dopoAttesa(QStringLiteral("si chiude il programma"), [this, unloadMode] { Unload(unloadMode); }))
+        cancel = true;
 }
 
 void Main::Form_Unload(bool &cancel)

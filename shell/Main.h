@@ -127,9 +127,14 @@ public slots:
 
 protected:
     void Form_Load() override;
+    void Form_QueryUnload(bool &cancel, int unloadMode) override;
     void Form_Unload(bool &cancel) override;
 
 private:
+    // While a statement waits for the archive (the waiting window up, whose events may run this), a
+    // command that closes or replaces the open archive is put off until the wait is over: true when it
+    // was (`cosa` is what the waiting window says will follow).
+    bool dopoAttesa(const QString &cosa, std::function<void()> comando);
     QList<QAction *> archiveItems() const;
     void colonneCambiate();
     void apri_archivio();

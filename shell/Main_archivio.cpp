@@ -21,6 +21,7 @@
 #include "platform/db/transaction.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/swapfile.h"
+#include "platform/forms/archivewait.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
@@ -402,6 +403,8 @@ void importa(const QString &caption, const QString *aggiungi)
 
 void Main::m_t11_Click()
 {
+    if (dopoAttesa(QStringLiteral("si apre un archivio"), [this] { m_t11_Click(); }))
+        return;
     vb::HourGlass attesa(this);
     apri_archivio();
 }
@@ -461,6 +464,8 @@ void Main::apri_archivio()
 
 void Main::m_t12_Click()
 {
+    if (dopoAttesa(QStringLiteral("si crea un nuovo archivio"), [this] { m_t12_Click(); }))
+        return;
     Scheda::unload();
     FileImporta.clear();
     // A name typed without an extension gets ".mdb", so that the archive shows under "File Schede".
@@ -484,6 +489,8 @@ void Main::m_t12_Click()
 
 void Main::xAPRIFILE(const QString &NOMEFILE)
 {
+    if (dopoAttesa(QStringLiteral("si apre l'archivio ") + NOMEFILE, [this, NOMEFILE] { xAPRIFILE(NOMEFILE); }))
+        return;
     try {
         // The archive the list shows already: nothing to do, unless another copy replaced its file since
         // the list read it (the list then reads the file now there).
@@ -508,6 +515,8 @@ void Main::xAPRIFILE(const QString &NOMEFILE)
 
 void Main::m_t14_Click()
 {
+    if (dopoAttesa(QStringLiteral("si aggiunge da un altro archivio"), [this] { m_t14_Click(); }))
+        return;
     Scheda::unload();
     FileImporta.clear();
     // Nothing can be added into an archive that cannot be written: said before anything is read.

@@ -6,6 +6,7 @@
 #include "platform/runtime/interactive.h"
 #include "platform/runtime/swapfile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -69,6 +70,11 @@ sqlite3 *g_stoppedOn = nullptr;
 sqlite3 *g_boundedOn = nullptr;
 // The connection whose statement waited last (none since its step began: SQLite refused it at once).
 sqlite3 *g_waitedOn = nullptr;
+// When the last wait began (its first pause), on which connection, and how long it lasted when it was
+// refused: the refusal says the time waited.
+sqlite3 *g_clockOn = nullptr;
+QElapsedTimer g_clock;
+qint64 g_waitedMs = 0;
 
 BusyWait &busyWait()
 {
@@ -93,30 +99,55 @@ LockWaitWindow &lockWaitWindow()
 bool g_waitShown = false;
 bool g_inWaitWindow = false;
 const sqlite3 *g_waitingHandle = nullptr;  // the connection whose wait asks the window
+
+// Who holds the archive, as a refusal names them.
+const QString &byAnotherProcess()
+{
+    static const QString who = QStringLiteral("da un'altra copia del programma o da un altro processo");
+    return who;
+}
+const QString &byThisProgram()
+{
+    static const QString who = QStringLiteral("da un'altra operazione di questo programma ancora in corso");
+    return who;
+}
 }  // namespace
 
 void failBusy(sqlite3 *handle)
 {
+    // A statement of the connection whose wait asks the waiting window, run by the window's events: the
+    // archive is this program's own, held by the operation that waits (whose wait goes on undisturbed).
+    if (handle && waitingOn(handle))
+        fail(3218, QStringLiteral("Impossibile aggiornare: l'archivio è occupato %1, che attende di poterlo usare. "
+                                  "Nulla è stato registrato: riprovare fra poco.")
+                       .arg(byThisProgram()));
     const bool stopped = handle && g_stoppedOn == handle;
     const bool own = handle && g_boundedOn == handle;
     const bool waited = handle && g_waitedOn == handle;
-    g_stoppedOn = g_boundedOn = g_waitedOn = nullptr;
+    const qint64 seconds = (g_waitedMs + 500) / 1000;
+    // (only this connection's: a refusal met by the waiting window's events leaves the wait's own)
+    for (sqlite3 **last : {&g_stoppedOn, &g_boundedOn, &g_waitedOn})
+        if (*last == handle)
+            *last = nullptr;
     waitOver();
-    const QString who = own ? QStringLiteral("da un'altra copia del programma, da un altro processo o da un altro comando "
-                                             "di questa copia")
-                            : QStringLiteral("da un'altra copia del programma o da un altro processo");
+    // The lock is named as another copy's or another process's only where it is theirs: a connection of
+    // this program in a read or a write of the file holds it (too), and no wait frees it.
+    const QString &who = own ? byThisProgram() : byAnotherProcess();
+    const QString what = own ? QString() : QStringLiteral(" che lo sta leggendo o vi sta scrivendo");
     if (stopped)
-        fail(3218, QStringLiteral("Impossibile aggiornare: si è smesso di attendere l'archivio, occupato %1 che lo sta "
-                                  "leggendo o vi sta scrivendo. Nulla è stato registrato: riprovare fra poco.")
-                       .arg(who));
-    if (!waited)  // a read that asks to write while another copy waits to commit: refused at once
-        fail(3218, QStringLiteral("Impossibile aggiornare: l'archivio è occupato %1 che lo sta leggendo o vi sta "
-                                  "scrivendo. Nulla è stato registrato: riprovare fra poco.")
-                       .arg(who));
-    fail(3218, QStringLiteral("Impossibile aggiornare: l'archivio è occupato %1 che lo sta leggendo o vi sta scrivendo, "
-                              "e non si è liberato entro %2 secondi. Nulla è stato registrato: riprovare fra poco.")
-                   .arg(who)
-                   .arg(kBusyTimeoutMs / 1000));
+        fail(3218, QStringLiteral("Impossibile aggiornare: si è smesso di attendere l'archivio, occupato %1%2. Nulla è "
+                                  "stato registrato: riprovare fra poco.")
+                       .arg(who, what));
+    // Refused at once (a read that asks to write while another copy waits to commit), or after less than
+    // a second: no time is said.
+    if (!waited || seconds == 0)
+        fail(3218, QStringLiteral("Impossibile aggiornare: l'archivio è occupato %1%2. Nulla è stato registrato: "
+                                  "riprovare fra poco.")
+                       .arg(who, what));
+    fail(3218, QStringLiteral("Impossibile aggiornare: l'archivio è occupato %1%2, e non si è liberato entro %3. "
+                              "Nulla è stato registrato: riprovare fra poco.")
+                   .arg(who, what,
+                        seconds == 1 ? QStringLiteral("un secondo") : QStringLiteral("%1 secondi").arg(seconds)));
 }
 
 void failSqlite(sqlite3 *handle, int rc, const QString &sql)
@@ -199,11 +230,24 @@ bool waitingOn(const sqlite3 *handle)
     return g_waitingHandle && handle == g_waitingHandle;
 }
 
+}  // namespace db::detail
+
+namespace db {
+bool waitingForArchive()
+{
+    return detail::g_inWaitWindow || detail::g_waitShown;
+}
+}  // namespace db
+
+namespace db::detail {
+
 int stepStatement(sqlite3_stmt *s)
 {
-    if (waitingOn(sqlite3_db_handle(s)))
+    sqlite3 *const handle = sqlite3_db_handle(s);
+    if (waitingOn(handle))
         return SQLITE_BUSY;
-    g_waitedOn = nullptr;
+    if (g_waitedOn == handle)
+        g_waitedOn = nullptr;
     const int rc = sqlite3_step(s);
     waitOver();
     return rc;
@@ -259,23 +303,46 @@ void Connection::close()
 
 sqlite3_stmt *Connection::cached(const QString &sql)
 {
+    sqlite3 *const open = h();  // closed, or waiting: nothing kept is handed out
     auto it = cache.constFind(sql);
     if (it != cache.constEnd())
         return it.value();
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *s = nullptr;
-    const int rc = sqlite3_prepare_v3(h(), utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    const int rc = sqlite3_prepare_v3(open, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(s);
         failSqlite(handle, rc, sql);
     }
     if (cache.size() > 200) {  // the cache only grows with distinct texts; keep it small
-        for (sqlite3_stmt *old : std::as_const(cache))
-            sqlite3_finalize(old);
-        cache.clear();
+        // (a statement in the middle of a run stays: its caller still steps it; it is finalized with
+        // the connection)
+        for (auto old = cache.begin(); old != cache.end();) {
+            if (sqlite3_stmt_busy(old.value())) {
+                ++old;
+                continue;
+            }
+            sqlite3_finalize(old.value());
+            old = cache.erase(old);
+        }
     }
     cache.insert(sql, s);
     return s;
+}
+
+StmtUse::StmtUse(Connection &c, const QString &sql) : m_s(c.cached(sql))
+{
+    if (!sqlite3_stmt_busy(m_s))
+        return;
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *s = nullptr;
+    const int rc = sqlite3_prepare_v2(c.h(), utf8.constData(), int(utf8.size()), &s, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(s);
+        failSqlite(c.handle, rc, sql);
+    }
+    m_s = s;
+    m_own = true;
 }
 
 void Connection::exec(const QString &sql)
@@ -327,7 +394,7 @@ void Connection::execOne(const QString &sql)
 
 qint64 Connection::fileVersion()
 {
-    StmtUse use(cached(QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, pragma_data_version")));
+    StmtUse use(*this, QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, pragma_data_version"));
     if (stepStatement(use.get()) != SQLITE_ROW)
         return -1;
     return (sqlite3_column_int64(use.get(), 0) << 32) + sqlite3_column_int64(use.get(), 1);
@@ -618,14 +685,23 @@ int waitWhileBusy(void *arg, int attempt)
     static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int kLast = int(std::size(kSteps)) - 1;
     const Connection &c = *static_cast<const Connection *>(arg);
-    if (attempt == 0)
-        g_stoppedOn = g_boundedOn = nullptr;
+    if (attempt == 0) {
+        if (g_stoppedOn == c.handle)
+            g_stoppedOn = nullptr;
+        if (g_boundedOn == c.handle)
+            g_boundedOn = nullptr;
+        g_clockOn = c.handle;
+        g_clock.start();
+    }
     g_waitedOn = c.handle;
     qint64 waited = 0;
     for (int i = 0; i < std::min(attempt, kLast); ++i)
         waited += kSteps[i];
     if (attempt > kLast)
         waited += qint64(attempt - kLast) * kSteps[kLast];
+    // The time waited so far: the pauses, or the clock where it says more (the pauses are slept at least
+    // as long as asked, and the waiting window's events take time too).
+    g_waitedMs = std::max(waited, g_clockOn == c.handle && g_clock.isValid() ? g_clock.elapsed() : 0);
     if (const BusyWait &hook = busyWait(); hook && !hook(attempt))
         return 0;
     const LockWaitWindow &window = lockWaitWindow();
@@ -639,7 +715,7 @@ int waitWhileBusy(void *arg, int attempt)
     }
     const bool user = window.waiting && !g_inWaitWindow && !own && vb::isInteractive();
     if (!user && waited >= kBusyTimeoutMs) {
-        if (own)
+        if (ownConnectionHolds(c))
             g_boundedOn = c.handle;
         return 0;
     }
@@ -1086,6 +1162,8 @@ bool Database::replaced() const
 void Database::close()
 {
     Connection &c = conn();
+    if (waitingOn(c.handle))  // a statement of it waits, further up the stack: it goes on with it
+        failBusy(c.handle);
     std::exception_ptr failed;
     if (!c.pendingIndexes.empty() && c.transDepth == 0 && sqlite3_get_autocommit(c.h())) {
         try {

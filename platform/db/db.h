@@ -164,6 +164,8 @@ public:
     //     tryStep([&] { d = db::openDatabase(path); ...read... });
     //     d.close();  // throws when the open failed
     // An open transaction is rolled back; recordsets of the database become unusable (3420).
+    // While a statement of the database waits for the archive (waitingForArchive), the close is refused
+    // as busy (3218) and the database stays open for that statement.
     // A file being built (openNewFile) closed with no transaction open gets its indexes first
     // (finishBuild), and a failure to build them is thrown once the file is closed.
     void close();
@@ -264,17 +266,26 @@ void setWriteCheck(WriteCheck check);
 //   (over()) whether the lock was taken or the statement refused;
 // - where nobody is there, or where another connection of this program on the same file is inside a read
 //   or a write (the lock may be the program's own, which no wait frees), up to the layer's time-out (5 s),
-//   and the statement is then refused (3218, "l'archivio è occupato ... che lo sta leggendo o vi sta
-//   scrivendo ...").
+//   and the statement is then refused (3218, "l'archivio è occupato ... e non si è liberato entro N
+//   secondi", N the time it waited, rounded; no time under a second).
+// A refusal names "da un'altra copia del programma o da un altro processo" only where the lock is theirs;
+// where another connection of this program holds it (one writing the file, or one reading it while this
+// one waits to commit) it says "da un'altra operazione di questo programma ancora in corso".
 // A read of another copy holds a writer only at its commit, and a reader that asks to write while
 // another copy waits to commit is refused at once (SQLite's own rule), so neither waits for the other.
 // The window's question may run other code of the program (its events): a wait met there is bounded and
-// not shown, and a statement there on the waiting connection itself is refused as busy at once.
+// not shown, and a statement there on the waiting connection itself is refused as busy at once, before
+// any statement the connection keeps is touched (the one that waits goes on as it was).
 struct LockWaitWindow {
     std::function<bool(const QString &archive)> waiting;  // shown/kept shown; false: the user stops
     std::function<void()> over;                           // the wait ended
 };
 void setLockWaitWindow(LockWaitWindow window);
+// Whether a statement waits for the archive with the waiting window shown. The window's events run other
+// code of the program meanwhile, which must not close or replace a database then: the statement may wait
+// on it (vb::afterArchiveWait puts such work off until the wait is over). Closing the database whose
+// statement waits is refused as busy (3218).
+bool waitingForArchive();
 
 // Watches the waits for a lock another connection holds: called before each wait with the number of
 // waits so far; answering false ends the waiting at once (as the time-out would). For tests; empty: none.

@@ -104,7 +104,8 @@ struct Connection {
         return handle;
     }
 
-    // A prepared statement kept for the connection's lifetime (reset by the caller, see StmtUse).
+    // A prepared statement kept for the connection's lifetime (reset by the caller, see StmtUse). Refused
+    // as busy, before the kept statement is touched, while the connection's wait asks the waiting window.
     sqlite3_stmt *cached(const QString &sql);
     // Runs statements that return no rows.
     void exec(const QString &sql);
@@ -146,12 +147,20 @@ struct Connection {
 };
 
 // Resets a statement (and clears its bindings) when the scope ends, so no read stays open.
+// Made from the connection and the SQL, it uses the statement the connection keeps for that text, or,
+// while that one is in the middle of a run (a caller further up the stack is stepping it, or waits inside
+// its step), a statement of its own, finalized at the end: a run is never reset under its caller.
 class StmtUse
 {
 public:
     explicit StmtUse(sqlite3_stmt *s) : m_s(s) {}
+    StmtUse(Connection &c, const QString &sql);
     ~StmtUse()
     {
+        if (m_own) {
+            sqlite3_finalize(m_s);
+            return;
+        }
         sqlite3_reset(m_s);
         sqlite3_clear_bindings(m_s);
     }
@@ -161,6 +170,7 @@ public:
 
 private:
     sqlite3_stmt *m_s;
+    bool m_own = false;
 };
 
 // A statement prepared once and finalized at the end of the scope.
@@ -186,6 +196,10 @@ QString canonicalPath(const QString &path);
 // Whether another connection of this program on the same file is inside a read or a write of it:
 // the lock a statement of `c` waits for may then be this program's own, which no wait frees.
 bool otherConnectionInTransaction(const Connection &c);
+// Whether the lock a statement of `c` waits for is held by another connection of this program on the
+// same file: one writing it (only one connection writes at a time), or one reading it while `c`, writing,
+// waits to commit. Otherwise another process holds it.
+bool ownConnectionHolds(const Connection &c);
 
 // ---- values ----------------------------------------------------------------------------------
 // Storage form: QVariant() Null, qlonglong, double, QString (or QByteArray for blobs).

@@ -54,6 +54,20 @@ bool otherConnectionInTransaction(const Connection &c)
     });
 }
 
+bool ownConnectionHolds(const Connection &c)
+{
+    if (c.canonical.isEmpty() || !c.handle)
+        return false;
+    const bool writing = sqlite3_txn_state(c.handle, "main") == SQLITE_TXN_WRITE;
+    const auto all = openFiles().values(c.canonical);
+    return std::any_of(all.begin(), all.end(), [&](const Connection *o) {
+        if (o == &c || !o->handle)
+            return false;
+        const int state = sqlite3_txn_state(o->handle, "main");
+        return state == SQLITE_TXN_WRITE || (state == SQLITE_TXN_READ && writing);
+    });
+}
+
 }  // namespace db::detail
 
 namespace db {

@@ -429,7 +429,7 @@ bool loadRow(const Cursor &c)
     if (c.cacheValid)
         return !c.cacheMissing;
     Keyset &ks = *c.ks;
-    StmtUse use(ks.conn->cached(ks.readSql));
+    StmtUse use(*ks.conn, ks.readSql);
     sqlite3_stmt *s = use.get();
     sqlite3_bind_int64(s, 1, ks.ids[size_t(c.pos)]);
     const int rc = stepStatement(s);
@@ -777,7 +777,7 @@ QVariantList Recordset::values(const std::vector<int> &columns) const
     }
     requireRow(c);
     const qint64 id = ks.ids[size_t(c.pos)];
-    StmtUse use(ks.conn->cached(ks.partSql));
+    StmtUse use(*ks.conn, ks.partSql);
     sqlite3_stmt *s = use.get();
     sqlite3_bind_int64(s, 1, id);
     const int rc = stepStatement(s);
@@ -1224,7 +1224,7 @@ void Recordset::update()
     Connection &conn = *ks.conn;
     if (c.mode == EditInProgress) {
         if (n > 0) {
-            StmtUse use(conn.cached(w.update));
+            StmtUse use(conn, w.update);
             for (int i = 0; i < n; ++i)
                 bindStorage(use.get(), i + 1, c.buffer[w.source[size_t(i)]]);
             sqlite3_bind_int64(use.get(), n + 1, ks.ids[size_t(c.pos)]);
@@ -1236,7 +1236,7 @@ void Recordset::update()
                 failSqlite(conn.handle, rc);
             if (sqlite3_changes(conn.handle) == 0) {
                 // Gone, or a field written changed since it was read: the other change stays.
-                StmtUse there(conn.cached(ks.readSql));
+                StmtUse there(conn, ks.readSql);
                 sqlite3_bind_int64(there.get(), 1, ks.ids[size_t(c.pos)]);
                 const int found = stepStatement(there.get());
                 if (found == SQLITE_DONE)
@@ -1258,7 +1258,7 @@ void Recordset::update()
         }
         c.lastModified = c.pos;
     } else {
-        StmtUse use(conn.cached(w.insert));
+        StmtUse use(conn, w.insert);
         for (int i = 0; i < n; ++i)
             bindStorage(use.get(), i + 1, c.buffer[w.source[size_t(i)]]);
         const int rc = stepStatement(use.get());
@@ -1294,7 +1294,7 @@ void Recordset::deleteRecord()
     requireRow(c);
     cancelEdit(c);
     Keyset &ks = *c.ks;
-    StmtUse use(ks.conn->cached(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteId(ks.baseTable))));
+    StmtUse use(*ks.conn, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteId(ks.baseTable)));
     sqlite3_bind_int64(use.get(), 1, ks.ids[size_t(c.pos)]);
     const int rc = stepStatement(use.get());
     if (rc != SQLITE_DONE)

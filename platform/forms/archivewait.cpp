@@ -3,10 +3,18 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <memory>
+#include <vector>
 
 #include "platform/db/db.h"
 #include "platform/forms/msgbox.h"
@@ -16,7 +24,172 @@ namespace vb {
 namespace {
 
 QPointer<QDialog> g_window;
+QPointer<QLabel> g_next;  // what follows the wait
 bool g_stopped = false;
+
+// Work put off until the wait is over (afterArchiveWait), in the order asked.
+struct Afterwards {
+    QPointer<QObject> context;
+    QString what;  // "" for the keys typed during the wait
+    std::function<void()> action;
+};
+std::vector<Afterwards> g_afterwards;
+
+bool inWindow(const QObject *o)
+{
+    if (!g_window || !o)
+        return false;
+    if (o->isWidgetType()) {
+        const auto *w = static_cast<const QWidget *>(o);
+        return w == g_window || g_window->isAncestorOf(w);
+    }
+    return o->isWindowType() && static_cast<const QWindow *>(o) == g_window->windowHandle();
+}
+
+// The keys typed while the wait lasts, kept for the control that had the focus when it began; the
+// clicks outside the waiting window, dropped. Esc in the window goes to it (it stops the wait).
+// Where the cursor stood in the text box that had the focus when the wait began.
+struct Where {
+    bool kept = false;
+    QString text;
+    int position = 0, anchor = 0;
+
+    void take(QWidget *w)
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(w)) {
+            kept = true;
+            text = line->text();
+            position = line->cursorPosition();
+            anchor = line->hasSelectedText() ? (line->selectionStart() == position ? line->selectionEnd()
+                                                                                   : line->selectionStart())
+                                             : position;
+        } else if (auto *plain = qobject_cast<QPlainTextEdit *>(w)) {
+            kept = true;
+            text = plain->toPlainText();
+            position = plain->textCursor().position();
+            anchor = plain->textCursor().anchor();
+        }
+    }
+    // Back where it stood, when the box holds the same text (a card shown again after its save): the
+    // focus coming back from the waiting window may have selected the whole text meanwhile.
+    void putBack(QWidget *w) const
+    {
+        if (!kept)
+            return;
+        if (auto *line = qobject_cast<QLineEdit *>(w); line && line->text() == text) {
+            line->setCursorPosition(anchor);
+            line->cursorForward(true, position - anchor);
+        } else if (auto *plain = qobject_cast<QPlainTextEdit *>(w); plain && plain->toPlainText() == text) {
+            QTextCursor c = plain->textCursor();
+            c.setPosition(anchor);
+            c.setPosition(position, QTextCursor::KeepAnchor);
+            plain->setTextCursor(c);
+        }
+    }
+};
+
+class Typing : public QObject
+{
+public:
+    QPointer<QWidget> focus;
+    Where where;
+    std::vector<std::unique_ptr<QEvent>> keys;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto *k = static_cast<const QKeyEvent *>(e);
+            if (inWindow(o) && k->key() == Qt::Key_Escape)
+                return false;
+            if (e->type() == QEvent::ShortcutOverride) {
+                e->accept();  // a key to keep, not a shortcut to run
+                return true;
+            }
+            keys.emplace_back(e->clone());
+            return true;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+            return !inWindow(o);
+        default:
+            return false;
+        }
+    }
+};
+Typing *g_typing = nullptr;
+
+using Keys = std::shared_ptr<std::vector<std::unique_ptr<QEvent>>>;
+
+// One key after the other, each to the control that has the focus in that window once the keys before it
+// have done their work (Enter or Tab moves on to the next box, as it would have).
+void typeNext(QPointer<QWidget> focus, Keys keys, size_t next)
+{
+    if (!focus || next >= keys->size())
+        return;
+    QWidget *now = QApplication::focusWidget();
+    QWidget *target = now && now->window() == focus->window() ? now : focus.data();
+    QCoreApplication::postEvent(target, (*keys)[next].release());
+    QTimer::singleShot(0, qApp, [focus, keys, next] { typeNext(focus, keys, next + 1); });
+}
+
+// The keys typed during the wait handed to the control that had the focus, once its window has the focus
+// again (its own focus handlers run first) and its cursor is back where it stood.
+void typeInto(QPointer<QWidget> focus, Keys keys, Where where, int tries)
+{
+    if (!focus)
+        return;
+    QWidget *window = focus->window();
+    if (focus->isVisible() && QApplication::activeWindow() != window && tries > 0) {
+        window->activateWindow();
+        QTimer::singleShot(50, qApp, [focus, keys, where, tries] { typeInto(focus, keys, where, tries - 1); });
+        return;
+    }
+    if (focus->isVisible() && QApplication::focusWidget() != focus)
+        focus->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, qApp, [focus, keys, where] {
+        if (!focus)
+            return;
+        where.putBack(focus);
+        typeNext(focus, keys, 0);
+    });
+}
+
+void showNext()
+{
+    if (!g_next)
+        return;
+    QStringList lines;
+    for (const Afterwards &a : g_afterwards)
+        if (!a.what.isEmpty() && a.context && !lines.contains(a.what))
+            lines << a.what;
+    g_next->setText(lines.isEmpty() ? QString()
+                                    : QStringLiteral("Finita l'attesa: ") + lines.join(QStringLiteral("; ")) + u'.');
+    g_next->setVisible(!lines.isEmpty());
+}
+
+// Runs what was put off, once no wait lasts and no modal window is up (the code that waited, and any
+// message it gave, has finished); otherwise looks again a little later.
+void runAfterwards()
+{
+    if (g_afterwards.empty())
+        return;
+    if (db::waitingForArchive() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(50, qApp, &runAfterwards);
+        return;
+    }
+    std::vector<Afterwards> due;
+    due.swap(g_afterwards);
+    for (Afterwards &a : due)
+        if (a.context)
+            a.action();
+}
 
 QDialog *create(const QString &archive)
 {
@@ -37,9 +210,16 @@ QDialog *create(const QString &archive)
     text->setWordWrap(true);
     text->setMinimumWidth(380);
     layout->addWidget(text);
+    g_next = new QLabel(w);
+    g_next->setObjectName(QStringLiteral("DopoAttesa"));
+    g_next->setWordWrap(true);
+    g_next->hide();
+    layout->addWidget(g_next);
     auto *stop = new QPushButton(QStringLiteral("Smetti di attendere"), w);
     stop->setObjectName(QStringLiteral("SmettiDiAttendere"));
-    stop->setDefault(true);
+    // Not the default button: Enter typed for the window behind (a card) does not stop the wait.
+    stop->setAutoDefault(false);
+    stop->setDefault(false);
     layout->addWidget(stop, 0, Qt::AlignHCenter);
     // The button, Esc and the close box all end the wait.
     QObject::connect(stop, &QPushButton::clicked, w, [] { g_stopped = true; });
@@ -54,13 +234,37 @@ void over()
         w->hide();
         delete w;
     }
+    if (g_typing) {
+        qApp->removeEventFilter(g_typing);
+        // The keys go to the control that had the focus, after the code that waited has finished.
+        if (!g_typing->keys.empty() && g_typing->focus) {
+            Keys keys = std::make_shared<std::vector<std::unique_ptr<QEvent>>>(std::move(g_typing->keys));
+            QPointer<QWidget> focus = g_typing->focus;
+            const Where where = g_typing->where;
+            g_afterwards.push_back({focus.data(), QString(), [focus, keys, where] { typeInto(focus, keys, where, 20); }});
+        }
+        delete g_typing;
+        g_typing = nullptr;
+    }
+    if (!g_afterwards.empty())
+        QTimer::singleShot(0, qApp, &runAfterwards);
 }
 
 bool waiting(const QString &archive)
 {
     if (!g_window) {
         g_stopped = false;
+        if (!g_typing) {
+            // From here on what is typed is kept: the keys typed before the window shows, still on their
+            // way, would otherwise be lost to a window the waiting one blocks.
+            g_typing = new Typing;
+            g_typing->focus = QApplication::focusWidget();
+            g_typing->where.take(g_typing->focus);
+            qApp->installEventFilter(g_typing);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
         g_window = create(archive);
+        showNext();
         g_window->show();
         g_window->raise();
         g_window->activateWindow();
@@ -79,5 +283,18 @@ void showArchiveWaits()
 }
 
 QDialog *archiveWaitWindow() { return g_window; }
+
+bool afterArchiveWait(QObject *context, const QString &what, std::function<void()> action)
+{
+    if (!db::waitingForArchive() && g_afterwards.empty()) {
+        action();
+        return true;
+    }
+    g_afterwards.push_back({context, what, std::move(action)});
+    showNext();
+    if (!db::waitingForArchive())
+        QTimer::singleShot(0, qApp, &runAfterwards);
+    return false;
+}
 
 }  // namespace vb

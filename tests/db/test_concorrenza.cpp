@@ -282,8 +282,10 @@ TEST_F(ConcorrenzaTest, AWriteWaitsAsLongAsTheUserWantsWhileAnotherProcessReadsA
                 ADD_FAILURE() << "written while another connection reads";
             } catch (const VbError &e) {
                 EXPECT_EQ(e.number(), 3218);
-                EXPECT_TRUE(e.description().contains(QStringLiteral("da un altro comando di questa copia")))
+                EXPECT_TRUE(e.description().contains(QStringLiteral("occupato da un'altra operazione di questo programma "
+                                                                    "ancora in corso, e non si è liberato entro 5 secondi")))
                     << e.description().toStdString();
+                EXPECT_FALSE(e.description().contains(QStringLiteral("processo"))) << e.description().toStdString();
             }
         }
         EXPECT_EQ(utente.mostrata, 0);
@@ -312,6 +314,127 @@ TEST_F(ConcorrenzaTest, AWriteWaitsAsLongAsTheUserWantsWhileAnotherProcessReadsA
     EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 5);
     scrivi(9);
     EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 9);
+}
+
+// ---- what the waiting window's events do meanwhile -----------------------------------------------------
+
+// Another process holds the archive whole (it commits a large change): a read of this program waits in
+// the window. The window's events read the same rows through another recordset of the connection that
+// waits (a card loaded from a queued call): refused at once, naming this program's own pending operation,
+// and the read that waits goes on with its statement untouched: it reads the row once the archive is free.
+TEST_F(ConcorrenzaTest, AReadFromInsideTheWaitIsRefusedWithoutResettingTheStatementThatWaits)
+{
+    addPeople({{QStringLiteral("ROSSI"), 1}});
+    db::Recordset attende = d.openRecordset(QStringLiteral("select * from people"));
+    db::Recordset altra = d.openRecordset(QStringLiteral("select * from people"));
+    Utente utente(true);
+    QStringList rifiuti;
+    utente.mentre = [&] {
+        try {
+            altra.value(QStringLiteral("cognome"));
+            rifiuti << QStringLiteral("read");
+        } catch (const VbError &e) {
+            rifiuti << e.description();
+        }
+    };
+    testutil::AltroProcesso altro(path, "UPDATE people SET nome = nome", testutil::AltroProcesso::Esclusivo);
+    ASSERT_TRUE(altro.tiene());
+    altro.commitInAttesa(80);
+    EXPECT_EQ(attende.value(QStringLiteral("cognome")).toString(), QStringLiteral("ROSSI"));
+    EXPECT_TRUE(altro.commesso());
+    ASSERT_GT(utente.mostrata, 0);
+    ASSERT_EQ(rifiuti.size(), utente.mostrata);
+    for (const QString &r : std::as_const(rifiuti)) {
+        EXPECT_TRUE(r.contains(QStringLiteral("occupato da un'altra operazione di questo programma ancora in corso")))
+            << r.toStdString();
+        EXPECT_FALSE(r.contains(QStringLiteral("processo")) || r.contains(QStringLiteral("secondi"))) << r.toStdString();
+    }
+    // The other recordset reads the row too, now that the archive is free.
+    EXPECT_EQ(altra.value(QStringLiteral("cognome")).toString(), QStringLiteral("ROSSI"));
+}
+
+// A refusal after a wait says how long it waited, and names another copy or process only where the lock
+// is theirs: a read that this program's other connection began meanwhile does not hold a write that
+// waits to begin.
+TEST_F(ConcorrenzaTest, ARefusalSaysTheTimeWaitedAndNamesAnotherProcessOnlyWhereItHoldsTheLock)
+{
+    const int id = addPeople({{QStringLiteral("ROSSI"), 1}}).front();
+    const auto rifiuto = [&] {
+        try {
+            db::WriteTransaction t(d);
+            d.execute(QStringLiteral("update people set paese = 4 where id = %1").arg(id));
+            t.commit();
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), 3218);
+            return e.description();
+        }
+        return QStringLiteral("written");
+    };
+    // Nobody there: refused at the time-out.
+    {
+        Utente utente(false);
+        testutil::AltroProcesso altro(path, "UPDATE people SET nome = nome");
+        ASSERT_TRUE(altro.tiene());
+        const QString testo = rifiuto();
+        EXPECT_TRUE(testo.contains(QStringLiteral("occupato da un'altra copia del programma o da un altro processo che lo "
+                                                  "sta leggendo o vi sta scrivendo, e non si è liberato entro 5 secondi")))
+            << testo.toStdString();
+    }
+    // A user waits in the window; some 9 s on, another connection of this program begins a read, which
+    // ends the waiting there (no wait frees a lock of the program's own): the refusal says 9 seconds, and
+    // the other process that holds the lock.
+    {
+        Utente utente(true);
+        db::Database altra = db::openDatabase(path);
+        std::optional<db::ReadTransaction> legge;
+        testutil::AltroProcesso altro(path, "UPDATE people SET nome = nome");
+        ASSERT_TRUE(altro.tiene());
+        db::setBusyWait([&](int attesa) {
+            if (attesa == 100 && !legge) {
+                legge.emplace(altra);
+                altra.openRecordset(QStringLiteral("select count(*) as n from people")).value(0);
+            }
+            return true;
+        });
+        const QString testo = rifiuto();
+        EXPECT_GT(utente.mostrata, 0);
+        EXPECT_TRUE(testo.contains(QStringLiteral("occupato da un'altra copia del programma o da un altro processo che lo "
+                                                  "sta leggendo o vi sta scrivendo, e non si è liberato entro 9 secondi")))
+            << testo.toStdString();
+        EXPECT_FALSE(testo.contains(QStringLiteral("questa copia")) || testo.contains(QStringLiteral("questo programma")))
+            << testo.toStdString();
+        legge.reset();
+        altra.close();
+    }
+    EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 1);
+    // A user waits for the commit while another process reads; the window's events read the archive
+    // through another connection of this program (a second save's duplicate test): that read is held by
+    // this program's own pending commit, and its refusal says so, without a word of another process.
+    {
+        Utente utente(true);
+        db::Database altra = db::openDatabase(path);
+        QString letto;
+        utente.mentre = [&] {
+            if (!letto.isEmpty())
+                return;
+            try {
+                altra.openRecordset(QStringLiteral("select count(*) as n from people")).value(0);
+                letto = QStringLiteral("read");
+            } catch (const VbError &e) {
+                letto = e.description();
+            }
+        };
+        testutil::AltroProcesso altro(path, "SELECT count(*) FROM people", testutil::AltroProcesso::Legge);
+        ASSERT_TRUE(altro.tiene());
+        altro.commitInAttesa(80);
+        EXPECT_EQ(rifiuto(), QStringLiteral("written"));
+        EXPECT_TRUE(altro.commesso());
+        EXPECT_TRUE(letto.contains(QStringLiteral("occupato da un'altra operazione di questo programma ancora in corso")))
+            << letto.toStdString();
+        EXPECT_FALSE(letto.contains(QStringLiteral("processo"))) << letto.toStdString();
+        altra.close();
+    }
+    EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 4);
 }
 
 // ---- archives that cannot be written -----------------------------------------------------------------
