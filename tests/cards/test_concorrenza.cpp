@@ -25,6 +25,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/interactive.h"
 #include "platform/runtime/dates.h"
+#include "tests/common/attesa_utente.h"
 #include "common/Globali.h"
 #include "shell/Main.h"
 #include "tests/common/altro_processo.h"
@@ -56,23 +57,7 @@ Campi struttura(const QString &cognome, const QString &nome)
             {QStringLiteral("consiglio"), QStringLiteral("TORINO")}};
 }
 
-// A user at the program, with its waiting window; the layer's pauses take no time, so that waits
-// past the time-out are counted without being slept.
-struct Utente {
-    Utente()
-    {
-        vb::setInteractive(true);
-        vb::showArchiveWaits();
-        db::setBusyPause([](int) {});
-    }
-    ~Utente()
-    {
-        db::setLockWaitWindow({});
-        db::setBusyPause({});
-        db::setBusyWait({});
-        vb::resetInteractive();
-    }
-};
+using Utente = testutil::UtenteInAttesa;
 
 // While a write waits for another process, what that wait lets through (a click, a key) comes once, at
 // its first wait; the other process commits at the third. A wait that begins inside another tells that
