@@ -93,6 +93,7 @@ LockWaitWindow &lockWaitWindow()
 bool g_waitShown = false;
 bool g_inWaitWindow = false;
 const sqlite3 *g_waitingHandle = nullptr;  // the connection whose wait asks the window
+int g_boundedWaitMs = -1;                  // the innermost BoundedWait's bound, -1 none
 }  // namespace
 
 void failBusy(sqlite3 *handle)
@@ -637,10 +638,14 @@ int waitWhileBusy(void *arg, int attempt)
         g_waitedOn = nullptr;  // refused at once, not after a wait
         return 0;
     }
-    const bool user = window.waiting && !g_inWaitWindow && !own && vb::isInteractive();
-    if (!user && waited >= kBusyTimeoutMs) {
+    const bool bounded = g_boundedWaitMs >= 0;
+    const bool user = !bounded && window.waiting && !g_inWaitWindow && !own && vb::isInteractive();
+    const qint64 limit = bounded ? std::min(g_boundedWaitMs, kBusyTimeoutMs) : kBusyTimeoutMs;
+    if (!user && waited >= limit) {
         if (own)
             g_boundedOn = c.handle;
+        if (bounded)
+            g_waitedOn = nullptr;  // its refusal names no time: the layer's time-out was not waited
         return 0;
     }
     if (user && waited >= kWaitShownAfterMs) {
@@ -656,7 +661,7 @@ int waitWhileBusy(void *arg, int attempt)
             return 0;
         }
     }
-    const int pause = int(std::min<qint64>(kSteps[std::min(attempt, kLast)], user ? kSteps[kLast] : kBusyTimeoutMs - waited));
+    const int pause = int(std::min<qint64>(kSteps[std::min(attempt, kLast)], user ? kSteps[kLast] : limit - waited));
     if (const BusyPause &p = busyPause())
         p(pause);
     else
@@ -814,6 +819,16 @@ void setBusyPause(BusyPause pause)
 void setLockWaitWindow(LockWaitWindow window)
 {
     lockWaitWindow() = std::move(window);
+}
+
+BoundedWait::BoundedWait(int ms) : m_before(g_boundedWaitMs)
+{
+    g_boundedWaitMs = std::max(ms, 0);
+}
+
+BoundedWait::~BoundedWait()
+{
+    g_boundedWaitMs = m_before;
 }
 
 // ---- open / create ---------------------------------------------------------------------------
