@@ -277,7 +277,7 @@ struct LockWaitWindow {
 void setLockWaitWindow(LockWaitWindow window);
 
 // Waits nobody is asked about: while one lives, a statement that meets a lock another connection holds
-// shows no waiting window (so runs no events of the program) and waits at most `ms` milliseconds in all
+// shows no waiting window (so runs no events of the program) and waits at most `ms` milliseconds
 // (0: refused as busy at once), whether a user is there or not; the refusal is 3218 as any other. For the
 // reads a window makes while it paints, which may neither open a window nor spin an event loop, and which
 // read again later what they could not read. Nested ones: the innermost holds.
