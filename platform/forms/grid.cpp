@@ -890,6 +890,8 @@ void DataGrid::repaintCells()
 
 bool DataGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
+    if (m_allowUpdate && index.isValid())
+        row(index.row());  // a row that cannot be read now is not editable (flags)
     const bool aperto = QTableView::edit(index, trigger, event);
     if (aperto && index.isValid() && state() == EditingState && index.column() < int(m_columns.size()))
         m_editStart = {index.row(), index.column(), model()->data(index, Qt::EditRole).toString(), row(index.row()).image};

@@ -695,14 +695,24 @@ TEST_F(GridTest, RowsUnreadWhileAnotherProcessHoldsTheArchiveAreNotKeptAskNothin
     EXPECT_EQ(utente.finestre(), 0);
     const int primo = grid.rowAt(0);
     const int righe = grid.VisibleRows();
+    const auto grigia = [&](int r) {
+        return grid.model()->index(r, 0).data(Qt::BackgroundRole).value<QBrush>().color() == QColor(220, 220, 220);
+    };
     ASSERT_GE(primo, 150);
     ASSERT_GE(righe, 5);
     // The rows shown are not read yet: no text, greyed, while a row read before keeps its look.
     for (int r = primo; r < primo + righe; ++r) {
         EXPECT_EQ(cell(r, 0), QString()) << r;
-        EXPECT_TRUE(grid.model()->index(r, 0).data(Qt::BackgroundRole).isValid()) << r;
+        EXPECT_TRUE(grigia(r)) << r;
     }
-    EXPECT_FALSE(grid.model()->index(1, 0).data(Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(grigia(1));
+    // A cell of a row not read opens no editor: it has no value to edit, nor the row as read to write
+    // over.
+    grid.setAllowUpdate(true);
+    doubleClick(primo + 1, 1);
+    EXPECT_EQ(grid.viewport()->findChild<QLineEdit *>(), nullptr);
+    grid.setAllowUpdate(false);
+    QCoreApplication::processEvents();
     // A paint while the archive is held tries one row, not each: a refused read waits its bound.
     const int letture = grid.rowReads();
     grid.viewport()->repaint();
@@ -714,7 +724,7 @@ TEST_F(GridTest, RowsUnreadWhileAnotherProcessHoldsTheArchiveAreNotKeptAskNothin
     EXPECT_TRUE(QTest::qWaitFor([&] { return dipinti > 0; }, 3000));
     for (int r = primo; r < primo + righe; ++r) {
         EXPECT_EQ(cell(r, 0), QStringLiteral("C%1").arg(r + 1, 4, 10, QLatin1Char('0'))) << r;
-        EXPECT_FALSE(grid.model()->index(r, 0).data(Qt::BackgroundRole).isValid()) << r;
+        EXPECT_FALSE(grigia(r)) << r;
     }
     EXPECT_EQ(utente.finestre(), 0);
     EXPECT_FALSE(registro.testo().contains(QStringLiteral("paint"), Qt::CaseInsensitive)) << registro.testo().toStdString();
