@@ -9,13 +9,14 @@
 // the row into view. A refresh of the data control (a new query) rebinds the grid: rows read again,
 // selection dropped. Rows written through the recordset or its clones show at once; rows deleted
 // through them leave the grid.
-// A row whose read failed is not data: it is not kept, it shows greyed with empty cells and opens no
-// editor, and it is read again when it is painted again. The reads of painting never show the archive's
-// waiting window nor run events: each waits a moment at most (db::BoundedWait), and once one was refused
-// because another copy or process holds the archive, the grid reads nothing more until a quarter-second
-// timer finds the archive free again (one row read without waiting): then it paints again by itself,
-// with no action of the user. While the archive's waiting window is up (another statement waits) it
-// reads no rows either.
+// A row whose read failed is not data: it is not kept; it shows greyed with empty cells and opens no
+// editor until it is read. The reads of painting never show the archive's waiting window nor run
+// events: each waits a moment at most (db::BoundedWait), and once one was refused because another copy
+// or process holds the archive, the grid reads nothing more until a quarter-second timer finds the
+// archive free again (one row read without waiting): then it paints again by itself, with no action of
+// the user, and every row not read is read again as it is painted. While the archive's waiting window
+// is up (another statement waits) it reads no rows either. A refresh or a change of the rows reads them
+// all again.
 //
 // Columns. `Columns(i)` gives caption, bound field (any case), width in twips, visibility, left
 // position, display order, alignment, lock, number format and value items (stored value → text shown,
