@@ -329,7 +329,12 @@ void Connection::execOne(const QString &sql)
 qint64 Connection::fileVersion()
 {
     StmtUse use(cached(QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, pragma_data_version")));
-    if (stepStatement(use.get()) != SQLITE_ROW)
+    const int rc = stepStatement(use.get());
+    // A wait for the archive that ended refused (busy, or stopped by the user) ends what asked: asking
+    // on would wait, and show the waiting window, once more.
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+        failSqlite(handle, rc);
+    if (rc != SQLITE_ROW)
         return -1;
     return (sqlite3_column_int64(use.get(), 0) << 32) + sqlite3_column_int64(use.get(), 1);
 }

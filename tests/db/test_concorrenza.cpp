@@ -316,8 +316,8 @@ TEST_F(ConcorrenzaTest, AWriteWaitsAsLongAsTheUserWantsWhileAnotherProcessReadsA
 
 // A wait inside a BoundedWait (the reads of a painting) shows no window even with a user there, each
 // statement waits no longer than the bound (the innermost one), and the refusal names no time it did
-// not wait.
-TEST_F(ConcorrenzaTest, AWaitInsideABoundedWaitIsNeitherShownNorLongerThanItsBound)
+// not wait. Outside, the user's one stop ends the whole read.
+TEST_F(ConcorrenzaTest, AWaitInsideABoundedWaitIsUnshownAndShortAndOneStopOfTheUserEndsTheWholeRead)
 {
     addPeople({{QStringLiteral("ROSSI"), 1}});
     Utente utente(true);
@@ -356,9 +356,18 @@ TEST_F(ConcorrenzaTest, AWaitInsideABoundedWaitIsNeitherShownNorLongerThanItsBou
         EXPECT_LE(massimo, c.limite);
         EXPECT_EQ(utente.mostrata, 0);
     }
-    // Out of the scopes the user's wait is back: the window asks; the wait ends there.
-    db::setBusyWait([&](int) { return utente.mostrata == 0; });
-    EXPECT_EQ(testutil::errorNumberOf([&] { leggi(); }), 3218);
+    // Out of the scopes the user's wait is back: the window asks, and the user stops it. A query that
+    // first asks the file's version waits once: the user's stop ends it all, with no second window
+    // (were one asked, the wait would end there), and the refusal says the user stopped.
+    utente.smettiAlla = 1;
+    db::setBusyWait([&](int) { return utente.mostrata < 2; });
+    try {
+        leggi();
+        ADD_FAILURE() << "read while the other process holds the archive";
+    } catch (const VbError &e) {
+        EXPECT_EQ(e.number(), 3218);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("si è smesso di attendere"))) << e.description().toStdString();
+    }
     EXPECT_EQ(utente.mostrata, 1);
     EXPECT_TRUE(altro.fine('R'));
     const db::BoundedWait subito(0);
