@@ -718,10 +718,12 @@ TEST_F(GridTest, RowsUnreadWhileAnotherProcessHoldsTheArchiveAreNotKeptAskNothin
     grid.viewport()->repaint();
     EXPECT_LE(grid.rowReads() - letture, 1);
 
-    // Released: within a second or so the grid paints again by itself, every row shown read.
+    // Released: within a second or so the grid paints again by itself, reading every row it shows.
     dipinti = 0;
+    const int lette = grid.rowReads();
     ASSERT_TRUE(altro.fine('R'));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dipinti > 0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.rowReads() >= lette + righe; }, 3000));  // the test reads none
+    EXPECT_GT(dipinti, 0);
     for (int r = primo; r < primo + righe; ++r) {
         EXPECT_EQ(cell(r, 0), QStringLiteral("C%1").arg(r + 1, 4, 10, QLatin1Char('0'))) << r;
         EXPECT_FALSE(grigia(r)) << r;

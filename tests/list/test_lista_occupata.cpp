@@ -103,11 +103,14 @@ TEST_F(ListaOccupataTest, ScrollingAndClickingWhileAnotherProcessHoldsTheArchive
     QCoreApplication::processEvents();
     EXPECT_LE(utente.finestre(), 1);
 
-    // Released: the list paints again by itself within a second or so, and every row shown has its card.
+    // Released: the list paints again by itself within a second or so, reading every row it shows (the
+    // test reads none meanwhile), and every row shown has its card.
     utente.azzera();
     dipinti.n = 0;
+    const int lette = g.rowReads();
     ASSERT_TRUE(altro.fine('R'));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dipinti.n > 0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g.rowReads() >= lette + righe; }, 3000));
+    EXPECT_GT(dipinti.n, 0);
     for (int r = primo; r < primo + righe; ++r)
         EXPECT_EQ(g.model()->index(r, cognome).data().toString(), QStringLiteral("C%1").arg(r + 1)) << r;
     EXPECT_EQ(utente.finestre(), 0);
