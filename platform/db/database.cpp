@@ -99,6 +99,7 @@ LockWaitWindow &lockWaitWindow()
 bool g_waitShown = false;
 bool g_inWaitWindow = false;
 const sqlite3 *g_waitingHandle = nullptr;  // the connection whose wait asks the window
+int g_boundedWaitMs = -1;                  // the innermost BoundedWait's bound, -1 none
 
 // Who holds the archive, as a refusal names them.
 const QString &byAnotherProcess()
@@ -395,7 +396,12 @@ void Connection::execOne(const QString &sql)
 qint64 Connection::fileVersion()
 {
     StmtUse use(*this, QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, pragma_data_version"));
-    if (stepStatement(use.get()) != SQLITE_ROW)
+    const int rc = stepStatement(use.get());
+    // A wait for the archive that ended refused (busy, or stopped by the user) ends what asked: asking
+    // on would wait, and show the waiting window, once more.
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+        failSqlite(handle, rc);
+    if (rc != SQLITE_ROW)
         return -1;
     return (sqlite3_column_int64(use.get(), 0) << 32) + sqlite3_column_int64(use.get(), 1);
 }
@@ -713,10 +719,14 @@ int waitWhileBusy(void *arg, int attempt)
         g_waitedOn = nullptr;  // refused at once, not after a wait
         return 0;
     }
-    const bool user = window.waiting && !g_inWaitWindow && !own && vb::isInteractive();
-    if (!user && waited >= kBusyTimeoutMs) {
+    const bool bounded = g_boundedWaitMs >= 0;
+    const bool user = !bounded && window.waiting && !g_inWaitWindow && !own && vb::isInteractive();
+    const qint64 limit = bounded ? std::min(g_boundedWaitMs, kBusyTimeoutMs) : kBusyTimeoutMs;
+    if (!user && waited >= limit) {
         if (ownConnectionHolds(c))
             g_boundedOn = c.handle;
+        if (bounded)
+            g_waitedOn = nullptr;  // its refusal names no time: the layer's time-out was not waited
         return 0;
     }
     if (user && waited >= kWaitShownAfterMs) {
@@ -732,7 +742,7 @@ int waitWhileBusy(void *arg, int attempt)
             return 0;
         }
     }
-    const int pause = int(std::min<qint64>(kSteps[std::min(attempt, kLast)], user ? kSteps[kLast] : kBusyTimeoutMs - waited));
+    const int pause = int(std::min<qint64>(kSteps[std::min(attempt, kLast)], user ? kSteps[kLast] : limit - waited));
     if (const BusyPause &p = busyPause())
         p(pause);
     else
@@ -892,6 +902,16 @@ void setBusyPause(BusyPause pause)
 void setLockWaitWindow(LockWaitWindow window)
 {
     lockWaitWindow() = std::move(window);
+}
+
+BoundedWait::BoundedWait(int ms) : m_before(g_boundedWaitMs)
+{
+    g_boundedWaitMs = std::max(ms, 0);
+}
+
+BoundedWait::~BoundedWait()
+{
+    g_boundedWaitMs = m_before;
 }
 
 // ---- open / create ---------------------------------------------------------------------------

@@ -287,6 +287,23 @@ void setLockWaitWindow(LockWaitWindow window);
 // statement waits is refused as busy (3218).
 bool waitingForArchive();
 
+// Waits nobody is asked about: while one lives, a statement that meets a lock another connection holds
+// shows no waiting window (so runs no events of the program) and waits at most `ms` milliseconds
+// (0: refused as busy at once), whether a user is there or not; the refusal is 3218 as any other. For the
+// reads a window makes while it paints, which may neither open a window nor spin an event loop, and which
+// read again later what they could not read. Nested ones: the innermost holds.
+class BoundedWait
+{
+public:
+    explicit BoundedWait(int ms);
+    ~BoundedWait();
+    BoundedWait(const BoundedWait &) = delete;
+    BoundedWait &operator=(const BoundedWait &) = delete;
+
+private:
+    int m_before;
+};
+
 // Watches the waits for a lock another connection holds: called before each wait with the number of
 // waits so far; answering false ends the waiting at once (as the time-out would). For tests; empty: none.
 using BusyWait = std::function<bool(int attempt)>;

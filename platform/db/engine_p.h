@@ -119,7 +119,7 @@ struct Connection {
     // Rolls back with `sql`, keeping the counters past the ids handed out and taking the rows added
     // since `level` out of their keysets.
     // The schema version and the data version (which moves with every commit of another connection)
-    // in one number; -1 when they cannot be read.
+    // in one number; -1 when they cannot be read. A wait for the archive refused throws 3218.
     qint64 fileVersion();
     void rollbackKeepingIds(const QString &sql, int level);
     void committed(int level);

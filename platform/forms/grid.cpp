@@ -2,6 +2,7 @@
 
 #include "platform/db/transaction.h"
 #include "platform/runtime/dates.h"
+#include "platform/forms/archivewait.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/keys.h"
 #include "platform/forms/msgbox.h"
@@ -13,6 +14,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <cmath>
 
@@ -22,6 +24,9 @@ namespace {
 
 constexpr int kSelectorWidth = 16;  // pixels of the record selectors' column
 constexpr int kCacheRows = 2000;    // rows kept before the cache starts again
+constexpr int kPaintWaitMs = 50;    // longest wait of a row's read for the archive another copy holds
+constexpr int kRetryMs = 250;       // how often a row refused as busy is tried again
+const QColor kUnreadBack(220, 220, 220);  // the look of a row not read
 
 [[noreturn]] void outOfRange()
 {
@@ -227,6 +232,8 @@ public:
             const DataGrid::CachedRow r = g->row(index.row());
             if (r.bookmark >= 0 && g->m_sel.contains(r.bookmark))
                 return g->palette().brush(QPalette::Highlight);
+            if (r.unread)
+                return QBrush(kUnreadBack);
             if (r.hasStyle && r.style.backColor.isValid())
                 return QBrush(r.style.backColor);
             if (index.row() == g->m_curRow) {
@@ -286,7 +293,8 @@ public:
         if (!index.isValid())
             return Qt::NoItemFlags;
         Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (g->m_allowUpdate && index.column() < int(g->m_columns.size())) {
+        // A row not read has no value to edit, nor the row as read that a write goes over.
+        if (g->m_allowUpdate && index.column() < int(g->m_columns.size()) && !g->m_unread.contains(index.row())) {
             const GridColumn &c = *g->m_columns[size_t(index.column())];
             if (!c.m_locked && c.m_fieldIndex >= 0)
                 f |= Qt::ItemIsEditable;
@@ -615,6 +623,10 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new detail::Gr
     disconnect(vh, &QHeaderView::sectionPressed, this, nullptr);
     disconnect(vh, &QHeaderView::sectionEntered, this, nullptr);
     vh->viewport()->installEventFilter(this);
+
+    m_retry = new QTimer(this);
+    m_retry->setInterval(kRetryMs);
+    connect(m_retry, &QTimer::timeout, this, &DataGrid::retryUnread);
 }
 
 DataGrid::~DataGrid()
@@ -753,22 +765,49 @@ void DataGrid::onRecordsChanged()
 
 DataGrid::CachedRow DataGrid::row(int position) const
 {
+    return readRow(position, kPaintWaitMs);
+}
+
+DataGrid::CachedRow DataGrid::readRow(int position, int waitMs) const
+{
     if (const auto it = m_cache.constFind(position); it != m_cache.constEnd())
         return *it;
-    if (m_cache.size() >= kCacheRows)
-        m_cache.clear();
     CachedRow r;
     db::Recordset rd = m_reader;
-    if (!rd.isNull() && position >= 0 && position < m_rows) {
+    if (rd.isNull() || position < 0 || position >= m_rows)
+        return r;
+    if (const auto it = m_unread.constFind(position); it != m_unread.constEnd())
+        return *it;
+    r.unread = true;
+    tryStep([&] {
+        rd.setAbsolutePosition(position);  // its place among the keys: nothing read yet
+        r.bookmark = rd.bookmark();
+    });
+    // While a row waits for the archive to be free nothing else is tried, nor while another statement
+    // waits for it in the waiting window (its wait is left alone); the timer tries again.
+    if (m_busyRow >= 0 || archiveWaitWindow()) {
+        m_unread.insert(position, r);
+        if (m_busyRow < 0) {
+            m_busyRow = position;
+            m_retry->start();
+        }
+        return r;
+    }
+    bool busy = false;
+    if (r.bookmark >= 0) {
         ++m_rowReads;
-        tryStep([&] {
-            rd.setAbsolutePosition(position);
-            r.bookmark = rd.bookmark();
+        // Painting opens no window and runs no events: a wait for the archive is short and unseen.
+        const db::BoundedWait bounded(waitMs);
+        try {
             r.values = rd.values();
             if (m_allowUpdate)
                 tryStep([&] { r.image = rd.image(); });
-        });
-        if (m_rowStyleHook && r.bookmark >= 0) {
+            r.unread = false;
+        } catch (const VbError &e) {
+            busy = e.number() == 3218;
+        } catch (const std::exception &) {
+        }
+        if (!r.unread && m_rowStyleHook) {
             RowStyle style;
             if (tryStep([&] { m_rowStyleHook(r.bookmark, style); })) {
                 r.style = style;
@@ -776,8 +815,38 @@ DataGrid::CachedRow DataGrid::row(int position) const
             }
         }
     }
+    if (r.unread) {
+        m_unread.insert(position, r);
+        if (busy) {
+            m_busyRow = position;
+            m_retry->start();
+        }
+        return r;
+    }
+    if (m_cache.size() >= kCacheRows)
+        m_cache.clear();
     m_cache.insert(position, r);
     return r;
+}
+
+void DataGrid::retryUnread()
+{
+    if (m_busyRow < 0) {
+        m_retry->stop();
+        return;
+    }
+    if (archiveWaitWindow())
+        return;  // another statement waits for the archive: not now
+    const int position = m_busyRow;
+    m_busyRow = -1;
+    m_unread.remove(position);
+    readRow(position, 0);
+    if (m_busyRow >= 0)
+        return;  // still held
+    // The archive is free: the rows not read are read again as they are painted.
+    m_retry->stop();
+    m_unread.clear();
+    repaintCells();
 }
 
 qint64 DataGrid::bookmarkAt(int position) const
@@ -809,6 +878,8 @@ int DataGrid::positionOf(qint64 bookmark) const
 void DataGrid::dropCache()
 {
     m_cache.clear();
+    m_unread.clear();
+    m_busyRow = -1;  // the timer stops at its next tick
 }
 
 void DataGrid::repaintCells()
@@ -819,6 +890,8 @@ void DataGrid::repaintCells()
 
 bool DataGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
+    if (m_allowUpdate && index.isValid())
+        row(index.row());  // a row that cannot be read now is not editable (flags)
     const bool aperto = QTableView::edit(index, trigger, event);
     if (aperto && index.isValid() && state() == EditingState && index.column() < int(m_columns.size()))
         m_editStart = {index.row(), index.column(), model()->data(index, Qt::EditRole).toString(), row(index.row()).image};

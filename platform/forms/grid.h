@@ -9,6 +9,14 @@
 // the row into view. A refresh of the data control (a new query) rebinds the grid: rows read again,
 // selection dropped. Rows written through the recordset or its clones show at once; rows deleted
 // through them leave the grid.
+// A row whose read failed is not data: it is not kept; it shows greyed with empty cells and opens no
+// editor until it is read. The reads of painting never show the archive's waiting window nor run
+// events: each waits a moment at most (db::BoundedWait), and once one was refused because another copy
+// or process holds the archive, the grid reads nothing more until a quarter-second timer finds the
+// archive free again (one row read without waiting): then it paints again by itself, with no action of
+// the user, and every row not read is read again as it is painted. While the archive's waiting window
+// is up (another statement waits) it reads no rows either. A refresh or a change of the rows reads them
+// all again.
 //
 // Columns. `Columns(i)` gives caption, bound field (any case), width in twips, visibility, left
 // position, display order, alignment, lock, number format and value items (stored value → text shown,
@@ -36,6 +44,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QTimer;
 
 namespace vb {
 
@@ -305,7 +315,7 @@ public:
     void PostMsg(int msg);
 
     // ---- test hook ----
-    // Rows read from the recordset since the grid was made.
+    // Rows read from the recordset since the grid was made (tries that failed included).
     int rowReads() const { return m_rowReads; }
 
 signals:
@@ -360,6 +370,7 @@ private:
         db::Recordset::RowImage image;  // the row as read, when cells can be edited: a write goes only over it
         RowStyle style;
         bool hasStyle = false;
+        bool unread = false;  // the read failed: nothing of it is data
     };
 
     // binding and rows
@@ -371,6 +382,8 @@ private:
     void resolveFields();
     void setRowCount(int rows);
     CachedRow row(int position) const;
+    CachedRow readRow(int position, int waitMs) const;
+    void retryUnread();
     qint64 bookmarkAt(int position) const;
     int positionOf(qint64 bookmark) const;  // -1 when not a live row
     void dropCache();
@@ -398,6 +411,10 @@ private:
     db::Recordset m_reader;  // clone of the shared recordset, for reading rows
     int m_rows = 0;
     mutable QHash<int, CachedRow> m_cache;
+    // Rows whose read failed, until the archive is found free or the rows change (never data).
+    mutable QHash<int, CachedRow> m_unread;
+    mutable int m_busyRow = -1;  // a row refused because the archive was busy: nothing is read until it reads
+    QTimer *m_retry;             // tries m_busyRow again
     mutable int m_rowReads = 0;
     RowStyleHook m_rowStyleHook;
 

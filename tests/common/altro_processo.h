@@ -10,9 +10,10 @@ namespace testutil {
 
 // Another process on an archive, holding its lock until told: writing, it runs `sql` inside a write
 // transaction; reading (Legge), it runs `sql` (a SELECT) inside a read transaction, as another copy's
-// long export does; holding the archive whole (Esclusivo), it runs `sql` inside an exclusive
-// transaction, as another copy committing a change too large for its cache does: nobody else reads. It says so (tiene() answers once it holds the lock) and commits or rolls back when
-// told (fine()). Deterministic: no sleeps, the two processes speak through pipes.
+// long export does; holding the archive whole (Esclusivo), it runs `sql` inside BEGIN EXCLUSIVE, as
+// another copy committing a change too large for its cache does: nobody else reads the archive
+// meanwhile. It says so (tiene() answers once it holds the lock) and commits or rolls back when told
+// (fine()). Deterministic: no sleeps, the two processes speak through pipes.
 class AltroProcesso
 {
 public:
@@ -28,9 +29,9 @@ public:
             ::close(a[0]);
             ::close(b[1]);
             sqlite3 *h = nullptr;
+            const char *inizio = modo == Legge ? "BEGIN" : modo == Esclusivo ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE";
             int ok = sqlite3_open_v2(nome.constData(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
-                     && sqlite3_exec(h, modo == Legge ? "BEGIN" : modo == Esclusivo ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE",
-                                          nullptr, nullptr, nullptr) == SQLITE_OK
+                     && sqlite3_exec(h, inizio, nullptr, nullptr, nullptr) == SQLITE_OK
                      && sqlite3_exec(h, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
             const char detto = ok ? 'H' : 'E';
             if (::write(a[1], &detto, 1) != 1)

@@ -437,6 +437,66 @@ TEST_F(ConcorrenzaTest, ARefusalSaysTheTimeWaitedAndNamesAnotherProcessOnlyWhere
     EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 4);
 }
 
+// A wait inside a BoundedWait (the reads of a painting) shows no window even with a user there, each
+// statement waits no longer than the bound (the innermost one), and the refusal names no time it did
+// not wait. Outside, the user's one stop ends the whole read.
+TEST_F(ConcorrenzaTest, AWaitInsideABoundedWaitIsUnshownAndShortAndOneStopOfTheUserEndsTheWholeRead)
+{
+    addPeople({{QStringLiteral("ROSSI"), 1}});
+    Utente utente(true);
+    // The longest wait of one statement, as the layer counts it.
+    int atteso = 0, massimo = 0;
+    db::setBusyWait([&](int attesa) {
+        if (attesa == 0)
+            atteso = 0;
+        return true;
+    });
+    db::setBusyPause([&](int ms) {
+        atteso += ms;
+        massimo = std::max(massimo, atteso);
+    });
+    const auto leggi = [&] { return d.openRecordset(QStringLiteral("select cognome from people")).value(0).toString(); };
+    testutil::AltroProcesso altro(path, "UPDATE people SET nome = nome", testutil::AltroProcesso::Esclusivo);
+    ASSERT_TRUE(altro.tiene());
+    const struct {
+        int fuori, dentro;  // the bounds of an outer and an inner scope (-1: none)
+        int limite;
+    } casi[] = {{0, -1, 0}, {50, -1, 50}, {4000, 0, 0}, {0, 300, 300}};
+    for (const auto &c : casi) {
+        SCOPED_TRACE(testing::Message() << c.fuori << " " << c.dentro);
+        massimo = 0;
+        const db::BoundedWait fuori(c.fuori);
+        std::optional<db::BoundedWait> dentro;
+        if (c.dentro >= 0)
+            dentro.emplace(c.dentro);
+        try {
+            leggi();
+            ADD_FAILURE() << "read while the other process holds the archive";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), 3218);
+            EXPECT_FALSE(e.description().contains(QStringLiteral("secondi"))) << e.description().toStdString();
+        }
+        EXPECT_LE(massimo, c.limite);
+        EXPECT_EQ(utente.mostrata, 0);
+    }
+    // Out of the scopes the user's wait is back: the window asks, and the user stops it. A query that
+    // first asks the file's version waits once: the user's stop ends it all, with no second window
+    // (were one asked, the wait would end there), and the refusal says the user stopped.
+    utente.smettiAlla = 1;
+    db::setBusyWait([&](int) { return utente.mostrata < 2; });
+    try {
+        leggi();
+        ADD_FAILURE() << "read while the other process holds the archive";
+    } catch (const VbError &e) {
+        EXPECT_EQ(e.number(), 3218);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("si è smesso di attendere"))) << e.description().toStdString();
+    }
+    EXPECT_EQ(utente.mostrata, 1);
+    EXPECT_TRUE(altro.fine('R'));
+    const db::BoundedWait subito(0);
+    EXPECT_EQ(leggi(), QStringLiteral("ROSSI"));  // a free archive reads at once
+}
+
 // ---- archives that cannot be written -----------------------------------------------------------------
 
 TEST_F(ConcorrenzaTest, ArchiveThatCannotBeWrittenOpensToReadAndEveryWriteNamesTheFileAndTheReason)

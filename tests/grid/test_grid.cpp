@@ -11,6 +11,7 @@
 #include "platform/forms/msgbox.h"
 #include "tests/common/altro_processo.h"
 #include "tests/common/testutil.h"
+#include "tests/common/attesa_utente.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -656,6 +657,79 @@ TEST_F(GridTest, ACellRefusedWhileAnotherProcessHoldsTheArchiveIsWrittenAgainOrD
         if (riprova)
             EXPECT_EQ(countRows(QStringLiteral("where id = 2 and paese = 7")), 1);
     }
+}
+
+TEST_F(GridTest, RowsUnreadWhileAnotherProcessHoldsTheArchiveAreNotKeptAskNothingAndFillOnceItIsFree)
+{
+    addCards(400);
+    bind();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(cell(0, 0), QStringLiteral("C0001"));
+    testutil::UtenteCheSmette utente;
+    testutil::Registro registro;
+    // The paints of the grid from now on, the test's own reads of the cells aside.
+    int dipinti = 0;
+    struct Conta : QObject {
+        int &n;
+        explicit Conta(int &n) : n(n) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++n;
+            return false;
+        }
+    } conta(dipinti);
+    grid.viewport()->installEventFilter(&conta);
+
+    testutil::AltroProcesso altro(path, "UPDATE schede SET nome = 'Y' WHERE id = 1", testutil::AltroProcesso::Esclusivo);
+    ASSERT_TRUE(altro.tiene());
+    // The scroll bar dragged down over rows never read: every step paints, none opens a window.
+    QScrollBar *barra = grid.verticalScrollBar();
+    barra->setSliderDown(true);
+    for (int v = 10; v <= 200; v += 10) {
+        barra->setSliderPosition(v);
+        grid.viewport()->repaint();
+    }
+    barra->setSliderDown(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(utente.finestre(), 0);
+    const int primo = grid.rowAt(0);
+    const int righe = grid.VisibleRows();
+    const auto grigia = [&](int r) {
+        return grid.model()->index(r, 0).data(Qt::BackgroundRole).value<QBrush>().color() == QColor(220, 220, 220);
+    };
+    ASSERT_GE(primo, 150);
+    ASSERT_GE(righe, 5);
+    // The rows shown are not read yet: no text, greyed, while a row read before keeps its look.
+    for (int r = primo; r < primo + righe; ++r) {
+        EXPECT_EQ(cell(r, 0), QString()) << r;
+        EXPECT_TRUE(grigia(r)) << r;
+    }
+    EXPECT_FALSE(grigia(1));
+    // A cell of a row not read opens no editor: it has no value to edit, nor the row as read to write
+    // over.
+    grid.setAllowUpdate(true);
+    doubleClick(primo + 1, 1);
+    EXPECT_EQ(grid.viewport()->findChild<QLineEdit *>(), nullptr);
+    grid.setAllowUpdate(false);
+    QCoreApplication::processEvents();
+    // A paint while the archive is held tries one row, not each: a refused read waits its bound.
+    const int letture = grid.rowReads();
+    grid.viewport()->repaint();
+    EXPECT_LE(grid.rowReads() - letture, 1);
+
+    // Released: within a second or so the grid paints again by itself, reading every row it shows.
+    dipinti = 0;
+    const int lette = grid.rowReads();
+    ASSERT_TRUE(altro.fine('R'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.rowReads() >= lette + righe; }, 3000));  // the test reads none
+    EXPECT_GT(dipinti, 0);
+    for (int r = primo; r < primo + righe; ++r) {
+        EXPECT_EQ(cell(r, 0), QStringLiteral("C%1").arg(r + 1, 4, 10, QLatin1Char('0'))) << r;
+        EXPECT_FALSE(grigia(r)) << r;
+    }
+    EXPECT_EQ(utente.finestre(), 0);
+    EXPECT_FALSE(registro.testo().contains(QStringLiteral("paint"), Qt::CaseInsensitive)) << registro.testo().toStdString();
 }
 
 TEST_F(GridTest, ACellOfARowAnotherConnectionDeletedIsOfferedAsANewRow)

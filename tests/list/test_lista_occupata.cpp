@@ -1,0 +1,121 @@
+// The list while another process holds the archive whole (it commits a change too large for its cache):
+// scrolling and clicking open at most one waiting window for each action and none from the painting of
+// the grid; the rows that could not be read are not kept as empty rows, and they show their cards by
+// themselves once the archive is free.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include "list/Lista.h"
+#include "platform/db/transaction.h"
+#include "platform/forms/msgbox.h"
+#include "tests/common/altro_processo.h"
+#include "tests/common/archive_fixture.h"
+#include "tests/common/attesa_utente.h"
+
+namespace {
+
+class ListaOccupataTest : public testutil::OpenArchiveTest
+{
+protected:
+    // n cards: cognome C1..Cn, in one transaction.
+    void aggiungiSchede(int n)
+    {
+        db::Database d = db::openDatabase(archivio);
+        {
+            db::WriteTransaction t(d);
+            for (int i = 1; i <= n; ++i)
+                testutil::aggiungiRiga(d, QStringLiteral("schedap"),
+                                       {{QStringLiteral("cognome"), QStringLiteral("C%1").arg(i)},
+                                        {QStringLiteral("nome"), QStringLiteral("N%1").arg(i)},
+                                        {QStringLiteral("tipo"), 1}});
+            t.commit();
+        }
+        d.close();
+    }
+
+    static int colonna(Lista &l, const QString &campo)
+    {
+        for (int c = 0; c < l.TDBGrid1->Columns().Count(); ++c)
+            if (l.TDBGrid1->Columns(c).DataField().compare(campo, Qt::CaseInsensitive) == 0)
+                return c;
+        return -1;
+    }
+};
+
+// Counts the paints of a widget.
+struct Dipinti : QObject {
+    int n = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++n;
+        return false;
+    }
+};
+
+TEST_F(ListaOccupataTest, ScrollingAndClickingWhileAnotherProcessHoldsTheArchiveAskOnceAndTheRowsFillOnceItIsFree)
+{
+    aggiungiSchede(600);
+    Lista &l = Lista::instance();
+    l.resize(1000, 700);
+    l.Show();
+    QCoreApplication::processEvents();
+    vb::DataGrid &g = *l.TDBGrid1;
+    const int cognome = colonna(l, QStringLiteral("cognome"));
+    ASSERT_GE(cognome, 0);
+    ASSERT_EQ(g.model()->index(0, cognome).data().toString(), QStringLiteral("C1"));
+    l.TAscheda->setChecked(true);  // the card follows the list
+    QCoreApplication::processEvents();
+
+    testutil::UtenteCheSmette utente;
+    testutil::Registro registro;
+    for (int i = 0; i < 5; ++i)
+        vb::MsgBoxScript::push(vb::vbOK);  // a refusal is answered, never waited for
+    Dipinti dipinti;
+    g.viewport()->installEventFilter(&dipinti);
+    testutil::AltroProcesso altro(archivio, "UPDATE schedap SET nome = 'Y' WHERE id > 0",
+                                  testutil::AltroProcesso::Esclusivo);
+    ASSERT_TRUE(altro.tiene());
+
+    // One drag of the scroll bar down over rows never read: no window at all, none from the painting.
+    QScrollBar *barra = g.verticalScrollBar();
+    barra->setSliderDown(true);
+    for (int v = 20; v <= 400; v += 20) {
+        barra->setSliderPosition(v);
+        QCoreApplication::processEvents();
+    }
+    barra->setSliderDown(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(utente.finestre(), 0);
+    const int primo = g.rowAt(0);
+    const int righe = g.VisibleRows() - 1;
+    ASSERT_GE(primo, 300);
+    ASSERT_GE(righe, 5);
+    EXPECT_GT(dipinti.n, 0);
+
+    // A click on a row (the card follows): at most one window for it.
+    utente.azzera();
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.visualRect(g.model()->index(primo + 2, cognome)).center());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_LE(utente.finestre(), 1);
+
+    // Released: the list paints again by itself within a second or so, reading every row it shows (the
+    // test reads none meanwhile), and every row shown has its card.
+    utente.azzera();
+    dipinti.n = 0;
+    const int lette = g.rowReads();
+    ASSERT_TRUE(altro.fine('R'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g.rowReads() >= lette + righe; }, 3000));
+    EXPECT_GT(dipinti.n, 0);
+    for (int r = primo; r < primo + righe; ++r)
+        EXPECT_EQ(g.model()->index(r, cognome).data().toString(), QStringLiteral("C%1").arg(r + 1)) << r;
+    EXPECT_EQ(utente.finestre(), 0);
+    EXPECT_FALSE(registro.testo().contains(QStringLiteral("paint"), Qt::CaseInsensitive))
+        << registro.testo().toStdString();
+}
+
+}  // namespace
