@@ -683,9 +683,16 @@ void Scheda::tornaAllaScheda(db::Recordset &lista)
 {
     // The list's cursor back on the card's record, when it still runs over the rows the card was read
     // from (no read: a bookmark of its own rows).
+    // The rows on screen stay: the row the user clicked is still under the mouse to try again.
+    Lista *form = Lista::existing();
     tryStep([&] {
-        if (!m_rigaScheda.isNull() && m_rigaScheda.sameKeyset(lista))
-            lista.setBookmark(m_rigaScheda.bookmark());
+        if (m_rigaScheda.isNull() || !m_rigaScheda.sameKeyset(lista))
+            return;
+        const auto torna = [&] { lista.setBookmark(m_rigaScheda.bookmark()); };
+        if (form && form->TDBGrid1)
+            form->TDBGrid1->keepingTheView(torna);
+        else
+            torna();
     });
 }
 

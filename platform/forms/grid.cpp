@@ -1,5 +1,7 @@
 #include "platform/forms/grid.h"
 
+#include <QScopeGuard>
+
 #include "platform/db/transaction.h"
 #include "platform/runtime/dates.h"
 #include "platform/forms/archivewait.h"
@@ -1099,7 +1101,7 @@ void DataGrid::onReposition()
     m_curBookmark = bm;
     if (lastRow != pos)
         repaintCells();
-    syncCurrent(!m_fromView);
+    syncCurrent(!m_fromView && m_keepView == 0);
     if (!m_fromView && bm != lastBookmark)
         emit RowColChange(lastBookmark, m_curCol);
 }
@@ -1191,6 +1193,13 @@ qint64 DataGrid::Bookmark() const
 void DataGrid::setBookmark(qint64 bookmark)
 {
     sharedRecordset().setBookmark(bookmark);
+}
+
+void DataGrid::keepingTheView(const std::function<void()> &step)
+{
+    ++m_keepView;
+    const auto restore = qScopeGuard([this] { --m_keepView; });
+    step();
 }
 
 int DataGrid::Row() const

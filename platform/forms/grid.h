@@ -228,6 +228,10 @@ public:
     qint64 Bookmark() const;
     // Makes the row with this bookmark current: moves the data control's recordset.
     void setBookmark(qint64 bookmark);
+    // Runs step, which moves the data control's recordset from outside the grid, with the rows on screen
+    // kept where they are: the current row follows the recordset but is not scrolled into view (a move
+    // taken back, after the user clicked a row far from it, leaves that row under the mouse).
+    void keepingTheView(const std::function<void()> &step);
     // Current row relative to the first row shown (0 = top row on screen); -1 without a current row.
     int Row() const;
     void setRow(int visibleRow);
@@ -447,6 +451,7 @@ private:
     int m_syncing = 0;       // the view's current index is being set from code
     int m_internal = 0;      // header sizes and order are being set from code
     bool m_fromView = false; // the recordset is being moved by the grid itself
+    int m_keepView = 0;      // moves of the recordset scroll nothing (keepingTheView)
     bool m_pressOnCell = false;
     bool m_pressOnSelector = false;
     bool m_afterDoubleClick = false;

@@ -102,6 +102,7 @@ TEST_F(ListaOccupataTest, ScrollingAndClickingWhileAnotherProcessHoldsTheArchive
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_LE(utente.finestre(), 1);
+    EXPECT_EQ(g.rowAt(0), primo);  // the rows stay: the row clicked is still there to click again
 
     // Released: the list paints again by itself within a second or so, reading every row it shows (the
     // test reads none meanwhile), and every row shown has its card.
