@@ -693,6 +693,53 @@ TEST_F(Concorrenza, CardMovedOntoACardAnotherCopyDeletedShowsNoRecordAndIsNotEdi
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
 }
 
+TEST_F(Concorrenza, CardAfterADeleteWhoseNextRecordCannotBeReadStandsForNoRecord)
+{
+    const qint64 a = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    const qint64 b = aggiungi(struttura(QStringLiteral("VERDI"), QStringLiteral("ANNA")));
+    Scheda &s = apri();
+    Lista &l = Lista::instance();
+    ASSERT_EQ(s.idScheda.toLongLong(), a);
+    {
+        // The delete goes in; right after it another process takes the archive whole.
+        std::optional<testutil::AltroProcesso> altro;
+        const QMetaObject::Connection dopo = QObject::connect(l.Data1, &db::DataControl::recordsChanged, [&] {
+            if (altro)
+                return;
+            altro.emplace(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+            EXPECT_TRUE(altro->tiene());
+        });
+        db::setBusyWait([](int) { return false; });
+        vb::MsgBoxScript::push(vb::vbYes);
+        QTest::mouseClick(s.SSCommand1x, Qt::LeftButton);
+        attendi();
+        QObject::disconnect(dopo);
+        ASSERT_TRUE(altro);
+
+        // The deleted card is not on show as a live one: the card stands for no record, unedited.
+        ASSERT_TRUE(Scheda::isLoaded());
+        EXPECT_TRUE(s.idScheda.isNull());
+        EXPECT_TRUE(s.Text1[0].text().isEmpty());
+        EXPECT_TRUE(s.Text1[1].text().isEmpty());
+        EXPECT_FALSE(SchedaModificata);
+        EXPECT_TRUE(s.MESSatt->text().contains(QStringLiteral("non ancora letta"))) << s.MESSatt->text().toStdString();
+        // CONFERMA has no record to store, new or old.
+        vb::MsgBoxScript::reset();
+        conferma(s);
+        EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+        db::setBusyWait({});
+        EXPECT_TRUE(altro->fine('R'));
+    }
+    EXPECT_EQ(ids(QStringLiteral("select id from schedap")), QList<qint64>{b});
+    // The archive free, a click on the list's row loads the card that is left.
+    const QRect r = l.TDBGrid1->visualRect(l.TDBGrid1->model()->index(0, 0));
+    QTest::mouseClick(l.TDBGrid1->viewport(), Qt::LeftButton, {}, r.center());
+    attendi();
+    EXPECT_EQ(s.idScheda.toLongLong(), b);
+    EXPECT_EQ(s.Text1[0].text(), QStringLiteral("VERDI"));
+    EXPECT_FALSE(SchedaModificata);
+}
+
 TEST_F(Concorrenza, CardSavedButNotReadAgainHoldsTheRecordAsItStoredIt)
 {
     const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
