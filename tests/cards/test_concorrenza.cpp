@@ -1009,6 +1009,211 @@ TEST_F(Concorrenza, RegisterRowDeletedByTheOtherCopyIsSaidSoAndTheTypingStoredAs
     EXPECT_EQ(r.TDBGrid1->model()->rowCount(), 1);
 }
 
+// ---- register reads beside a process that holds the archive whole ---------------------------------
+
+TEST_F(Concorrenza, RegisterRowThatCannotBeReadKeepsTheRowShownUneditedAndTheSameMoveTriesAgain)
+{
+    for (const auto &[consiglio, telefono] : {std::pair{"ROMA", "011"}, {"MILANO", "022"}, {"NAPOLI", "033"}})
+        testutil::aggiungiRiga(archivio, QStringLiteral("locali"),
+                               {{QStringLiteral("consiglio"), QString::fromLatin1(consiglio)},
+                                {QStringLiteral("telefono"), QString::fromLatin1(telefono)}});
+    const QList<QVariantList> prima = locali();
+    Sch_loc &r = registro();
+    ASSERT_EQ(r.txtFields[5].text(), QStringLiteral("011"));
+    const auto suRiga = [&](int riga) {
+        return [&r, riga] {
+            const QRect q = r.TDBGrid1->visualRect(r.TDBGrid1->model()->index(riga, 0));
+            QTest::mouseClick(r.TDBGrid1->viewport(), Qt::LeftButton, {}, q.center());
+        };
+    };
+    const auto giu = [&] {
+        r.TDBGrid1->setFocus();
+        QTest::keyClick(r.TDBGrid1, Qt::Key_Down);
+    };
+    struct Caso {
+        const char *nome;
+        std::function<void()> azione;
+        bool smette;  // the user stops the wait in its window; otherwise nobody is there and it runs out
+    };
+    const Caso casi[] = {
+        {"a row clicked, the wait runs out", suRiga(1), false},
+        {"a row clicked, the user stops the wait", suRiga(1), true},
+        {"the Down key, the wait runs out", giu, false},
+    };
+    for (const Caso &caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        vb::MsgBoxScript::reset();
+        {
+            testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+            ASSERT_TRUE(altro.tiene());
+            std::optional<Utente> utente;
+            if (caso.smette) {
+                utente.emplace();
+                db::setBusyWait([](int attesa) {
+                    if (QDialog *finestra = vb::archiveWaitWindow(); finestra && attesa >= 20)
+                        QTest::mouseClick(finestra->findChild<QPushButton *>(QStringLiteral("SmettiDiAttendere")),
+                                          Qt::LeftButton);
+                    return true;
+                });
+                vb::MsgBoxScript::push(vb::vbOK);
+            } else {
+                db::setBusyWait([](int) { return false; });
+            }
+            caso.azione();
+            attendi();
+            db::setBusyWait({});
+            utente.reset();
+
+            // The row shown stays, whole, open to typing, and the cursor is back on it.
+            EXPECT_EQ(r.Combo2->currentText(), QStringLiteral("ROMA"));
+            EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("011"));
+            EXPECT_TRUE(r.SSPanel1->isEnabled());
+            EXPECT_EQ(r.TDBGrid1->currentIndex().row(), 0);
+            // Said in a word.
+            ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+            EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("riga non ancora letta")))
+                << vb::MsgBoxScript::log()[0].prompt.toStdString();
+            EXPECT_TRUE(altro.fine('R'));
+        }
+        // The same move, the archive free, shows the next row; nothing was written.
+        caso.azione();
+        attendi();
+        EXPECT_EQ(r.Combo2->currentText(), QStringLiteral("MILANO"));
+        EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("022"));
+        EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_EQ(locali(), prima);
+        suRiga(0)();
+        attendi();
+        ASSERT_EQ(r.txtFields[5].text(), QStringLiteral("011"));
+    }
+
+    // Enter writes the typing and reads the row back as stored; when that read does not come back, the
+    // row shows what it now holds, unedited: the next move writes nothing again.
+    scrivi(r.txtFields[5], QStringLiteral("0612"));
+    {
+        std::optional<testutil::AltroProcesso> altro;
+        // Taken right after the write went in, when the cursor is put back on the row written.
+        const QMetaObject::Connection dopo = QObject::connect(r.Data1, &db::DataControl::Reposition, [&] {
+            if (altro)
+                return;
+            altro.emplace(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+            EXPECT_TRUE(altro->tiene());
+        });
+        db::setBusyWait([](int) { return false; });
+        vb::MsgBoxScript::reset();
+        QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+        attendi();
+        QObject::disconnect(dopo);
+        db::setBusyWait({});
+        ASSERT_TRUE(altro);
+        EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("0612"));
+        EXPECT_EQ(r.Combo2->currentText(), QStringLiteral("ROMA"));
+        EXPECT_EQ(r.TDBGrid1->currentIndex().row(), 0);
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("riga non ancora letta")));
+        EXPECT_TRUE(altro->fine('R'));
+    }
+    EXPECT_EQ(locali().value(0).value(6), QVariant(QStringLiteral("0612")));
+    // Another copy changes the telephone of the row meanwhile: the move writes nothing over it.
+    altraCopia(QStringLiteral("update locali set telefono = \"099\" where consiglio = \"ROMA\""));
+    vb::MsgBoxScript::reset();
+    suRiga(1)();
+    attendi();
+    EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("022"));
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(locali().value(0).value(6), QVariant(QStringLiteral("099")));
+}
+
+TEST_F(Concorrenza, RegisterWhoseRowsCannotBeReadIsNoEmptyRegister)
+{
+    testutil::aggiungiRiga(archivio, QStringLiteral("materiali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("cassettea"), 420}});
+    testutil::aggiungiRiga(archivio, QStringLiteral("materiali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("BARI")}, {QStringLiteral("cassettea"), 10}});
+    Lista::instance().Show();
+    attendi();
+
+    // Opened while another process holds the archive: said so, and the window does not stand as an empty
+    // register.
+    {
+        testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+        ASSERT_TRUE(altro.tiene());
+        db::setBusyWait([](int) { return false; });
+        Sch_Mat::instance().Show();
+        attendi();
+        flush();
+        db::setBusyWait({});
+        EXPECT_FALSE(Sch_Mat::isLoaded());
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("righe non ancora lette")))
+            << vb::MsgBoxScript::log()[0].prompt.toStdString();
+        EXPECT_TRUE(altro.fine('R'));
+    }
+
+    // Opened once the archive is free; a sort whose rows cannot be read leaves no rows to add to, delete
+    // or export, and the totals as they were; the same click, the archive free, reads them.
+    vb::MsgBoxScript::reset();
+    Sch_Mat &r = Sch_Mat::instance();
+    r.Show();
+    attendi();
+    ASSERT_EQ(r.TDBGrid1->model()->rowCount(), 2);
+    ASSERT_EQ(r.Label1[1].text().trimmed(), QStringLiteral("430"));
+    {
+        testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+        ASSERT_TRUE(altro.tiene());
+        db::setBusyWait([](int) { return false; });
+        r.TDBGrid1_HeadClick(0);
+        attendi();
+        db::setBusyWait({});
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("righe non ancora lette")));
+        EXPECT_EQ(r.Label1[1].text().trimmed(), QStringLiteral("430"));
+        EXPECT_FALSE(r.Command2->isEnabled());
+        EXPECT_FALSE(r.Command3->isEnabled());
+        EXPECT_FALSE(r.SSCommand1->isEnabled());
+        EXPECT_TRUE(altro.fine('R'));
+    }
+    r.TDBGrid1_HeadClick(0);
+    attendi();
+    EXPECT_EQ(r.TDBGrid1->model()->rowCount(), 2);
+    EXPECT_EQ(r.Combo2->currentText(), QStringLiteral("BARI"));
+    EXPECT_EQ(r.Label1[1].text().trimmed(), QStringLiteral("430"));
+    EXPECT_TRUE(r.Command2->isEnabled());
+    EXPECT_TRUE(r.Command3->isEnabled());
+    EXPECT_TRUE(r.SSCommand1->isEnabled());
+    EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(testutil::righe(archivio, QStringLiteral("select id, consiglio from materiali order by id")),
+              (QList<QVariantList>{{QStringLiteral("ROMA")}, {QStringLiteral("BARI")}}));
+}
+
+TEST_F(Concorrenza, CouncilsThatCannotBeReadAgainAreKeptForTheRegister)
+{
+    Campi milano = struttura(QStringLiteral("VERDI"), QStringLiteral("ANNA"));
+    for (auto &[campo, valore] : milano)
+        if (campo == QStringLiteral("consiglio"))
+            valore = QStringLiteral("MILANO");
+    aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    aggiungi(milano);
+    Lista &l = Lista::instance();
+    l.Show();
+    attendi();
+    ASSERT_EQ(NumConsigli, 2);
+    {
+        testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+        ASSERT_TRUE(altro.tiene());
+        db::setBusyWait([](int) { return false; });
+        QTest::mouseClick(l.Command2, Qt::LeftButton);  // the councils read again
+        attendi();
+        db::setBusyWait({});
+        EXPECT_EQ(NumConsigli, 2);
+        EXPECT_TRUE(altro.fine('R'));
+    }
+    Sch_loc &r = registro();
+    ASSERT_EQ(r.Combo2->count(), 2);
+    EXPECT_EQ(r.Combo2->itemText(0), QStringLiteral("MILANO"));
+    EXPECT_EQ(r.Combo2->itemText(1), QStringLiteral("TORINO"));
+}
+
 // ---- an archive that cannot be written ---------------------------------------------------------------
 
 TEST_F(Concorrenza, RegisterOnAReadOnlyArchiveNamesFieldFileAndReasonAndClosesByEachOfItsWays)
