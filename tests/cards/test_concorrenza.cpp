@@ -99,6 +99,28 @@ struct DentroLAttesa {
 };
 
 struct Concorrenza : testutil::OpenArchiveTest {
+    // An action of the user while another process holds the archive: the user stops the wait in its
+    // window (`smette`), or nobody is there and it runs out at once.
+    static void azioneInAttesa(bool smette, const std::function<void()> &azione)
+    {
+        std::optional<Utente> utente;
+        if (smette) {
+            utente.emplace();
+            db::setBusyWait([](int attesa) {
+                if (QDialog *finestra = vb::archiveWaitWindow(); finestra && attesa >= 20)
+                    QTest::mouseClick(finestra->findChild<QPushButton *>(QStringLiteral("SmettiDiAttendere")),
+                                      Qt::LeftButton);
+                return true;
+            });
+            vb::MsgBoxScript::push(vb::vbOK);  // (a box would be answered, not wait for a click)
+        } else {
+            db::setBusyWait([](int) { return false; });
+        }
+        azione();
+        attendi();
+        db::setBusyWait({});
+    }
+
     void TearDown() override
     {
         Sch_loc::unload();
@@ -173,6 +195,21 @@ struct Concorrenza : testutil::OpenArchiveTest {
             for (const auto &[i, testo] : caselle)
                 EXPECT_EQ(s.Text1[i].text(), testo);
         }
+    }
+
+    // Another process takes the archive whole at the first `segnale` of the data control (right after a
+    // step of this copy went in); this copy's waits then run out at once.
+    template <typename Segnale>
+    QMetaObject::Connection presoAl(std::optional<testutil::AltroProcesso> &altro, db::DataControl *dati,
+                                    Segnale segnale) const
+    {
+        db::setBusyWait([](int) { return false; });
+        return QObject::connect(dati, segnale, [this, &altro] {
+            if (altro)
+                return;
+            altro.emplace(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+            EXPECT_TRUE(altro->tiene());
+        });
     }
 
     // The other copy of the program: a connection of its own on the same archive.
@@ -607,23 +644,7 @@ TEST_F(Concorrenza, CardThatCannotReadTheNextRecordKeepsItsOwnUneditedAndTheSame
         {
             testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
             ASSERT_TRUE(altro.tiene());
-            std::optional<Utente> utente;
-            if (caso.smette) {
-                utente.emplace();
-                db::setBusyWait([](int attesa) {
-                    if (QDialog *finestra = vb::archiveWaitWindow(); finestra && attesa >= 20)
-                        QTest::mouseClick(finestra->findChild<QPushButton *>(QStringLiteral("SmettiDiAttendere")),
-                                          Qt::LeftButton);
-                    return true;
-                });
-                vb::MsgBoxScript::push(vb::vbOK);  // (a box would be answered, not wait for a click)
-            } else {
-                db::setBusyWait([](int) { return false; });
-            }
-            caso.azione();
-            attendi();
-            db::setBusyWait({});
-            utente.reset();
+            azioneInAttesa(caso.smette, caso.azione);
 
             // The card still shows its record, whole, and is not edited: the list stays usable.
             EXPECT_EQ(s.idScheda.toLongLong(), a);
@@ -703,13 +724,7 @@ TEST_F(Concorrenza, CardAfterADeleteWhoseNextRecordCannotBeReadStandsForNoRecord
     {
         // The delete goes in; right after it another process takes the archive whole.
         std::optional<testutil::AltroProcesso> altro;
-        const QMetaObject::Connection dopo = QObject::connect(l.Data1, &db::DataControl::recordsChanged, [&] {
-            if (altro)
-                return;
-            altro.emplace(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
-            EXPECT_TRUE(altro->tiene());
-        });
-        db::setBusyWait([](int) { return false; });
+        const QMetaObject::Connection dopo = presoAl(altro, l.Data1, &db::DataControl::recordsChanged);
         vb::MsgBoxScript::push(vb::vbYes);
         QTest::mouseClick(s.SSCommand1x, Qt::LeftButton);
         attendi();
@@ -1046,23 +1061,7 @@ TEST_F(Concorrenza, RegisterRowThatCannotBeReadKeepsTheRowShownUneditedAndTheSam
         {
             testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
             ASSERT_TRUE(altro.tiene());
-            std::optional<Utente> utente;
-            if (caso.smette) {
-                utente.emplace();
-                db::setBusyWait([](int attesa) {
-                    if (QDialog *finestra = vb::archiveWaitWindow(); finestra && attesa >= 20)
-                        QTest::mouseClick(finestra->findChild<QPushButton *>(QStringLiteral("SmettiDiAttendere")),
-                                          Qt::LeftButton);
-                    return true;
-                });
-                vb::MsgBoxScript::push(vb::vbOK);
-            } else {
-                db::setBusyWait([](int) { return false; });
-            }
-            caso.azione();
-            attendi();
-            db::setBusyWait({});
-            utente.reset();
+            azioneInAttesa(caso.smette, caso.azione);
 
             // The row shown stays, whole, open to typing, and the cursor is back on it.
             EXPECT_EQ(r.Combo2->currentText(), QStringLiteral("ROMA"));
@@ -1093,13 +1092,7 @@ TEST_F(Concorrenza, RegisterRowThatCannotBeReadKeepsTheRowShownUneditedAndTheSam
     {
         std::optional<testutil::AltroProcesso> altro;
         // Taken right after the write went in, when the cursor is put back on the row written.
-        const QMetaObject::Connection dopo = QObject::connect(r.Data1, &db::DataControl::Reposition, [&] {
-            if (altro)
-                return;
-            altro.emplace(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
-            EXPECT_TRUE(altro->tiene());
-        });
-        db::setBusyWait([](int) { return false; });
+        const QMetaObject::Connection dopo = presoAl(altro, r.Data1, &db::DataControl::Reposition);
         vb::MsgBoxScript::reset();
         QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
         attendi();
