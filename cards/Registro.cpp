@@ -633,12 +633,20 @@ bool Registro::aggiorna()
 void Registro::righeNonLette(const std::exception &e)
 {
     abilita();
+    const bool senzaRighe = Data1->recordset().isNull();
     const auto *errore = dynamic_cast<const VbError *>(&e);
-    if (errore && errore->number() == 3218 && Data1->recordset().isNull())
+    if (errore && errore->number() == 3218 && senzaRighe)
         vb::MsgBox(Lingue::tradotto(QStringLiteral("Archivio occupato: righe non ancora lette. Riprova!")),
                    vb::vbExclamation, msTesto[0].text());
     else
         vb::ShowError(e);
+    // A register on screen without its rows closes once the user has been told: opened again, it reads
+    // them (a register loaded hidden does so when it is shown).
+    if (senzaRighe && isVisible())
+        QTimer::singleShot(0, this, [this] {
+            if (Data1->recordset().isNull())
+                Unload();
+        });
 }
 
 void Registro::abilita()
@@ -692,14 +700,17 @@ void Registro::Form_Load()
 
 void Registro::Form_Activate()
 {
-    // A register whose rows could not be read does not stand open as an empty one: shown again later, it
-    // reads them again; when they still cannot be read (or could not be just now, the user told), it closes.
+    // A register whose rows could not be read does not stand open as an empty one: shown later, it reads
+    // them again; when they still cannot be read (or could not be just now, the user told), it closes.
     if (!Data1->recordset().isNull() || Data1->databaseName().isEmpty())
         return;
     if (!m_appenaCaricato)
         aggiorna();
     if (Data1->recordset().isNull())
-        QTimer::singleShot(0, this, [this] { Unload(); });
+        QTimer::singleShot(0, this, [this] {
+            if (Data1->recordset().isNull())
+                Unload();
+        });
 }
 
 void Registro::Form_Unload(bool &cancel)

@@ -29,8 +29,9 @@
 // Reading: a row is read whole before any box changes. A read that does not come back (another copy
 // holds the archive, the user stopped the wait) leaves the boxes on the row they show, unedited, puts the
 // cursor back on it, so that the same move tries again, and says so. Rows that cannot be read when the
-// window opens, or is sorted or filtered, are no rows: the window says so and offers nothing to add,
-// delete or export; opening, it closes (the user opens it again), and the materials totals stay as they were.
+// window opens, or after a sort, a filter or a delete, are no rows: the window says so, offers nothing
+// to add, delete or export, keeps the materials totals as they were, and closes (opened again, it reads
+// them). A register loaded hidden without its rows reads them when it is shown.
 //
 // Loading a register, shown or not, deletes the rows of its table that have no council and rebuilds
 // `FiltroRisorse`; closing it deletes them again.
@@ -204,8 +205,8 @@ private:
     // back throws, the controls unchanged.
     bool leggiRiga(db::Recordset &c);
     // Runs the record source again after writing the row; false when the row could not be written.
-    // Rows that cannot be read leave the register without rows, said so (righeNonLette), and nothing
-    // to add, delete or export (abilita).
+    // Rows that cannot be read leave the register without rows, said so, nothing to add, delete or
+    // export, and the window on screen closing (righeNonLette, abilita).
     bool aggiorna();
     void righeNonLette(const std::exception &e);
     void abilita();

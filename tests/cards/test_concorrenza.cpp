@@ -1143,20 +1143,25 @@ TEST_F(Concorrenza, RegisterWhoseRowsCannotBeReadIsNoEmptyRegister)
         EXPECT_TRUE(altro.fine('R'));
     }
 
-    // Opened once the archive is free; a sort whose rows cannot be read leaves no rows to add to, delete
-    // or export, and the totals as they were; the same click, the archive free, reads them.
+    // Opened once the archive is free. A sort whose rows cannot be read leaves no rows to add to, delete
+    // or export, and the totals as they were; the window then closes, and opened again reads its rows.
     vb::MsgBoxScript::reset();
-    Sch_Mat &r = Sch_Mat::instance();
-    r.Show();
-    attendi();
-    ASSERT_EQ(r.TDBGrid1->model()->rowCount(), 2);
-    ASSERT_EQ(r.Label1[1].text().trimmed(), QStringLiteral("430"));
-    {
+    for (int volta = 0; volta < 2; ++volta) {
+        Sch_Mat &r = Sch_Mat::instance();
+        r.Show();
+        attendi();
+        ASSERT_EQ(r.TDBGrid1->model()->rowCount(), 2);
+        EXPECT_EQ(r.Combo2->currentText(), QStringLiteral("ROMA"));
+        EXPECT_EQ(r.Label1[1].text().trimmed(), QStringLiteral("430"));
+        EXPECT_TRUE(r.Command2->isEnabled());
+        EXPECT_TRUE(r.Command3->isEnabled());
+        EXPECT_TRUE(r.SSCommand1->isEnabled());
+        if (volta == 1)
+            break;
         testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
         ASSERT_TRUE(altro.tiene());
         db::setBusyWait([](int) { return false; });
         r.TDBGrid1_HeadClick(0);
-        attendi();
         db::setBusyWait({});
         ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
         EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("righe non ancora lette")));
@@ -1164,16 +1169,11 @@ TEST_F(Concorrenza, RegisterWhoseRowsCannotBeReadIsNoEmptyRegister)
         EXPECT_FALSE(r.Command2->isEnabled());
         EXPECT_FALSE(r.Command3->isEnabled());
         EXPECT_FALSE(r.SSCommand1->isEnabled());
+        attendi();
+        flush();
+        EXPECT_FALSE(Sch_Mat::isLoaded());
         EXPECT_TRUE(altro.fine('R'));
     }
-    r.TDBGrid1_HeadClick(0);
-    attendi();
-    EXPECT_EQ(r.TDBGrid1->model()->rowCount(), 2);
-    EXPECT_EQ(r.Combo2->currentText(), QStringLiteral("BARI"));
-    EXPECT_EQ(r.Label1[1].text().trimmed(), QStringLiteral("430"));
-    EXPECT_TRUE(r.Command2->isEnabled());
-    EXPECT_TRUE(r.Command3->isEnabled());
-    EXPECT_TRUE(r.SSCommand1->isEnabled());
     EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
     EXPECT_EQ(testutil::righe(archivio, QStringLiteral("select id, consiglio from materiali order by id")),
               (QList<QVariantList>{{QStringLiteral("ROMA")}, {QStringLiteral("BARI")}}));
