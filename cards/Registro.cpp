@@ -317,20 +317,59 @@ void Registro::mettiTesto(QWidget *controllo, const QString &testo)
     legatoCambiato(controllo);
 }
 
-void Registro::mostraRiga()
+bool Registro::mostraRiga()
 {
-    m_riga = -1;
     db::Recordset rs = Data1->recordset();
     db::Recordset c;
-    tryStep([&] {
+    db::Recordset::Bookmark dove = -1;
+    bool riga = false;
+    try {
         if (!rs.isNull() && !rs.bof() && !rs.eof()) {
             // Read through a fresh cursor: the row as stored now, edits made through clones included.
-            c = rs.clone();
-            c.setBookmark(rs.bookmark());
+            dove = rs.bookmark();
+            try {
+                c = rs.clone();
+                c.setBookmark(dove);
+            } catch (const VbError &e) {
+                if (e.number() != 3167)
+                    throw;
+                c = db::Recordset();  // deleted meanwhile: no row
+            }
         }
+        riga = leggiRiga(c);
+    } catch (const std::exception &e) {
+        rigaNonLetta(e);
+        return false;
+    }
+    m_riga = riga ? dove : -1;
+    return true;
+}
+
+void Registro::rigaNonLetta(const std::exception &e)
+{
+    // The cursor back on the row the boxes show (no read: a bookmark of its own rows), so that the same
+    // move tries again; with none shown yet, the boxes are not a row the user could type into.
+    m_riposiziona = true;
+    tryStep([&] {
+        db::Recordset rs = Data1->recordset();
+        if (m_riga >= 0 && !rs.isNull() && (rs.bof() || rs.eof() || rs.bookmark() != m_riga))
+            rs.setBookmark(m_riga);
     });
-    if (leggiRiga(c))
-        tryStep([&] { m_riga = rs.bookmark(); });
+    m_riposiziona = false;
+    if (m_riga < 0) {
+        for (Legato &l : m_legati)
+            if (l.controllo) {
+                mettiTesto(l.controllo, QString());
+                l.caricato = QString();
+            }
+        SSPanel1->setEnabled(false);
+    }
+    const auto *errore = dynamic_cast<const VbError *>(&e);
+    if (errore && errore->number() == 3218)
+        vb::MsgBox(Lingue::tradotto(QStringLiteral("Archivio occupato: riga non ancora letta. Riprova!")),
+                   vb::vbExclamation, msTesto[0].text());
+    else
+        vb::ShowError(e);
 }
 
 QStringList Registro::testiLegati() const
@@ -348,28 +387,39 @@ bool Registro::giaRifiutata() const
 
 bool Registro::leggiRiga(db::Recordset &c)
 {
+    // The row is read whole before any box changes; a read that does not come back throws and leaves
+    // them as they are.
     QVariantList valori;
-    m_immagine = db::Recordset::RowImage();
+    db::Recordset::RowImage immagine;
+    bool riga = false;
+    try {
+        if (!c.isNull() && !c.bof() && !c.eof()) {
+            immagine = c.image();
+            for (const Legato &l : m_legati) {
+                // A field the table lacks, or a value stored in a form its type cannot give: Null.
+                QVariant v;
+                tryStep([&] { v = c.value(l.campo); });
+                valori << v;
+            }
+            riga = true;
+        }
+    } catch (const VbError &e) {
+        if (e.number() != 3167)
+            throw;
+        // Deleted meanwhile: no row.
+        valori.clear();
+        immagine = db::Recordset::RowImage();
+    }
+    m_immagine = immagine;
     m_rifiutata.clear();
     m_riproposta = false;
-    bool riga = false;
-    tryStep([&] {
-        if (c.isNull() || c.bof() || c.eof())
-            return;
-        for (const Legato &l : m_legati) {
-            QVariant v;
-            tryStep([&] { v = c.value(l.campo); });
-            valori << v;
-        }
-        riga = true;
-        tryStep([&] { m_immagine = c.image(); });
-    });
     for (size_t i = 0; i < m_legati.size(); ++i)
         if (m_legati[i].controllo)
             mettiTesto(m_legati[i].controllo, i < size_t(valori.size()) ? vb::plainText(valori[int(i)]) : QString());
     // What the row shows now is what it holds: only the user's typing is written back.
     for (Legato &l : m_legati)
         l.caricato = l.controllo ? testoDi(l.controllo) : QString();
+    SSPanel1->setEnabled(true);
     return riga;
 }
 
@@ -404,6 +454,7 @@ bool Registro::scriviRiga(bool chiudendo)
         return true;  // the row is gone (deleted meanwhile): nothing to write into
     }
     QString campo;
+    db::Recordset::RowImage scritta;
     try {
         // Waits while another copy writes; the fields worked out from the others go in with the row.
         db::WriteTransaction scrittura(Data1->database());
@@ -416,6 +467,11 @@ bool Registro::scriviRiga(bool chiudendo)
         campo.clear();
         c.update();
         dopoScrittura(c);
+        // The row as now stored: what a further write goes over should the row not be read again.
+        tryStep([&] {
+            c.setBookmark(m_riga);
+            scritta = c.image();
+        });
         scrittura.commit();
     } catch (const VbError &e) {
         tryStep([&] { c.cancelUpdate(); });
@@ -461,8 +517,11 @@ bool Registro::scriviRiga(bool chiudendo)
             std::vector<std::pair<Legato *, QString>> scritti;
             for (Legato *l : cambiati)
                 scritti.emplace_back(l, testoDi(l->controllo));
-            tryStep([&] { c.setBookmark(m_riga); });  // read anew
-            leggiRiga(c);
+            // Read anew; a read that does not come back leaves the boxes with the typing.
+            tryStep([&] {
+                c.setBookmark(m_riga);
+                leggiRiga(c);
+            });
             for (auto &[l, testo] : scritti)
                 if (l->controllo)
                     mettiTesto(l->controllo, testo);
@@ -486,16 +545,23 @@ bool Registro::scriviRiga(bool chiudendo)
     }
     // The data control's own cursor reads the row again, as a move off the row and back would: its
     // current record is the row as stored, not as it was before the write.
-    const db::Recordset::Bookmark scritta = m_riga;
-    m_riga = -1;  // written: nothing left to write when the cursor moves
+    // Written: the boxes hold the row as stored, nothing left to write when the cursor moves.
+    for (Legato &l : m_legati)
+        l.caricato = l.controllo ? testoDi(l.controllo) : QString();
+    if (!scritta.isNull())
+        m_immagine = scritta;
+    bool sullaRiga = false;
     m_riposiziona = true;
     tryStep([&] {
-        if (!rs.bof() && !rs.eof() && rs.bookmark() == scritta)
-            rs.setBookmark(scritta);
+        sullaRiga = !rs.bof() && !rs.eof() && rs.bookmark() == m_riga;
+        if (sullaRiga)
+            rs.setBookmark(m_riga);
     });
     m_riposiziona = false;
-    // The boxes show the row as stored (a count of 2.5 is stored as 2).
-    mostraRiga();
+    // The boxes show the row as stored (a count of 2.5 is stored as 2); after a move off the row, the
+    // move shows the row it went to.
+    if (sullaRiga)
+        mostraRiga();
     return true;
 }
 
@@ -557,11 +623,39 @@ bool Registro::aggiorna()
     try {
         Data1->refresh();
     } catch (const VbError &e) {
-        vb::ShowError(e);
+        righeNonLette(e);
         mostraRiga();
         adattaFinestra();
     }
     return true;
+}
+
+void Registro::righeNonLette(const std::exception &e)
+{
+    abilita();
+    const bool senzaRighe = Data1->recordset().isNull();
+    const auto *errore = dynamic_cast<const VbError *>(&e);
+    if (errore && errore->number() == 3218 && senzaRighe)
+        vb::MsgBox(Lingue::tradotto(QStringLiteral("Archivio occupato: righe non ancora lette. Riprova!")),
+                   vb::vbExclamation, msTesto[0].text());
+    else
+        vb::ShowError(e);
+    // A register on screen without its rows closes once the user has been told: opened again, it reads
+    // them (a register loaded hidden does so when it is shown).
+    if (senzaRighe && isVisible())
+        QTimer::singleShot(0, this, [this] {
+            if (Data1->recordset().isNull())
+                Unload();
+        });
+}
+
+void Registro::abilita()
+{
+    // Rows that were not read are no rows: nothing to add to, delete or export.
+    const bool lette = !Data1->recordset().isNull();
+    Command2->setEnabled(lette);
+    Command3->setEnabled(lette);
+    SSCommand1->setEnabled(lette);
 }
 
 // ---- set-up and close ----
@@ -592,14 +686,31 @@ void Registro::Form_Load()
             Data1->refresh();
         }
     } catch (const VbError &e) {
-        vb::ShowError(e);
+        righeNonLette(e);
     }
+    m_appenaCaricato = true;
+    QTimer::singleShot(0, this, [this] { m_appenaCaricato = false; });
     dopoLettura();
     // 7., 8. The list's filter, and the toggle only when there is one
     FiltroRisorse = Registri::filtro_risorse(m_tabella, Data1->database());
     SSRibbon1->setVisible(!FiltroRisorse.isEmpty());
     // 9.
     tryStep([this] { Lingue::traduci_form(this, FileLingua); });
+}
+
+void Registro::Form_Activate()
+{
+    // A register whose rows could not be read does not stand open as an empty one: shown later, it reads
+    // them again; when they still cannot be read (or could not be just now, the user told), it closes.
+    if (!Data1->recordset().isNull() || Data1->databaseName().isEmpty())
+        return;
+    if (!m_appenaCaricato)
+        aggiorna();
+    if (Data1->recordset().isNull())
+        QTimer::singleShot(0, this, [this] {
+            if (Data1->recordset().isNull())
+                Unload();
+        });
 }
 
 void Registro::Form_Unload(bool &cancel)
@@ -622,7 +733,8 @@ void Registro::Form_Unload(bool &cancel)
     m_riga = -1;
     tryStep([this] {
         db::Database archivio = Data1->database();
-        if (archivio.isOpen() && archivio.writeRefusal().isEmpty())
+        // Rows never read: nothing of this window's to purge, and no second wait for the archive.
+        if (archivio.isOpen() && archivio.writeRefusal().isEmpty() && !Data1->recordset().isNull())
             Registri::purga(archivio, m_tabella);
     });
     TDBGrid1->setDataSource(nullptr);
@@ -679,6 +791,7 @@ void Registro::Command3_Click()
 
 void Registro::Data1_Reposition()
 {
+    abilita();
     if (m_riposiziona)
         return;
     if (!scriviRiga()) {
@@ -689,7 +802,8 @@ void Registro::Data1_Reposition()
         m_riposiziona = false;
         return;
     }
-    mostraRiga();
+    if (!mostraRiga())
+        return;  // the cursor is back on the row shown, which the same move tries to leave again
     calcola();
     adattaFinestra();
 }

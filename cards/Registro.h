@@ -26,6 +26,13 @@
 // typing put back where the user typed, and Enter writes it again, Esc drops it, and closing the window
 // asks which. A row deleted meanwhile is said to be so, and the typing can be stored as a new row.
 //
+// Reading: a row is read whole before any box changes. A read that does not come back (another copy
+// holds the archive, the user stopped the wait) leaves the boxes on the row they show, unedited, puts the
+// cursor back on it, so that the same move tries again, and says so. Rows that cannot be read when the
+// window opens, or after a sort, a filter or a delete, are no rows: the window says so, offers nothing
+// to add, delete or export, keeps the materials totals as they were, and closes (opened again, it reads
+// them). A register loaded hidden without its rows reads them when it is shown.
+//
 // Loading a register, shown or not, deletes the rows of its table that have no council and rebuilds
 // `FiltroRisorse`; closing it deletes them again.
 #include <QComboBox>
@@ -122,6 +129,7 @@ protected:
     Registro(const QString &nome, const QString &caption, const QString &tabella, const QString &domanda);
 
     void Form_Load() override;
+    void Form_Activate() override;
     void Form_Unload(bool &cancel) override;
 
     // ---- what each register adds ----
@@ -187,12 +195,21 @@ private:
     bool dopoEliminazione(bool chiudendo);
     static QString testoDi(const QWidget *controllo);
     void mettiTesto(QWidget *controllo, const QString &testo);
-    // The current row into the bound controls.
-    void mostraRiga();
-    // The row the cursor `c` stands on into the bound controls, as read now; true when there is one.
+    // The current row into the bound controls, read before any of them changes; false when the read
+    // did not come back (another copy holds the archive, the user stopped the wait): the controls keep
+    // the row they show, unedited, the cursor goes back to it and the user is told (rigaNonLetta).
+    bool mostraRiga();
+    void rigaNonLetta(const std::exception &e);
+    // The row the cursor `c` stands on into the bound controls, as read now; true when there is one
+    // (none: `c` Nothing or past its rows, or the row deleted meanwhile). A read that does not come
+    // back throws, the controls unchanged.
     bool leggiRiga(db::Recordset &c);
     // Runs the record source again after writing the row; false when the row could not be written.
+    // Rows that cannot be read leave the register without rows, said so, nothing to add, delete or
+    // export, and the window on screen closing (righeNonLette, abilita).
     bool aggiorna();
+    void righeNonLette(const std::exception &e);
+    void abilita();
     // The window's height for the detail panel (seen only when there is a current row), centred.
     void adattaFinestra();
     void consegnaFiltro(const QString &coda);
@@ -208,6 +225,7 @@ private:
     bool m_riproposta = false;            // the boxes hold typing put back over a row changed meanwhile
     bool m_restaAperta = false;           // closing: the user chose to keep the window and its typing
     bool m_scrivendo = false;             // scriviRiga runs (it may wait for the archive)
+    bool m_appenaCaricato = false;        // Form_Load has just run (its showing reads nothing again)
 };
 
 // A register whose rows carry a country (premises and publications): the country box shows the names of

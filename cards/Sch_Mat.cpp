@@ -76,13 +76,17 @@ void Sch_Mat::dopoLettura()
 
 void Sch_Mat::calcola()
 {
-    for (int k = 1; k <= kTotali; ++k)
-        if (Label1.exists(k))
-            Label1[k].setText(QStringLiteral("0"));
+    // Rows not read (another copy holds the archive) leave the totals as they were: no read is no zero.
     db::Recordset rs = Data1->recordset();
+    if (rs.isNull())
+        return;
     tryStep([&] {
-        if (rs.isNull() || rs.bof() || rs.eof())
+        if (rs.bof() || rs.eof()) {
+            for (int k = 1; k <= kTotali; ++k)
+                if (Label1.exists(k))
+                    Label1[k].setText(QStringLiteral("0"));
             return;
+        }
         db::Recordset c = rs.clone();
         if (c.eof())
             return;

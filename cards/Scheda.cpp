@@ -512,6 +512,35 @@ void Scheda::Command2_Click()
 
 // ---- loading ---------------------------------------------------------------------------------------
 
+void Scheda::svuotaScheda()
+{
+    // The program empties the boxes: no change it makes counts as the user's edit.
+    const QScopedValueRollback<bool> caricando(m_caricando, true);
+    auto svuotaLista = [](QComboBox &c) {
+        c.setCurrentIndex(-1);
+        c.setEditText(QString());
+    };
+    tryStep([&] { setTesto(0, QString()); });
+    tryStep([&] { setTesto(1, QString()); });
+    tryStep([&] { svuotaLista(Combo1[0]); });
+    tryStep([&] { svuotaData(&sidtEdit1[0]); });
+    for (int i : {2, 3, 4})
+        tryStep([&] { setTesto(i, QString()); });
+    tryStep([&] { svuotaLista(Combo1[1]); });
+    for (int i = 5; i <= 14; ++i)
+        tryStep([&] { setTesto(i, QString()); });
+    tryStep([&] { Bista->setChecked(false); });
+    tryStep([&] { svuotaData(&sidtEdit1[1]); });
+    for (int i = 2; i <= 5; ++i)
+        tryStep([&] { svuotaLista(Combo1[i]); });
+    tryStep([&] { setTesto(16, QString()); });
+    tryStep([&] { TEXT17->setEditText(QString()); });
+    idScheda = QVariant();
+    immagineScheda = db::Recordset::RowImage();
+    m_rigaScheda = db::Recordset();
+    m_scritturaFallita = false;
+}
+
 bool Scheda::carica_Dati()
 {
     // The program fills the boxes: no change it makes counts as the user's edit.
@@ -520,29 +549,6 @@ bool Scheda::carica_Dati()
         c.setCurrentIndex(-1);
         c.setEditText(QString());
     };
-    // Empties every control; the card no longer stands for a record.
-    auto svuota = [&] {
-        tryStep([&] { setTesto(0, QString()); });
-        tryStep([&] { setTesto(1, QString()); });
-        tryStep([&] { svuotaLista(Combo1[0]); });
-        tryStep([&] { svuotaData(&sidtEdit1[0]); });
-        for (int i : {2, 3, 4})
-            tryStep([&] { setTesto(i, QString()); });
-        tryStep([&] { svuotaLista(Combo1[1]); });
-        for (int i = 5; i <= 14; ++i)
-            tryStep([&] { setTesto(i, QString()); });
-        tryStep([&] { Bista->setChecked(false); });
-        tryStep([&] { svuotaData(&sidtEdit1[1]); });
-        for (int i = 2; i <= 5; ++i)
-            tryStep([&] { svuotaLista(Combo1[i]); });
-        tryStep([&] { setTesto(16, QString()); });
-        tryStep([&] { TEXT17->setEditText(QString()); });
-        idScheda = QVariant();
-        immagineScheda = db::Recordset::RowImage();
-        m_rigaScheda = db::Recordset();
-        m_scritturaFallita = false;
-    };
-
     // The current record: the list's, or the one read for a card without its list.
     db::Recordset rs = m_senzaLista;
     if (rs.isNull()) {
@@ -577,7 +583,7 @@ bool Scheda::carica_Dati()
         }
     }
     // 1. Empty every control.
-    svuota();
+    svuotaScheda();
     // 2. Nothing more without a current record.
     if (riga.isNull())
         return true;

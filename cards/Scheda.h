@@ -198,6 +198,8 @@ private:
 
     // After a load that could not read: the list's cursor back on the card's record; the word to the user.
     void tornaAllaScheda(db::Recordset &lista);
+    // Every box empty and the card standing for no record, unedited.
+    void svuotaScheda();
     void letturaMancata(const std::exception &e);
 
     QStringList m_caricata;          // statoCaselle() when the card loaded its record

@@ -256,7 +256,11 @@ void Scheda::SSCommand1x_Click()
             return;
         }
     }
-    carica_Dati();
+    // The deleted card is no record: when the next cannot be read yet (the archive held by another
+    // copy), the card stands for none, empty and unedited, with the word in its panel; a move or a
+    // click on a row of the list loads one once the archive is free.
+    if (!carica_Dati())
+        svuotaScheda();
     VaiSUTUTTI();
 }
 

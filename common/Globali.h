@@ -77,7 +77,8 @@ QString normalizza_codice(const QString &codice);
 bool prima_istanza_cg(const QString &p, const QString &q);
 bool prima_istanza(const QString &p, const QString &q);
 // Fills Consigli/NumConsigli with the distinct councils of the archive (at most MaxConsigli; a card
-// without a council gives the empty text). An archive that cannot be read leaves the list empty.
+// without a council gives the empty text). An archive that cannot be read leaves the list empty; a
+// read that fails on the archive whose councils the list holds (another copy holds it) keeps them.
 void carica_consigli(const QString &percorso);
 // Paints the target with 1-pixel horizontal lines in the four colours in a cycle, from the top down to
 // `altezza` (twips), `larghezza` twips wide; the stripes become the widget's background (tiled beyond).

@@ -14,23 +14,35 @@ namespace Globali {
 
 void carica_consigli(const QString &percorso)
 {
-    NumConsigli = 0;
+    // The archive whose councils the list holds: a read of it that fails (another copy holds it whole,
+    // the user stopped the wait) keeps them, since a read that did not come back is no empty archive.
+    static QString letto;
+    QStringList codici;
     db::Database d;
     db::Recordset rs;
-    // An archive that cannot be opened or read leaves the list empty.
-    tryStep([&] {
+    const bool ok = tryStep([&] {
         d = db::openDatabase(percorso);
         rs = d.openRecordset(QStringLiteral("select DISTINCT CONSIGLIO from schedap ORDER BY CONSIGLIO"));
-        while (!rs.eof() && NumConsigli < MaxConsigli) {
-            ++NumConsigli;
+        while (!rs.eof() && codici.size() < MaxConsigli) {
             // A card without a council is listed as the empty text.
-            if (!tryStep([&] { Consigli[NumConsigli] = rs.value(0).toString(); }))
-                Consigli[NumConsigli] = QString();
+            QString codice;
+            if (!tryStep([&] { codice = rs.value(0).toString(); }))
+                codice = QString();
+            codici << codice;
             rs.moveNext();
         }
     });
     tryStep([&] { rs.close(); });
     tryStep([&] { d.close(); });
+    if (!ok && letto == percorso && !percorso.isEmpty())
+        return;
+    // An archive that cannot be opened or read at all leaves the list empty.
+    NumConsigli = 0;
+    letto = ok ? percorso : QString();
+    if (!ok)
+        return;
+    for (const QString &codice : codici)
+        Consigli[++NumConsigli] = codice;
 }
 
 static QPixmap righe_sfondo(qint32 altezza, qint32 larghezza, const QColor &c1, const QColor &c2, const QColor &c3,

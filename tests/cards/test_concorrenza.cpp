@@ -84,6 +84,28 @@ struct DentroLAttesa {
 };
 
 struct Concorrenza : testutil::OpenArchiveTest {
+    // An action of the user while another process holds the archive: the user stops the wait in its
+    // window (`smette`), or nobody is there and it runs out at once.
+    static void azioneInAttesa(bool smette, const std::function<void()> &azione)
+    {
+        std::optional<Utente> utente;
+        if (smette) {
+            utente.emplace();
+            db::setBusyWait([](int attesa) {
+                if (QDialog *finestra = vb::archiveWaitWindow(); finestra && attesa >= 20)
+                    QTest::mouseClick(finestra->findChild<QPushButton *>(QStringLiteral("SmettiDiAttendere")),
+                                      Qt::LeftButton);
+                return true;
+            });
+            vb::MsgBoxScript::push(vb::vbOK);  // (a box would be answered, not wait for a click)
+        } else {
+            db::setBusyWait([](int) { return false; });
+        }
+        azione();
+        attendi();
+        db::setBusyWait({});
+    }
+
     void TearDown() override
     {
         Sch_loc::unload();
@@ -158,6 +180,21 @@ struct Concorrenza : testutil::OpenArchiveTest {
             for (const auto &[i, testo] : caselle)
                 EXPECT_EQ(s.Text1[i].text(), testo);
         }
+    }
+
+    // Another process takes the archive whole at the first `segnale` of the data control (right after a
+    // step of this copy went in); this copy's waits then run out at once.
+    template <typename Segnale>
+    QMetaObject::Connection presoAl(std::optional<testutil::AltroProcesso> &altro, db::DataControl *dati,
+                                    Segnale segnale) const
+    {
+        db::setBusyWait([](int) { return false; });
+        return QObject::connect(dati, segnale, [this, &altro] {
+            if (altro)
+                return;
+            altro.emplace(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+            EXPECT_TRUE(altro->tiene());
+        });
     }
 
     // The other copy of the program: a connection of its own on the same archive.
@@ -592,23 +629,7 @@ TEST_F(Concorrenza, CardThatCannotReadTheNextRecordKeepsItsOwnUneditedAndTheSame
         {
             testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
             ASSERT_TRUE(altro.tiene());
-            std::optional<Utente> utente;
-            if (caso.smette) {
-                utente.emplace();
-                db::setBusyWait([](int attesa) {
-                    if (QDialog *finestra = vb::archiveWaitWindow(); finestra && attesa >= 20)
-                        QTest::mouseClick(finestra->findChild<QPushButton *>(QStringLiteral("SmettiDiAttendere")),
-                                          Qt::LeftButton);
-                    return true;
-                });
-                vb::MsgBoxScript::push(vb::vbOK);  // (a box would be answered, not wait for a click)
-            } else {
-                db::setBusyWait([](int) { return false; });
-            }
-            caso.azione();
-            attendi();
-            db::setBusyWait({});
-            utente.reset();
+            azioneInAttesa(caso.smette, caso.azione);
 
             // The card still shows its record, whole, and is not edited: the list stays usable.
             EXPECT_EQ(s.idScheda.toLongLong(), a);
@@ -676,6 +697,47 @@ TEST_F(Concorrenza, CardMovedOntoACardAnotherCopyDeletedShowsNoRecordAndIsNotEdi
     attendi();
     EXPECT_EQ(s.idScheda.toLongLong(), c);
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+}
+
+TEST_F(Concorrenza, CardAfterADeleteWhoseNextRecordCannotBeReadStandsForNoRecord)
+{
+    const qint64 a = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    const qint64 b = aggiungi(struttura(QStringLiteral("VERDI"), QStringLiteral("ANNA")));
+    Scheda &s = apri();
+    Lista &l = Lista::instance();
+    ASSERT_EQ(s.idScheda.toLongLong(), a);
+    {
+        // The delete goes in; right after it another process takes the archive whole.
+        std::optional<testutil::AltroProcesso> altro;
+        const QMetaObject::Connection dopo = presoAl(altro, l.Data1, &db::DataControl::recordsChanged);
+        vb::MsgBoxScript::push(vb::vbYes);
+        QTest::mouseClick(s.SSCommand1x, Qt::LeftButton);
+        attendi();
+        QObject::disconnect(dopo);
+        ASSERT_TRUE(altro);
+
+        // The deleted card is not on show as a live one: the card stands for no record, unedited.
+        ASSERT_TRUE(Scheda::isLoaded());
+        EXPECT_TRUE(s.idScheda.isNull());
+        EXPECT_TRUE(s.Text1[0].text().isEmpty());
+        EXPECT_TRUE(s.Text1[1].text().isEmpty());
+        EXPECT_FALSE(SchedaModificata);
+        EXPECT_TRUE(s.MESSatt->text().contains(QStringLiteral("non ancora letta"))) << s.MESSatt->text().toStdString();
+        // CONFERMA has no record to store, new or old.
+        vb::MsgBoxScript::reset();
+        conferma(s);
+        EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+        db::setBusyWait({});
+        EXPECT_TRUE(altro->fine('R'));
+    }
+    EXPECT_EQ(ids(QStringLiteral("select id from schedap")), QList<qint64>{b});
+    // The archive free, a click on the list's row loads the card that is left.
+    const QRect r = l.TDBGrid1->visualRect(l.TDBGrid1->model()->index(0, 0));
+    QTest::mouseClick(l.TDBGrid1->viewport(), Qt::LeftButton, {}, r.center());
+    attendi();
+    EXPECT_EQ(s.idScheda.toLongLong(), b);
+    EXPECT_EQ(s.Text1[0].text(), QStringLiteral("VERDI"));
+    EXPECT_FALSE(SchedaModificata);
 }
 
 TEST_F(Concorrenza, CardSavedButNotReadAgainHoldsTheRecordAsItStoredIt)
@@ -945,6 +1007,189 @@ TEST_F(Concorrenza, RegisterRowDeletedByTheOtherCopyIsSaidSoAndTheTypingStoredAs
     EXPECT_NE(ids(QStringLiteral("select id from locali")).value(0), id);
     EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("0612"));
     EXPECT_EQ(r.TDBGrid1->model()->rowCount(), 1);
+}
+
+// ---- register reads beside a process that holds the archive whole ---------------------------------
+
+TEST_F(Concorrenza, RegisterRowThatCannotBeReadKeepsTheRowShownUneditedAndTheSameMoveTriesAgain)
+{
+    for (const auto &[consiglio, telefono] : {std::pair{"ROMA", "011"}, {"MILANO", "022"}, {"NAPOLI", "033"}})
+        testutil::aggiungiRiga(archivio, QStringLiteral("locali"),
+                               {{QStringLiteral("consiglio"), QString::fromLatin1(consiglio)},
+                                {QStringLiteral("telefono"), QString::fromLatin1(telefono)}});
+    const QList<QVariantList> prima = locali();
+    Sch_loc &r = registro();
+    ASSERT_EQ(r.txtFields[5].text(), QStringLiteral("011"));
+    const auto suRiga = [&](int riga) {
+        return [&r, riga] {
+            const QRect q = r.TDBGrid1->visualRect(r.TDBGrid1->model()->index(riga, 0));
+            QTest::mouseClick(r.TDBGrid1->viewport(), Qt::LeftButton, {}, q.center());
+        };
+    };
+    const auto giu = [&] {
+        r.TDBGrid1->setFocus();
+        QTest::keyClick(r.TDBGrid1, Qt::Key_Down);
+    };
+    struct Caso {
+        const char *nome;
+        std::function<void()> azione;
+        bool smette;  // the user stops the wait in its window; otherwise nobody is there and it runs out
+    };
+    const Caso casi[] = {
+        {"a row clicked, the wait runs out", suRiga(1), false},
+        {"a row clicked, the user stops the wait", suRiga(1), true},
+        {"the Down key, the wait runs out", giu, false},
+    };
+    for (const Caso &caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        vb::MsgBoxScript::reset();
+        {
+            testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+            ASSERT_TRUE(altro.tiene());
+            azioneInAttesa(caso.smette, caso.azione);
+
+            // The row shown stays, whole, open to typing, and the cursor is back on it.
+            EXPECT_EQ(r.Combo2->currentText(), QStringLiteral("ROMA"));
+            EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("011"));
+            EXPECT_TRUE(r.SSPanel1->isEnabled());
+            EXPECT_EQ(r.TDBGrid1->currentIndex().row(), 0);
+            // Said in a word.
+            ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+            EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("riga non ancora letta")))
+                << vb::MsgBoxScript::log()[0].prompt.toStdString();
+            EXPECT_TRUE(altro.fine('R'));
+        }
+        // The same move, the archive free, shows the next row; nothing was written.
+        caso.azione();
+        attendi();
+        EXPECT_EQ(r.Combo2->currentText(), QStringLiteral("MILANO"));
+        EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("022"));
+        EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_EQ(locali(), prima);
+        suRiga(0)();
+        attendi();
+        ASSERT_EQ(r.txtFields[5].text(), QStringLiteral("011"));
+    }
+
+    // Enter writes the typing and reads the row back as stored; when that read does not come back, the
+    // row shows what it now holds, unedited: the next move writes nothing again.
+    scrivi(r.txtFields[5], QStringLiteral("0612"));
+    {
+        std::optional<testutil::AltroProcesso> altro;
+        // Taken right after the write went in, when the cursor is put back on the row written.
+        const QMetaObject::Connection dopo = presoAl(altro, r.Data1, &db::DataControl::Reposition);
+        vb::MsgBoxScript::reset();
+        QTest::keyClick(&r.txtFields[5], Qt::Key_Return);
+        attendi();
+        QObject::disconnect(dopo);
+        db::setBusyWait({});
+        ASSERT_TRUE(altro);
+        EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("0612"));
+        EXPECT_EQ(r.Combo2->currentText(), QStringLiteral("ROMA"));
+        EXPECT_EQ(r.TDBGrid1->currentIndex().row(), 0);
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("riga non ancora letta")));
+        EXPECT_TRUE(altro->fine('R'));
+    }
+    EXPECT_EQ(locali().value(0).value(6), QVariant(QStringLiteral("0612")));
+    // Another copy changes the telephone of the row meanwhile: the move writes nothing over it.
+    altraCopia(QStringLiteral("update locali set telefono = \"099\" where consiglio = \"ROMA\""));
+    vb::MsgBoxScript::reset();
+    suRiga(1)();
+    attendi();
+    EXPECT_EQ(r.txtFields[5].text(), QStringLiteral("022"));
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(locali().value(0).value(6), QVariant(QStringLiteral("099")));
+}
+
+TEST_F(Concorrenza, RegisterWhoseRowsCannotBeReadIsNoEmptyRegister)
+{
+    testutil::aggiungiRiga(archivio, QStringLiteral("materiali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("ROMA")}, {QStringLiteral("cassettea"), 420}});
+    testutil::aggiungiRiga(archivio, QStringLiteral("materiali"),
+                           {{QStringLiteral("consiglio"), QStringLiteral("BARI")}, {QStringLiteral("cassettea"), 10}});
+    Lista::instance().Show();
+    attendi();
+
+    // Opened while another process holds the archive: said so, and the window does not stand as an empty
+    // register.
+    {
+        testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+        ASSERT_TRUE(altro.tiene());
+        db::setBusyWait([](int) { return false; });
+        Sch_Mat::instance().Show();
+        attendi();
+        flush();
+        db::setBusyWait({});
+        EXPECT_FALSE(Sch_Mat::isLoaded());
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("righe non ancora lette")))
+            << vb::MsgBoxScript::log()[0].prompt.toStdString();
+        EXPECT_TRUE(altro.fine('R'));
+    }
+
+    // Opened once the archive is free. A sort whose rows cannot be read leaves no rows to add to, delete
+    // or export, and the totals as they were; the window then closes, and opened again reads its rows.
+    vb::MsgBoxScript::reset();
+    for (int volta = 0; volta < 2; ++volta) {
+        Sch_Mat &r = Sch_Mat::instance();
+        r.Show();
+        attendi();
+        ASSERT_EQ(r.TDBGrid1->model()->rowCount(), 2);
+        EXPECT_EQ(r.Combo2->currentText(), QStringLiteral("ROMA"));
+        EXPECT_EQ(r.Label1[1].text().trimmed(), QStringLiteral("430"));
+        EXPECT_TRUE(r.Command2->isEnabled());
+        EXPECT_TRUE(r.Command3->isEnabled());
+        EXPECT_TRUE(r.SSCommand1->isEnabled());
+        if (volta == 1)
+            break;
+        testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+        ASSERT_TRUE(altro.tiene());
+        db::setBusyWait([](int) { return false; });
+        r.TDBGrid1_HeadClick(0);
+        db::setBusyWait({});
+        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+        EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("righe non ancora lette")));
+        EXPECT_EQ(r.Label1[1].text().trimmed(), QStringLiteral("430"));
+        EXPECT_FALSE(r.Command2->isEnabled());
+        EXPECT_FALSE(r.Command3->isEnabled());
+        EXPECT_FALSE(r.SSCommand1->isEnabled());
+        attendi();
+        flush();
+        EXPECT_FALSE(Sch_Mat::isLoaded());
+        EXPECT_TRUE(altro.fine('R'));
+    }
+    EXPECT_EQ(vb::MsgBoxScript::log().size(), 1);
+    EXPECT_EQ(testutil::righe(archivio, QStringLiteral("select id, consiglio from materiali order by id")),
+              (QList<QVariantList>{{QStringLiteral("ROMA")}, {QStringLiteral("BARI")}}));
+}
+
+TEST_F(Concorrenza, CouncilsThatCannotBeReadAgainAreKeptForTheRegister)
+{
+    Campi milano = struttura(QStringLiteral("VERDI"), QStringLiteral("ANNA"));
+    for (auto &[campo, valore] : milano)
+        if (campo == QStringLiteral("consiglio"))
+            valore = QStringLiteral("MILANO");
+    aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    aggiungi(milano);
+    Lista &l = Lista::instance();
+    l.Show();
+    attendi();
+    ASSERT_EQ(NumConsigli, 2);
+    {
+        testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+        ASSERT_TRUE(altro.tiene());
+        db::setBusyWait([](int) { return false; });
+        QTest::mouseClick(l.Command2, Qt::LeftButton);  // the councils read again
+        attendi();
+        db::setBusyWait({});
+        EXPECT_EQ(NumConsigli, 2);
+        EXPECT_TRUE(altro.fine('R'));
+    }
+    Sch_loc &r = registro();
+    ASSERT_EQ(r.Combo2->count(), 2);
+    EXPECT_EQ(r.Combo2->itemText(0), QStringLiteral("MILANO"));
+    EXPECT_EQ(r.Combo2->itemText(1), QStringLiteral("TORINO"));
 }
 
 // ---- an archive that cannot be written ---------------------------------------------------------------
