@@ -448,6 +448,14 @@ void Lista::aggiornaControllato()
     tryStep([&] { TDBGrid1->setLeftCol(sinistra); });
 }
 
+void Lista::aggiornaControllato(const QString &fonte)
+{
+    int sinistra = 0;
+    tryStep([&] { sinistra = TDBGrid1->LeftCol(); });
+    Data1->requery(fonte);
+    tryStep([&] { TDBGrid1->setLeftCol(sinistra); });
+}
+
 void Lista::Data_refresh()
 {
     tryStep([this] { aggiornaControllato(); });

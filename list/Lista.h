@@ -151,5 +151,7 @@ private:
     void alzaScheda();    // sets the card toggle up
     bool listaVuota() const;
     void aggiornaControllato();  // refresh that reports a refused query
+    // Runs another query into the list, all or nothing: refused, the list keeps its rows and query.
+    void aggiornaControllato(const QString &fonte);
     void riempiConsigli();       // the council filter: "(Tutti)" then the councils read, none selected
 };

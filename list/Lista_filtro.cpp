@@ -176,17 +176,27 @@ void Lista::filtro(const QString &IDinc)
     CondFiltro = C;
 
     const QString primaFonte = Data1->recordSource();
-    Data1->setRecordSource(QStringLiteral("select * from SCHEDAP where (id <> 0") + C + QStringLiteral(")") + IDinc +
-                           ordine);
     try {
-        aggiornaControllato();
+        aggiornaControllato(QStringLiteral("select * from SCHEDAP where (id <> 0") + C + QStringLiteral(")") + IDinc +
+                            ordine);
     } catch (const std::exception &e) {
         // The engine refused the query: say so, and go back to the list shown before, so that the shared
         // filter texts still describe what the grid shows.
-        const QString motivo = dynamic_cast<const VbError *>(&e) ? static_cast<const VbError &>(e).description()
-                                                                  : QString::fromUtf8(e.what());
+        const auto *errore = dynamic_cast<const VbError *>(&e);
+        const QString motivo = errore ? errore->description() : QString::fromUtf8(e.what());
         const QString avviso = Lingue::tradotto(QStringLiteral("Il filtro non può essere applicato:"));
         vb::MsgBox(avviso + QStringLiteral("\r") + motivo, vb::vbExclamation, msTesto[0].text());
+        // The rows could not be read now (another copy holds the archive, or the user stopped the wait):
+        // the list shown before is still there, with its rows, and the custom condition stays for the
+        // next try; nothing is read again.
+        if (errore && errore->number() == 3218 && !Data1->recordset().isNull()) {
+            Command3->setText(primaDidascalia);
+            Command3->setPalette(primaTavolozza);
+            CondFiltro = primaCond;
+            DescrFiltro = primaDescr;
+            FiltroCons = primaCons;
+            return;
+        }
         if (!FiltroPers.isEmpty()) {
             // A refused custom condition goes, once: the list is built again from the bar alone, and the
             // button and the grid say the same.

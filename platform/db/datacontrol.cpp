@@ -42,19 +42,38 @@ void DataControl::refresh()
         m_database = openDatabase(m_databaseName);
         m_openName = m_databaseName;
     }
-    if (!m_recordSource.trimmed().isEmpty()) {
-        m_recordset = m_database.openRecordset(m_recordSource);
-        QPointer<DataControl> self(this);
-        m_recordset.setMoveHook([self] {
-            if (self)
-                emit self->Reposition();
-        });
-        m_recordset.setChangeHook([self] {
-            if (self)
-                emit self->recordsChanged();
-        });
-    }
+    if (!m_recordSource.trimmed().isEmpty())
+        attach(m_database.openRecordset(m_recordSource));
     emit Reposition();
+}
+
+void DataControl::requery(const QString &source)
+{
+    if (m_databaseName.isEmpty() || !m_database.isOpen() || m_openName != m_databaseName
+        || source.trimmed().isEmpty()) {
+        m_recordSource = source;
+        refresh();
+        return;
+    }
+    Recordset rows = m_database.openRecordset(source);  // a refusal leaves everything as it was
+    dropRecordset();
+    m_recordSource = source;
+    attach(rows);
+    emit Reposition();
+}
+
+void DataControl::attach(Recordset recordset)
+{
+    m_recordset = recordset;
+    QPointer<DataControl> self(this);
+    m_recordset.setMoveHook([self] {
+        if (self)
+            emit self->Reposition();
+    });
+    m_recordset.setChangeHook([self] {
+        if (self)
+            emit self->recordsChanged();
+    });
 }
 
 }  // namespace db

@@ -31,6 +31,11 @@ public:
     // Errors throw VbError; after an error the control holds no recordset (and no database when the
     // database itself failed to open).
     void refresh();
+    // Runs another record source on the database held, all or nothing: when the engine refuses it, or
+    // its rows cannot be read now (another copy holds the archive, or the user stopped the wait), it
+    // throws VbError and the control keeps the record source and the recordset it held, current row and
+    // all. Without the database open under the control's name it sets the source and refreshes.
+    void requery(const QString &source);
 
     // Recordset: the shared cursor (a handle: copies move the same cursor). Nothing when detached.
     // Moves made on it emit Reposition(); to read rows without moving it, use a clone().
@@ -49,6 +54,7 @@ signals:
 
 private:
     void dropRecordset();
+    void attach(Recordset recordset);
 
     QString m_databaseName;
     QString m_recordSource;

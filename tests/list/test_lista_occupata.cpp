@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "common/Globali.h"
 #include "list/Lista.h"
 #include "platform/db/transaction.h"
 #include "platform/forms/msgbox.h"
@@ -117,6 +118,60 @@ TEST_F(ListaOccupataTest, ScrollingAndClickingWhileAnotherProcessHoldsTheArchive
     EXPECT_EQ(utente.finestre(), 0);
     EXPECT_FALSE(registro.testo().contains(QStringLiteral("paint"), Qt::CaseInsensitive))
         << registro.testo().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A filter typed while another process holds the archive whole, with a custom condition on: the user
+// stops the one wait; the list says the filter could not be applied, keeps the rows it showed (its query,
+// its cursor, the custom condition and the shared filter texts) and reads nothing again. Once the archive
+// is free, the next key applies the filter with the custom condition.
+TEST_F(ListaOccupataTest, AFilterThatCannotBeReadNowKeepsTheListShownAndItsCustomCondition)
+{
+    aggiungiSchede(30);
+    Lista &l = Lista::instance();
+    l.Show();
+    QCoreApplication::processEvents();
+    Globali::FiltroPers = QStringLiteral("nome <> \"N3\"");
+    l.filtro();
+    const QString fonte = l.Data1->recordSource();
+    const QString cond = Globali::CondFiltro;
+    ASSERT_EQ(l.Data1->recordset().recordCount(), 29);
+    const int cognome = colonna(l, QStringLiteral("cognome"));
+    ASSERT_GE(cognome, 0);
+
+    {
+        testutil::UtenteCheSmette utente;
+        vb::MsgBoxScript::reset();
+        for (int i = 0; i < 4; ++i)
+            vb::MsgBoxScript::push(vb::vbOK);  // a box more than the one said is answered, never waited for
+        testutil::AltroProcesso altro(archivio, "UPDATE schedap SET nome = nome WHERE id > 0",
+                                      testutil::AltroProcesso::Esclusivo);
+        ASSERT_TRUE(altro.tiene());
+        l.Text1[cognome].setFocus();
+        QTest::keyClick(&l.Text1[cognome], Qt::Key_C);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(utente.finestre(), 1);  // the key's one wait; nothing read again after it
+        const QList<vb::MsgBoxRecord> detti = vb::MsgBoxScript::log();
+        ASSERT_EQ(detti.size(), 1);
+        EXPECT_TRUE(detti.first().prompt.startsWith(QStringLiteral("Il filtro non può essere applicato:")))
+            << detti.first().prompt.toStdString();
+        EXPECT_EQ(l.Data1->recordSource(), fonte);
+        ASSERT_FALSE(l.Data1->recordset().isNull());
+        EXPECT_EQ(Globali::FiltroPers, QStringLiteral("nome <> \"N3\""));
+        EXPECT_EQ(Globali::CondFiltro, cond);
+        ASSERT_TRUE(altro.fine('R'));
+    }
+    vb::MsgBoxScript::reset();
+    // Free again: the rows of the list shown before read as they are, and the filter goes in.
+    EXPECT_EQ(l.Data1->recordset().recordCount(), 29);
+    QTest::keyClick(&l.Text1[cognome], Qt::Key_2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(l.Data1->recordset().recordCount(), 11);  // C2, C20..C29 (N3 is C3)
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
+    Globali::FiltroPers.clear();
 }
 
 }  // namespace
