@@ -69,16 +69,21 @@ struct Attesa : testutil::OpenArchiveTest {
                          {QStringLiteral("consiglio"), QStringLiteral("TORINO")}});
     }
 
-    // The archive shown in the list as the user opens it, the card on its first card, the name retyped
-    // and the cursor left in that box.
-    Scheda &schedaModificata()
+    // The archive shown in the list as the user opens it, the card on its first card.
+    Scheda *schedaSullaPrima()
     {
         Main::instance().xAPRIFILE(archivio);
         Lista &l = Lista::instance();
         tryStep([&] { l.Data1->recordset().moveFirst(); });
         l.TAscheda->setChecked(true);
         attendi();
-        Scheda *s = Scheda::existing();
+        return Scheda::existing();
+    }
+
+    // The same, with the name retyped and the cursor left in that box.
+    Scheda &schedaModificata()
+    {
+        Scheda *s = schedaSullaPrima();
         EXPECT_TRUE(s);
         s->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(s, 2000));
@@ -213,14 +218,10 @@ TEST_F(Attesa, ReadQueuedInsideTheCardsWaitLeavesTheWaitingReadWhole)
               {QStringLiteral("cognome"), QStringLiteral("VERDI")},
               {QStringLiteral("nome"), QStringLiteral("ANNA")},
               {QStringLiteral("consiglio"), QStringLiteral("TORINO")}});
-    Main::instance().xAPRIFILE(archivio);
-    Lista &l = Lista::instance();
-    tryStep([&] { l.Data1->recordset().moveFirst(); });
-    l.TAscheda->setChecked(true);
-    attendi();
-    Scheda *s = Scheda::existing();
+    Scheda *s = schedaSullaPrima();
     ASSERT_TRUE(s);
     ASSERT_EQ(s->Text1[0].text(), QStringLiteral("ROSSI"));
+    Lista &l = Lista::instance();
 
     Utente utente;
     testutil::AltroProcesso altro(archivio, "UPDATE schedap SET citta = citta", testutil::AltroProcesso::Esclusivo);
