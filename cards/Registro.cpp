@@ -1,4 +1,5 @@
 #include "cards/Registro.h"
+#include "platform/forms/archivewait.h"
 
 #include <algorithm>
 
@@ -601,15 +602,18 @@ bool Registro::dopoEliminazione(bool chiudendo)
         // The rows read again once the move or key that found the row gone has ended, on the new row
         // when there is one.
         const bool nuova = risposta == vb::vbYes;
+        // Never inside a wait for the archive (the row's read may be waiting): then once it is over.
         QTimer::singleShot(0, this, [this, nuova] {
-            tryStep([&] { Data1->refresh(); });
-            tryStep([&] {
-                db::Recordset dopo = Data1->recordset();
-                if (nuova && !dopo.isNull() && !dopo.bof() && !dopo.eof())
-                    dopo.moveLast();
+            vb::afterArchiveWait(this, QString(), [this, nuova] {
+                tryStep([&] { Data1->refresh(); });
+                tryStep([&] {
+                    db::Recordset dopo = Data1->recordset();
+                    if (nuova && !dopo.isNull() && !dopo.bof() && !dopo.eof())
+                        dopo.moveLast();
+                });
+                mostraRiga();
+                adattaFinestra();
             });
-            mostraRiga();
-            adattaFinestra();
         });
     }
     return risposta == vb::vbYes;

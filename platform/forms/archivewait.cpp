@@ -32,8 +32,25 @@ struct Afterwards {
     QPointer<QObject> context;
     QString what;  // "" for the keys typed during the wait
     std::function<void()> action;
+    QPointer<QWidget> modal;  // the modal window up when it was asked (a register): it runs under it
 };
 std::vector<Afterwards> g_afterwards;
+// The modal window that was up when the wait began (a register writing its row), if any.
+QPointer<QWidget> g_modalAtStart;
+
+// A modal window opened while the wait lasts, above the waiting one (a message given by code that ran
+// during the wait): the user must be able to answer it.
+bool inNestedModal(const QObject *o)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!o || !modal || modal == g_window || modal == g_modalAtStart)
+        return false;
+    if (o->isWidgetType()) {
+        const auto *w = static_cast<const QWidget *>(o);
+        return w == modal || modal->isAncestorOf(w);
+    }
+    return o->isWindowType() && static_cast<const QWindow *>(o) == modal->windowHandle();
+}
 
 bool inWindow(const QObject *o)
 {
@@ -98,6 +115,8 @@ public:
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
+        if (inNestedModal(o))
+            return false;
         switch (e->type()) {
         case QEvent::ShortcutOverride:
         case QEvent::KeyPress:
@@ -174,21 +193,27 @@ void showNext()
     g_next->setVisible(!lines.isEmpty());
 }
 
-// Runs what was put off, once no wait lasts and no modal window is up (the code that waited, and any
-// message it gave, has finished); otherwise looks again a little later.
+// Runs what was put off, once no wait lasts and no modal window is up but the one that was up when it
+// was asked (the code that waited, and any message it gave, has finished); otherwise looks again a
+// little later.
 void runAfterwards()
 {
     if (g_afterwards.empty())
         return;
-    if (db::waitingForArchive() || QApplication::activeModalWidget()) {
+    if (db::waitingForArchive()) {
         QTimer::singleShot(50, qApp, &runAfterwards);
         return;
     }
-    std::vector<Afterwards> due;
-    due.swap(g_afterwards);
+    QWidget *modal = QApplication::activeModalWidget();
+    std::vector<Afterwards> due, later;
+    for (Afterwards &a : g_afterwards)
+        (!modal || modal == a.modal ? due : later).push_back(std::move(a));
+    g_afterwards.swap(later);
     for (Afterwards &a : due)
         if (a.context)
             a.action();
+    if (!g_afterwards.empty())
+        QTimer::singleShot(50, qApp, &runAfterwards);
 }
 
 QDialog *create(const QString &archive)
@@ -241,10 +266,12 @@ void over()
             Keys keys = std::make_shared<std::vector<std::unique_ptr<QEvent>>>(std::move(g_typing->keys));
             QPointer<QWidget> focus = g_typing->focus;
             const Where where = g_typing->where;
-            g_afterwards.push_back({focus.data(), QString(), [focus, keys, where] { typeInto(focus, keys, where, 20); }});
+            g_afterwards.push_back(
+                {focus.data(), QString(), [focus, keys, where] { typeInto(focus, keys, where, 20); }, g_modalAtStart});
         }
         delete g_typing;
         g_typing = nullptr;
+        g_modalAtStart = nullptr;
     }
     if (!g_afterwards.empty())
         QTimer::singleShot(0, qApp, &runAfterwards);
@@ -258,6 +285,7 @@ bool waiting(const QString &archive)
             // From here on what is typed is kept: the keys typed before the window shows, still on their
             // way, would otherwise be lost to a window the waiting one blocks.
             g_typing = new Typing;
+            g_modalAtStart = QApplication::activeModalWidget();
             g_typing->focus = QApplication::focusWidget();
             g_typing->where.take(g_typing->focus);
             qApp->installEventFilter(g_typing);
@@ -290,7 +318,8 @@ bool afterArchiveWait(QObject *context, const QString &what, std::function<void(
         action();
         return true;
     }
-    g_afterwards.push_back({context, what, std::move(action)});
+    g_afterwards.push_back(
+        {context, what, std::move(action), g_typing ? g_modalAtStart.data() : QApplication::activeModalWidget()});
     showNext();
     if (!db::waitingForArchive())
         QTimer::singleShot(0, qApp, &runAfterwards);

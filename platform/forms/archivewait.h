@@ -30,8 +30,10 @@ void showArchiveWaits();
 QDialog *archiveWaitWindow();
 
 // Runs `action` at once; or, while a statement waits for the archive (db::waitingForArchive), once that
-// wait is over and the program is back from the window that waited (no modal window up any more, so that
-// what waited has finished), in the order asked. Meanwhile the waiting window shows "Finita l'attesa: "
+// wait is over and the program is back from the window that waited (no modal window up any more but the
+// one that was up when it was asked, a register say, so that what waited has finished), in the order
+// asked. Keys typed during a wait are kept and typed the same way into the control that had the focus. A
+// modal window opened by code run during the wait (a message) takes its own keys and clicks. Meanwhile the waiting window shows "Finita l'attesa: "
 // and `what` ("si chiude la lista"). Nothing runs once `context` is gone. True when it ran at once.
 bool afterArchiveWait(QObject *context, const QString &what, std::function<void()> action);
 

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QTimer>
 
@@ -281,6 +284,66 @@ TEST_F(Attesa, KeysTypedWhileTheWindowIsUpReachTheCardAfterTheSave)
     EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGIXY"));
     EXPECT_NE(QApplication::focusWidget(), &s.Text1[1]);
     EXPECT_TRUE(SchedaModificata);
+}
+
+// A write of the archive made from a modal window (a register writing its row) waits for another
+// process: the keys typed meanwhile reach that window's box once the wait is over, while it is still up;
+// and a modal window opened by code run during the wait (a message) takes the user's keys and clicks.
+TEST_F(Attesa, KeysReachTheModalWindowThatWaitedAndAWindowOpenedDuringTheWaitCanBeAnswered)
+{
+    const qint64 id = carta();
+    QDialog registro;
+    registro.setWindowModality(Qt::ApplicationModal);
+    auto *riga = new QLineEdit(&registro);
+    (new QVBoxLayout(&registro))->addWidget(riga);
+    registro.show();
+    registro.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&registro, 2000));
+    riga->setFocus();
+    riga->setText(QStringLiteral("VIA"));
+
+    Utente utente;
+    db::Database d = db::openDatabase(archivio);
+    testutil::AltroProcesso altro(archivio, "UPDATE schedap SET citta = 'MILANO'");
+    ASSERT_TRUE(altro.tiene());
+    bool finita = false;
+    QString risposta;
+    int esito = -1;
+    db::setBusyWait([&](int attesa) {
+        if (attesa == 20) {
+            QWidget *dove = QApplication::focusWidget();
+            if (dove)
+                QTest::keyClicks(dove, QStringLiteral("XY"));
+            // A message opened by code that runs during the wait, answered by the user.
+            QDialog domanda;
+            domanda.setWindowModality(Qt::ApplicationModal);
+            auto *testo = new QLineEdit(&domanda);
+            auto *ok = new QPushButton(QStringLiteral("OK"), &domanda);
+            auto *strati = new QVBoxLayout(&domanda);
+            strati->addWidget(testo);
+            strati->addWidget(ok);
+            QObject::connect(ok, &QPushButton::clicked, &domanda, &QDialog::accept);
+            QTimer::singleShot(0, &domanda, [&] {
+                testo->setFocus();
+                QTest::keyClicks(testo, QStringLiteral("SI"));
+                QTest::mouseClick(ok, Qt::LeftButton);
+            });
+            QTimer::singleShot(2000, &domanda, [&] { domanda.done(2); });  // never left hanging
+            esito = domanda.exec();
+            risposta = testo->text();
+        }
+        if (attesa >= 60 && !finita)
+            finita = altro.fine('C');
+        return true;
+    });
+    d.execute(QStringLiteral("UPDATE schedap SET nome = \"LUIGI\" WHERE id = %1").arg(id));
+    db::setBusyWait({});
+    d.close();
+    EXPECT_TRUE(finita);
+    EXPECT_EQ(esito, int(QDialog::Accepted));
+    EXPECT_EQ(risposta, QStringLiteral("SI"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return riga->text() == QStringLiteral("VIAXY"); }, 3000)) << riga->text().toStdString();
+    EXPECT_TRUE(registro.isVisible());
 }
 
 }  // namespace
