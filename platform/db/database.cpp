@@ -315,9 +315,9 @@ sqlite3_stmt *Connection::cached(const QString &sql)
         sqlite3_finalize(s);
         failSqlite(handle, rc, sql);
     }
-    if (cache.size() > 200) {  // the cache only grows with distinct texts; keep it small
-        // (a statement in the middle of a run stays: its caller still steps it; it is finalized with
-        // the connection)
+    if (cache.size() > 200 && statementsInUse == 0) {  // the cache only grows with distinct texts; keep it small
+        // (never while a caller holds a kept statement, stepped or not; a statement in the middle of a
+        // run stays too: its caller still steps it; it is finalized with the connection)
         for (auto old = cache.begin(); old != cache.end();) {
             if (sqlite3_stmt_busy(old.value())) {
                 ++old;
@@ -333,8 +333,11 @@ sqlite3_stmt *Connection::cached(const QString &sql)
 
 StmtUse::StmtUse(Connection &c, const QString &sql) : m_s(c.cached(sql))
 {
-    if (!sqlite3_stmt_busy(m_s))
+    if (!sqlite3_stmt_busy(m_s)) {
+        m_conn = &c;
+        ++c.statementsInUse;
         return;
+    }
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *s = nullptr;
     const int rc = sqlite3_prepare_v2(c.h(), utf8.constData(), int(utf8.size()), &s, nullptr);

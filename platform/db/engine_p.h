@@ -59,6 +59,7 @@ struct Connection {
     int lastChanges = 0;
     int snapshotCounter = 0;
     QHash<QString, sqlite3_stmt *> cache;  // prepared statements by SQL text
+    int statementsInUse = 0;  // kept statements a StmtUse holds now: the cache is not trimmed meanwhile
     // Rows added through recordsets inside a transaction: a rollback takes them out of their keysets.
     struct Added {
         std::weak_ptr<Keyset> keyset;
@@ -161,6 +162,8 @@ public:
             sqlite3_finalize(m_s);
             return;
         }
+        if (m_conn)
+            --m_conn->statementsInUse;
         sqlite3_reset(m_s);
         sqlite3_clear_bindings(m_s);
     }
@@ -171,6 +174,7 @@ public:
 private:
     sqlite3_stmt *m_s;
     bool m_own = false;
+    Connection *m_conn = nullptr;  // whose kept statement this is, counted in its statementsInUse
 };
 
 // A statement prepared once and finalized at the end of the scope.

@@ -11,6 +11,7 @@ struct NativeAccess {
     static void beginTrans(Database &d) { d.beginTrans(); }
     static void commitTrans(Database &d) { d.commitTrans(); }
     static void rollback(Database &d) { d.rollback(); }
+    static detail::Connection &connection(const Database &d) { return d.conn(); }
 };
 
 }  // namespace db

@@ -1,6 +1,7 @@
 // db::Statement: prepared once, run many times, rows read by position, with the layer's checks.
 #include <QElapsedTimer>
 #include "platform/db/transaction.h"
+#include "platform/db/engine_p.h"
 #include "platform/db/native.h"
 #include "platform/runtime/interactive.h"
 #include "tests/db/fixture.h"
@@ -867,4 +868,44 @@ TEST_F(DbTest, InserterWholeNumberAsAnyValue)
     righe.setText(2, "Anna");
     righe.write();
     EXPECT_EQ(ultima()[2], QVariant(QStringLiteral("null")));
+}
+
+// The connection keeps its prepared statements by text and, past a few hundred texts, lets the unused
+// ones go. One a caller holds stays while the caller holds it, stepped to its end or not stepped yet
+// (a save's UPDATE done, then the row read back to tell a conflict from a deleted row).
+TEST_F(DbTest, KeptStatementsACallerHoldsOutliveTheTrimmingOfTheCache)
+{
+    db::detail::Connection &c = db::NativeAccess::connection(d);
+    sqlite3 *h = db::NativeAccess::handle(d);
+    const auto vivo = [h](sqlite3_stmt *s) {
+        for (sqlite3_stmt *p = sqlite3_next_stmt(h, nullptr); p; p = sqlite3_next_stmt(h, p))
+            if (p == s)
+                return true;
+        return false;
+    };
+    {
+        db::detail::StmtUse fatto(c, QStringLiteral("SELECT 1"));
+        ASSERT_EQ(sqlite3_step(fatto.get()), SQLITE_ROW);
+        ASSERT_EQ(sqlite3_step(fatto.get()), SQLITE_DONE);  // run to its end: no longer "busy"
+        db::detail::StmtUse pronto(c, QStringLiteral("SELECT ?1"));  // bound, not stepped
+        sqlite3_bind_int(pronto.get(), 1, 7);
+        for (int i = 0; i < 260; ++i)
+            db::detail::StmtUse altro(c, QStringLiteral("SELECT %1").arg(i + 100));
+        EXPECT_TRUE(vivo(fatto.get()));
+        ASSERT_TRUE(vivo(pronto.get()));
+        ASSERT_EQ(sqlite3_step(pronto.get()), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(pronto.get(), 0), 7);
+    }
+    // Nobody holds one: the next new text trims the cache.
+    const int prima = [h] {
+        int n = 0;
+        for (sqlite3_stmt *p = sqlite3_next_stmt(h, nullptr); p; p = sqlite3_next_stmt(h, p))
+            ++n;
+        return n;
+    }();
+    { db::detail::StmtUse ultimo(c, QStringLiteral("SELECT 'ultimo'")); }
+    int dopo = 0;
+    for (sqlite3_stmt *p = sqlite3_next_stmt(h, nullptr); p; p = sqlite3_next_stmt(h, p))
+        ++dopo;
+    EXPECT_LT(dopo, prima);
 }
