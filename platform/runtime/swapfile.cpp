@@ -401,9 +401,12 @@ QString recordedAside(const QString &target, const QString &work)
 //    opened, and the name aside goes;
 //  - the journal still beside the target: the name aside goes.
 // Every other second name of the archive is the user's, and stays: with no record, with no journal, or
-// under another name aside. One exception, from the files alone: a name aside whose journal is a second
-// name of the target's journal too, as an earlier version of the swap linked both (the journal would
-// otherwise be played a second time into the same file); it goes with its journal. For a journal kept
+// under another name aside. Two exceptions, from the files alone, for what an earlier version of the swap
+// left (it wrote no record): a name aside whose journal is a second name of the target's journal too, as
+// that version linked both (the journal would otherwise be played a second time into the same file),
+// goes with its journal; and, with no record at all beside the work file, a journal beside the name aside
+// and none beside the target is that version's journal moved aside: it moves back, and the name aside
+// goes. For a journal kept
 // without its archive, a second name of the target's journal goes. A name aside holding another file,
 // or a journal that is not the target's, is left as it is.
 void restoreInterruptedAside(const QString &target, const QString &work)
@@ -443,7 +446,10 @@ void restoreInterruptedAside(const QString &target, const QString &work)
         const bool journalHere = !JournalsOf(target).isEmpty();
         const bool journalThere = !JournalsOf(aside).isEmpty();
         const bool swaps = aside == recorded && (journalHere || journalThere);
-        const bool earlier = journalHere && journalThere && journalsLinked(aside);
+        // What an earlier version of the swap left, which wrote no record: the journal linked beside
+        // both names, or moved beside the name aside alone (the work file is there: the swap never ended).
+        const bool earlier = (journalHere && journalThere && journalsLinked(aside))
+                             || (!journalHere && journalThere && !exists(asideRecordOf(work)));
         if (!swaps && !earlier)
             continue;  // a second name the user gave the archive
         bool whole = true;  // every journal of the name aside dealt with

@@ -258,6 +258,35 @@ TEST_F(Swap, AFolderThatCannotBeFlushedAfterTheRenameIsTold)
 
 // A replacement noted while its target's folder is on a disk that is away at the next start: the note
 // stays, and what the replacement left goes at the first start that finds the folder again.
+// What the swap of the program's earlier version left when it was stopped after moving the old archive's
+// journal beside the name aside: no record of that name (that version wrote none), the journal beside the
+// name aside alone, the work file still there. The name aside is the swap's: the journal goes back
+// beside the archive, and the second name goes. A second name of the user's with
+// no journal beside it, in the same state otherwise, stays.
+TEST_F(Swap, AnAsideTheEarlierSwapLeftWithTheJournalMovedGoesBack)
+{
+    const QString x = file("X.mdb");
+    const QString via = file("X (vecchio).mdb");
+    for (const bool giornale : {true, false}) {
+        SCOPED_TRACE(giornale ? "journal moved aside" : "a second name of the user's");
+        QFile::remove(via);
+        archivio(x, 5);
+        if (giornale) {
+            ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+        }
+        ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
+        if (giornale) {
+            ASSERT_EQ(::rename(QFile::encodeName(x + "-journal").constData(), QFile::encodeName(via + "-journal").constData()), 0);
+        }
+        testutil::writeFile(file(".X.mdb.nuovo"), "il nuovo archivio, a metà");
+        SwapFile::removeLeftoversOf(x);
+        EXPECT_FALSE(QFile::exists(file(".X.mdb.nuovo")));
+        EXPECT_EQ(QFile::exists(via), !giornale);
+        EXPECT_FALSE(QFile::exists(via + "-journal"));
+        EXPECT_EQ(QFile::exists(x + "-journal"), giornale);
+    }
+}
+
 TEST_F(Swap, ANoteStaysWhileItsFolderCannotBeSeen)
 {
     ASSERT_TRUE(QDir(dir.path()).mkpath("disco/dati"));
