@@ -290,12 +290,19 @@ void Connection::close()
         sqlite3_finalize(s);
     cache.clear();
     if (transDepth > 0 || !sqlite3_get_autocommit(handle)) {
-        if (!tryStep([&] { rollbackKeepingIds(QStringLiteral("ROLLBACK"), 1); }))
+        transDepth = 0;
+        if (!tryStep([&] { rollbackKeepingIds(sqlite3_get_autocommit(handle) ? QString() : QStringLiteral("ROLLBACK"), 1); }))
             sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
     }
+    readGuards = 0;
+    if (!countersToKeep.isEmpty() && sqlite3_get_autocommit(handle)) {
+        // The last try to keep them in the file, without a wait as after a rollback.
+        const BoundedWait none(0);
+        tryStep([&] { keepCounters(); });
+    }
+    countersToKeep.clear();
     added.clear();
     transDepth = 0;
-    readGuards = 0;
     sqlite3_close_v2(handle);
     handle = nullptr;
     if (!canonical.isEmpty())
@@ -501,34 +508,112 @@ QString Connection::translateCondition(const QString &condition)
     return db::translateCondition(condition, schema());
 }
 
+namespace {
+
+// The table counters of the file as the connection reads them now (none without a table that has one).
+QHash<QString, qint64> readCounters(Connection &c)
+{
+    QHash<QString, qint64> out;
+    if (sqlite3_table_column_metadata(c.h(), "main", "sqlite_sequence", "seq", nullptr, nullptr, nullptr, nullptr,
+                                      nullptr) != SQLITE_OK)
+        return out;
+    Stmt s(c.h(), QStringLiteral("SELECT name, seq FROM sqlite_sequence"));
+    while (s.step())
+        out.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0))),
+                   sqlite3_column_int64(s.get(), 1));
+    return out;
+}
+
+// The counters `before` holds above those of `after` (or missing there): what a rollback took back.
+void takenBack(const QHash<QString, qint64> &before, const QHash<QString, qint64> &after, QHash<QString, qint64> &out)
+{
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        const auto now = after.constFind(it.key());
+        if (now != after.constEnd() && *now >= *it)
+            continue;  // nothing was handed out and taken back
+        auto kept = out.find(it.key());
+        if (kept == out.end())
+            out.insert(it.key(), *it);
+        else if (*kept < *it)
+            *kept = *it;
+    }
+}
+
+}  // namespace
+
+void Connection::writeCounters(const QHash<QString, qint64> &counters)
+{
+    for (auto it = counters.constBegin(); it != counters.constEnd(); ++it) {
+        Stmt put(h(), QStringLiteral("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2"));
+        bindStorage(put.get(), 1, it.key());
+        sqlite3_bind_int64(put.get(), 2, *it);
+        put.step();
+        if (sqlite3_changes(handle) > 0)
+            continue;
+        Stmt add(h(), QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 WHERE NOT EXISTS "
+                                     "(SELECT 1 FROM sqlite_sequence WHERE name = ?1)"));
+        bindStorage(add.get(), 1, it.key());
+        sqlite3_bind_int64(add.get(), 2, *it);
+        add.step();
+    }
+}
+
+void Connection::writeKeptCounters()
+{
+    if (countersToKeep.isEmpty() || !readOnlyReason.isEmpty() || readGuards > 0)
+        return;  // (where nothing can be written, the write that follows is refused anyway)
+    if (!sqlite3_get_autocommit(h())) {
+        writeCounters(countersToKeep);
+        countersToKeep.clear();  // (a rollback of that transaction takes them back again, and keeps them)
+        return;
+    }
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        writeCounters(countersToKeep);
+        exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        if (handle && !sqlite3_get_autocommit(handle))
+            sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    countersToKeep.clear();
+}
+
 void Connection::rollbackKeepingIds(const QString &sql, int level)
 {
     ++rollbacks;
     // SQLite's counters roll back with the transaction; the old engine's did not, and an id handed
-    // out once (to a row a keyset may still name) is never handed out again.
-    const auto readCounters = [this] {
-        QHash<QString, qint64> out;
-        if (sqlite3_table_column_metadata(h(), "main", "sqlite_sequence", "seq", nullptr, nullptr, nullptr, nullptr,
-                                          nullptr) != SQLITE_OK)
-            return out;
-        Stmt s(h(), QStringLiteral("SELECT name, seq FROM sqlite_sequence"));
-        while (s.step())
-            out.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0))),
-                       sqlite3_column_int64(s.get(), 1));
-        return out;
-    };
-    const QHash<QString, qint64> before = readCounters();
-    exec(sql);
-    const QHash<QString, qint64> after = readCounters();
-    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
-        const auto now = after.constFind(it.key());
-        if (now != after.constEnd() && *now >= *it)
-            continue;  // nothing was handed out and taken back: nothing to write
-        Stmt put(h(), now == after.constEnd() ? QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)")
-                                              : QStringLiteral("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1"));
-        bindStorage(put.get(), 1, it.key());
-        sqlite3_bind_int64(put.get(), 2, *it);
-        put.step();
+    // out once (to a row a keyset may still name) is never handed out again. They are read inside the
+    // transaction, before it is rolled back (no wait: the transaction holds the file).
+    QHash<QString, qint64> before;
+    if (!sql.isEmpty() && !sqlite3_get_autocommit(h()))
+        tryStep([&] { before = readCounters(*this); });
+    std::exception_ptr failed;
+    if (!sql.isEmpty()) {
+        try {
+            exec(sql);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+    if (!before.isEmpty() && !failed) {
+        if (!sqlite3_get_autocommit(handle)) {
+            // A savepoint taken back: its transaction, still open, holds the file; they go back in it.
+            QHash<QString, qint64> back;
+            tryStep([&] { takenBack(before, readCounters(*this), back); });
+            if (!back.isEmpty() && !tryStep([&] { writeCounters(back); }))
+                takenBack(back, {}, countersToKeep);
+        } else {
+            // The whole transaction taken back: the counters are read again and written back now only
+            // where the file lets them be without a wait (another copy that reads it lets nobody write
+            // it); else they are kept for the next write.
+            const BoundedWait none(0);
+            QHash<QString, qint64> after;  // not read: every counter is kept as it was before
+            tryStep([&] { after = readCounters(*this); });
+            takenBack(before, after, countersToKeep);
+            if (!countersToKeep.isEmpty())
+                tryStep([&] { keepCounters(); });
+        }
     }
     // the rows added since then are gone: their keysets no longer show them. One pass over each
     // keyset and over the list, so that taking back a large load costs no more than making it.
@@ -552,6 +637,8 @@ void Connection::rollbackKeepingIds(const QString &sql, int level)
     }
     for (const auto &g : gone)
         g.first->notifyChange();
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 void Connection::committed(int level)
@@ -1240,7 +1327,9 @@ bool Database::hasTable(const QString &name) const
 int Database::execute(const QString &sql)
 {
     Connection &c = conn();
-    c.execOne(c.translate(sql));
+    const QString translated = c.translate(sql);
+    c.keepCounters();
+    c.execOne(translated);
     return c.lastChanges;
 }
 
@@ -1265,10 +1354,25 @@ Recordset Database::openRecordset(const QString &source, RecordsetType type)
 void Database::beginTrans()
 {
     Connection &c = conn();
+    // A level inside a transaction SQLite has ended (a failure took it with it) would be a transaction of
+    // its own, outside the one its caller holds: refused, as the rest of that transaction is.
+    if (c.transDepth > 0 && sqlite3_get_autocommit(c.h()))
+        fail(3000, QStringLiteral("La transazione in corso è stata annullata da un errore precedente: nulla di ciò che "
+                                  "vi si è scritto è stato registrato."));
     if (c.transDepth == 0 && c.readOnlyReason.isEmpty() && c.readGuards == 0) {
         // Taken for writing from the start: a transaction that reads before it writes would otherwise
         // find the lock taken by another copy's write and be refused at once, without waiting for it.
         c.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        // The counters an earlier rollback could not write back go in first, now that the file is held.
+        if (!c.countersToKeep.isEmpty()) {
+            try {
+                c.writeCounters(c.countersToKeep);
+            } catch (...) {
+                sqlite3_exec(c.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+            c.countersToKeep.clear();  // (a rollback of this transaction takes them back again, and keeps them)
+        }
     } else if (c.transDepth == 0)
         c.exec(QStringLiteral("BEGIN"));
     else
@@ -1281,10 +1385,17 @@ void Database::commitTrans()
     Connection &c = conn();
     if (c.transDepth == 0)
         fail(3034, QStringLiteral("Si è tentato di eseguire il commit o il rollback di una transazione senza averla prima avviata."));
-    if (c.transDepth == 1)
-        c.exec(QStringLiteral("COMMIT"));
-    else
-        c.exec(QStringLiteral("RELEASE nuve_%1").arg(c.transDepth - 1));
+    try {
+        if (c.transDepth == 1)
+            c.exec(QStringLiteral("COMMIT"));
+        else
+            c.exec(QStringLiteral("RELEASE nuve_%1").arg(c.transDepth - 1));
+    } catch (...) {
+        // Refused (another copy reads the archive and the wait ran out, or the user stopped it) or
+        // failed: the writes go back here and now, and the connection is as before the level began.
+        tryStep([&] { rollback(); });
+        throw;
+    }
     c.committed(c.transDepth);
     --c.transDepth;
 }
@@ -1294,13 +1405,15 @@ void Database::rollback()
     Connection &c = conn();
     if (c.transDepth == 0)
         fail(3034, QStringLiteral("Si è tentato di eseguire il commit o il rollback di una transazione senza averla prima avviata."));
-    if (c.transDepth == 1) {
-        // (SQLite may have rolled back already, after an error: the keysets are mended all the same)
-        c.rollbackKeepingIds(sqlite3_get_autocommit(c.h()) ? QString() : QStringLiteral("ROLLBACK"), c.transDepth);
-    } else {
-        c.rollbackKeepingIds(QStringLiteral("ROLLBACK TO nuve_%1; RELEASE nuve_%1").arg(c.transDepth - 1), c.transDepth);
-    }
-    --c.transDepth;
+    // Counted down on every way out: a level the rollback leaves is never taken for one still open.
+    const int level = c.transDepth--;
+    // (SQLite may have ended the transaction already, after an error: the keysets are mended all the same)
+    if (sqlite3_get_autocommit(c.h()))
+        c.rollbackKeepingIds(QString(), level);
+    else if (level == 1)
+        c.rollbackKeepingIds(QStringLiteral("ROLLBACK"), level);
+    else
+        c.rollbackKeepingIds(QStringLiteral("ROLLBACK TO nuve_%1; RELEASE nuve_%1").arg(level - 1), level);
 }
 
 namespace {

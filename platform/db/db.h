@@ -211,9 +211,12 @@ private:
     // nest. Without them every write is committed at once, so another connection on the same file sees
     // it immediately. The outermost BeginTrans takes the file for writing at once: while another copy
     // writes it waits (see setLockWaitWindow); its commit waits likewise while another copy reads; a
-    // wait refused or stopped throws 3218 "the archive is busy". A rollback takes the rows added through
-    // recordsets since its BeginTrans out of their keysets (as if deleted), and, as the old engine's
-    // counters did, keeps every table's counter past the ids it handed out: an id is never given twice.
+    // wait refused or stopped throws 3218 "the archive is busy", and a commit refused or failed rolls its
+    // level back before it throws. A level begun inside a transaction SQLite has ended is refused (3000).
+    // A rollback takes the rows added through recordsets since its BeginTrans out of their keysets (as if
+    // deleted), and, as the old engine's counters did, keeps every table's counter past the ids it handed
+    // out: an id is never given twice by the connection. Nothing of a rollback waits for the file: counters
+    // it cannot write back at once are written by the next write, inside its own wait.
     void beginTrans();
     void commitTrans();
     void rollback();

@@ -89,6 +89,12 @@ struct Connection {
     quint64 rollbacks = 0;
     // Read transactions open on the connection: while there is one, every write into the file is refused.
     int readGuards = 0;
+    // Table counters a whole rollback took back and that could not be written back at once (the file was
+    // busy: another copy reads it): by table, the value each must reach again, so that no id taken back
+    // is handed out again by the connection. Written inside the next write transaction as soon as it
+    // holds the file (Database::beginTrans), or before a write made outside a transaction (keepCounters);
+    // never by a write of their own that waits.
+    QHash<QString, qint64> countersToKeep;
     // A file being built (openNewFile): the definitions of the indexes taken out while it is filled, in
     // the order they are built again (Database::finishBuild); empty once built or for any other file.
     std::vector<QByteArray> pendingIndexes;
@@ -117,12 +123,27 @@ struct Connection {
     QString translateCondition(const QString &condition);
     Schema schema();
     void refreshSchemaCache();
-    // Rolls back with `sql`, keeping the counters past the ids handed out and taking the rows added
-    // since `level` out of their keysets.
     // The schema version and the data version (which moves with every commit of another connection)
     // in one number; -1 when they cannot be read. A wait for the archive refused throws 3218.
     qint64 fileVersion();
+    // Rolls back with `sql` ("" when SQLite has ended the transaction already), keeping the counters past
+    // the ids handed out and taking the rows added since `level` out of their keysets. Nothing in it
+    // waits for the file: the counters a whole rollback took back are written back at once where the
+    // file lets them be, else kept in countersToKeep. A failure of `sql` is thrown once the keysets are
+    // mended.
     void rollbackKeepingIds(const QString &sql, int level);
+    // Writes countersToKeep before a write that may add rows, made outside the layer's transactions:
+    // inside the transaction open on the connection, or, with none open, in one of their own that waits
+    // for the file as the write itself would. A failure is thrown (the write is then not to be made), and
+    // the counters stay to be written.
+    void keepCounters()
+    {
+        if (!countersToKeep.isEmpty())
+            writeKeptCounters();
+    }
+    void writeKeptCounters();
+    // Writes these counters, each raised to its value where it is lower, inside the open transaction.
+    void writeCounters(const QHash<QString, qint64> &counters);
     void committed(int level);
 
     QString findTable(const QString &name) const;  // the table's stored name, any case; "" if none

@@ -1258,6 +1258,7 @@ void Recordset::update()
         }
         c.lastModified = c.pos;
     } else {
+        conn.keepCounters();
         StmtUse use(conn, w.insert);
         for (int i = 0; i < n; ++i)
             bindStorage(use.get(), i + 1, c.buffer[w.source[size_t(i)]]);

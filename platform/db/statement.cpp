@@ -172,6 +172,8 @@ bool Statement::next()
     Data &d = data(m_d);
     if (d.running && !d.row)  // the last run ended: a new one starts
         d.stop();
+    if (!d.running && !d.conn->countersToKeep.isEmpty() && !sqlite3_stmt_readonly(d.s))
+        d.conn->keepCounters();
     d.running = true;
     const int rc = stepStatement(d.s);
     if (rc == SQLITE_ROW) {
@@ -189,6 +191,8 @@ int Statement::execute()
 {
     Data &d = data(m_d);
     d.stop();
+    if (!d.conn->countersToKeep.isEmpty() && !sqlite3_stmt_readonly(d.s))
+        d.conn->keepCounters();
     d.running = true;
     int rc;
     while ((rc = stepStatement(d.s)) == SQLITE_ROW) {
@@ -778,6 +782,7 @@ bool RowCopy::copyAll(const std::function<void(qint64)> &progress)
         return false;
     Connection &c = *m_to;
     sqlite3 *h = c.h();
+    c.keepCounters();
     Runs &r = *m_runs;
     // All or nothing inside the target's transaction: a rule that keeps the rows before the one it
     // refuses (a trigger's FAIL) leaves nothing either.
@@ -824,6 +829,7 @@ RowCopy::Run RowCopy::copyRun(const std::vector<qint64> &keys)
         return out;
     Connection &c = *m_to;
     sqlite3 *h = c.h();
+    c.keepCounters();
     Runs &r = *m_runs;
     r.keys = keys.data();
     r.count = keys.size();
@@ -912,6 +918,7 @@ bool RowCopy::write(QString &refusal)
     from.requireRow();
     Connection &c = *m_to;
     c.h();
+    c.keepCounters();
     // Each value as the source holds it; a text or blob is read by the target where the source keeps it,
     // which stays in place until the source moves on.
     for (int i = 0; i < m_columns; ++i) {
@@ -1162,6 +1169,7 @@ void RowCopy::flush(const Refused &refused)
         return;
     Connection &c = *m_to;
     sqlite3 *h = c.h();
+    c.keepCounters();
     const size_t rows = m_queued.size() / size_t(m_columns);
     const auto done = [&] {
         m_queued.clear();
@@ -1345,6 +1353,7 @@ void Inserter::write()
 {
     Connection &c = *m_c;
     c.h();
+    c.keepCounters();
     for (size_t i = 0; i < m_fields.size(); ++i) {
         const FieldDef &f = m_fields[i];
         const Slot &s = m_slots[i];

@@ -8,8 +8,10 @@
 namespace db {
 
 // Holds a write transaction while it lives: commit() makes its writes last; leaving the scope in any
-// other way (an early return, an exception, a failed commit) rolls them back. Guards nest: an inner one
-// is a savepoint of the outer one.
+// other way (an early return, an exception) rolls them back. A commit refused (another copy reads the
+// archive, the user stopped the wait) or failed rolls them back itself before the failure goes on: the
+// connection is then as before the transaction began, with nothing of it open nor held, and its next
+// transaction begins as this one did. Guards nest: an inner one is a savepoint of the outer one.
 class WriteTransaction
 {
 public:
@@ -23,11 +25,11 @@ public:
         if (m_open)
             tryStep([&] { m_d.rollback(); });
     }
-    // Commits; a failure is passed on and the destructor then rolls back.
+    // Commits; a failure is passed on, the writes already rolled back.
     void commit()
     {
-        m_d.commitTrans();
         m_open = false;
+        m_d.commitTrans();
     }
     // Rolls back now, passing a failure on.
     void rollback()

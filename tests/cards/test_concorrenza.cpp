@@ -159,6 +159,20 @@ struct Concorrenza : testutil::OpenArchiveTest {
         attendi();
     }
 
+    // "Crea Sch." and a new card filled as every check of the confirm wants it.
+    static void nuovaCompleta(Scheda &s)
+    {
+        QTest::mouseClick(s.Aggiungi, Qt::LeftButton);
+        scrivi(s.Text1[0], QStringLiteral("NERI"));
+        scrivi(s.Text1[1], QStringLiteral("PAOLO"));
+        scrivi(s.Text1[2], QStringLiteral("VIA PO"));
+        scrivi(s.Text1[16], QString::number(vb::Today().year() - 30));
+        s.Combo1[0].setCurrentIndex(0);
+        for (int i : {2, 3, 4})
+            s.Combo1[i].setCurrentIndex(0);
+        s.sidtEdit1[1].setText(QStringLiteral("01/02/2020"));
+    }
+
     // Each way out of an edited card (X, Esc, a move, the list closed) leaves it open and edited, its
     // boxes as typed, with no further message.
     void ogniViaLasciaLaScheda(Scheda &s, const std::vector<std::pair<int, QString>> &caselle)
@@ -774,15 +788,7 @@ TEST_F(Concorrenza, SecondConfirmWhileTheFirstWaitsForTheArchiveIsNotStarted)
     aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
     Scheda &s = apri();
     // A new card, complete.
-    QTest::mouseClick(s.Aggiungi, Qt::LeftButton);
-    scrivi(s.Text1[0], QStringLiteral("NERI"));
-    scrivi(s.Text1[1], QStringLiteral("PAOLO"));
-    scrivi(s.Text1[2], QStringLiteral("VIA PO"));
-    scrivi(s.Text1[16], QString::number(vb::Today().year() - 30));
-    s.Combo1[0].setCurrentIndex(0);
-    for (int i : {2, 3, 4})
-        s.Combo1[i].setCurrentIndex(0);
-    s.sidtEdit1[1].setText(QStringLiteral("01/02/2020"));
+    nuovaCompleta(s);
     ASSERT_TRUE(s.isNuova());
 
     // Another process writes; while the confirm waits for it, a second confirm comes (a click let
@@ -801,6 +807,57 @@ TEST_F(Concorrenza, SecondConfirmWhileTheFirstWaitsForTheArchiveIsNotStarted)
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
     EXPECT_FALSE(SchedaModificata);
     EXPECT_FALSE(s.isNuova());
+}
+
+// Another copy reads the archive for long (a report, a census). The user adds a card, presses CONFERMA and
+// stops the wait; twice. Each time one stop ends the save (one window), which is refused saying so, and
+// the archive is left free: another process takes it for writing at once. A card then deleted from the
+// list is said gone ("N Schede") and is gone from the file once the program has closed it.
+TEST_F(Concorrenza, SaveStoppedAtItsCommitLeavesTheArchiveFreeAndADeleteSaidDoneIsInTheFile)
+{
+    const QList<qint64> prima{aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO"))),
+                              aggiungi(struttura(QStringLiteral("VERDI"), QStringLiteral("ANNA")))};
+    Scheda &s = apri();
+    Lista &l = Lista::instance();
+    nuovaCompleta(s);
+    {
+        testutil::UtenteCheSmette utente;
+        testutil::AltroProcesso altro(archivio, "SELECT * FROM schedap ORDER BY id", testutil::AltroProcesso::Legge);
+        ASSERT_TRUE(altro.tiene());
+        for (int volta = 1; volta <= 2; ++volta) {
+            SCOPED_TRACE(volta);
+            utente.azzera();
+            vb::MsgBoxScript::reset();
+            vb::MsgBoxScript::push(vb::vbOK);
+            conferma(s);
+            EXPECT_EQ(utente.finestre(), 1);
+            ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+            EXPECT_TRUE(vb::MsgBoxScript::log()[0].prompt.contains(QStringLiteral("si è smesso di attendere l'archivio")))
+                << vb::MsgBoxScript::log()[0].prompt.toStdString();
+            EXPECT_TRUE(s.isNuova());
+            EXPECT_TRUE(SchedaModificata);
+            EXPECT_TRUE(testutil::liberoPerScrivere(archivio));
+        }
+        EXPECT_TRUE(altro.fine('C'));
+    }
+    EXPECT_EQ(ids(QStringLiteral("select id from schedap order by id")), prima);
+
+    // The new card dropped, the list's current card deleted from the list.
+    QTest::mouseClick(s.Tasto2, Qt::LeftButton);
+    attendi();
+    ASSERT_FALSE(SchedaModificata);
+    const qint64 via = l.Data1->recordset().value(QStringLiteral("id")).toLongLong();
+    ASSERT_TRUE(prima.contains(via));
+    vb::MsgBoxScript::reset();
+    vb::MsgBoxScript::push(vb::vbYes);
+    QTest::mouseClick(l.SSCommand4, Qt::LeftButton);
+    attendi();
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);  // the question alone
+    EXPECT_EQ(l.Label2->text(), QStringLiteral(" 1 Schede"));
+    Scheda::unload();
+    Lista::unload();
+    flush();
+    EXPECT_EQ(ids(QStringLiteral("select id from schedap order by id")), QList<qint64>{prima[0] + prima[1] - via});
 }
 
 // ---- two copies on one register row -----------------------------------------------------------------

@@ -99,4 +99,17 @@ private:
     int m_detto = -1, m_ordine = -1;
 };
 
+// Whether another connection takes the archive for writing at once (BEGIN IMMEDIATE, no wait): nothing of
+// this program holds it, neither a transaction left open nor a lock.
+inline bool liberoPerScrivere(const QString &path)
+{
+    sqlite3 *h = nullptr;
+    const bool libero = sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+                        && sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (libero)
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(h);
+    return libero;
+}
+
 }  // namespace testutil

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include "platform/db/engine_p.h"
 #include "platform/db/native.h"
 #include "platform/db/transaction.h"
 #include "platform/runtime/interactive.h"
@@ -314,6 +315,66 @@ TEST_F(ConcorrenzaTest, AWriteWaitsAsLongAsTheUserWantsWhileAnotherProcessReadsA
     EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 5);
     scrivi(9);
     EXPECT_EQ(stored(id, QStringLiteral("paese")).toInt(), 9);
+}
+
+// ---- a commit refused or stopped -------------------------------------------------------------------------
+
+// Another process reads the archive for long; a transaction that added a row is refused at its commit, the
+// user stopping the wait or, with nobody there, the wait running out; twice. One stop ends the whole wait
+// (no second window), and each time the connection is left as before the transaction: none open, the
+// file held by nothing of it, its depth right. The ids handed out and taken back are never handed out
+// again, whether the next write is a transaction (which, beside another writer, waits for it as the first
+// one did) or a write outside one.
+TEST_F(ConcorrenzaTest, ACommitRefusedOrStoppedLeavesTheConnectionAsBeforeTheTransaction)
+{
+    addPeople({{QStringLiteral("ROSSI"), 1}});
+    sqlite3 *h = db::NativeAccess::handle(d);
+    const db::detail::Connection &c = db::NativeAccess::connection(d);
+    const auto numero = [&](const QString &sql) { return d.openRecordset(sql).value(0).toInt(); };
+    for (const bool presente : {true, false}) {
+        SCOPED_TRACE(presente ? "the user stops the wait" : "nobody there");
+        std::vector<int> annullati;
+        {
+            Utente utente(presente);
+            db::setLockWaitWindow({[&](const QString &) { return ++utente.mostrata < 0; }, [&] { ++utente.finite; }});
+            testutil::AltroProcesso altro(path, "SELECT count(*) FROM people", testutil::AltroProcesso::Legge);
+            ASSERT_TRUE(altro.tiene());
+            for (int volta = 1; volta <= 2; ++volta) {
+                SCOPED_TRACE(volta);
+                utente.mostrata = 0;
+                try {
+                    db::WriteTransaction t(d);
+                    annullati.push_back(addPeople({{QStringLiteral("ANNULLATO"), volta}}).front());
+                    t.commit();
+                    ADD_FAILURE() << "committed while the other process reads";
+                } catch (const VbError &e) {
+                    EXPECT_EQ(e.number(), 3218);
+                }
+                EXPECT_EQ(utente.mostrata, presente ? 1 : 0);
+                EXPECT_EQ(c.transDepth, 0);
+                EXPECT_EQ(sqlite3_txn_state(h, "main"), SQLITE_TXN_NONE);
+                EXPECT_TRUE(testutil::liberoPerScrivere(path));
+            }
+            EXPECT_TRUE(altro.fine('C'));
+        }
+        EXPECT_EQ(numero(QStringLiteral("select count(*) from people where cognome = 'ANNULLATO'")), 0);
+        if (presente) {
+            testutil::AltroProcesso altro(path, "UPDATE people SET nome = 'X'");
+            ASSERT_TRUE(altro.tiene());
+            altro.commitInAttesa();
+            db::WriteTransaction t(d);
+            addPeople({{QStringLiteral("DOPO"), 3}});
+            t.commit();
+            EXPECT_TRUE(altro.commesso());
+            EXPECT_GE(altro.attese(), 1);
+        } else {
+            EXPECT_EQ(d.execute(QStringLiteral("INSERT INTO people (cognome, paese) VALUES ('DOPO', 3)")), 1);
+        }
+        const int dopo = numero(QStringLiteral("select max(id) from people where cognome = 'DOPO'"));
+        for (const int id : annullati)
+            EXPECT_GT(dopo, id);
+        d.execute(QStringLiteral("delete * from people where cognome = 'DOPO'"));
+    }
 }
 
 // ---- what the waiting window's events do meanwhile -----------------------------------------------------

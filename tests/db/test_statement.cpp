@@ -179,8 +179,15 @@ TEST_F(DbTest, StatementInsideTransactionsAndAfterClose)
             EXPECT_EQ(e.number(), 3000);
             EXPECT_TRUE(e.description().contains(QStringLiteral("transazione"))) << qPrintable(e.description());
         }
+        // Nothing nests in the transaction that is gone: a guard begun now is refused, and writes nothing.
+        EXPECT_VBERROR(db::WriteTransaction dentro(d), 3000);
     }
     EXPECT_EQ(cell(d, QStringLiteral("select paese from people where cognome = \"ROSSI\"")).toInt(), 5);
+    db::inTransaction(d, [&] {
+        s.bind(1, 7);
+        s.execute();
+    });
+    EXPECT_EQ(cell(d, QStringLiteral("select paese from people where cognome = \"ROSSI\"")).toInt(), 7);
 
     db::Statement leggi(d, QStringLiteral("select id from people"));
     ASSERT_TRUE(leggi.next());
