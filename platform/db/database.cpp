@@ -894,6 +894,22 @@ int refuseWrites(void *, int action, const char *table, const char *, const char
     fail(3043, QStringLiteral("Impossibile leggere '%1': errore del disco o del file (%2).").arg(path, msg));
 }
 
+// Closes a connection whose first read of the file ended with `rc`. A wait for the file refused (busy past
+// its bound, or stopped by the user) is told as every wait of the layer is: who holds the archive, and
+// that the user stopped waiting.
+void failedWait(Connection &c, int rc)
+{
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+        try {
+            failBusy(c.handle);
+        } catch (...) {
+            c.close();
+            throw;
+        }
+    }
+    c.close();
+}
+
 // SQLite keeps statistics of its memory, which takes a lock of the whole process at every allocation
 // of every connection; the program asks for none: they are turned off before SQLite starts. (When SQLite
 // has started already, by a tool of the program's own, the call is refused and nothing changes.)
@@ -927,11 +943,14 @@ std::shared_ptr<Connection> openConnection(const QString &path, int flags, bool 
     // Rollbacks SQLite makes by itself (a failure that ends the transaction) count too.
     sqlite3_rollback_hook(h, [](void *conn) { ++static_cast<Connection *>(conn)->rollbacks; }, c.get());
     // the first read tells whether the file is a database at all
+    for (sqlite3 **last : {&g_stoppedOn, &g_boundedOn, &g_waitedOn})
+        if (*last == h)
+            *last = nullptr;
     const int check = sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     waitOver();
     if (check != SQLITE_OK || (mustHaveContent && QFileInfo(path).size() == 0)) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(h));
-        c->close();
+        failedWait(*c, check);
         failOpen(path, check == SQLITE_OK ? SQLITE_NOTADB : check, msg, (flags & SQLITE_OPEN_READONLY) != 0);
     }
     sqlite3_exec(h, "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -16000", nullptr, nullptr, nullptr);
@@ -1184,7 +1203,7 @@ void checkArchive(const QString &path)
         sqlite3_finalize(s);
         return r;
     }();
-    c->close();
+    failedWait(*c, rc);
     if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_CORRUPT && (rc & 0xff) != SQLITE_NOTADB)
         failOpen(path, rc, complaint, true);
     if (rc != SQLITE_OK || complaint != QLatin1String("ok"))

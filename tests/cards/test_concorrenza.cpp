@@ -546,6 +546,32 @@ TEST_F(Concorrenza, CardSavedWhileAnotherCopyReadsWaitsInTheWaitingWindowAsLongA
     }
 }
 
+// Another copy holds the archive whole (it commits a large change) when the user confirms a card: the
+// duplicate test, which reads the archive through a connection of its own, waits for it, and the user
+// stops the wait. The refusal says what any stopped wait says: the user stopped waiting for the archive,
+// and nothing was recorded; the edit stays on the card.
+TEST_F(Concorrenza, DuplicateTestWhoseWaitTheUserStopsSaysSoAsAStoppedSave)
+{
+    const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    Scheda &s = apri();
+    scrivi(s.Text1[8], QStringLiteral("0612"));
+    testutil::UtenteCheSmette utente;
+    testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+    ASSERT_TRUE(altro.tiene());
+    vb::MsgBoxScript::push(vb::vbOK);
+    conferma(s);
+    EXPECT_EQ(utente.finestre(), 1);
+    ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+    const QString detto = vb::MsgBoxScript::log()[0].prompt;
+    EXPECT_TRUE(detto.contains(QStringLiteral("si è smesso di attendere l'archivio")) &&
+                detto.contains(QStringLiteral("Nulla è stato registrato")))
+        << detto.toStdString();
+    EXPECT_TRUE(SchedaModificata);
+    EXPECT_EQ(s.Text1[8].text(), QStringLiteral("0612"));
+    EXPECT_TRUE(altro.fine('C'));
+    EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("011"));
+}
+
 TEST_F(Concorrenza, CardWithoutItsListShowsTheStoredRecordAndOffersTheEditBack)
 {
     const qint64 id = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
