@@ -13,6 +13,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/sqltext.h"
 #include "platform/runtime/vb.h"
+#include "common/CasellaCodice.h"
 #include "common/Globali.h"
 #include "common/Lingue.h"
 
@@ -48,6 +49,10 @@ void Scheda::Tasto1_Click()
     // archive) is not started: this one saves the card.
     vb::ReentryGuard salvando(m_salvando);
     if (!salvando)
+        return;
+    // The council code is checked as leaving its box checks it: the access key (Alt+C) confirms
+    // without leaving the box.
+    if (!codiceTEXT17->LostFocus())
         return;
     if (!controlla())
         return;

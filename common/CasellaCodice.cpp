@@ -34,20 +34,21 @@ bool CasellaCodice::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void CasellaCodice::LostFocus()
+bool CasellaCodice::LostFocus()
 {
     if (!m_box || !m_testo)
-        return;
+        return true;
     const QString codice = m_testo->text();
     if (codice.isEmpty() || Globali::codice_valido(codice))
-        return;
+        return true;
     // The focus stays in the box.
     vb::setForeColor(m_box, QColor(255, 0, 0));
     m_testo->setText(QStringLiteral("ERRORE!!!"));
     vb::ShowForAMoment(m_box, 400);
     if (!m_box || !m_testo)
-        return;
+        return false;
     vb::setForeColor(m_box, QColor(0, 0, 0));
     m_testo->setText(m_dopo == Dopo::Svuota ? QString() : codice);
     m_box->setFocus();
+    return false;
 }

@@ -6,6 +6,8 @@
 //
 // The check runs once the focus has settled (a click elsewhere first lands its own focus), and only when
 // the focus has left the box for good: a drop-down or menu that opens, or another program, is no leaving.
+// A window that stores the code without the box being left (a button's access key pressed in it) runs
+// the same check first, LostFocus(), and stores nothing when it refuses the code.
 #include <QObject>
 #include <QPointer>
 
@@ -24,8 +26,8 @@ public:
     CasellaCodice(QComboBox *box, Dopo dopo);
     CasellaCodice(QLineEdit *box, Dopo dopo);
 
-    // The box's LostFocus: checks what it holds now.
-    void LostFocus();
+    // The box's LostFocus: checks what it holds now. False when it refused a malformed code (flashed).
+    bool LostFocus();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

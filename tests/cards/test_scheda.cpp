@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <optional>
@@ -895,6 +896,51 @@ TEST_F(SchedaTest, CouncilBoxTakesCodeCharactersMarksNewCouncilsAndFlashesAMalfo
             EXPECT_EQ(s.TEXT17->currentText(), c.mostrato);
             EXPECT_EQ(s.focusWidget(), &s.Text1[0]);
         }
+    }
+    SchedaModificata = false;
+}
+
+// Alt+C, the access key of "CONFERMA", confirms without leaving the council box: a malformed code is
+// checked all the same, as leaving the box checks it. It flashes "ERRORE!!!", the box is emptied and keeps
+// the focus, and nothing is saved: the card stays edited, and new when it was.
+TEST_F(SchedaTest, AltCChecksTheCouncilCodeAsLeavingTheBoxDoes)
+{
+    const QList<qint64> ids = treSchede();
+    Scheda &s = apri();
+    attiva(s);
+    QList<std::pair<QString, QColor>> visti;
+    QObject::connect(s.TEXT17, &QComboBox::editTextChanged, &s, [&](const QString &t) {
+        visti.append({t, s.TEXT17->palette().color(QPalette::Text)});
+    });
+    for (const bool nuova : {false, true}) {
+        SCOPED_TRACE(nuova ? "a new card" : "an edited card");
+        if (nuova) {
+            QTest::mouseClick(s.Aggiungi, Qt::LeftButton);
+            scrivi(s.Text1[0], QStringLiteral("NERI"));
+            scrivi(s.Text1[1], QStringLiteral("PAOLO"));
+            scrivi(s.Text1[2], QStringLiteral("VIA PO"));
+            scrivi(s.Text1[16], QString::number(kAnno - 30));
+            s.Combo1[0].setCurrentIndex(0);
+            for (int i : {2, 3, 4})
+                s.Combo1[i].setCurrentIndex(0);
+            s.sidtEdit1[1].setText(QStringLiteral("01/02/2020"));
+        }
+        s.TEXT17->setFocus();
+        s.TEXT17->setEditText(QString());
+        QTest::keyClicks(s.TEXT17, nuova ? QStringLiteral("A-1-ROMA") : QStringLiteral("12"));
+        ASSERT_TRUE(SchedaModificata);
+        visti.clear();
+        QSignalSpy premuto(s.Tasto1, &QPushButton::clicked);
+        QTest::keyClick(s.TEXT17, Qt::Key_C, Qt::AltModifier);
+        ASSERT_TRUE(premuto.count() > 0 || premuto.wait(5000));
+        attendi();
+        EXPECT_TRUE(visti.contains({QStringLiteral("ERRORE!!!"), QColor(255, 0, 0)}));
+        EXPECT_EQ(s.TEXT17->currentText(), QString());
+        EXPECT_TRUE(s.focusWidget() == s.TEXT17 || s.focusWidget() == s.TEXT17->lineEdit());
+        EXPECT_TRUE(SchedaModificata);
+        EXPECT_EQ(s.isNuova(), nuova);
+        EXPECT_EQ(idsArchivio(), ids);
+        EXPECT_EQ(valore(ids[0], QStringLiteral("consiglio")).toString(), QStringLiteral("TORINO"));
     }
     SchedaModificata = false;
 }
