@@ -169,7 +169,8 @@ public:
 
 private:
     friend class SwapFile;
-    // Gives the work file's "-lock" the batch's lock; false when another running copy holds that name,
+    // Gives the work file's "-lock" the batch's lock; false when another running copy holds that name
+    // (its lock, or on a disk without links a mark naming its run: the batch's first lock as any other),
     // or when it holds something else than a regular file (errno ELOOP), which is left as it is.
     bool join(const QString &lockPath);
     std::vector<int> m_fds;  // the locks held: one, unless a disk limits the names of a file
