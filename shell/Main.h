@@ -99,8 +99,9 @@ public:
     // Data1 lets go of the probed file.
     void ChiudiDB();
 
-    // Removes what killed replacements left of the recent archives and of every replacement noted in
-    // the settings store, by the names those replacements give their files (vb::SwapFile).
+    // Removes what killed replacements left of the recent archives, of the program folder's scratch
+    // archives (tmp.mdb, tempz.mdb) and of every replacement noted in the settings store, by the names
+    // those replacements give their files (vb::SwapFile).
     void togliAvanzi();
 
 public slots:

@@ -29,6 +29,7 @@
 #include "common/Globali.h"
 #include "common/Lingue.h"
 #include "shell/Progresso.h"
+#include "stats/Temporanei.h"
 
 using namespace Globali;
 
@@ -226,11 +227,16 @@ void Main::sostituisciArchivio(vb::SwapFile &nuovo)
 
 void Main::togliAvanzi()
 {
-    // What a killed replacement left beside each recent archive, and wherever a noted replacement was
-    // under way (a new archive, an export, a dump, a converted sheet, a language file, a workbook): only
-    // the files those replacements make, by their own names.
+    // What a killed replacement left beside each recent archive, beside the scratch archives of the
+    // program folder (tmp.mdb of the dump reader, tempz.mdb of the census: their fixed names, so that
+    // what they left goes even when the settings store could not take their note), and wherever a noted
+    // replacement was under way (a new archive, an export, a dump, a converted sheet, a language file, a
+    // workbook): only the files those replacements make, by their own names. A replacement another
+    // running copy holds (a census it is making) keeps its files.
     for (int i = 0; i < List1->count(); ++i)
         vb::SwapFile::removeLeftoversOf(List1->item(i)->text());
+    for (const QString &scratch : {vb::AppFile(QStringLiteral("tmp.mdb")), Temporanei::percorso_tempz()})
+        vb::SwapFile::removeLeftoversOf(scratch);
     vb::SwapFile::removeRememberedLeftovers();
 }
 

@@ -605,10 +605,18 @@ void PrinterSurface::finishPdf()
         throw printerError(failureText(err));
     if (!ended)
         throw printerError(failureText());
+    // A failure once the new file took the name (its folder not flushed after the rename) is told in the
+    // swap's own words: the file was replaced, but the disk did not confirm it. A failure before the
+    // rename leaves the old file, and is told as one of the file's writes.
+    struct stat nuovo {};
+    const bool visto = ::lstat(QFile::encodeName(m_file->workPath()).constData(), &nuovo) == 0;
     try {
         m_file->commit();
-    } catch (const VbError &) {
-        throw printerError(failureText());
+    } catch (const VbError &e) {
+        struct stat ora {};
+        const bool sostituito = visto && ::lstat(QFile::encodeName(m_file->target()).constData(), &ora) == 0
+                                && ora.st_dev == nuovo.st_dev && ora.st_ino == nuovo.st_ino;
+        throw printerError(sostituito ? e.description() : failureText());
     }
     m_file.reset();
 }

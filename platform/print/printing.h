@@ -206,7 +206,8 @@ inline constexpr int kPrinterErrorNumber = 482;
 // while the last part is written leaves a file with no end, which the PDF engine does not report);
 // killDoc, or a failure, removes it and leaves the file at pdfPath as it was. A failure while a page
 // is painted is thrown by endDoc; one of the disk says "Impossibile scrivere il file" with the file's
-// name and the reason.
+// name and the reason. A folder that cannot be flushed once the new file took the name is told as every
+// swap tells it (vb::SwapFile::commit): the file was replaced, but the disk did not confirm it.
 // On a system printer the drawing is collected page by page and sent at endDoc, so killDoc leaves
 // nothing on the printer.
 class PrinterSurface : public Surface

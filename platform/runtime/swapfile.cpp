@@ -191,17 +191,24 @@ QByteArray writeRunName(int fd)
     return run;
 }
 
-// Takes the lock of a work file: the descriptor holding it, -1 when another running copy holds it
-// (errno EWOULDBLOCK) or the lock file cannot be made.
-int takeLock(const QString &work)
+// Takes a work file's lock at lockPath: the descriptor holding it, -1 when another running copy holds
+// it, itself or through a mark naming that copy's batch and run (errno EWOULDBLOCK), or when the lock
+// file cannot be made.
+int takeLockAt(const QString &lockPath)
 {
-    const int fd = TryLock(lockPathOf(work), true);
+    const int fd = TryLock(lockPath, true);
     if (fd >= 0 && namesHeldBatchLock(fd)) {
         ::close(fd);
         errno = EWOULDBLOCK;
         return -1;
     }
     return fd;
+}
+
+// Takes the lock of a work file (takeLockAt its "-lock").
+int takeLock(const QString &work)
+{
+    return takeLockAt(lockPathOf(work));
 }
 
 // Makes a work file's lock name the batch's lock (a disk without links); false when another running
@@ -873,9 +880,10 @@ bool SwapBatch::join(const QString &lockPath)
 {
     const QByteArray name = QFile::encodeName(lockPath);
     // A work file's lock becomes one of the batch's: the first, and another whenever the lock's file has
-    // as many names as the disk allows.
+    // as many names as the disk allows. A mark of a running batch under that name (a disk without links)
+    // is that batch's lock, the first one's as any other: never taken, its run never written over.
     const auto anchor = [&] {
-        const int fd = TryLock(lockPath, true);
+        const int fd = takeLockAt(lockPath);
         if (fd < 0)
             return errno != EWOULDBLOCK && errno != ELOOP;  // a disk that cannot lock: nobody is kept out
         if (m_fds.empty())
@@ -898,12 +906,9 @@ bool SwapBatch::join(const QString &lockPath)
                 return true;  // already a name of the batch's lock
         }
         // A lock a running copy holds is not ours to take; one left by a killed run holds nothing.
-        const int left = TryLock(lockPath, true);
-        if ((left < 0 && errno == EWOULDBLOCK) || (left >= 0 && namesHeldBatchLock(left))) {
-            if (left >= 0)
-                ::close(left);
+        const int left = takeLockAt(lockPath);
+        if (left < 0 && errno == EWOULDBLOCK)
             return false;
-        }
         ::unlink(name.constData());
         if (left >= 0)
             ::close(left);

@@ -26,10 +26,11 @@
 // never came), whose journal goes back beside the target. Any other second name of the archive (one the
 // user made, under a name aside too) stays. The swap works beside the file a link names, and so does
 // the recovery: the database layer runs it before it opens any archive, by any name (a link, the name
-// aside); the start runs it for the recent archives and for every replacement noted in the settings
-// store (removeRememberedLeftovers). A replacement is noted before anything of it is on the disk and
-// its note goes after everything else, so a note always outlives what its replacement left; a note
-// whose target's folder cannot be seen (a removable disk away) stays until its files are known gone.
+// aside); the start runs it for the recent archives, for the program's scratch archives by their fixed
+// names, and for every replacement noted in the settings store (removeRememberedLeftovers). A
+// replacement is noted before anything of it is on the disk and its note goes after everything else,
+// so a note always outlives what its replacement left; a note whose target's folder cannot be seen (a
+// removable disk away) stays until its files are known gone.
 // Without a store that can be written a replacement goes on unnoted and depends on no note. Nothing is
 // ever removed because of the shape of its name alone, and a name that holds no regular file (a link, a
 // folder, a pipe) is never followed, opened or made through: it is left as it is and named in the
@@ -169,7 +170,8 @@ public:
 
 private:
     friend class SwapFile;
-    // Gives the work file's "-lock" the batch's lock; false when another running copy holds that name,
+    // Gives the work file's "-lock" the batch's lock; false when another running copy holds that name
+    // (its lock, or on a disk without links a mark naming its run: the batch's first lock as any other),
     // or when it holds something else than a regular file (errno ELOOP), which is left as it is.
     bool join(const QString &lockPath);
     std::vector<int> m_fds;  // the locks held: one, unless a disk limits the names of a file

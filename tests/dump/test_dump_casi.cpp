@@ -3,6 +3,7 @@
 // that only look like one (empty, saved again by a spreadsheet, edited, lacking a table).
 #include "tests/shell/fixture.h"
 
+#include <QApplication>
 #include <QStringEncoder>
 
 #include <csignal>
@@ -555,6 +556,87 @@ TEST_F(DumpDaFuori, AReadKilledHalfWayLeavesTheLastTmpMdbAndItsWorkGoesAtTheNext
               QStringList{"tmp.mdb"});
     EXPECT_EQ(leggi(QStringLiteral("tmp.mdb")), prima);
     EXPECT_EQ(conta(tmp, QStringLiteral("schedap")), 1);
+}
+
+// With a settings store that cannot be written the read goes on unnoted. Killed half-way, it leaves its
+// work file and lock, which the next start removes all the same, by tmp.mdb's fixed name in the program
+// folder; the read of another copy of the program, still filling its work file (held at the question)
+// while this copy starts, keeps it and ends as ever.
+TEST_F(DumpDaFuori, WithoutANoteTheNextStartRemovesAKilledReadsWorkButNotALiveOnes)
+{
+    const QString lavoro = vb::SwapFile::workPathFor(file(QStringLiteral("tmp.mdb")));
+    const auto nomi = [this] {
+        return QDir(programma.path()).entryList({QStringLiteral(".tmp*"), QStringLiteral("tmp*")}, QDir::Files | QDir::Hidden);
+    };
+    // A store whose folder is a file cannot be written, by the administrator either.
+    const QString nonCartella = profilo.filePath(QStringLiteral("cartella"));
+    testutil::writeFile(nonCartella, "un file, non una cartella");
+    vb::setSettingsFile(nonCartella + QStringLiteral("/settings.ini"));
+    QByteArray senza = dumpVecchioDi({"B", "C"});
+    senza.replace("\x07locali\r\n", "").replace("\x07materiali\r\n", "");
+    scrivi(QStringLiteral("prova.csv"), senza);
+
+    for (const bool vivo : {false, true}) {
+        SCOPED_TRACE(vivo ? "a read still filling its file" : "a read killed");
+        int tenuto[2];
+        int via[2];
+        ASSERT_EQ(::pipe(tenuto), 0);
+        ASSERT_EQ(::pipe(via), 0);
+        const pid_t figlio = ::fork();
+        ASSERT_GE(figlio, 0);
+        if (figlio == 0) {
+            // Nothing is painted in the child: the painter's threads stayed in the parent.
+            for (QWidget *w : QApplication::allWidgets())
+                w->setUpdatesEnabled(false);
+            ::close(tenuto[0]);
+            ::close(via[1]);
+            try {
+                importa_testo(file(QStringLiteral("prova.csv")), [&](const QStringList &) {
+                    if (!vivo)
+                        ::raise(SIGKILL);
+                    char c = 'T';
+                    if (::write(tenuto[1], &c, 1) != 1 || ::read(via[0], &c, 1) < 0)
+                        ::_exit(4);
+                    return false;
+                });
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(tenuto[1]);
+        ::close(via[0]);
+        int stato = 0;
+        char c = 0;
+        if (vivo) {
+            EXPECT_EQ(::read(tenuto[0], &c, 1), 1);
+        } else {
+            ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+            EXPECT_TRUE(WIFSIGNALED(stato));
+        }
+        ::close(tenuto[0]);
+        EXPECT_TRUE(QFile::exists(lavoro));
+        EXPECT_TRUE(QFile::exists(lavoro + QStringLiteral("-lock")));
+        EXPECT_TRUE(vb::GetAllSettings(QStringLiteral("NUVE"), QStringLiteral("Sostituzioni in corso")).isEmpty());
+
+        // The next start.
+        Lista::unload();
+        EXPECT_TRUE(Main::unload());
+        flush();
+        Main::instance().Show();
+        if (vivo) {
+            EXPECT_TRUE(QFile::exists(lavoro));
+            EXPECT_TRUE(QFile::exists(lavoro + QStringLiteral("-lock")));
+            ::close(via[1]);
+            ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+            ASSERT_TRUE(WIFEXITED(stato));
+            EXPECT_EQ(WEXITSTATUS(stato), 0);
+            EXPECT_EQ(nomi(), QStringList{"tmp.mdb"});  // the model's copy, the dump declined
+        } else {
+            ::close(via[1]);
+            EXPECT_EQ(nomi(), QStringList());
+        }
+    }
 }
 
 // A model holding a rule of the user's (a unique index): every road that fills a new file from it (the

@@ -419,8 +419,9 @@ TEST_F(Sostituzione, ANewArchiveThatCannotBeWrittenLeavesTheOldOneAndSaysWhy)
 
 // The start removes what a killed replacement left beside each recent archive, by the names the
 // replacement gives its files: the user's files whose names look alike stay, and so does everything in
-// the program folder and the reports folder that no noted replacement made. A lock name that is a link
-// is followed nowhere: the start makes no file where it points, and names it in the log.
+// the program folder and the reports folder that no noted replacement made, but the work of the program
+// folder's scratch archives under their fixed names. A lock name that is a link is followed nowhere: the
+// start makes no file where it points, and names it in the log.
 TEST_F(Sostituzione, TheStartRemovesOnlyWhatTheProgramsReplacementsLeft)
 {
     QDir(programma.path()).mkpath(QStringLiteral("dati"));
@@ -434,7 +435,8 @@ TEST_F(Sostituzione, TheStartRemovesOnlyWhatTheProgramsReplacementsLeft)
         scrivi(QStringLiteral("dati/") + f, "avanzo");
     const QString lock = file(QStringLiteral("dati/.altro.mdb.nuovo-lock"));
     ASSERT_TRUE(QFile::link(file(QStringLiteral("fuori/creato")), lock));
-    scrivi(QStringLiteral(".tmp.mdb.nuovo"), "avanzo");
+    for (const char *f : {".tmp.mdb.nuovo", ".tempX.mdb.nuovo"})
+        scrivi(QString::fromLatin1(f), "avanzo");
     const QString rapporti = file(QStringLiteral("rapporti"));
     QDir().mkpath(rapporti);
     xl::setReportsFolder(rapporti);
@@ -451,7 +453,8 @@ TEST_F(Sostituzione, TheStartRemovesOnlyWhatTheProgramsReplacementsLeft)
     EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("fuori/creato"))));
     EXPECT_TRUE(QFileInfo(lock).isSymLink());
     EXPECT_TRUE(registro.testo().contains(lock)) << qPrintable(registro.testo());
-    EXPECT_TRUE(QFile::exists(file(QStringLiteral(".tmp.mdb.nuovo"))));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral(".tmp.mdb.nuovo"))));
+    EXPECT_TRUE(QFile::exists(file(QStringLiteral(".tempX.mdb.nuovo"))));
     EXPECT_EQ(QDir(rapporti).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 

@@ -9,6 +9,9 @@
 #include <QTest>
 
 #include <cmath>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/forms/forms_launch.h"
 #include "list/Lista.h"
@@ -509,6 +512,61 @@ TEST_F(XstampaTest, PrintToPdfOnADiskThatFillsIsToldAndKeepsTheEarlierFile)
         EXPECT_EQ(testutil::readFile(pdf), prima) << percento;
         EXPECT_FALSE(QFile::exists(vb::SwapFile::workPathFor(pdf))) << percento;
     }
+}
+
+// The new PDF took the file's name, but its folder cannot be flushed after the rename (here a folder its
+// user may write into but not read, the print made in a process of that user): the user is told what
+// every swap says there, that the file was replaced but the disk did not confirm its writing, never that
+// it could not be written.
+TEST_F(XstampaTest, PrintToPdfWhoseFolderCannotBeFlushedSaysTheFileWasReplaced)
+{
+    aggiungiSchede(100);
+    apriLista();
+    Xstampa &x = apriStampa();
+    scegli(x, QStringLiteral("Cognome"));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("cieca")));
+    const QString cieca = dir.filePath(QStringLiteral("cieca"));
+    const QString pdf = cieca + QStringLiteral("/elenco.pdf");
+    testutil::writeFile(pdf, "il PDF di prima");
+    ASSERT_TRUE(::chown(QFile::encodeName(cieca).constData(), 65534, 65534) == 0 || ::geteuid() != 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(cieca).constData(), 0333), 0);
+
+    int detto[2];
+    ASSERT_EQ(::pipe(detto), 0);
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+        // Nothing is painted in the child: the painter's threads stayed in the parent.
+        for (QWidget *w : QApplication::allWidgets())
+            w->setUpdatesEnabled(false);
+        ::close(detto[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(6);
+        vb::FileDialogScript::push(pdf);
+        QTest::mouseClick(x.SSCommand6, Qt::LeftButton);
+        QByteArray messaggi;
+        for (const vb::MsgBoxRecord &m : vb::MsgBoxScript::log())
+            messaggi += (m.title + QStringLiteral(": ") + m.prompt + QLatin1Char('\n')).toUtf8();
+        ::_exit(::write(detto[1], messaggi.constData(), size_t(messaggi.size())) == messaggi.size() ? 0 : 5);
+    }
+    ::close(detto[1]);
+    QByteArray letto;
+    char blocco[4096];
+    for (ssize_t n; (n = ::read(detto[0], blocco, sizeof blocco)) > 0;)
+        letto.append(blocco, n);
+    ::close(detto[0]);
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ::chmod(QFile::encodeName(cieca).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(stato));
+    ASSERT_EQ(WEXITSTATUS(stato), 0);
+    EXPECT_EQ(letto.toStdString(),
+              QStringLiteral("ATTENZIONE: Errore di accesso al percorso/file: '%1' è stato sostituito, ma il disco non ne ha "
+                             "confermato la scrittura (permesso negato)\n")
+                  .arg(QDir::toNativeSeparators(pdf))
+                  .toStdString());
+    EXPECT_EQ(pdfPageCount(pdf), 2);
+    EXPECT_EQ(QDir(cieca).entryList(QDir::Files | QDir::Hidden), QStringList{"elenco.pdf"});
 }
 
 } // namespace

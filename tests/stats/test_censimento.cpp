@@ -25,9 +25,11 @@
 #include "platform/forms/forms.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/settings.h"
 #include "platform/runtime/swapfile.h"
 #include "platform/xlsx/xlsx.h"
 #include "shell/ChedataX.h"
+#include "shell/Main.h"
 #include "common/Globali.h"
 #include "stats/Censimento.h"
 #include "stats/GenSTAT_p.h"
@@ -113,6 +115,44 @@ protected:
     }
 
     QString tempz() const { return file(QStringLiteral("tempz.mdb")); }
+
+    // Runs the census in a process of its own that is killed half-way through writing its file (the
+    // limit of a file's size, there at half the size of the whole census in tempz.mdb).
+    void censimentoUccisoAMeta(Lista &l)
+    {
+        const qint64 intero = QFileInfo(tempz()).size();
+        const QString vuoto = file(QStringLiteral("vuoto.mdb"));
+        Temporanei::crea_tempz(vuoto);
+        const qint64 limite = (QFileInfo(vuoto).size() + intero) / 2;
+        ASSERT_LT(QFileInfo(vuoto).size(), limite);
+        QFile::remove(vuoto);
+
+        ChedataX::instance();
+        const pid_t figlio = ::fork();
+        ASSERT_GE(figlio, 0);
+        if (figlio == 0) {
+            nienteDipinto();
+            struct rlimit r {};
+            r.rlim_cur = r.rlim_max = 0;
+            ::setrlimit(RLIMIT_CORE, &r);
+            r.rlim_cur = r.rlim_max = rlim_t(limite);
+            if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+                ::_exit(99);
+            censimento(l);
+            ::_exit(3);
+        }
+        int stato = 0;
+        ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+        ASSERT_TRUE(WIFSIGNALED(stato)) << (WIFEXITED(stato) ? WEXITSTATUS(stato) : -1);
+        EXPECT_EQ(WTERMSIG(stato), SIGXFSZ);
+    }
+
+    // In a process of this one's: nothing is painted there, as the painter's threads stayed in the parent.
+    static void nienteDipinto()
+    {
+        for (QWidget *w : QApplication::allWidgets())
+            w->setUpdatesEnabled(false);
+    }
 
     // The rows of tempz.mdb in their order: testo, l3..l7, to, xl3..xto, tipo (filtro left out).
     QList<QStringList> census() const
@@ -618,33 +658,7 @@ TEST_F(CensimentoTest, ACensusKilledWhileItsFileIsWrittenLeavesNoCutCensus)
     const QList<QStringList> righe = census();
     QTest::mouseClick(Vdati::instance().Command2, Qt::LeftButton);
     flush();
-    const qint64 intero = QFileInfo(tempz()).size();
-    const QString vuoto = file(QStringLiteral("vuoto.mdb"));
-    Temporanei::crea_tempz(vuoto);
-    const qint64 limite = (QFileInfo(vuoto).size() + intero) / 2;
-    ASSERT_LT(QFileInfo(vuoto).size(), limite);
-    QFile::remove(vuoto);
-
-    ChedataX::instance();
-    const pid_t figlio = ::fork();
-    ASSERT_GE(figlio, 0);
-    if (figlio == 0) {
-        // Nothing is painted in the child: the painter's threads stayed in the parent.
-        for (QWidget *w : QApplication::allWidgets())
-            w->setUpdatesEnabled(false);
-        struct rlimit r {};
-        r.rlim_cur = r.rlim_max = 0;
-        ::setrlimit(RLIMIT_CORE, &r);
-        r.rlim_cur = r.rlim_max = rlim_t(limite);
-        if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
-            ::_exit(99);
-        censimento(l);
-        ::_exit(3);
-    }
-    int stato = 0;
-    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
-    ASSERT_TRUE(WIFSIGNALED(stato)) << (WIFEXITED(stato) ? WEXITSTATUS(stato) : -1);
-    EXPECT_EQ(WTERMSIG(stato), SIGXFSZ);
+    ASSERT_NO_FATAL_FAILURE(censimentoUccisoAMeta(l));
     EXPECT_FALSE(QFile::exists(tempz()));
     const QString lavoro = vb::SwapFile::workPathFor(tempz());
     EXPECT_TRUE(QFile::exists(lavoro));
@@ -655,6 +669,82 @@ TEST_F(CensimentoTest, ACensusKilledWhileItsFileIsWrittenLeavesNoCutCensus)
     censimento(l);
     ASSERT_TRUE(Vdati::isLoaded());
     EXPECT_EQ(census(), righe);
+}
+
+// With a settings store that cannot be written the census goes on unnoted. Killed while its file is
+// written, it leaves its work file and lock, which the next start removes all the same, by tempz.mdb's
+// fixed name in the program folder; the census of another copy of the program, still making its file
+// (held at its swap) while this copy starts, keeps them and swaps its file in.
+TEST_F(CensimentoTest, WithoutANoteTheNextStartRemovesAKilledCensussWorkButNotALiveOnes)
+{
+    aggiungiSchede();
+    censimento(apri());
+    ASSERT_TRUE(Vdati::isLoaded());
+    const QList<QStringList> righe = census();
+    Vdati::unload();
+    flush();
+    const QString lavoro = vb::SwapFile::workPathFor(tempz());
+    const auto nomi = [this] { return QDir(dir.path()).entryList({QStringLiteral("*tempz*")}, QDir::Files | QDir::Hidden); };
+    // A store whose folder is a file cannot be written, by the administrator either.
+    const QString nonCartella = profilo.filePath(QStringLiteral("cartella"));
+    testutil::writeFile(nonCartella, "un file, non una cartella");
+    vb::setSettingsFile(nonCartella + QStringLiteral("/settings.ini"));
+    const auto prossimoAvvio = [] {
+        EXPECT_TRUE(Main::unload());
+        flush();
+        Main::instance().Show();
+    };
+
+    {
+        SCOPED_TRACE("a census killed");
+        ASSERT_NO_FATAL_FAILURE(censimentoUccisoAMeta(apri()));
+        EXPECT_EQ(nomi(), (QStringList{".tempz.mdb.nuovo", ".tempz.mdb.nuovo-lock"}));
+        prossimoAvvio();
+        EXPECT_EQ(nomi(), QStringList());
+    }
+    {
+        SCOPED_TRACE("a census still making its file");
+        Lista &l = apri();
+        int tenuto[2];
+        int via[2];
+        ASSERT_EQ(::pipe(tenuto), 0);
+        ASSERT_EQ(::pipe(via), 0);
+        ChedataX::instance();
+        const pid_t figlio = ::fork();
+        ASSERT_GE(figlio, 0);
+        if (figlio == 0) {
+            nienteDipinto();
+            ::close(tenuto[0]);
+            ::close(via[1]);
+            // Held with its file made, before the swap; it ends once its file took the name.
+            vb::SwapFile::setStepHookForTests([&](int passo) {
+                char c = 'T';
+                if (passo == 1 && (::write(tenuto[1], &c, 1) != 1 || ::read(via[0], &c, 1) < 0))
+                    ::_exit(4);
+                if (passo == 4)
+                    ::_exit(0);
+            });
+            censimento(l);
+            ::_exit(3);
+        }
+        ::close(tenuto[1]);
+        ::close(via[0]);
+        char c = 0;
+        EXPECT_EQ(::read(tenuto[0], &c, 1), 1);
+        ::close(tenuto[0]);
+        const QByteArray fatto = testutil::readFile(lavoro);
+        EXPECT_EQ(nomi(), (QStringList{".tempz.mdb.nuovo", ".tempz.mdb.nuovo-lock"}));
+        prossimoAvvio();
+        EXPECT_EQ(nomi(), (QStringList{".tempz.mdb.nuovo", ".tempz.mdb.nuovo-lock"}));
+        EXPECT_EQ(testutil::readFile(lavoro), fatto);
+        ::close(via[1]);
+        int stato = 0;
+        ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), 0);
+        EXPECT_EQ(nomi(), QStringList{"tempz.mdb"});
+        EXPECT_EQ(census(), righe);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -476,4 +478,103 @@ TEST_F(Unzip, AnUnpackKilledOnADiskWithoutLinksNeverBlocksTheNextOne)
         EXPECT_EQ(contenuto(), (QStringList{"a", "bb", "ccc"}));
         EXPECT_EQ(testutil::readFile(dest() + QStringLiteral("/a")), QByteArray("1"));
     }
+}
+
+// On a disk without hard links an unpack is held between writing its files and swapping them in (asked
+// about its first file), while a second unpack of the same folder runs in another process, its entries
+// in the other order: its first lock is then the first run's mark of its last file. The second is
+// refused without touching the first's files (its work files and marks as they were, byte for byte),
+// and the first, let go, swaps in every file.
+TEST_F(Unzip, ASecondUnpackNeverTakesTheMarksOfALiveOne)
+{
+    constexpr int kFile = 300;
+    QList<VoceZip> voci;
+    for (int i = 0; i < kFile; ++i) {
+        const QByteArray nome = QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0')).toUtf8();
+        voci.append({nome, "nuovo " + nome});
+        testutil::writeFile(dest() + QLatin1Char('/') + QString::fromUtf8(nome), "vecchio");
+    }
+    testutil::creaZip(zip(), voci);
+    const QString rovescio = d.filePath(QStringLiteral("rovescio.zip"));
+    testutil::creaZip(rovescio, QList<VoceZip>(voci.crbegin(), voci.crend()));
+
+    // The first unpack says when it is held and waits to be let go (the test closes its end of the pipe).
+    int tenuto[2];
+    int via[2];
+    ASSERT_EQ(::pipe(tenuto), 0);
+    ASSERT_EQ(::pipe(via), 0);
+    const pid_t primo = ::fork();
+    if (primo == 0) {
+        ::close(tenuto[0]);
+        ::close(via[1]);
+        if (!testutil::senzaLinkFisici())
+            ::_exit(97);
+        unzip::Opzioni o;
+        o.sovrascrivi = false;
+        bool chiesto = false;
+        o.chiediSovrascrittura = [&](const QString &) {
+            char c = 'T';
+            if (!std::exchange(chiesto, true) && (::write(tenuto[1], &c, 1) != 1 || ::read(via[0], &c, 1) < 0))
+                ::_exit(96);
+            return int(unzip::Sovrascrivi);
+        };
+        ::_exit(unzip::estrai(zip(), dest(), o).codice);
+    }
+    ::close(tenuto[1]);
+    ::close(via[0]);
+    // Let go and waited for whatever the test finds: no process outlives it.
+    int statoPrimo = -1;
+    const auto lasciaAndare = [&] {
+        if (via[1] >= 0) {
+            ::close(via[1]);
+            via[1] = -1;
+            EXPECT_EQ(::waitpid(primo, &statoPrimo, 0), primo);
+        }
+    };
+    struct AllaFine {
+        std::function<void()> passo;
+        ~AllaFine() { passo(); }
+    } allaFine{[&] {
+        lasciaAndare();
+        ::close(tenuto[0]);
+    }};
+    char c = 0;
+    if (::read(tenuto[0], &c, 1) != 1) {
+        lasciaAndare();
+        if (WIFEXITED(statoPrimo) && WEXITSTATUS(statoPrimo) == 97)
+            GTEST_SKIP() << "no way to take hard links away here";
+        FAIL() << "the first unpack ended before its swaps: " << statoPrimo;
+    }
+
+    // The first run's work files and marks, as they are while it is held.
+    const auto nascosti = [this] {
+        QStringList out;
+        for (const QString &f : QDir(dest()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
+            out << f + QStringLiteral(": ") + QString::fromUtf8(testutil::readFile(dest() + QLatin1Char('/') + f)).replace(u'\n', u'|');
+        return out;
+    };
+    const QStringList prima = nascosti();
+    ASSERT_EQ(prima.size(), 2 * kFile);
+    ASSERT_TRUE(prima.last().startsWith(QStringLiteral(".f0299.nuovo-lock: NUVE lotto|"))) << prima.last().toStdString();
+
+    const pid_t secondo = ::fork();
+    if (secondo == 0) {
+        if (!testutil::senzaLinkFisici())
+            ::_exit(97);
+        const unzip::Risultato r = unzip::estrai(rovescio, dest());
+        ::_exit(r.codice == unzip::ScritturaFallita && r.descrizione == QStringLiteral("Impossibile scrivere f0299") ? 0
+                                                                                                                   : 90 + r.codice);
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(secondo, &stato, 0), secondo);
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 0) << "90 + the second unpack's code";
+    EXPECT_EQ(nascosti(), prima);
+
+    lasciaAndare();
+    ASSERT_TRUE(WIFEXITED(statoPrimo));
+    EXPECT_EQ(WEXITSTATUS(statoPrimo), unzip::Ok);
+    ASSERT_EQ(contenuto().size(), kFile);  // no work file or mark left
+    for (const VoceZip &v : voci)
+        EXPECT_EQ(testutil::readFile(dest() + QLatin1Char('/') + QString::fromUtf8(v.nome)), v.dati) << v.nome.constData();
 }
