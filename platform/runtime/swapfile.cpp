@@ -400,15 +400,15 @@ QString recordedAside(const QString &target, const QString &work)
 //    (one rename each), so that the engine restores the old archive under its own name when it is next
 //    opened, and the name aside goes;
 //  - the journal still beside the target: the name aside goes.
-// Every other second name of the archive is the user's, and stays: with no record, with no journal, or
-// under another name aside. Two exceptions, from the files alone, for what an earlier version of the swap
-// left (it wrote no record): a name aside whose journal is a second name of the target's journal too, as
-// that version linked both (the journal would otherwise be played a second time into the same file),
-// goes with its journal; and, with no record at all beside the work file, a journal beside the name aside
-// and none beside the target is that version's journal moved aside: it moves back, and the name aside
-// goes. For a journal kept
-// without its archive, a second name of the target's journal goes. A name aside holding another file,
-// or a journal that is not the target's, is left as it is.
+// Every other second name of the archive is the user's, and stays with whatever lies beside it: with
+// no record, with no journal, or under another name aside. A name aside and its journal give no sign of
+// whose they are (the user's own link with a journal of a save through it, killed or running now, looks
+// the same as one of the swap's), so no journal beside a name aside that the record does not name is
+// ever moved. One fact no user's name gives: a journal beside the name aside that is a second name of
+// the target's own journal (the engine makes every journal anew), as an earlier version of the swap
+// linked both; played a second time into the same file it would undo later writes, so that name aside
+// goes with its journal. For a journal kept without its archive, a second name of the target's journal
+// goes. A name aside holding another file, or a journal that is not the target's, is left as it is.
 void restoreInterruptedAside(const QString &target, const QString &work)
 {
     const QString folder = QFileInfo(target).absolutePath();
@@ -446,11 +446,8 @@ void restoreInterruptedAside(const QString &target, const QString &work)
         const bool journalHere = !JournalsOf(target).isEmpty();
         const bool journalThere = !JournalsOf(aside).isEmpty();
         const bool swaps = aside == recorded && (journalHere || journalThere);
-        // What an earlier version of the swap left, which wrote no record: the journal linked beside
-        // both names, or moved beside the name aside alone (the work file is there: the swap never ended).
-        const bool earlier = (journalHere && journalThere && journalsLinked(aside))
-                             || (!journalHere && journalThere && !exists(asideRecordOf(work)));
-        if (!swaps && !earlier)
+        const bool linked = journalHere && journalThere && journalsLinked(aside);
+        if (!swaps && !linked)
             continue;  // a second name the user gave the archive
         bool whole = true;  // every journal of the name aside dealt with
         for (const char *suffix : JournalSuffixes) {

@@ -24,10 +24,11 @@
 // "-lock", the work file of the model copied into it, and the name aside its record names when that is
 // still a second name of the target's own file with a journal beside the one or the other (the rename
 // never came), whose journal goes back beside the target. Any other second name of the archive (one the
-// user made, under a name aside too) stays. The swap works beside the file a link names, and so does
-// the recovery: the database layer runs it before it opens any archive, by any name (a link, the name
-// aside); the start runs it for the recent archives and for every replacement noted in the settings
-// store (removeRememberedLeftovers). A replacement is noted before anything of it is on the disk and
+// user made, under a name aside too) stays with whatever lies beside it: its journal is never moved onto
+// the archive's name. The swap works beside the file a link names, and so does the recovery: the
+// database layer runs it before it opens any archive, by any name (a link, the name aside); the start
+// runs it for the recent archives and for every replacement noted in the settings store
+// (removeRememberedLeftovers). A replacement is noted before anything of it is on the disk and
 // its note goes after everything else, so a note always outlives what its replacement left; a note
 // whose target's folder cannot be seen (a removable disk away) stays until its files are known gone.
 // Without a store that can be written a replacement goes on unnoted and depends on no note. Nothing is

@@ -87,6 +87,26 @@ protected:
         return WIFSIGNALED(stato);
     }
 
+    // Gives the archive x the user's second name `via` and, with `giornale`, the journal of a save the
+    // user made through it and that was killed before it reached the file (the archive stays whole):
+    // what the user left there, to be found as it was (intatto). `suo`: the journal's bytes.
+    static void secondoNome(const QString &x, const QString &via, bool giornale, QByteArray &suo)
+    {
+        ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
+        if (giornale) {
+            ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleNonScritto(via));
+            suo = testutil::readFile(via + "-journal");
+        }
+    }
+    // The user's second name still names the old archive's file (`vecchio`), its journal as it was.
+    static void intatto(const QString &via, const struct stat &vecchio, const QByteArray &suo)
+    {
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(via).constData(), &st), 0);
+        EXPECT_EQ(st.st_ino, vecchio.st_ino);
+        EXPECT_EQ(testutil::readFile(via + "-journal"), suo);
+    }
+
     static mode_t modo(const QString &path)
     {
         struct stat st {};
@@ -102,8 +122,10 @@ protected:
 
 // Killed at every step, with and without the journal of a killed write beside the old archive; the
 // archive named as it is, through a link of the user's in another folder, or with a second name the user
-// gave it under the name a swap keeps aside ("X (vecchio).mdb"). The next open of the archive and the
-// next run of the swap leave the user's names as they are: the second name keeps the old cards.
+// gave it under the name a swap keeps aside ("X (vecchio).mdb"), alone or with the journal of a save the
+// user made through it and that was killed. The next open of the archive and the next run of the swap
+// leave the user's names as they are: the second name keeps the old cards, and its journal stays beside
+// it, never played into the archive.
 TEST_F(Swap, AKillAtAnyStepLeavesTheOldArchiveWithItsJournalOrTheWholeNewOne)
 {
     const QString nuovo = file("nuovo.db");
@@ -113,25 +135,32 @@ TEST_F(Swap, AKillAtAnyStepLeavesTheOldArchiveWithItsJournalOrTheWholeNewOne)
     ASSERT_TRUE(QDir(dir.path()).mkdir("altrove"));
     const QString collegamento = file("altrove/L.mdb");
     ASSERT_TRUE(QFile::link(x, collegamento));
-    enum Strada { Diretta, Collegamento, NomeUtente };
-    for (const Strada strada : {Diretta, Collegamento, NomeUtente}) {
+    enum Strada { Diretta, Collegamento, NomeUtente, NomeUtenteConGiornale };
+    for (const Strada strada : {Diretta, Collegamento, NomeUtente, NomeUtenteConGiornale}) {
         const QString nome = strada == Collegamento ? collegamento : x;
+        const bool nomeUtente = strada == NomeUtente || strada == NomeUtenteConGiornale;
         for (const bool giornale : {true, false}) {
             for (int passo = 1; passo <= 5; ++passo) {
                 SCOPED_TRACE(QStringLiteral("way %1, %2 journal, killed at step %3")
                                  .arg(strada).arg(giornale ? "with" : "no").arg(passo).toStdString());
                 archivio(x, 50);
                 ASSERT_EQ(::chmod(QFile::encodeName(x).constData(), 0600), 0);
+                // The user's journal goes beside the second name before the write killed on the archive.
+                QByteArray suo;
+                if (nomeUtente)
+                    ASSERT_NO_FATAL_FAILURE(secondoNome(x, via, strada == NomeUtenteConGiornale, suo));
                 if (giornale)
                     ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
-                if (strada == NomeUtente)
-                    ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
+                struct stat vecchio {};
+                ASSERT_EQ(::stat(QFile::encodeName(x).constData(), &vecchio), 0);
 
                 const bool ucciso = swapUccisoAl(nuovo, nome, passo);
                 EXPECT_EQ(ucciso, passo <= 4);
                 // The next open of the archive by the program.
                 testutil::errorNumberOf([&] { db::openDatabase(nome).close(); });
-                EXPECT_EQ(QFile::exists(via), strada == NomeUtente);
+                EXPECT_EQ(QFile::exists(via), nomeUtente);
+                if (nomeUtente)
+                    intatto(via, vecchio, suo);
                 const auto [integrita, schede] = testutil::statoArchivio(x);
                 EXPECT_EQ(integrita, QStringLiteral("ok"));
                 // Renamed at step 4: before it the old archive, restored by its journal; after it the new one.
@@ -147,14 +176,20 @@ TEST_F(Swap, AKillAtAnyStepLeavesTheOldArchiveWithItsJournalOrTheWholeNewOne)
                 EXPECT_FALSE(QFile::exists(SwapFile::workPathFor(x)));
                 EXPECT_EQ(modo(x), mode_t(0600));
                 QStringList restano{"X.mdb", "nuovo.db"};
-                if (strada == NomeUtente) {
+                if (strada == NomeUtenteConGiornale)
+                    restano.prepend("X (vecchio).mdb-journal");
+                if (nomeUtente)
                     restano.prepend("X (vecchio).mdb");
+                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), restano);
+                // The old archive opened by the user's name (which takes the user's journal), whole.
+                if (nomeUtente) {
+                    intatto(via, vecchio, suo);
                     EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), 50));
                 }
-                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), restano);
                 EXPECT_TRUE(QFileInfo(collegamento).isSymLink());
                 QFile::remove(x);
                 QFile::remove(via);
+                QFile::remove(via + "-journal");
             }
         }
     }
@@ -256,37 +291,36 @@ TEST_F(Swap, AFolderThatCannotBeFlushedAfterTheRenameIsTold)
     EXPECT_EQ(QDir(cieca).entryList(QDir::Files | QDir::Hidden), QStringList{"X.txt"});
 }
 
-// A replacement noted while its target's folder is on a disk that is away at the next start: the note
-// stays, and what the replacement left goes at the first start that finds the folder again.
-// What the swap of the program's earlier version left when it was stopped after moving the old archive's
-// journal beside the name aside: no record of that name (that version wrote none), the journal beside the
-// name aside alone, the work file still there. The name aside is the swap's: the journal goes back
-// beside the archive, and the second name goes. A second name of the user's with
-// no journal beside it, in the same state otherwise, stays.
-TEST_F(Swap, AnAsideTheEarlierSwapLeftWithTheJournalMovedGoesBack)
+// A name aside with a journal beside it and none beside the archive, no record of that name beside the
+// work file a killed swap left: what the swap of the program's earlier version left when it was stopped
+// after moving the journal (it wrote no record), or a second name of the user's with the journal of a
+// save through it. The files cannot tell the two apart: whichever name is opened, the name aside and its
+// journal stay as they are and only the work file goes; opened by that name, the archive takes its
+// journal back through it.
+TEST_F(Swap, ANameAsideNoRecordNamesKeepsItsJournal)
 {
     const QString x = file("X.mdb");
     const QString via = file("X (vecchio).mdb");
-    for (const bool giornale : {true, false}) {
-        SCOPED_TRACE(giornale ? "journal moved aside" : "a second name of the user's");
-        QFile::remove(via);
+    for (const QString &aperto : {x, via}) {
+        SCOPED_TRACE(aperto.toStdString());
         archivio(x, 5);
-        if (giornale) {
-            ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
-        }
+        ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+        const QByteArray giornale = testutil::readFile(x + "-journal");
         ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
-        if (giornale) {
-            ASSERT_EQ(::rename(QFile::encodeName(x + "-journal").constData(), QFile::encodeName(via + "-journal").constData()), 0);
-        }
+        ASSERT_EQ(::rename(QFile::encodeName(x + "-journal").constData(), QFile::encodeName(via + "-journal").constData()), 0);
         testutil::writeFile(file(".X.mdb.nuovo"), "il nuovo archivio, a metà");
-        SwapFile::removeLeftoversOf(x);
-        EXPECT_FALSE(QFile::exists(file(".X.mdb.nuovo")));
-        EXPECT_EQ(QFile::exists(via), !giornale);
-        EXPECT_FALSE(QFile::exists(via + "-journal"));
-        EXPECT_EQ(QFile::exists(x + "-journal"), giornale);
+        EXPECT_EQ(SwapFile::removeLeftoversOf(aperto), QStringList{file(".X.mdb.nuovo")});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  (QStringList{"X (vecchio).mdb", "X (vecchio).mdb-journal", "X.mdb"}));
+        EXPECT_EQ(testutil::readFile(via + "-journal"), giornale);
+        EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), 5));
+        for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(file(f));
     }
 }
 
+// A replacement noted while its target's folder is on a disk that is away at the next start: the note
+// stays, and what the replacement left goes at the first start that finds the folder again.
 TEST_F(Swap, ANoteStaysWhileItsFolderCannotBeSeen)
 {
     ASSERT_TRUE(QDir(dir.path()).mkpath("disco/dati"));
@@ -518,11 +552,12 @@ const QString kNote = QStringLiteral("Sostituzioni in corso");
 // The old archive has a hot journal the user running the swap cannot roll back, so it is kept aside.
 // Killed at every step of the swap and of its bookkeeping, with a settings store that takes its note,
 // with one that cannot be written, and on a disk without links; the archive named as it is, through a
-// link of the user's in another folder, or with a second name of the user's under the first name aside.
-// Then the next start followed by the program's open of the archive (and of the name aside), or the
-// next run of the same swap: no file is left under two names but the user's, nothing of the swap
-// outlives the start when it was noted (nor the open when it was not), the archive takes new cards, and
-// every archive left opens whole.
+// link of the user's in another folder, or with a second name of the user's under the first name aside,
+// alone or with the journal of a save the user made through it and that was killed. Then the next start
+// followed by the program's open of the archive (and of the name aside), or the next run of the same
+// swap: no file is left under two names but the user's, nothing of the swap outlives the start when it
+// was noted (nor the open when it was not), the archive takes new cards, every archive left opens
+// whole, and the user's second name and its journal are as the user left them.
 TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
@@ -539,30 +574,35 @@ TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
         return QDir(dir.path()).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     };
     enum Disco { ConNote, SenzaNote, SenzaLink };
-    enum Strada { Diretta, Collegamento, NomeUtente };
+    enum Strada { Diretta, Collegamento, NomeUtente, NomeUtenteConGiornale };
     for (const Disco disco : {ConNote, SenzaNote, SenzaLink}) {
         // A store whose folder is a file cannot be written, by the administrator either.
         const QString impostazioni = file(disco == SenzaNote ? "cartella/settings.ini" : "settings.ini");
         setSettingsFile(impostazioni);
-        for (const Strada strada : {Diretta, Collegamento, NomeUtente}) {
-            if (strada == NomeUtente && disco == SenzaLink)
+        for (const Strada strada : {Diretta, Collegamento, NomeUtente, NomeUtenteConGiornale}) {
+            const bool nomeUtente = strada == NomeUtente || strada == NomeUtenteConGiornale;
+            if (nomeUtente && disco == SenzaLink)
                 continue;  // no second name on such a disk
             // The name the user gives the program, and the one the swap keeps the old archive under.
             const QString nome = strada == Collegamento ? collegamento : x;
-            const QString daParte = strada == NomeUtente ? via2 : via;
+            const QString daParte = nomeUtente ? via2 : via;
             for (const bool avvio : {true, false}) {
                 for (const int passo : {101, 102, 1, 2, 3, 4, 103, 0}) {
                     SCOPED_TRACE(QStringLiteral("disk %1, way %2, %3, killed at step %4")
                                      .arg(disco).arg(strada).arg(avvio ? "next start" : "next run").arg(passo).toStdString());
                     archivio(x, 50);
+                    // The user's journal goes beside the second name before the write killed on the archive.
+                    QByteArray suo;
+                    if (nomeUtente)
+                        ASSERT_NO_FATAL_FAILURE(secondoNome(x, via, strada == NomeUtenteConGiornale, suo));
                     ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
                     for (const QString &f : {x, x + "-journal"}) {
                         if (::geteuid() == 0)
                             ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
                         ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
                     }
-                    if (strada == NomeUtente)
-                        ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
+                    struct stat vecchio {};
+                    ASSERT_EQ(::stat(QFile::encodeName(x).constData(), &vecchio), 0);
                     if (QFile::exists(impostazioni))
                         ASSERT_EQ(::chmod(QFile::encodeName(impostazioni).constData(), 0666), 0);
 
@@ -583,9 +623,12 @@ TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
                             EXPECT_EQ(nascosti(), QStringList());
                         // The user opens the name aside first, then the archive; through the link, the
                         // link alone (and writes into it below).
-                        const QStringList aperture = strada == Collegamento ? QStringList{collegamento}
-                                                     : strada == NomeUtente ? QStringList{x, via}
-                                                                            : QStringList{via, x};
+                        // The user's second name with its journal is not opened here: its journal is the
+                        // user's, whatever it would do to the archive.
+                        const QStringList aperture = strada == Collegamento            ? QStringList{collegamento}
+                                                     : strada == NomeUtente            ? QStringList{x, via}
+                                                     : strada == NomeUtenteConGiornale ? QStringList{x}
+                                                                                       : QStringList{via, x};
                         for (const QString &aperto : aperture)
                             testutil::errorNumberOf([&] { db::openDatabase(aperto).close(); });
                     } else {
@@ -596,12 +639,14 @@ TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
                     // Two names of one file: none, or the user's own second name of the old archive
                     // (with the swap's name aside too, when the old archive was kept aside).
                     QStringList doppi;
-                    if (strada == NomeUtente && rinominato)
+                    if (nomeUtente && rinominato)
                         doppi << "X (vecchio 2).mdb = X (vecchio).mdb";
-                    else if (strada == NomeUtente && avvio)
+                    else if (nomeUtente && avvio)
                         doppi << "X (vecchio).mdb = X.mdb";
                     EXPECT_EQ(nomiDoppi(dir.path()), doppi);
                     EXPECT_EQ(nascosti(), QStringList());
+                    if (nomeUtente)
+                        intatto(via, vecchio, suo);
 
                     // Renamed at step 4: before it the old archive is back under its own name (or replaced
                     // by the next run), after it the old one is aside.
@@ -611,7 +656,8 @@ TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
                     EXPECT_EQ(QFile::exists(daParte), rinominato);
                     for (const QString &f : QDir(dir.path()).entryList({"*.mdb"}, QDir::Files | QDir::Hidden)) {
                         SCOPED_TRACE(f.toStdString());
-                        EXPECT_EQ(testutil::statoArchivio(file(f)).first, QStringLiteral("ok"));
+                        if (strada != NomeUtenteConGiornale || file(f) != via)
+                            EXPECT_EQ(testutil::statoArchivio(file(f)).first, QStringLiteral("ok"));
                     }
                     EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), schede));
                     if (rinominato)
