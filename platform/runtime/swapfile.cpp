@@ -391,6 +391,21 @@ QString recordedAside(const QString &target, const QString &work)
     return archiveAsideOf(aside) == QDir::cleanPath(target) ? aside : QString();
 }
 
+// The database layer's check of a writer (setWriterCheck).
+WriterCheck &writerCheck()
+{
+    static WriterCheck check;
+    return check;
+}
+
+// True when a connection of any program (this one too) is writing the file at path, so that a rollback
+// journal beside a name of it may be live (the database layer's check; without one, no writer is known).
+bool beingWritten(const QString &path)
+{
+    const WriterCheck &check = writerCheck();
+    return check && check(path);
+}
+
 // What a swap killed while it kept the old archive aside leaves, put right before anything opens the
 // archive again. The swap makes a name aside only while a journal stands beside the target (or, once
 // moved, beside the name aside), and writes that name down beside its work file before it makes it. A
@@ -398,7 +413,9 @@ QString recordedAside(const QString &target, const QString &work)
 // the rename over the target (after the rename the target is another file):
 //  - its journal already moved beside the name aside, none beside the target: the journal moves back
 //    (one rename each), so that the engine restores the old archive under its own name when it is next
-//    opened, and the name aside goes;
+//    opened, and the name aside goes; unless a connection is writing the file now (its journal beside
+//    the name aside is live, and no journal is ever moved under a writer): then nothing is touched, and
+//    the answer is false, so that the work file and its record stay for a later recovery;
 //  - the journal still beside the target: the name aside goes.
 // Every other second name of the archive is the user's, and stays with whatever lies beside it: with
 // no record, with no journal, or under another name aside. A name aside and its journal give no sign of
@@ -409,14 +426,15 @@ QString recordedAside(const QString &target, const QString &work)
 // linked both; played a second time into the same file it would undo later writes, so that name aside
 // goes with its journal. For a journal kept without its archive, a second name of the target's journal
 // goes. A name aside holding another file, or a journal that is not the target's, is left as it is.
-void restoreInterruptedAside(const QString &target, const QString &work)
+bool restoreInterruptedAside(const QString &target, const QString &work)
 {
     const QString folder = QFileInfo(target).absolutePath();
     struct stat t {};
     const bool archivio = ::lstat(encoded(target).constData(), &t) == 0 && S_ISREG(t.st_mode);
     bool changed = false;
+    bool finished = true;
     if (!archivio && JournalsOf(target).isEmpty())
-        return;  // nothing of the target's own is there to have a second name
+        return true;  // nothing of the target's own is there to have a second name
     const QString recorded = archivio ? recordedAside(target, work) : QString();
     // True when every journal beside the name aside is a second name of the target's own journal.
     const auto journalsLinked = [&](const QString &aside) {
@@ -449,6 +467,10 @@ void restoreInterruptedAside(const QString &target, const QString &work)
         const bool linked = journalHere && journalThere && journalsLinked(aside);
         if (!swaps && !linked)
             continue;  // a second name the user gave the archive
+        if (!journalHere && beingWritten(aside)) {
+            finished = false;  // a journal that may be live is not moved: a later recovery finishes it
+            continue;
+        }
         bool whole = true;  // every journal of the name aside dealt with
         for (const char *suffix : JournalSuffixes) {
             const QString there = aside + QLatin1String(suffix);
@@ -479,6 +501,7 @@ void restoreInterruptedAside(const QString &target, const QString &work)
     // next open or start finds the rest again.
     if (changed)
         (void)SyncFolder(folder);
+    return finished;
 }
 
 // Keeps the old file and its journals under a free name aside and takes the journals away from the
@@ -646,7 +669,8 @@ bool mayHaveSecondNames(const QString &path)
 }
 
 // Removes a work file left by a killed run, with its journals, and puts back what its swap had set aside
-// of the old archive; the caller holds the work file's lock.
+// of the old archive; the caller holds the work file's lock. What cannot be put back yet (a journal
+// being written) keeps the work file and its record, so that a later recovery finishes it.
 QStringList clearWork(const QString &work)
 {
     QStringList removed;
@@ -654,8 +678,9 @@ QStringList clearWork(const QString &work)
     const QString name = info.fileName();
     struct stat st {};
     if (::lstat(encoded(work).constData(), &st) == 0 && S_ISREG(st.st_mode) && name.startsWith(QLatin1Char('.'))
-        && name.endsWith(QStringLiteral(".nuovo")))
-        restoreInterruptedAside(info.absolutePath() + QLatin1Char('/') + name.mid(1, name.size() - 7), work);
+        && name.endsWith(QStringLiteral(".nuovo"))
+        && !restoreInterruptedAside(info.absolutePath() + QLatin1Char('/') + name.mid(1, name.size() - 7), work))
+        return removed;
     for (const QString &path : workNames(work))
         removePlain(path, removed);
     return removed;
@@ -772,6 +797,11 @@ QStringList SwapFile::removeLeftoverWork(const QString &work)
 void SwapFile::setJournalSettler(JournalSettler settler)
 {
     journalSettler() = std::move(settler);
+}
+
+void SwapFile::setWriterCheck(WriterCheck check)
+{
+    writerCheck() = std::move(check);
 }
 
 void SwapFile::note()

@@ -20,6 +20,7 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/swapfile.h"
+#include "tests/common/altro_processo.h"
 #include "tests/common/hot_journal.h"
 #include "tests/common/testutil.h"
 
@@ -85,6 +86,19 @@ protected:
         EXPECT_TRUE(WIFSIGNALED(stato) || WEXITSTATUS(stato) == 0 || (puoFallire && WEXITSTATUS(stato) == 3))
             << "child ended with " << WEXITSTATUS(stato);
         return WIFSIGNALED(stato);
+    }
+
+    // An archive of 50 cards with the journal of a killed write, which the user running a swap (not the
+    // administrator) cannot play back: the swap keeps it aside.
+    void daTenereDaParte(const QString &x)
+    {
+        archivio(x, 50);
+        ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+        for (const QString &f : {x, x + "-journal"}) {
+            if (::geteuid() == 0)
+                ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
+        }
     }
 
     // Gives the archive x the user's second name `via` and, with `giornale`, the journal of a save the
@@ -703,6 +717,72 @@ TEST_F(Swap, ASecondNameOfTheArchiveAndOfItsJournalGoesAtTheNextStart)
     testutil::writeFile(SwapFile::workPathFor(x), "lavoro");
     SwapFile::removeLeftoversOf(x);
     EXPECT_EQ(testutil::readFile(via), QByteArray("un altro"));
+}
+
+// A journal another program is writing now is never moved. The swap over an archive the user running it
+// cannot write, while another program writes it: refused, the file is in use. A swap killed once the
+// journal went beside the name aside, after which another program opens the old archive by that name
+// (it plays the journal back) and writes: the recovery leaves that program's journal beside the name
+// aside, with the work file, until it is done. Either way the other program's commit goes through and
+// the archive holds its card, whole.
+TEST_F(Swap, AJournalAnotherProgramIsWritingIsNeverMoved)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString nuovo = file("nuovo.db");
+    archivio(nuovo, 7);
+    const QString x = file("X.mdb");
+    const QString via = file("X (vecchio).mdb");
+    const char *scheda = "INSERT INTO schedap(cognome) VALUES ('SCRITTA')";
+    const auto cartella = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+    {
+        SCOPED_TRACE("the swap");
+        ASSERT_NO_FATAL_FAILURE(daTenereDaParte(x));
+        ASSERT_EQ(testutil::statoArchivio(x).second, 50);  // its journal played back by the administrator
+        ASSERT_EQ(::chmod(QFile::encodeName(x).constData(), 0444), 0);
+        testutil::AltroProcesso altro(x, scheda);
+        ASSERT_TRUE(altro.tiene());
+        ASSERT_FALSE(JournalsOf(x).isEmpty());
+        const pid_t figlio = ::fork();
+        if (figlio == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(6);
+            try {
+                SwapFile swap(x);
+                if (!QFile::copy(nuovo, swap.workPath()))
+                    ::_exit(2);
+                swap.commit();
+            } catch (const VbError &e) {
+                ::_exit(e.description().contains(QStringLiteral("(il file è in uso)")) ? 0 : 4);
+            }
+            ::_exit(5);
+        }
+        int stato = 0;
+        ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), 0);
+        EXPECT_EQ(cartella(), (QStringList{"X.mdb", "X.mdb-journal", "nuovo.db"}));
+        EXPECT_TRUE(altro.fine('C'));
+        EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 51));
+    }
+    {
+        SCOPED_TRACE("the recovery");
+        ASSERT_NO_FATAL_FAILURE(daTenereDaParte(x));
+        ASSERT_TRUE(swapUccisoAl(nuovo, x, 3, /*comeUtente=*/true));
+        ASSERT_TRUE(QFile::exists(via + "-journal"));
+        testutil::AltroProcesso altro(via, scheda);
+        ASSERT_TRUE(altro.tiene());
+        SwapFile::removeLeftoversOf(x);  // the next open of the archive
+        EXPECT_TRUE(JournalsOf(x).isEmpty());
+        EXPECT_EQ(cartella(), (QStringList{".X.mdb.nuovo", ".X.mdb.nuovo-vecchio", "X (vecchio).mdb",
+                                           "X (vecchio).mdb-journal", "X.mdb", "nuovo.db"}));
+        EXPECT_TRUE(altro.fine('C'));
+        EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 51));
+        // Once the other program is done, the next open finds no journal to put back: the work file
+        // goes, and the name aside the other program wrote through stays.
+        SwapFile::removeLeftoversOf(x);
+        EXPECT_EQ(cartella(), (QStringList{"X (vecchio).mdb", "X.mdb", "nuovo.db"}));
+        EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), 51));
+    }
 }
 
 // The notes of the replacements under way are outside input: only a note under its own key (a digest of
