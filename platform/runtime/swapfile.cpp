@@ -504,52 +504,72 @@ bool restoreInterruptedAside(const QString &target, const QString &work)
     return finished;
 }
 
+// What a swap kept aside of the old archive (setOldAside), until its rename over the target.
+struct KeptAside {
+    QString name;           // the name aside; empty while nothing is aside
+    bool archivio = false;  // the old file got the name aside (else only its journals went there)
+    QStringList moved;      // the journals' suffixes moved beside the name aside, in order
+};
+
 // Keeps the old file and its journals under a free name aside and takes the journals away from the
 // target's name. The name aside is written down beside the work file, then the old file is linked
 // there; each journal then moves there in one rename, so that at every moment the journal lies beside
-// one name of the old file only (and beside the one whose file it restores). Answers the name aside
-// (the journal's, when the old file itself was missing). Raises 75 when a step fails, the target and
-// its journals back as they were.
-QString setOldAside(const QString &target, const QString &work)
+// one name of the old file only (and beside the one whose file it restores). Answers 0, or the errno
+// of the step that failed; `kept` holds what is aside so far, for putBack.
+int setOldAside(const QString &target, const QString &work, KeptAside &kept)
 {
     const QString aside = freeAsideName(target);
     const QString folder = QFileInfo(target).absolutePath();
     const bool archivio = exists(target);
-    QStringList moved;
-    const auto undo = [&](int err) {
-        for (const QString &s : moved)
-            ::rename(encoded(aside + s).constData(), encoded(target + s).constData());
-        if (archivio) {
-            ::unlink(encoded(aside).constData());
-            ::unlink(encoded(asideRecordOf(work)).constData());
-        }
-        (void)SyncFolder(folder);
-        raiseReplace(target, err);
-    };
     if (archivio) {
         if (!writeAsideRecord(work, aside))
-            raiseReplace(target, errno);
+            return errno;
         if (secondName(encoded(target), encoded(aside)) != 0) {
             const int err = errno;
             ::unlink(encoded(asideRecordOf(work)).constData());
-            raiseReplace(target, err);
+            return err;
         }
     }
+    kept = KeptAside{aside, archivio, {}};
     if (!SyncFolder(folder))
-        undo(errno);
+        return errno;
     step(2);
     for (const char *suffix : JournalSuffixes) {
         const QString journal = target + QLatin1String(suffix);
         if (!exists(journal))
             continue;
         if (::rename(encoded(journal).constData(), encoded(aside + QLatin1String(suffix)).constData()) != 0)
-            undo(errno);
-        moved << QString::fromLatin1(suffix);
+            return errno;
+        kept.moved << QString::fromLatin1(suffix);
     }
     QFile::remove(target + QStringLiteral("-shm"));
     if (!SyncFolder(folder))
-        undo(errno);
-    return archivio ? aside : aside + moved.value(0);
+        return errno;
+    return 0;
+}
+
+// Puts back what setOldAside kept aside: each journal beside the target again, then the name aside and
+// its record gone, as before the swap. False (errno) when a journal cannot go back: the name aside and
+// its record then stay with it, for the recovery to finish.
+bool putBack(const QString &target, const QString &work, const KeptAside &kept)
+{
+    if (kept.name.isEmpty())
+        return true;
+    const QString folder = QFileInfo(target).absolutePath();
+    for (const QString &suffix : kept.moved) {
+        if (::rename(encoded(kept.name + suffix).constData(), encoded(target + suffix).constData()) != 0) {
+            const int err = errno;
+            (void)SyncFolder(folder);
+            errno = err;
+            return false;
+        }
+    }
+    if (kept.archivio) {
+        ::unlink(encoded(kept.name).constData());
+        ::unlink(encoded(asideRecordOf(work)).constData());
+    }
+    (void)SyncFolder(folder);
+    return true;
 }
 
 // The work file's mode until the swap: the target's for the others, reading and writing for its
@@ -1062,6 +1082,18 @@ void SwapFile::commit(bool flushed)
 
     // The old archive's journal must not outlive it beside the new file. A link replaced itself is
     // never opened: the file it names is no business of this swap.
+    KeptAside kept;
+    // A failure once the old file or its journal is aside puts them back: the target then stays as it
+    // was. A journal that cannot go back keeps the work file, the record of the name aside and the note,
+    // so that the recovery puts it back before the archive is next opened.
+    const auto failAside = [&](int err) {
+        if (!putBack(m_target, m_work, kept)) {
+            m_done = true;
+            m_remembered = false;
+            release();
+        }
+        raiseReplace(m_target, err);
+    };
     switch (m_nameItself && isLink(m_target) && !JournalsOf(m_target).isEmpty() ? JournalState::Unopenable : settleJournal(m_target)) {
     case JournalState::Clean:
         step(2);
@@ -1069,13 +1101,16 @@ void SwapFile::commit(bool flushed)
     case JournalState::Busy:
         raiseReplace(m_target, EBUSY);
     case JournalState::Unopenable:
-        m_aside = setOldAside(m_target, m_work);
+        if (const int err = setOldAside(m_target, m_work, kept); err != 0)
+            failAside(err);
         break;
     }
     step(3);
 
     if (::rename(work.constData(), target.constData()) != 0)
-        raiseReplace(m_target, errno);
+        failAside(errno);
+    if (!kept.name.isEmpty())
+        m_aside = kept.archivio ? kept.name : kept.name + kept.moved.value(0);
     m_done = true;
     removeWork(m_work);
     release();

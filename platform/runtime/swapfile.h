@@ -30,9 +30,9 @@
 // journal is never moved onto the archive's name. The swap works beside the file a link names, and so
 // does the recovery: the database layer runs it before it opens any archive, by any name (a link, the
 // name aside); the start runs it for the recent archives and for every replacement noted in the
-// settings store (removeRememberedLeftovers). A replacement is noted before anything of it is on the disk and
-// its note goes after everything else, so a note always outlives what its replacement left; a note
-// whose target's folder cannot be seen (a removable disk away) stays until its files are known gone.
+// settings store (removeRememberedLeftovers). A replacement is noted before anything of it is on the
+// disk and its note goes after everything else, so a note always outlives what its replacement left; a
+// note whose target's folder cannot be seen (a removable disk away) stays until its files are known gone.
 // Without a store that can be written a replacement goes on unnoted and depends on no note. Nothing is
 // ever removed because of the shape of its name alone, and a name that holds no regular file (a link, a
 // folder, a pipe) is never followed, opened or made through: it is left as it is and named in the
@@ -90,8 +90,10 @@ public:
     // Flushes the work file to disk, gives it the permissions of the file it replaces together with the
     // run bits given to the work file (a new file keeps its own), settles the old file's journal and
     // renames the work file over the target. Raises 75 naming the file and the reason when a step fails;
-    // the target then stays as it was. Raises 75 too when the folder cannot be flushed after the rename:
-    // the new file took the target's name, but the disk did not confirm it (the message says so).
+    // the target then stays as it was: what was kept aside goes back beside it (when a journal cannot go
+    // back, the work file, the record of the name aside and the note stay, and the recovery puts it back
+    // before the archive is next opened). Raises 75 too when the folder cannot be flushed after the
+    // rename: the new file took the target's name, but the disk did not confirm it (the message says so).
     // `flushed`: the caller has made the work file's content last on disk already (many files at once,
     // SyncFileSystem) and flushes the folder itself once all are in; the rename alone is left.
     void commit(bool flushed = false);

@@ -719,6 +719,74 @@ TEST_F(Swap, ASecondNameOfTheArchiveAndOfItsJournalGoesAtTheNextStart)
     EXPECT_EQ(testutil::readFile(via), QByteArray("un altro"));
 }
 
+// The old archive's journal went beside the name aside, and then the rename of the new file over the
+// archive failed (a disk error at that moment): the failure is told, and the archive stays as it was,
+// its journal beside it and no name aside, so that opening it restores the old cards. When the journal
+// cannot go back either (every rename fails), the work file, the record of the name aside and the note
+// stay, and the next start puts the journal back.
+TEST_F(Swap, ARenameThatFailsOnceTheJournalWentAsidePutsItBack)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(profilo.path()).constData(), 0777), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("altrove"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file("altrove")).constData(), 0777), 0);
+    const QString nuovo = file("nuovo.db");
+    archivio(nuovo, 7);
+    const QString x = file("X.mdb");
+    const QString lavoro = SwapFile::workPathFor(x);
+    enum Guasto { LavoroSparito, OgniRinominaFallisce };
+    for (const Guasto guasto : {LavoroSparito, OgniRinominaFallisce}) {
+        SCOPED_TRACE(guasto == LavoroSparito ? "the rename fails" : "every rename fails");
+        ASSERT_NO_FATAL_FAILURE(daTenereDaParte(x));
+        const QByteArray vecchio = testutil::readFile(x), giornale = testutil::readFile(x + "-journal");
+        const pid_t figlio = ::fork();
+        if (figlio == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(6);
+            // Once the journal is aside, just before the rename.
+            SwapFile::setStepHookForTests([&](int n) {
+                if (n != 3)
+                    return;
+                if (guasto == LavoroSparito ? ::rename(QFile::encodeName(lavoro).constData(),
+                                                       QFile::encodeName(file("altrove/lavoro")).constData()) != 0
+                                            : !testutil::rinominaFallisce())
+                    ::_exit(7);
+            });
+            try {
+                SwapFile swap(x, SwapFile::Noted);
+                if (!QFile::copy(nuovo, swap.workPath()))
+                    ::_exit(2);
+                swap.commit();
+            } catch (const VbError &e) {
+                const QString atteso = QStringLiteral("impossibile scrivere '%1' (%2)")
+                                           .arg(x, guasto == LavoroSparito ? QStringLiteral("file o cartella inesistente")
+                                                                           : QStringLiteral("errore di lettura o scrittura del disco"));
+                ::_exit(e.number() == 75 && e.description().contains(atteso) ? 0 : 4);
+            }
+            ::_exit(5);  // told nothing
+        }
+        int stato = 0;
+        ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), 0);
+        const auto cartella = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+        if (guasto == OgniRinominaFallisce) {
+            // As the failure left it: the old archive aside with its journal, and what tells the recovery.
+            EXPECT_EQ(cartella(), (QStringList{".X.mdb.nuovo", ".X.mdb.nuovo-vecchio", "X (vecchio).mdb",
+                                               "X (vecchio).mdb-journal", "X.mdb", "nuovo.db"}));
+            EXPECT_EQ(GetAllSettings("NUVE", kNote).size(), 1);
+            SwapFile::removeRememberedLeftovers();  // the next start
+        }
+        EXPECT_EQ(cartella(), (QStringList{"X.mdb", "X.mdb-journal", "nuovo.db"}));
+        EXPECT_TRUE(GetAllSettings("NUVE", kNote).isEmpty());
+        EXPECT_EQ(testutil::readFile(x), vecchio);
+        EXPECT_EQ(testutil::readFile(x + "-journal"), giornale);
+        // Opened, the archive is restored by its journal: the old cards, whole.
+        EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 50));
+        QFile::remove(file("altrove/lavoro"));
+    }
+}
+
 // A journal another program is writing now is never moved. The swap over an archive the user running it
 // cannot write, while another program writes it: refused, the file is in use. A swap killed once the
 // journal went beside the name aside, after which another program opens the old archive by that name
