@@ -1,6 +1,7 @@
 #include "platform/db/journal.h"
 
 #include <QFile>
+#include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -34,6 +35,12 @@ vb::JournalState settleJournal(const QString &path)
         return vb::JournalState::Unopenable;  // a journal without its archive
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1) {
+        // A file this program may only read: the engine takes no write lock on it (a transaction begun
+        // there only reads), so a journal beside it is either in use by a writer or one it cannot play.
+        sqlite3_close_v2(db);
+        return beingWritten(path) ? vb::JournalState::Busy : vb::JournalState::Unopenable;
+    }
     if (rc == SQLITE_OK) {
         // Taking the write lock first plays a hot journal back; a journal in use by another program
         // keeps the lock from being taken.
@@ -54,9 +61,36 @@ vb::JournalState settleJournal(const QString &path)
     return vb::JournalsOf(path).isEmpty() ? vb::JournalState::Clean : vb::JournalState::Unopenable;
 }
 
+bool beingWritten(const QString &path)
+{
+    // The engine's own test, through its file layer: that layer shares what this program holds of a
+    // file among all its connections, so that opening and closing the file here never lets go of a lock
+    // another connection of this program holds on it (the system drops every lock of a process on a
+    // file when any of its descriptors of the file is closed).
+    sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs)
+        return false;
+    const sqlite3_filename name = sqlite3_create_filename(QFile::encodeName(path).constData(), "", "", 0, nullptr);
+    auto *file = static_cast<sqlite3_file *>(sqlite3_malloc(vfs->szOsFile));
+    int held = 0;
+    if (name && file) {
+        std::memset(file, 0, size_t(vfs->szOsFile));
+        int flags = 0;
+        const int rc = vfs->xOpen(vfs, name, file, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READONLY, &flags);
+        if (rc == SQLITE_OK && file->pMethods->xCheckReservedLock(file, &held) != SQLITE_OK)
+            held = 1;  // a lock that cannot be tested may be held
+        if (file->pMethods)
+            file->pMethods->xClose(file);
+    }
+    sqlite3_free(file);
+    sqlite3_free_filename(name);
+    return held != 0;
+}
+
 void registerJournalSettling()
 {
     vb::SwapFile::setJournalSettler(&settleJournal);
+    vb::SwapFile::setWriterCheck(&beingWritten);
 }
 
 }  // namespace db

@@ -398,6 +398,21 @@ QString recordedAside(const QString &target, const QString &work)
     return archiveAsideOf(aside) == QDir::cleanPath(target) ? aside : QString();
 }
 
+// The database layer's check of a writer (setWriterCheck).
+WriterCheck &writerCheck()
+{
+    static WriterCheck check;
+    return check;
+}
+
+// True when a connection of any program (this one too) is writing the file at path, so that a rollback
+// journal beside a name of it may be live (the database layer's check; without one, no writer is known).
+bool beingWritten(const QString &path)
+{
+    const WriterCheck &check = writerCheck();
+    return check && check(path);
+}
+
 // What a swap killed while it kept the old archive aside leaves, put right before anything opens the
 // archive again. The swap makes a name aside only while a journal stands beside the target (or, once
 // moved, beside the name aside), and writes that name down beside its work file before it makes it. A
@@ -405,25 +420,28 @@ QString recordedAside(const QString &target, const QString &work)
 // the rename over the target (after the rename the target is another file):
 //  - its journal already moved beside the name aside, none beside the target: the journal moves back
 //    (one rename each), so that the engine restores the old archive under its own name when it is next
-//    opened, and the name aside goes;
+//    opened, and the name aside goes; unless a connection is writing the file now (its journal beside
+//    the name aside is live, and no journal is ever moved under a writer): then nothing is touched, and
+//    the answer is false, so that the work file and its record stay for a later recovery;
 //  - the journal still beside the target: the name aside goes.
-// Every other second name of the archive is the user's, and stays: with no record, with no journal, or
-// under another name aside. Two exceptions, from the files alone, for what an earlier version of the swap
-// left (it wrote no record): a name aside whose journal is a second name of the target's journal too, as
-// that version linked both (the journal would otherwise be played a second time into the same file),
-// goes with its journal; and, with no record at all beside the work file, a journal beside the name aside
-// and none beside the target is that version's journal moved aside: it moves back, and the name aside
-// goes. For a journal kept
-// without its archive, a second name of the target's journal goes. A name aside holding another file,
-// or a journal that is not the target's, is left as it is.
-void restoreInterruptedAside(const QString &target, const QString &work)
+// Every other second name of the archive is the user's, and stays with whatever lies beside it: with
+// no record, with no journal, or under another name aside. A name aside and its journal give no sign of
+// whose they are (the user's own link with a journal of a save through it, killed or running now, looks
+// the same as one of the swap's), so no journal beside a name aside that the record does not name is
+// ever moved. One fact no user's name gives: a journal beside the name aside that is a second name of
+// the target's own journal (the engine makes every journal anew), as an earlier version of the swap
+// linked both; played a second time into the same file it would undo later writes, so that name aside
+// goes with its journal. For a journal kept without its archive, a second name of the target's journal
+// goes. A name aside holding another file, or a journal that is not the target's, is left as it is.
+bool restoreInterruptedAside(const QString &target, const QString &work)
 {
     const QString folder = QFileInfo(target).absolutePath();
     struct stat t {};
     const bool archivio = ::lstat(encoded(target).constData(), &t) == 0 && S_ISREG(t.st_mode);
     bool changed = false;
+    bool finished = true;
     if (!archivio && JournalsOf(target).isEmpty())
-        return;  // nothing of the target's own is there to have a second name
+        return true;  // nothing of the target's own is there to have a second name
     const QString recorded = archivio ? recordedAside(target, work) : QString();
     // True when every journal beside the name aside is a second name of the target's own journal.
     const auto journalsLinked = [&](const QString &aside) {
@@ -453,12 +471,13 @@ void restoreInterruptedAside(const QString &target, const QString &work)
         const bool journalHere = !JournalsOf(target).isEmpty();
         const bool journalThere = !JournalsOf(aside).isEmpty();
         const bool swaps = aside == recorded && (journalHere || journalThere);
-        // What an earlier version of the swap left, which wrote no record: the journal linked beside
-        // both names, or moved beside the name aside alone (the work file is there: the swap never ended).
-        const bool earlier = (journalHere && journalThere && journalsLinked(aside))
-                             || (!journalHere && journalThere && !exists(asideRecordOf(work)));
-        if (!swaps && !earlier)
+        const bool linked = journalHere && journalThere && journalsLinked(aside);
+        if (!swaps && !linked)
             continue;  // a second name the user gave the archive
+        if (!journalHere && beingWritten(aside)) {
+            finished = false;  // a journal that may be live is not moved: a later recovery finishes it
+            continue;
+        }
         bool whole = true;  // every journal of the name aside dealt with
         for (const char *suffix : JournalSuffixes) {
             const QString there = aside + QLatin1String(suffix);
@@ -489,54 +508,75 @@ void restoreInterruptedAside(const QString &target, const QString &work)
     // next open or start finds the rest again.
     if (changed)
         (void)SyncFolder(folder);
+    return finished;
 }
+
+// What a swap kept aside of the old archive (setOldAside), until its rename over the target.
+struct KeptAside {
+    QString name;           // the name aside; empty while nothing is aside
+    bool archivio = false;  // the old file got the name aside (else only its journals went there)
+    QStringList moved;      // the journals' suffixes moved beside the name aside, in order
+};
 
 // Keeps the old file and its journals under a free name aside and takes the journals away from the
 // target's name. The name aside is written down beside the work file, then the old file is linked
 // there; each journal then moves there in one rename, so that at every moment the journal lies beside
-// one name of the old file only (and beside the one whose file it restores). Answers the name aside
-// (the journal's, when the old file itself was missing). Raises 75 when a step fails, the target and
-// its journals back as they were.
-QString setOldAside(const QString &target, const QString &work)
+// one name of the old file only (and beside the one whose file it restores). Answers 0, or the errno
+// of the step that failed; `kept` holds what is aside so far, for putBack.
+int setOldAside(const QString &target, const QString &work, KeptAside &kept)
 {
     const QString aside = freeAsideName(target);
     const QString folder = QFileInfo(target).absolutePath();
     const bool archivio = exists(target);
-    QStringList moved;
-    const auto undo = [&](int err) {
-        for (const QString &s : moved)
-            ::rename(encoded(aside + s).constData(), encoded(target + s).constData());
-        if (archivio) {
-            ::unlink(encoded(aside).constData());
-            ::unlink(encoded(asideRecordOf(work)).constData());
-        }
-        (void)SyncFolder(folder);
-        raiseReplace(target, err);
-    };
     if (archivio) {
         if (!writeAsideRecord(work, aside))
-            raiseReplace(target, errno);
+            return errno;
         if (secondName(encoded(target), encoded(aside)) != 0) {
             const int err = errno;
             ::unlink(encoded(asideRecordOf(work)).constData());
-            raiseReplace(target, err);
+            return err;
         }
     }
+    kept = KeptAside{aside, archivio, {}};
     if (!SyncFolder(folder))
-        undo(errno);
+        return errno;
     step(2);
     for (const char *suffix : JournalSuffixes) {
         const QString journal = target + QLatin1String(suffix);
         if (!exists(journal))
             continue;
         if (::rename(encoded(journal).constData(), encoded(aside + QLatin1String(suffix)).constData()) != 0)
-            undo(errno);
-        moved << QString::fromLatin1(suffix);
+            return errno;
+        kept.moved << QString::fromLatin1(suffix);
     }
     QFile::remove(target + QStringLiteral("-shm"));
     if (!SyncFolder(folder))
-        undo(errno);
-    return archivio ? aside : aside + moved.value(0);
+        return errno;
+    return 0;
+}
+
+// Puts back what setOldAside kept aside: each journal beside the target again, then the name aside and
+// its record gone, as before the swap. False (errno) when a journal cannot go back: the name aside and
+// its record then stay with it, for the recovery to finish.
+bool putBack(const QString &target, const QString &work, const KeptAside &kept)
+{
+    if (kept.name.isEmpty())
+        return true;
+    const QString folder = QFileInfo(target).absolutePath();
+    for (const QString &suffix : kept.moved) {
+        if (::rename(encoded(kept.name + suffix).constData(), encoded(target + suffix).constData()) != 0) {
+            const int err = errno;
+            (void)SyncFolder(folder);
+            errno = err;
+            return false;
+        }
+    }
+    if (kept.archivio) {
+        ::unlink(encoded(kept.name).constData());
+        ::unlink(encoded(asideRecordOf(work)).constData());
+    }
+    (void)SyncFolder(folder);
+    return true;
 }
 
 // The work file's mode until the swap: the target's for the others, reading and writing for its
@@ -656,7 +696,8 @@ bool mayHaveSecondNames(const QString &path)
 }
 
 // Removes a work file left by a killed run, with its journals, and puts back what its swap had set aside
-// of the old archive; the caller holds the work file's lock.
+// of the old archive; the caller holds the work file's lock. What cannot be put back yet (a journal
+// being written) keeps the work file and its record, so that a later recovery finishes it.
 QStringList clearWork(const QString &work)
 {
     QStringList removed;
@@ -664,8 +705,9 @@ QStringList clearWork(const QString &work)
     const QString name = info.fileName();
     struct stat st {};
     if (::lstat(encoded(work).constData(), &st) == 0 && S_ISREG(st.st_mode) && name.startsWith(QLatin1Char('.'))
-        && name.endsWith(QStringLiteral(".nuovo")))
-        restoreInterruptedAside(info.absolutePath() + QLatin1Char('/') + name.mid(1, name.size() - 7), work);
+        && name.endsWith(QStringLiteral(".nuovo"))
+        && !restoreInterruptedAside(info.absolutePath() + QLatin1Char('/') + name.mid(1, name.size() - 7), work))
+        return removed;
     for (const QString &path : workNames(work))
         removePlain(path, removed);
     return removed;
@@ -782,6 +824,11 @@ QStringList SwapFile::removeLeftoverWork(const QString &work)
 void SwapFile::setJournalSettler(JournalSettler settler)
 {
     journalSettler() = std::move(settler);
+}
+
+void SwapFile::setWriterCheck(WriterCheck check)
+{
+    writerCheck() = std::move(check);
 }
 
 void SwapFile::note()
@@ -1040,6 +1087,18 @@ void SwapFile::commit(bool flushed)
 
     // The old archive's journal must not outlive it beside the new file. A link replaced itself is
     // never opened: the file it names is no business of this swap.
+    KeptAside kept;
+    // A failure once the old file or its journal is aside puts them back: the target then stays as it
+    // was. A journal that cannot go back keeps the work file, the record of the name aside and the note,
+    // so that the recovery puts it back before the archive is next opened.
+    const auto failAside = [&](int err) {
+        if (!putBack(m_target, m_work, kept)) {
+            m_done = true;
+            m_remembered = false;
+            release();
+        }
+        raiseReplace(m_target, err);
+    };
     switch (m_nameItself && isLink(m_target) && !JournalsOf(m_target).isEmpty() ? JournalState::Unopenable : settleJournal(m_target)) {
     case JournalState::Clean:
         step(2);
@@ -1047,13 +1106,16 @@ void SwapFile::commit(bool flushed)
     case JournalState::Busy:
         raiseReplace(m_target, EBUSY);
     case JournalState::Unopenable:
-        m_aside = setOldAside(m_target, m_work);
+        if (const int err = setOldAside(m_target, m_work, kept); err != 0)
+            failAside(err);
         break;
     }
     step(3);
 
     if (::rename(work.constData(), target.constData()) != 0)
-        raiseReplace(m_target, errno);
+        failAside(errno);
+    if (!kept.name.isEmpty())
+        m_aside = kept.archivio ? kept.name : kept.name + kept.moved.value(0);
     m_done = true;
     removeWork(m_work);
     release();

@@ -15,7 +15,8 @@
 // when it cannot be opened, the old file and its journal are kept aside under a name the caller tells
 // the user (setAside()): the old file gets a second name ("X (vecchio).mdb"), written down first beside
 // the work file ("<work>-vecchio"), and its journal is then moved beside that name in one rename, so at
-// no moment can the journal be played through two names.
+// no moment can the journal be played through two names. A journal another program is writing now is
+// never moved: the settling step finds the file in use (Busy), and the swap refuses.
 // After the swap no journal of the old file lies beside the new one; a kill at any moment leaves either
 // the old archive whole (with the journal that restores it) or the new one.
 //
@@ -23,11 +24,13 @@
 // (removeLeftoversOf): the work file "<folder>/.<name>.nuovo" with its journals, its record and its
 // "-lock", the work file of the model copied into it, and the name aside its record names when that is
 // still a second name of the target's own file with a journal beside the one or the other (the rename
-// never came), whose journal goes back beside the target. Any other second name of the archive (one the
-// user made, under a name aside too) stays. The swap works beside the file a link names, and so does
-// the recovery: the database layer runs it before it opens any archive, by any name (a link, the name
-// aside); the start runs it for the recent archives, for the program's scratch archives by their fixed
-// names, and for every replacement noted in the settings store (removeRememberedLeftovers). A
+// never came), whose journal goes back beside the target (unless a program is writing the file now,
+// setWriterCheck: the work file and its record then stay for a later recovery). Any other second name
+// of the archive (one the user made, under a name aside too) stays with whatever lies beside it: its
+// journal is never moved onto the archive's name. The swap works beside the file a link names, and so
+// does the recovery: the database layer runs it before it opens any archive, by any name (a link, the
+// name aside); the start runs it for the recent archives, for the program's scratch archives by their
+// fixed names, and for every replacement noted in the settings store (removeRememberedLeftovers). A
 // replacement is noted before anything of it is on the disk and its note goes after everything else,
 // so a note always outlives what its replacement left; a note whose target's folder cannot be seen (a
 // removable disk away) stays until its files are known gone.
@@ -49,6 +52,9 @@ enum class JournalState {
     Unopenable,  // the journal cannot be played into the file: both are kept aside
 };
 using JournalSettler = std::function<JournalState(const QString &path)>;
+// Whether a connection of any program (this one too) is writing the file at path now (holds its write
+// lock), so that a journal beside a name of it may be live (the database layer's check).
+using WriterCheck = std::function<bool(const QString &path)>;
 class SwapBatch;
 
 // The user's words for a failure of the system (an errno value): "permesso negato", "spazio su disco
@@ -85,8 +91,10 @@ public:
     // Flushes the work file to disk, gives it the permissions of the file it replaces together with the
     // run bits given to the work file (a new file keeps its own), settles the old file's journal and
     // renames the work file over the target. Raises 75 naming the file and the reason when a step fails;
-    // the target then stays as it was. Raises 75 too when the folder cannot be flushed after the rename:
-    // the new file took the target's name, but the disk did not confirm it (the message says so).
+    // the target then stays as it was: what was kept aside goes back beside it (when a journal cannot go
+    // back, the work file, the record of the name aside and the note stay, and the recovery puts it back
+    // before the archive is next opened). Raises 75 too when the folder cannot be flushed after the
+    // rename: the new file took the target's name, but the disk did not confirm it (the message says so).
     // `flushed`: the caller has made the work file's content last on disk already (many files at once,
     // SyncFileSystem) and flushes the folder itself once all are in; the rename alone is left.
     void commit(bool flushed = false);
@@ -128,6 +136,9 @@ public:
     // The database layer's settling step (one for the program, given at its start). Without one an old
     // file that has a journal beside it is kept aside with its journal, as one the engine cannot open.
     static void setJournalSettler(JournalSettler settler);
+    // The database layer's check of a writer (one for the program, given at its start). Without one no
+    // writer is known.
+    static void setWriterCheck(WriterCheck check);
 
     // Tests: called at each step of commit() with the step's number (1 work file flushed, 2 old journal
     // settled or the old file linked aside, 3 no journal left under the target's name, 4 renamed), and

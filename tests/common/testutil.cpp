@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <initializer_list>
+#include <vector>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -104,7 +106,12 @@ Esito fileLimitato(qint64 byte, const std::function<void()> &passo, const std::f
     return Esito(WEXITSTATUS(stato));
 }
 
-bool senzaLinkFisici()
+namespace {
+
+// Installs a filter of the system calls for every thread of this process: calls of another architecture
+// run; for those of this one, with the call's number loaded (instructions 0 to 3), `corpo` (from 4 on)
+// answers. False when the system cannot filter its calls.
+bool filtraChiamate(std::initializer_list<sock_filter> corpo)
 {
 #if defined(__x86_64__)
     const unsigned arch = AUDIT_ARCH_X86_64;
@@ -113,6 +120,22 @@ bool senzaLinkFisici()
 #else
     return false;
 #endif
+    std::vector<sock_filter> filtro{
+        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        /* 2 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 3 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+    };
+    filtro.insert(filtro.end(), corpo);
+    struct sock_fprog programma = {static_cast<unsigned short>(filtro.size()), filtro.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+           && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &programma) == 0;
+}
+
+}  // namespace
+
+bool senzaLinkFisici()
+{
 #ifdef __NR_link
     const unsigned link = __NR_link;
 #else
@@ -126,13 +149,8 @@ bool senzaLinkFisici()
     // Such a disk has no unnamed files either (a file made without a name gets one through a link).
     const unsigned senzaNome = unsigned(O_TMPFILE & ~O_DIRECTORY);
     const auto argomento = [](int i) { return unsigned(offsetof(struct seccomp_data, args) + sizeof(__u64) * unsigned(i)); };
-    // Calls of this architecture: link and linkat answer EPERM, open and openat of an unnamed file
-    // EOPNOTSUPP; every other call runs.
-    struct sock_filter filtro[] = {
-        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
-        /* 2 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        /* 3 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+    // link and linkat answer EPERM, open and openat of an unnamed file EOPNOTSUPP; every other call runs.
+    return filtraChiamate({
         /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 11, 0),
         /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, link, 10, 0),
         /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 2, 0),
@@ -146,11 +164,23 @@ bool senzaLinkFisici()
         /* 14 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         /* 15 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
         /* 16 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-    };
-    struct sock_fprog programma = {static_cast<unsigned short>(sizeof filtro / sizeof filtro[0]), filtro};
-    // For every thread of the process.
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-           && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &programma) == 0;
+    });
+}
+
+bool rinominaFallisce()
+{
+#ifdef __NR_rename
+    const unsigned rinomina = __NR_rename;
+#else
+    const unsigned rinomina = __NR_renameat;
+#endif
+    return filtraChiamate({
+        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, rinomina, 3, 0),
+        /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 2, 0),
+        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
+        /* 7 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 8 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+    });
 }
 
 DiscoProva::DiscoProva(const QString &cartella, Modo modo) : m_cartella(cartella)

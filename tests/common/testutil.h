@@ -50,6 +50,9 @@ public:
 // such a disk. Meant for a child process that runs the step
 // under test; false when the system cannot filter its calls.
 bool senzaLinkFisici();
+// A disk that fails every rename from now on (EIO), for this process: meant for a child process that
+// runs the step under test; false when the system cannot filter its calls.
+bool rinominaFallisce();
 
 // A small disk of its own (tmpfs, 256 KiB) mounted on a new folder for as long as it lives, as root can
 // (the tests run as root): `Pieno` filled to its last byte (every write fails with ENOSPC), `SolaLettura`

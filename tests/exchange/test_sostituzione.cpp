@@ -9,6 +9,8 @@
 
 #include <QStandardPaths>
 #include <csignal>
+#include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "platform/xlsx/xlsx.h"
 #include "shell/Doppi.h"
 #include "shell/Progresso.h"
+#include "tests/common/altro_processo.h"
 #include "tests/common/hot_journal.h"
 
 using namespace Globali;
@@ -631,6 +634,122 @@ TEST_F(Sostituzione, AReplacementTheSettingsStoreCannotRecordLeavesOneWholeArchi
 TEST_F(Sostituzione, AReplacementThroughALinkIsPutRightBesideTheFileTheLinkNames)
 {
     sostituzioneNonAnnotata(true);
+}
+
+// A second name the user gave the archive under the name a swap keeps aside ("X (vecchio).mdb"), with a
+// journal beside it: a save through it that was killed, another program writing through it now, or the
+// journal of a save killed there before the user went on working in the archive (5 cards added since).
+// A swap of the archive, killed, left its work file too. Whether the user opens that name or the archive
+// in the program, or starts it with the archive recent, the second name and its journal stay as they
+// are, and only the work file goes: opened by that name, the archive takes its journal back through it;
+// the other program's commit goes through; the archive opened by its own name keeps the cards added
+// since, whole.
+TEST_F(Sostituzione, AUsersSecondNameWithAJournalStaysWhicheverNameIsOpened)
+{
+    enum Giornale { Interrotto, InCorso, Vecchio };
+    enum Via { ApreIlSecondoNome, ApreLArchivio, Avvio };
+    struct Caso {
+        Giornale giornale;
+        Via via;
+    };
+    // The stale journal is the user's own: opened by the user's name, the engine plays it there.
+    const Caso casi[] = {{Interrotto, ApreIlSecondoNome}, {Interrotto, ApreLArchivio}, {Interrotto, Avvio},
+                         {InCorso, ApreIlSecondoNome},    {InCorso, ApreLArchivio},    {InCorso, Avvio},
+                         {Vecchio, ApreLArchivio},        {Vecchio, Avvio}};
+    const QString x = file(QStringLiteral("X.mdb"));
+    const QString secondo = file(QStringLiteral("X (vecchio).mdb"));
+    const QString lavoro = vb::SwapFile::workPathFor(x);
+    // The cards the other program's write reached.
+    const auto milano = [](const QString &f) {
+        db::Database d = db::openDatabase(f, true);
+        db::Recordset n = d.openRecordset(QStringLiteral("select count(*) from schedap where citta = 'MILANO'"),
+                                          db::RecordsetType::Snapshot);
+        const int schede = n.value(0).toInt();
+        n.close();
+        d.close();
+        return schede;
+    };
+    const auto inode = [](const QString &f) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(f).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(QStringLiteral("journal %1, way %2").arg(c.giornale).arg(c.via).toStdString());
+        for (const QString &f : QDir(programma.path()).entryList({QStringLiteral("X.mdb*"), QStringLiteral("X (vecchio).mdb*"), QStringLiteral(".X.mdb.nuovo*")},
+                                                                      QDir::Files | QDir::Hidden))
+            ASSERT_TRUE(QFile::remove(file(f)));
+        copiaModello(QStringLiteral("X.mdb"));
+        for (int i = 0; i < 50; ++i)
+            aggiungiRiga(x, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("VECCHIO %1").arg(i)}});
+        ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(secondo).constData()), 0);
+        std::optional<testutil::AltroProcesso> altro;
+        if (c.giornale == Interrotto) {
+            ASSERT_NO_FATAL_FAILURE(lasciaGiornaleCaldo(secondo));
+        } else if (c.giornale == InCorso) {
+            altro.emplace(secondo, "UPDATE schedap SET citta = 'MILANO'");
+            ASSERT_TRUE(altro->tiene());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleNonScritto(secondo));
+            for (int i = 0; i < 5; ++i)
+                aggiungiRiga(x, QStringLiteral("schedap"), {{QStringLiteral("cognome"), QStringLiteral("NUOVO %1").arg(i)}});
+        }
+        ASSERT_TRUE(QFile::exists(secondo + QStringLiteral("-journal")));
+        // Then a swap of the archive killed while it built the new one.
+        const pid_t figlio = ::fork();
+        ASSERT_GE(figlio, 0);
+        if (figlio == 0) {
+            try {
+                vb::SwapFile nuovo(x);
+                nuovo.createWork();
+                ::raise(SIGKILL);
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        int esito = 0;
+        ASSERT_EQ(::waitpid(figlio, &esito, 0), figlio);
+        ASSERT_TRUE(WIFSIGNALED(esito));
+        ASSERT_TRUE(QFile::exists(lavoro));
+
+        const QByteArray giornale = leggi(QStringLiteral("X (vecchio).mdb-journal"));
+        const ino_t archivio = inode(x);
+
+        vb::WriteAnsiOrUtf8Lines(file(QStringLiteral("recent.ini")), c.via == Avvio ? QStringList{x} : QStringList());
+        vb::MsgBoxScript::reset();
+        main().Show();
+        if (c.via != Avvio) {
+            const QString aperto = c.via == ApreIlSecondoNome ? secondo : x;
+            apri(aperto);
+            flush();
+            // The archive half written by the killed save has no journal under its own name.
+            if (!(c.giornale == Interrotto && c.via == ApreLArchivio))
+                EXPECT_EQ(PercorsoDB, aperto) << testutil::messaggiConTitolo().join(u'\n').toStdString();
+            Lista::unload();
+        }
+        EXPECT_FALSE(QFile::exists(lavoro));
+        EXPECT_EQ(inode(secondo), archivio);
+        if (c.giornale != InCorso && !(c.giornale == Interrotto && c.via == ApreIlSecondoNome))
+            EXPECT_EQ(leggi(QStringLiteral("X (vecchio).mdb-journal")), giornale);
+        EXPECT_TRUE(vb::JournalsOf(x).isEmpty());
+        EXPECT_TRUE(chiudiMain());
+
+        switch (c.giornale) {
+        case Interrotto:
+            EXPECT_EQ(stato(secondo), std::make_pair(QStringLiteral("ok"), 50));
+            EXPECT_EQ(stato(x), std::make_pair(QStringLiteral("ok"), 50));
+            break;
+        case InCorso:
+            EXPECT_TRUE(altro->fine('C'));
+            EXPECT_EQ(stato(x), std::make_pair(QStringLiteral("ok"), 50));
+            EXPECT_EQ(milano(x), 50);
+            break;
+        case Vecchio:
+            EXPECT_EQ(stato(x), std::make_pair(QStringLiteral("ok"), 55));
+            EXPECT_EQ(leggi(QStringLiteral("X (vecchio).mdb-journal")), giornale);
+            break;
+        }
+        EXPECT_EQ(inode(secondo), archivio);
+    }
 }
 
 TEST_F(Sostituzione, ARecentArchiveOfTheOldEngineLeavesTheShownArchiveCurrent)

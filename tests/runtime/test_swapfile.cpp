@@ -20,6 +20,7 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/swapfile.h"
+#include "tests/common/altro_processo.h"
 #include "tests/common/hot_journal.h"
 #include "tests/common/testutil.h"
 
@@ -87,6 +88,39 @@ protected:
         return WIFSIGNALED(stato);
     }
 
+    // An archive of 50 cards with the journal of a killed write, which the user running a swap (not the
+    // administrator) cannot play back: the swap keeps it aside.
+    void daTenereDaParte(const QString &x)
+    {
+        archivio(x, 50);
+        ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+        for (const QString &f : {x, x + "-journal"}) {
+            if (::geteuid() == 0)
+                ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
+        }
+    }
+
+    // Gives the archive x the user's second name `via` and, with `giornale`, the journal of a save the
+    // user made through it and that was killed before it reached the file (the archive stays whole):
+    // what the user left there, to be found as it was (intatto). `suo`: the journal's bytes.
+    static void secondoNome(const QString &x, const QString &via, bool giornale, QByteArray &suo)
+    {
+        ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
+        if (giornale) {
+            ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleNonScritto(via));
+            suo = testutil::readFile(via + "-journal");
+        }
+    }
+    // The user's second name still names the old archive's file (`vecchio`), its journal as it was.
+    static void intatto(const QString &via, const struct stat &vecchio, const QByteArray &suo)
+    {
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(via).constData(), &st), 0);
+        EXPECT_EQ(st.st_ino, vecchio.st_ino);
+        EXPECT_EQ(testutil::readFile(via + "-journal"), suo);
+    }
+
     static mode_t modo(const QString &path)
     {
         struct stat st {};
@@ -102,8 +136,10 @@ protected:
 
 // Killed at every step, with and without the journal of a killed write beside the old archive; the
 // archive named as it is, through a link of the user's in another folder, or with a second name the user
-// gave it under the name a swap keeps aside ("X (vecchio).mdb"). The next open of the archive and the
-// next run of the swap leave the user's names as they are: the second name keeps the old cards.
+// gave it under the name a swap keeps aside ("X (vecchio).mdb"), alone or with the journal of a save the
+// user made through it and that was killed. The next open of the archive and the next run of the swap
+// leave the user's names as they are: the second name keeps the old cards, and its journal stays beside
+// it, never played into the archive.
 TEST_F(Swap, AKillAtAnyStepLeavesTheOldArchiveWithItsJournalOrTheWholeNewOne)
 {
     const QString nuovo = file("nuovo.db");
@@ -113,25 +149,32 @@ TEST_F(Swap, AKillAtAnyStepLeavesTheOldArchiveWithItsJournalOrTheWholeNewOne)
     ASSERT_TRUE(QDir(dir.path()).mkdir("altrove"));
     const QString collegamento = file("altrove/L.mdb");
     ASSERT_TRUE(QFile::link(x, collegamento));
-    enum Strada { Diretta, Collegamento, NomeUtente };
-    for (const Strada strada : {Diretta, Collegamento, NomeUtente}) {
+    enum Strada { Diretta, Collegamento, NomeUtente, NomeUtenteConGiornale };
+    for (const Strada strada : {Diretta, Collegamento, NomeUtente, NomeUtenteConGiornale}) {
         const QString nome = strada == Collegamento ? collegamento : x;
+        const bool nomeUtente = strada == NomeUtente || strada == NomeUtenteConGiornale;
         for (const bool giornale : {true, false}) {
             for (int passo = 1; passo <= 5; ++passo) {
                 SCOPED_TRACE(QStringLiteral("way %1, %2 journal, killed at step %3")
                                  .arg(strada).arg(giornale ? "with" : "no").arg(passo).toStdString());
                 archivio(x, 50);
                 ASSERT_EQ(::chmod(QFile::encodeName(x).constData(), 0600), 0);
+                // The user's journal goes beside the second name before the write killed on the archive.
+                QByteArray suo;
+                if (nomeUtente)
+                    ASSERT_NO_FATAL_FAILURE(secondoNome(x, via, strada == NomeUtenteConGiornale, suo));
                 if (giornale)
                     ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
-                if (strada == NomeUtente)
-                    ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
+                struct stat vecchio {};
+                ASSERT_EQ(::stat(QFile::encodeName(x).constData(), &vecchio), 0);
 
                 const bool ucciso = swapUccisoAl(nuovo, nome, passo);
                 EXPECT_EQ(ucciso, passo <= 4);
                 // The next open of the archive by the program.
                 testutil::errorNumberOf([&] { db::openDatabase(nome).close(); });
-                EXPECT_EQ(QFile::exists(via), strada == NomeUtente);
+                EXPECT_EQ(QFile::exists(via), nomeUtente);
+                if (nomeUtente)
+                    intatto(via, vecchio, suo);
                 const auto [integrita, schede] = testutil::statoArchivio(x);
                 EXPECT_EQ(integrita, QStringLiteral("ok"));
                 // Renamed at step 4: before it the old archive, restored by its journal; after it the new one.
@@ -147,14 +190,20 @@ TEST_F(Swap, AKillAtAnyStepLeavesTheOldArchiveWithItsJournalOrTheWholeNewOne)
                 EXPECT_FALSE(QFile::exists(SwapFile::workPathFor(x)));
                 EXPECT_EQ(modo(x), mode_t(0600));
                 QStringList restano{"X.mdb", "nuovo.db"};
-                if (strada == NomeUtente) {
+                if (strada == NomeUtenteConGiornale)
+                    restano.prepend("X (vecchio).mdb-journal");
+                if (nomeUtente)
                     restano.prepend("X (vecchio).mdb");
+                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), restano);
+                // The old archive opened by the user's name (which takes the user's journal), whole.
+                if (nomeUtente) {
+                    intatto(via, vecchio, suo);
                     EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), 50));
                 }
-                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), restano);
                 EXPECT_TRUE(QFileInfo(collegamento).isSymLink());
                 QFile::remove(x);
                 QFile::remove(via);
+                QFile::remove(via + "-journal");
             }
         }
     }
@@ -256,37 +305,36 @@ TEST_F(Swap, AFolderThatCannotBeFlushedAfterTheRenameIsTold)
     EXPECT_EQ(QDir(cieca).entryList(QDir::Files | QDir::Hidden), QStringList{"X.txt"});
 }
 
-// A replacement noted while its target's folder is on a disk that is away at the next start: the note
-// stays, and what the replacement left goes at the first start that finds the folder again.
-// What the swap of the program's earlier version left when it was stopped after moving the old archive's
-// journal beside the name aside: no record of that name (that version wrote none), the journal beside the
-// name aside alone, the work file still there. The name aside is the swap's: the journal goes back
-// beside the archive, and the second name goes. A second name of the user's with
-// no journal beside it, in the same state otherwise, stays.
-TEST_F(Swap, AnAsideTheEarlierSwapLeftWithTheJournalMovedGoesBack)
+// A name aside with a journal beside it and none beside the archive, no record of that name beside the
+// work file a killed swap left: what the swap of the program's earlier version left when it was stopped
+// after moving the journal (it wrote no record), or a second name of the user's with the journal of a
+// save through it. The files cannot tell the two apart: whichever name is opened, the name aside and its
+// journal stay as they are and only the work file goes; opened by that name, the archive takes its
+// journal back through it.
+TEST_F(Swap, ANameAsideNoRecordNamesKeepsItsJournal)
 {
     const QString x = file("X.mdb");
     const QString via = file("X (vecchio).mdb");
-    for (const bool giornale : {true, false}) {
-        SCOPED_TRACE(giornale ? "journal moved aside" : "a second name of the user's");
-        QFile::remove(via);
+    for (const QString &aperto : {x, via}) {
+        SCOPED_TRACE(aperto.toStdString());
         archivio(x, 5);
-        if (giornale) {
-            ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
-        }
+        ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
+        const QByteArray giornale = testutil::readFile(x + "-journal");
         ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
-        if (giornale) {
-            ASSERT_EQ(::rename(QFile::encodeName(x + "-journal").constData(), QFile::encodeName(via + "-journal").constData()), 0);
-        }
+        ASSERT_EQ(::rename(QFile::encodeName(x + "-journal").constData(), QFile::encodeName(via + "-journal").constData()), 0);
         testutil::writeFile(file(".X.mdb.nuovo"), "il nuovo archivio, a metà");
-        SwapFile::removeLeftoversOf(x);
-        EXPECT_FALSE(QFile::exists(file(".X.mdb.nuovo")));
-        EXPECT_EQ(QFile::exists(via), !giornale);
-        EXPECT_FALSE(QFile::exists(via + "-journal"));
-        EXPECT_EQ(QFile::exists(x + "-journal"), giornale);
+        EXPECT_EQ(SwapFile::removeLeftoversOf(aperto), QStringList{file(".X.mdb.nuovo")});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  (QStringList{"X (vecchio).mdb", "X (vecchio).mdb-journal", "X.mdb"}));
+        EXPECT_EQ(testutil::readFile(via + "-journal"), giornale);
+        EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), 5));
+        for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(file(f));
     }
 }
 
+// A replacement noted while its target's folder is on a disk that is away at the next start: the note
+// stays, and what the replacement left goes at the first start that finds the folder again.
 TEST_F(Swap, ANoteStaysWhileItsFolderCannotBeSeen)
 {
     ASSERT_TRUE(QDir(dir.path()).mkpath("disco/dati"));
@@ -518,11 +566,12 @@ const QString kNote = QStringLiteral("Sostituzioni in corso");
 // The old archive has a hot journal the user running the swap cannot roll back, so it is kept aside.
 // Killed at every step of the swap and of its bookkeeping, with a settings store that takes its note,
 // with one that cannot be written, and on a disk without links; the archive named as it is, through a
-// link of the user's in another folder, or with a second name of the user's under the first name aside.
-// Then the next start followed by the program's open of the archive (and of the name aside), or the
-// next run of the same swap: no file is left under two names but the user's, nothing of the swap
-// outlives the start when it was noted (nor the open when it was not), the archive takes new cards, and
-// every archive left opens whole.
+// link of the user's in another folder, or with a second name of the user's under the first name aside,
+// alone or with the journal of a save the user made through it and that was killed. Then the next start
+// followed by the program's open of the archive (and of the name aside), or the next run of the same
+// swap: no file is left under two names but the user's, nothing of the swap outlives the start when it
+// was noted (nor the open when it was not), the archive takes new cards, every archive left opens
+// whole, and the user's second name and its journal are as the user left them.
 TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
@@ -539,30 +588,35 @@ TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
         return QDir(dir.path()).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     };
     enum Disco { ConNote, SenzaNote, SenzaLink };
-    enum Strada { Diretta, Collegamento, NomeUtente };
+    enum Strada { Diretta, Collegamento, NomeUtente, NomeUtenteConGiornale };
     for (const Disco disco : {ConNote, SenzaNote, SenzaLink}) {
         // A store whose folder is a file cannot be written, by the administrator either.
         const QString impostazioni = file(disco == SenzaNote ? "cartella/settings.ini" : "settings.ini");
         setSettingsFile(impostazioni);
-        for (const Strada strada : {Diretta, Collegamento, NomeUtente}) {
-            if (strada == NomeUtente && disco == SenzaLink)
+        for (const Strada strada : {Diretta, Collegamento, NomeUtente, NomeUtenteConGiornale}) {
+            const bool nomeUtente = strada == NomeUtente || strada == NomeUtenteConGiornale;
+            if (nomeUtente && disco == SenzaLink)
                 continue;  // no second name on such a disk
             // The name the user gives the program, and the one the swap keeps the old archive under.
             const QString nome = strada == Collegamento ? collegamento : x;
-            const QString daParte = strada == NomeUtente ? via2 : via;
+            const QString daParte = nomeUtente ? via2 : via;
             for (const bool avvio : {true, false}) {
                 for (const int passo : {101, 102, 1, 2, 3, 4, 103, 0}) {
                     SCOPED_TRACE(QStringLiteral("disk %1, way %2, %3, killed at step %4")
                                      .arg(disco).arg(strada).arg(avvio ? "next start" : "next run").arg(passo).toStdString());
                     archivio(x, 50);
+                    // The user's journal goes beside the second name before the write killed on the archive.
+                    QByteArray suo;
+                    if (nomeUtente)
+                        ASSERT_NO_FATAL_FAILURE(secondoNome(x, via, strada == NomeUtenteConGiornale, suo));
                     ASSERT_NO_FATAL_FAILURE(testutil::lasciaGiornaleCaldo(x));
                     for (const QString &f : {x, x + "-journal"}) {
                         if (::geteuid() == 0)
                             ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
                         ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
                     }
-                    if (strada == NomeUtente)
-                        ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(via).constData()), 0);
+                    struct stat vecchio {};
+                    ASSERT_EQ(::stat(QFile::encodeName(x).constData(), &vecchio), 0);
                     if (QFile::exists(impostazioni))
                         ASSERT_EQ(::chmod(QFile::encodeName(impostazioni).constData(), 0666), 0);
 
@@ -583,9 +637,12 @@ TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
                             EXPECT_EQ(nascosti(), QStringList());
                         // The user opens the name aside first, then the archive; through the link, the
                         // link alone (and writes into it below).
-                        const QStringList aperture = strada == Collegamento ? QStringList{collegamento}
-                                                     : strada == NomeUtente ? QStringList{x, via}
-                                                                            : QStringList{via, x};
+                        // The user's second name with its journal is not opened here: its journal is the
+                        // user's, whatever it would do to the archive.
+                        const QStringList aperture = strada == Collegamento            ? QStringList{collegamento}
+                                                     : strada == NomeUtente            ? QStringList{x, via}
+                                                     : strada == NomeUtenteConGiornale ? QStringList{x}
+                                                                                       : QStringList{via, x};
                         for (const QString &aperto : aperture)
                             testutil::errorNumberOf([&] { db::openDatabase(aperto).close(); });
                     } else {
@@ -596,12 +653,14 @@ TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
                     // Two names of one file: none, or the user's own second name of the old archive
                     // (with the swap's name aside too, when the old archive was kept aside).
                     QStringList doppi;
-                    if (strada == NomeUtente && rinominato)
+                    if (nomeUtente && rinominato)
                         doppi << "X (vecchio 2).mdb = X (vecchio).mdb";
-                    else if (strada == NomeUtente && avvio)
+                    else if (nomeUtente && avvio)
                         doppi << "X (vecchio).mdb = X.mdb";
                     EXPECT_EQ(nomiDoppi(dir.path()), doppi);
                     EXPECT_EQ(nascosti(), QStringList());
+                    if (nomeUtente)
+                        intatto(via, vecchio, suo);
 
                     // Renamed at step 4: before it the old archive is back under its own name (or replaced
                     // by the next run), after it the old one is aside.
@@ -611,7 +670,8 @@ TEST_F(Swap, AfterAKillWhileKeepingAsideNoTwoNamesShareOneArchive)
                     EXPECT_EQ(QFile::exists(daParte), rinominato);
                     for (const QString &f : QDir(dir.path()).entryList({"*.mdb"}, QDir::Files | QDir::Hidden)) {
                         SCOPED_TRACE(f.toStdString());
-                        EXPECT_EQ(testutil::statoArchivio(file(f)).first, QStringLiteral("ok"));
+                        if (strada != NomeUtenteConGiornale || file(f) != via)
+                            EXPECT_EQ(testutil::statoArchivio(file(f)).first, QStringLiteral("ok"));
                     }
                     EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), schede));
                     if (rinominato)
@@ -657,6 +717,140 @@ TEST_F(Swap, ASecondNameOfTheArchiveAndOfItsJournalGoesAtTheNextStart)
     testutil::writeFile(SwapFile::workPathFor(x), "lavoro");
     SwapFile::removeLeftoversOf(x);
     EXPECT_EQ(testutil::readFile(via), QByteArray("un altro"));
+}
+
+// The old archive's journal went beside the name aside, and then the rename of the new file over the
+// archive failed (a disk error at that moment): the failure is told, and the archive stays as it was,
+// its journal beside it and no name aside, so that opening it restores the old cards. When the journal
+// cannot go back either (every rename fails), the work file, the record of the name aside and the note
+// stay, and the next start puts the journal back.
+TEST_F(Swap, ARenameThatFailsOnceTheJournalWentAsidePutsItBack)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(profilo.path()).constData(), 0777), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("altrove"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file("altrove")).constData(), 0777), 0);
+    const QString nuovo = file("nuovo.db");
+    archivio(nuovo, 7);
+    const QString x = file("X.mdb");
+    const QString lavoro = SwapFile::workPathFor(x);
+    enum Guasto { LavoroSparito, OgniRinominaFallisce };
+    for (const Guasto guasto : {LavoroSparito, OgniRinominaFallisce}) {
+        SCOPED_TRACE(guasto == LavoroSparito ? "the rename fails" : "every rename fails");
+        ASSERT_NO_FATAL_FAILURE(daTenereDaParte(x));
+        const QByteArray vecchio = testutil::readFile(x), giornale = testutil::readFile(x + "-journal");
+        const pid_t figlio = ::fork();
+        if (figlio == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(6);
+            // Once the journal is aside, just before the rename.
+            SwapFile::setStepHookForTests([&](int n) {
+                if (n != 3)
+                    return;
+                if (guasto == LavoroSparito ? ::rename(QFile::encodeName(lavoro).constData(),
+                                                       QFile::encodeName(file("altrove/lavoro")).constData()) != 0
+                                            : !testutil::rinominaFallisce())
+                    ::_exit(7);
+            });
+            try {
+                SwapFile swap(x, SwapFile::Noted);
+                if (!QFile::copy(nuovo, swap.workPath()))
+                    ::_exit(2);
+                swap.commit();
+            } catch (const VbError &e) {
+                const QString atteso = QStringLiteral("impossibile scrivere '%1' (%2)")
+                                           .arg(x, guasto == LavoroSparito ? QStringLiteral("file o cartella inesistente")
+                                                                           : QStringLiteral("errore di lettura o scrittura del disco"));
+                ::_exit(e.number() == 75 && e.description().contains(atteso) ? 0 : 4);
+            }
+            ::_exit(5);  // told nothing
+        }
+        int stato = 0;
+        ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), 0);
+        const auto cartella = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+        if (guasto == OgniRinominaFallisce) {
+            // As the failure left it: the old archive aside with its journal, and what tells the recovery.
+            EXPECT_EQ(cartella(), (QStringList{".X.mdb.nuovo", ".X.mdb.nuovo-vecchio", "X (vecchio).mdb",
+                                               "X (vecchio).mdb-journal", "X.mdb", "nuovo.db"}));
+            EXPECT_EQ(GetAllSettings("NUVE", kNote).size(), 1);
+            SwapFile::removeRememberedLeftovers();  // the next start
+        }
+        EXPECT_EQ(cartella(), (QStringList{"X.mdb", "X.mdb-journal", "nuovo.db"}));
+        EXPECT_TRUE(GetAllSettings("NUVE", kNote).isEmpty());
+        EXPECT_EQ(testutil::readFile(x), vecchio);
+        EXPECT_EQ(testutil::readFile(x + "-journal"), giornale);
+        // Opened, the archive is restored by its journal: the old cards, whole.
+        EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 50));
+        QFile::remove(file("altrove/lavoro"));
+    }
+}
+
+// A journal another program is writing now is never moved. The swap over an archive the user running it
+// cannot write, while another program writes it: refused, the file is in use. A swap killed once the
+// journal went beside the name aside, after which another program opens the old archive by that name
+// (it plays the journal back) and writes: the recovery leaves that program's journal beside the name
+// aside, with the work file, until it is done. Either way the other program's commit goes through and
+// the archive holds its card, whole.
+TEST_F(Swap, AJournalAnotherProgramIsWritingIsNeverMoved)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString nuovo = file("nuovo.db");
+    archivio(nuovo, 7);
+    const QString x = file("X.mdb");
+    const QString via = file("X (vecchio).mdb");
+    const char *scheda = "INSERT INTO schedap(cognome) VALUES ('SCRITTA')";
+    const auto cartella = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+    {
+        SCOPED_TRACE("the swap");
+        ASSERT_NO_FATAL_FAILURE(daTenereDaParte(x));
+        ASSERT_EQ(testutil::statoArchivio(x).second, 50);  // its journal played back by the administrator
+        ASSERT_EQ(::chmod(QFile::encodeName(x).constData(), 0444), 0);
+        testutil::AltroProcesso altro(x, scheda);
+        ASSERT_TRUE(altro.tiene());
+        ASSERT_FALSE(JournalsOf(x).isEmpty());
+        const pid_t figlio = ::fork();
+        if (figlio == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(6);
+            try {
+                SwapFile swap(x);
+                if (!QFile::copy(nuovo, swap.workPath()))
+                    ::_exit(2);
+                swap.commit();
+            } catch (const VbError &e) {
+                ::_exit(e.description().contains(QStringLiteral("(il file è in uso)")) ? 0 : 4);
+            }
+            ::_exit(5);
+        }
+        int stato = 0;
+        ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), 0);
+        EXPECT_EQ(cartella(), (QStringList{"X.mdb", "X.mdb-journal", "nuovo.db"}));
+        EXPECT_TRUE(altro.fine('C'));
+        EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 51));
+    }
+    {
+        SCOPED_TRACE("the recovery");
+        ASSERT_NO_FATAL_FAILURE(daTenereDaParte(x));
+        ASSERT_TRUE(swapUccisoAl(nuovo, x, 3, /*comeUtente=*/true));
+        ASSERT_TRUE(QFile::exists(via + "-journal"));
+        testutil::AltroProcesso altro(via, scheda);
+        ASSERT_TRUE(altro.tiene());
+        SwapFile::removeLeftoversOf(x);  // the next open of the archive
+        EXPECT_TRUE(JournalsOf(x).isEmpty());
+        EXPECT_EQ(cartella(), (QStringList{".X.mdb.nuovo", ".X.mdb.nuovo-vecchio", "X (vecchio).mdb",
+                                           "X (vecchio).mdb-journal", "X.mdb", "nuovo.db"}));
+        EXPECT_TRUE(altro.fine('C'));
+        EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 51));
+        // Once the other program is done, the next open finds no journal to put back: the work file
+        // goes, and the name aside the other program wrote through stays.
+        SwapFile::removeLeftoversOf(x);
+        EXPECT_EQ(cartella(), (QStringList{"X (vecchio).mdb", "X.mdb", "nuovo.db"}));
+        EXPECT_EQ(testutil::statoArchivio(via), std::make_pair(QStringLiteral("ok"), 51));
+    }
 }
 
 // The notes of the replacements under way are outside input: only a note under its own key (a digest of
