@@ -51,8 +51,9 @@ void Scheda::Tasto1_Click()
     if (!salvando)
         return;
     // The council code is checked as leaving its box checks it: the access key (Alt+C) confirms
-    // without leaving the box.
-    if (!codiceTEXT17->LostFocus())
+    // without leaving the box. (A code stored as it is, in a box the user never entered, is not.)
+    if (QWidget *focus = QApplication::focusWidget(); focus && (focus == TEXT17 || TEXT17->isAncestorOf(focus))
+        && !codiceTEXT17->LostFocus())
         return;
     if (!controlla())
         return;

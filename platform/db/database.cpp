@@ -543,7 +543,17 @@ void takenBack(const QHash<QString, qint64> &before, const QHash<QString, qint64
 
 void Connection::writeCounters(const QHash<QString, qint64> &counters)
 {
+    // A counter of a table no longer there (the transaction taken back had made it) has nothing to keep.
+    if (sqlite3_table_column_metadata(h(), "main", "sqlite_sequence", "seq", nullptr, nullptr, nullptr, nullptr,
+                                      nullptr) != SQLITE_OK)
+        return;
     for (auto it = counters.constBegin(); it != counters.constEnd(); ++it) {
+        {
+            Stmt table(h(), QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
+            bindStorage(table.get(), 1, it.key());
+            if (!table.step())
+                continue;
+        }
         Stmt put(h(), QStringLiteral("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2"));
         bindStorage(put.get(), 1, it.key());
         sqlite3_bind_int64(put.get(), 2, *it);
@@ -1378,6 +1388,10 @@ void Database::beginTrans()
     if (c.transDepth > 0 && sqlite3_get_autocommit(c.h()))
         fail(3000, QStringLiteral("La transazione in corso è stata annullata da un errore precedente: nulla di ciò che "
                                   "vi si è scritto è stato registrato."));
+    // A transaction SQLite holds that no level of the connection names (its rollback failed) is taken
+    // back first: the first level begins as every first level does.
+    if (c.transDepth == 0 && !sqlite3_get_autocommit(c.h()))
+        c.exec(QStringLiteral("ROLLBACK"));
     if (c.transDepth == 0 && c.readOnlyReason.isEmpty() && c.readGuards == 0) {
         // Taken for writing from the start: a transaction that reads before it writes would otherwise
         // find the lock taken by another copy's write and be refused at once, without waiting for it.

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QtGlobal>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <algorithm>
@@ -292,6 +293,27 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
+// Moves a journal back beside its file, never over a journal that is there meanwhile (a writer that
+// opened the file while its journal was aside has made one of its own): 0, or the errno (EEXIST then).
+int moveNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray a = encoded(from), b = encoded(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A disk that cannot rename that way: a second name, then the first goes; where it has no links
+    // either, a look first, then the rename.
+    if (::link(a.constData(), b.constData()) == 0)
+        return ::unlink(a.constData()) == 0 ? 0 : errno;
+    if (errno == EEXIST)
+        return EEXIST;
+    struct stat there {};
+    if (::lstat(b.constData(), &there) == 0)
+        return EEXIST;
+    return ::rename(a.constData(), b.constData()) == 0 ? 0 : errno;
+}
+
 // The name aside of the k-th old file kept beside path: "X (vecchio).mdb" (k = 1), "X (vecchio 2).mdb", ...
 QString asideName(const QString &path, int k)
 {
@@ -491,7 +513,7 @@ bool restoreInterruptedAside(const QString &target, const QString &work)
                 continue;
             }
             if (!journalHere) {
-                whole = whole && ::rename(encoded(there).constData(), encoded(here).constData()) == 0;
+                whole = whole && moveNoReplace(there, here) == 0;
                 continue;
             }
             struct stat j {};
@@ -564,8 +586,7 @@ bool putBack(const QString &target, const QString &work, const KeptAside &kept)
         return true;
     const QString folder = QFileInfo(target).absolutePath();
     for (const QString &suffix : kept.moved) {
-        if (::rename(encoded(kept.name + suffix).constData(), encoded(target + suffix).constData()) != 0) {
-            const int err = errno;
+        if (const int err = moveNoReplace(kept.name + suffix, target + suffix); err != 0) {
             (void)SyncFolder(folder);
             errno = err;
             return false;
@@ -910,8 +931,13 @@ void SwapFile::reserve()
         release();
         raiseNotPlain(m_target, name);
     }
-    if (exists(m_work))
-        restoreInterruptedAside(m_target, m_work);
+    // What a killed swap of the same target left is put right first; where it cannot be yet (a journal
+    // beside its name aside that a program may be writing now), its work file and record stay for a
+    // later recovery, and this replacement is refused as the file being in use.
+    if (exists(m_work) && !restoreInterruptedAside(m_target, m_work)) {
+        release();
+        raiseReplace(m_target, EBUSY);
+    }
     removeWork(m_work);
 }
 

@@ -945,6 +945,24 @@ TEST_F(SchedaTest, AltCChecksTheCouncilCodeAsLeavingTheBoxDoes)
     SchedaModificata = false;
 }
 
+// A code stored as it is (brought in by an import, say) that the check would refuse, in a box the user
+// never entered: CONFERMA saves the card's other edits and keeps the code, as leaving no box checks it.
+TEST_F(SchedaTest, AStoredCouncilCodeIsKeptWhenTheUserNeverEnteredItsBox)
+{
+    const qint64 id = aggiungi(con(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")), QStringLiteral("consiglio"),
+                                   QStringLiteral("12")));
+    Scheda &s = apri();
+    attiva(s);
+    ASSERT_EQ(s.TEXT17->currentText(), QStringLiteral("12"));
+    scrivi(s.Text1[8], QStringLiteral("0612"));
+    QTest::mouseClick(s.Tasto1, Qt::LeftButton);
+    attendi();
+    EXPECT_FALSE(SchedaModificata);
+    EXPECT_EQ(s.TEXT17->currentText(), QStringLiteral("12"));
+    EXPECT_EQ(valore(id, QStringLiteral("tel")).toString(), QStringLiteral("0612"));
+    EXPECT_EQ(valore(id, QStringLiteral("consiglio")).toString(), QStringLiteral("12"));
+}
+
 TEST_F(SchedaTest, AWideValueShowsItsStartAndADateTypedAfterAClickAtTheRightEdgeGoesIn)
 {
     aggiungi(con(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")), QStringLiteral("email"),

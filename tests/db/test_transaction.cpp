@@ -2,6 +2,8 @@
 #include "platform/db/native.h"
 #include "tests/db/fixture.h"
 
+#include <sqlite3.h>
+
 namespace {
 int countPeople(db::Database d)
 {
@@ -125,4 +127,44 @@ TEST_F(DbTest, ReadGuardRefusesEveryWriteMadeInsideIt)
         EXPECT_VBERROR(altra.execute(QStringLiteral("insert into altra (n) values (1)")), 3027);
     }
     altra.close();
+}
+
+// What a failure can leave on the connection never stops its later writes: the counter of a table that
+// the rolled-back transaction had made (the file's first with a counter: SQLite's table of counters went
+// with it), and a transaction SQLite still holds that no level names (its rollback failed). The next
+// transaction begins as the first one did and goes in, and so does a write outside one.
+TEST_F(DbTest, WhatARollbackLeavesNeverStopsTheNextWrites)
+{
+    const QString nuovo = dir.filePath(QStringLiteral("nuovo.mdb"));
+    db::Database n = db::createDatabase(nuovo);
+    const auto tabella = [&] {
+        db::TableDef t(QStringLiteral("altra"));
+        t.appendField(testutil::contatore());
+        t.appendField(db::createField(QStringLiteral("nome"), db::dbText, 10));
+        n.appendTableDef(t);
+    };
+    {
+        db::WriteTransaction t(n);
+        tabella();
+        n.execute(QStringLiteral("INSERT INTO altra (nome) VALUES ('UNO')"));
+    }  // taken back: the table, its counter and SQLite's table of counters
+    EXPECT_FALSE(n.hasTable(QStringLiteral("altra")));
+    db::inTransaction(n, tabella);
+    EXPECT_NO_THROW(db::inTransaction(n, [&] { n.execute(QStringLiteral("INSERT INTO altra (nome) VALUES ('DUE')")); }));
+    EXPECT_NO_THROW(n.execute(QStringLiteral("INSERT INTO altra (nome) VALUES ('TRE')")));
+    EXPECT_EQ(walkIds(n.openRecordset(QStringLiteral("altra"))).size(), 2u);
+    n.close();
+
+    // A transaction the connection holds with no level open (a rollback that failed).
+    sqlite3 *h = db::NativeAccess::handle(d);
+    ASSERT_EQ(sqlite3_exec(h, "BEGIN; INSERT INTO people (cognome, nome) VALUES ('ROSSI', 'X')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_get_autocommit(h), 0);
+    {
+        db::WriteTransaction t(d);
+        addPeople({{QStringLiteral("BIANCHI"), 2}});
+        t.commit();
+    }
+    EXPECT_NE(sqlite3_get_autocommit(h), 0);
+    EXPECT_EQ(countPeople(d), 1);  // BIANCHI alone: what no level named was taken back
 }

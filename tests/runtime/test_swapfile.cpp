@@ -787,6 +787,55 @@ TEST_F(Swap, ARenameThatFailsOnceTheJournalWentAsidePutsItBack)
     }
 }
 
+// While the old archive's journal is aside, another program may open the archive and write: a journal
+// of its own then lies beside it. The rename over the archive failing, the journal kept aside never goes
+// over that one: it stays beside the name aside, with the record, for the recovery; the other program's
+// journal is as it wrote it.
+TEST_F(Swap, AJournalMadeWhileTheOldOneWasAsideIsNeverWrittenOverWhenTheRenameFails)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(profilo.path()).constData(), 0777), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("altrove"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file("altrove")).constData(), 0777), 0);
+    const QString nuovo = file("nuovo.db");
+    archivio(nuovo, 7);
+    const QString x = file("X.mdb");
+    const QString lavoro = SwapFile::workPathFor(x);
+    ASSERT_NO_FATAL_FAILURE(daTenereDaParte(x));
+    const QByteArray giornale = testutil::readFile(x + "-journal");
+    const QByteArray altrui("il giornale di un altro programma");
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(6);
+        SwapFile::setStepHookForTests([&](int n) {
+            if (n != 3)
+                return;
+            QFile suo(x + "-journal");
+            if (::rename(QFile::encodeName(lavoro).constData(), QFile::encodeName(file("altrove/lavoro")).constData()) != 0
+                || !suo.open(QIODevice::NewOnly | QIODevice::WriteOnly) || suo.write(altrui) != altrui.size())
+                ::_exit(7);
+        });
+        try {
+            SwapFile swap(x, SwapFile::Noted);
+            if (!QFile::copy(nuovo, swap.workPath()))
+                ::_exit(2);
+            swap.commit();
+        } catch (const VbError &e) {
+            ::_exit(e.number() == 75 ? 0 : 4);
+        }
+        ::_exit(5);  // told nothing
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 0);
+    EXPECT_EQ(testutil::readFile(x + "-journal"), altrui);
+    EXPECT_EQ(testutil::readFile(file("X (vecchio).mdb-journal")), giornale);
+    EXPECT_TRUE(QFileInfo::exists(file("X (vecchio).mdb")));
+    EXPECT_TRUE(QFileInfo::exists(lavoro + "-vecchio"));
+}
+
 // A journal another program is writing now is never moved. The swap over an archive the user running it
 // cannot write, while another program writes it: refused, the file is in use. A swap killed once the
 // journal went beside the name aside, after which another program opens the old archive by that name
@@ -841,6 +890,16 @@ TEST_F(Swap, AJournalAnotherProgramIsWritingIsNeverMoved)
         ASSERT_TRUE(altro.tiene());
         SwapFile::removeLeftoversOf(x);  // the next open of the archive
         EXPECT_TRUE(JournalsOf(x).isEmpty());
+        EXPECT_EQ(cartella(), (QStringList{".X.mdb.nuovo", ".X.mdb.nuovo-vecchio", "X (vecchio).mdb",
+                                           "X (vecchio).mdb-journal", "X.mdb", "nuovo.db"}));
+        // A new replacement of the archive meanwhile is refused, the file being in use: it never takes
+        // the work file and its record away from the recovery still to come.
+        try {
+            SwapFile di_nuovo(x);
+            ADD_FAILURE() << "a replacement under a writer was not refused";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), 75);
+        }
         EXPECT_EQ(cartella(), (QStringList{".X.mdb.nuovo", ".X.mdb.nuovo-vecchio", "X (vecchio).mdb",
                                            "X (vecchio).mdb-journal", "X.mdb", "nuovo.db"}));
         EXPECT_TRUE(altro.fine('C'));
