@@ -86,6 +86,8 @@ void Lista::mostraScheda()
 
 void Lista::TDBGrid1_HeadClick(int ColIndex)
 {
+    // A sort the archive refused leaves the sort as it was: the next click goes on from the order shown.
+    const qint16 primaColonna = ColOrdine, primoVerso = VersoOrdine;
     if (ColIndex != ColOrdine) {
         ColOrdine = qint16(ColIndex);
         VersoOrdine = 1;
@@ -95,7 +97,10 @@ void Lista::TDBGrid1_HeadClick(int ColIndex)
         ColOrdine = -1;
         VersoOrdine = 0;
     }
-    filtro();
+    if (!filtro()) {
+        ColOrdine = primaColonna;
+        VersoOrdine = primoVerso;
+    }
 }
 
 void Lista::SSCommand4_Click()
