@@ -149,6 +149,7 @@ protected:
 
 private:
     void mostraScheda();  // message 12
+    bool m_schedaRimandata = false;  // message 12 came during a wait for the archive: the card follows after it
     void caricaScheda();
     void alzaScheda();    // sets the card toggle up
     bool listaVuota() const;
