@@ -53,12 +53,12 @@ void Lista::caricaScheda()
 
 void Lista::mostraScheda()
 {
-    // Never inside a wait for the archive (a load of the card waiting for it, say): a read on the
-    // connection that waits is refused there, and its failure would take the list back under the load
-    // that waits. The moves made meanwhile count once, when the wait is over: the card then follows the
-    // list's current row, unless it shows it already (the load that waited read it, or, stopped, took
-    // the list back to the card's record).
-    if (db::waitingForArchive()) {
+    // Never inside a wait for the archive (a load of the card waiting for it, say) nor under the code
+    // that waited: a read on the connection that waits is refused there, and its failure would take the
+    // list back under the load that waits. The moves made meanwhile count once, when the wait is over:
+    // the card then follows the list's current row, unless it shows it already (the load that waited
+    // read it, or, stopped, took the list back to the card's record).
+    if (vb::archiveWaitNotOver()) {
         if (!m_schedaRimandata) {
             m_schedaRimandata = true;
             vb::afterArchiveWait(this, QString(), [this] {

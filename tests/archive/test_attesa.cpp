@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QTest>
@@ -208,6 +210,63 @@ TEST_F(Attesa, CloseOrOpenFiredInsideTheWaitRunsOnceTheSaveIsIn)
         d.execute(QStringLiteral("delete * from schedap"));
         d.close();
     }
+}
+
+// A recent archive asked for by code queued while a card's CONFERMA waits, in the program's own event
+// loop: the other archive opens once the save's handler has returned to the loop, not inside it while
+// the card is still saving. The card, saved, goes with its list: no card of the first archive stays over
+// the second archive's list.
+TEST_F(Attesa, ArchiveAskedForDuringASaveOpensOnceTheSaveHasReturnedAndTheCardGoesWithItsList)
+{
+    ASSERT_NO_FATAL_FAILURE(copiaDalProgramma(QStringLiteral("model.mdp")));
+    const QString secondo = copiaModello(QStringLiteral("secondo.mdb"));
+    const qint64 id = carta();
+    Main &m = Main::instance();
+    m.AGGIUNGI_rec(secondo);
+    QPointer<Scheda> s(&schedaModificata());
+    ASSERT_EQ(m.recenti[2].text(), secondo);
+
+    Utente utente;
+    testutil::AltroProcesso altro(archivio, "UPDATE schedap SET citta = 'MILANO'");
+    ASSERT_TRUE(altro.tiene());
+    bool finita = false, salvando = false, apertaSalvando = false;
+    db::setBusyWait([&](int attesa) {
+        if (attesa == 20)
+            QTimer::singleShot(0, qApp, [&] { m.recenti[2].trigger(); });
+        if (attesa >= 60 && !finita)
+            finita = altro.fine('C');
+        return true;
+    });
+    vb::MsgBoxScript::push(vb::vbOK);  // a refusal is answered (and seen), not waited for
+    QEventLoop ciclo;
+    QTimer guarda;
+    QObject::connect(&guarda, &QTimer::timeout, &ciclo, [&] {
+        Lista *l = Lista::existing();
+        if (l && l->Data1->databaseName() == secondo) {
+            apertaSalvando = salvando;
+            ciclo.quit();
+        }
+    });
+    guarda.start(10);
+    QTimer::singleShot(0, &ciclo, [&] {
+        salvando = true;
+        QTest::mouseClick(s->Tasto1, Qt::LeftButton);
+        salvando = false;
+    });
+    QTimer::singleShot(10000, &ciclo, &QEventLoop::quit);  // never left hanging
+    ciclo.exec();
+    db::setBusyWait({});
+    attendi();  // what the save set going after it (the card shown again) has run too
+
+    EXPECT_TRUE(finita);
+    EXPECT_FALSE(apertaSalvando);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+    ASSERT_TRUE(Lista::isLoaded());
+    EXPECT_EQ(Lista::existing()->Data1->databaseName(), secondo);
+    EXPECT_FALSE(Scheda::isLoaded());
+    EXPECT_FALSE(s && s->isVisible());
+    EXPECT_FALSE(SchedaModificata);
 }
 
 // The card moved with ">" while another process holds the archive whole (it commits a large change):
