@@ -153,38 +153,71 @@ Typing *g_typing = nullptr;
 
 using Keys = std::shared_ptr<std::vector<std::unique_ptr<QEvent>>>;
 
-// One key after the other, each to the control that has the focus in that window once the keys before it
-// have done their work (Enter or Tab moves on to the next box, as it would have).
-void typeNext(QPointer<QWidget> focus, Keys keys, size_t next)
+// Lets what the last step set going run to its end before the next one: the card shown again after its
+// save, a move of the focus that Enter puts off (vb::SendTabLater), the selection a box makes of its
+// text on taking the focus in a queued call of its own, and whatever these queue in turn. The user's own
+// keys and clicks meanwhile wait for after.
+void settle()
 {
-    if (!focus || next >= keys->size())
-        return;
-    QWidget *now = QApplication::focusWidget();
-    QWidget *target = now && now->window() == focus->window() ? now : focus.data();
-    QCoreApplication::postEvent(target, (*keys)[next].release());
-    QTimer::singleShot(0, qApp, [focus, keys, next] { typeNext(focus, keys, next + 1); });
+    QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance();
+    for (int i = 0; i < 100 && events->processEvents(QEventLoop::ExcludeUserInputEvents); ++i) {
+    }
 }
 
-// The keys typed during the wait handed to the control that had the focus, once its window has the focus
-// again (its own focus handlers run first) and its cursor is back where it stood.
+// Whether the window of `focus` is the active one, asking for it when not (the desktop may take a while:
+// `tries` counts the looks left). A hidden control, or one whose window never became active, takes the
+// keys all the same.
+bool activeFor(QWidget *focus, int &tries)
+{
+    QWidget *window = focus->window();
+    if (!focus->isVisible() || QApplication::activeWindow() == window || tries <= 0)
+        return true;
+    window->activateWindow();
+    settle();
+    if (QApplication::activeWindow() == window)
+        return true;
+    --tries;
+    return false;
+}
+
+// One key after the other, each to the control that has the focus in that window once everything the
+// keys before it set going has run (Enter or Tab moves on to the next box, which selects its text, as it
+// would have): the window that had the focus active again if something else took it meanwhile.
+void typeNext(QPointer<QWidget> focus, Keys keys, size_t next, int tries)
+{
+    while (focus && next < keys->size()) {
+        if (!activeFor(focus, tries)) {
+            QTimer::singleShot(50, qApp, [focus, keys, next, tries] { typeNext(focus, keys, next, tries); });
+            return;
+        }
+        QWidget *now = QApplication::focusWidget();
+        QWidget *target = now && now->window() == focus->window() ? now : focus.data();
+        const std::unique_ptr<QEvent> key = std::move((*keys)[next++]);
+        QCoreApplication::sendEvent(target, key.get());
+        settle();
+    }
+}
+
+// The keys typed during the wait handed to the control that had the focus, once what the code that
+// waited set going has run, its window has the focus again (its own focus handlers run first) and its
+// cursor is back where it stood.
 void typeInto(QPointer<QWidget> focus, Keys keys, Where where, int tries)
 {
+    settle();
     if (!focus)
         return;
-    QWidget *window = focus->window();
-    if (focus->isVisible() && QApplication::activeWindow() != window && tries > 0) {
-        window->activateWindow();
-        QTimer::singleShot(50, qApp, [focus, keys, where, tries] { typeInto(focus, keys, where, tries - 1); });
+    if (!activeFor(focus, tries)) {
+        QTimer::singleShot(50, qApp, [focus, keys, where, tries] { typeInto(focus, keys, where, tries); });
         return;
     }
-    if (focus->isVisible() && QApplication::focusWidget() != focus)
+    if (focus->isVisible() && QApplication::focusWidget() != focus) {
         focus->setFocus(Qt::OtherFocusReason);
-    QTimer::singleShot(0, qApp, [focus, keys, where] {
-        if (!focus)
-            return;
-        where.putBack(focus);
-        typeNext(focus, keys, 0);
-    });
+        settle();
+    }
+    if (!focus)
+        return;
+    where.putBack(focus);
+    typeNext(focus, keys, 0, tries);
 }
 
 void showNext()

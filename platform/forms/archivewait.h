@@ -8,9 +8,10 @@
 // While the window is up its events run other code of the program (timers, queued calls). Two rules
 // hold there:
 // - keys typed meanwhile are not lost and do not stop the wait (but for Esc): they are kept and, once the
-//   wait is over, handed in order to the control that had the focus when the wait began, after the code
-//   that waited has finished (a card saved and shown again gets them in the box where they were typed);
-//   clicks outside the window are dropped;
+//   wait is over, typed in order from the control that had the focus when the wait began, after the code
+//   that waited has finished (a card saved and shown again gets them in the box where they were typed),
+//   each into the control where the keys before it left the focus once all they set going has run (Enter
+//   moves on to the next box, which selects its text); clicks outside the window are dropped;
 // - work that closes or replaces a database (closing the list or the main window, opening another
 //   archive) does not run under the statement that waits, nor under the code that waited: afterArchiveWait
 //   puts it off until the wait is over, and the window says what will follow.
