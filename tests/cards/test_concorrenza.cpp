@@ -10,9 +10,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "cards/Sch_Mat.h"
 #include "cards/Sch_loc.h"
@@ -721,13 +723,27 @@ TEST_F(Concorrenza, MovesQueuedDuringALoadsWaitLeaveCardListAndCounterOnOneRecor
                 altro.commitInAttesa(40);  // after the window has shown
             }
             l.TDBGrid1->setFocus();
-            QTest::keyClick(l.TDBGrid1, Qt::Key_Down);
-            QTest::keyClick(l.TDBGrid1, Qt::Key_Down);
-            attendi();
-            if (caso.smette)
+            // In an event loop of its own, as in the program (the loads return to it); it ends once the
+            // wait is over.
+            QEventLoop ciclo;
+            QTimer guarda;
+            QObject::connect(&guarda, &QTimer::timeout, &ciclo, [&] {
+                if ((caso.smette ? smette->finestre() > 0 : altro.commesso()) && !vb::archiveWaitNotOver())
+                    ciclo.quit();
+            });
+            guarda.start(10);
+            QTimer::singleShot(0, &ciclo, [&] {
+                QTest::keyClick(l.TDBGrid1, Qt::Key_Down);
+                QTest::keyClick(l.TDBGrid1, Qt::Key_Down);
+            });
+            QTimer::singleShot(10000, &ciclo, &QEventLoop::quit);  // never left hanging
+            ciclo.exec();
+            if (caso.smette) {
+                EXPECT_EQ(smette->finestre(), 1);  // one stop ends it: the move put off does not wait again
                 EXPECT_TRUE(altro.fine('R'));
-            else
+            } else {
                 EXPECT_TRUE(altro.commesso());
+            }
         }
         attendi();
         EXPECT_EQ(s.idScheda.toLongLong(), caso.scheda);
