@@ -203,44 +203,41 @@ TEST_F(ListaOccupataTest, ASortTheArchiveRefusedLeavesTheSortAsItWas)
     auto primoCognome = [&] {
         return l.TDBGrid1->model()->index(0, cognome).data().toString();
     };
-    // Stopped: the sort state is the one before the click.
-    auto clicRifiutato = [&] {
-        testutil::UtenteCheSmette utente;
-        vb::MsgBoxScript::reset();
-        for (int i = 0; i < 3; ++i)
-            vb::MsgBoxScript::push(vb::vbOK);
-        testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
-        ASSERT_TRUE(altro.tiene());
-        const QString fonte = l.Data1->recordSource();
-        const qint16 colonnaPrima = l.ColOrdine, versoPrima = l.VersoOrdine;
-        clicTestata();
-        EXPECT_EQ(utente.finestre(), 1);
-        ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
-        EXPECT_TRUE(vb::MsgBoxScript::log().first().prompt.startsWith(QStringLiteral("Il filtro non può essere applicato:")));
-        EXPECT_EQ(l.Data1->recordSource(), fonte);
-        EXPECT_EQ(l.ColOrdine, colonnaPrima);
-        EXPECT_EQ(l.VersoOrdine, versoPrima);
-        ASSERT_TRUE(altro.fine('R'));
-    };
     // C1, C10, C11, C12, C2 .. C9 as text.
     ASSERT_EQ(primoCognome(), QStringLiteral("C1"));
-    {
-        SCOPED_TRACE("refused on the unsorted list");
-        clicRifiutato();
+    const struct {
+        const char *nome;
+        qint16 verso;  // the next click's, the archive free
+        const char *primo;
+    } giri[] = {{"refused on the unsorted list", 1, "C1"}, {"refused on the ascending list", 2, "C9"}};
+    for (const auto &giro : giri) {
+        SCOPED_TRACE(giro.nome);
+        {
+            // Stopped: the sort is the one before the click.
+            testutil::UtenteCheSmette utente;
+            vb::MsgBoxScript::reset();
+            for (int i = 0; i < 3; ++i)
+                vb::MsgBoxScript::push(vb::vbOK);
+            testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+            ASSERT_TRUE(altro.tiene());
+            const QString fonte = l.Data1->recordSource();
+            const qint16 colonnaPrima = l.ColOrdine, versoPrima = l.VersoOrdine;
+            clicTestata();
+            EXPECT_EQ(utente.finestre(), 1);
+            ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+            EXPECT_TRUE(vb::MsgBoxScript::log().first().prompt.startsWith(
+                QStringLiteral("Il filtro non può essere applicato:")));
+            EXPECT_EQ(l.Data1->recordSource(), fonte);
+            EXPECT_EQ(l.ColOrdine, colonnaPrima);
+            EXPECT_EQ(l.VersoOrdine, versoPrima);
+            ASSERT_TRUE(altro.fine('R'));
+        }
+        vb::MsgBoxScript::reset();
+        clicTestata();
+        EXPECT_EQ(l.VersoOrdine, giro.verso);
+        EXPECT_EQ(l.Data1->recordSource().contains(QStringLiteral(" desc")), giro.verso == 2);
+        EXPECT_EQ(primoCognome(), QString::fromLatin1(giro.primo));
     }
-    vb::MsgBoxScript::reset();
-    clicTestata();
-    EXPECT_EQ(l.VersoOrdine, 1);
-    EXPECT_FALSE(l.Data1->recordSource().contains(QStringLiteral(" desc")));
-    EXPECT_EQ(primoCognome(), QStringLiteral("C1"));
-    {
-        SCOPED_TRACE("refused on the ascending list");
-        clicRifiutato();
-    }
-    vb::MsgBoxScript::reset();
-    clicTestata();
-    EXPECT_EQ(l.VersoOrdine, 2);
-    EXPECT_EQ(primoCognome(), QStringLiteral("C9"));
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
 }
 
