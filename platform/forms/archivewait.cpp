@@ -263,11 +263,17 @@ void runAfterwards(bool turn)
     lookAgain();
 }
 
-// Outside any event loop nothing tells its turns: a timer looks again a little later.
+// Outside any event loop nothing tells its turns: a timer looks again a little later (one at a time).
+bool g_looking = false;
 void lookAgain()
 {
-    if (!g_afterwards.empty() && loopLevel() == 0)
-        QTimer::singleShot(50, qApp, [] { runAfterwards(false); });
+    if (g_looking || g_afterwards.empty() || loopLevel() != 0)
+        return;
+    g_looking = true;
+    QTimer::singleShot(50, qApp, [] {
+        g_looking = false;
+        runAfterwards(false);
+    });
 }
 
 // An event loop is about to wait for events: the code it ran has returned to it, and so has any code of
