@@ -614,10 +614,10 @@ bool Scheda::carica_Dati()
 
     // 3. Layout of the card's kind.
     tryStep([&] { applicaLayout(!campo("tipo").isNull() && campo("tipo").toInt() == 1, true); });
-    // 4. Position in the list.
+    // 4. Position in the list: the record read, wherever the list's cursor stands by now.
     tryStep([&] {
-        Label2->setText(QStringLiteral("Record ") + QString::number(rs.absolutePosition() + 1) + QStringLiteral("/") +
-                        QString::number(rs.recordCount()));
+        Label2->setText(QStringLiteral("Record ") + QString::number(riga.absolutePosition() + 1) + QStringLiteral("/") +
+                        QString::number(riga.recordCount()));
     });
     // 5. The fields in the order of the field map.
     tryStep([&] { setTesto(0, testoCampo("cognome")); });
@@ -683,6 +683,16 @@ bool Scheda::carica_Dati()
     SchedaModificata = false;
     liberaLista();
     return true;
+}
+
+bool Scheda::mostraRiga(const db::Recordset &lista) const
+{
+    bool stessa = false;
+    tryStep([&] {
+        stessa = !m_rigaScheda.isNull() && m_rigaScheda.sameKeyset(lista) && !lista.eof() && !lista.bof()
+                 && m_rigaScheda.bookmark() == lista.bookmark();
+    });
+    return stessa;
 }
 
 void Scheda::tornaAllaScheda(db::Recordset &lista)

@@ -98,6 +98,8 @@ public:
     // was, edited or not, says so, and puts the list back on the card's record: the same move tries
     // again. False then.
     bool carica_Dati();
+    // True when the card shows the record on which `lista` (the list's cursor) stands, read from its rows.
+    bool mostraRiga(const db::Recordset &lista) const;
     // True while the card is a STRUTTURA card (the toggle's text is green).
     bool isStruttura() const;
     // True in new-card mode (the new-card button's text is green).

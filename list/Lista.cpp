@@ -571,9 +571,9 @@ void Lista::keyPressEvent(QKeyEvent *event)
 void Lista::Form_QueryUnload(bool &cancel, int unloadMode)
 {
     // The list holds the archive open: while a statement waits for it (a card being saved, the waiting
-    // window up), closing it would close the connection under that statement. The list closes once the
-    // wait is over.
-    if (!db::waitingForArchive())
+    // window up), closing it would close the connection under that statement, or under the code that
+    // waited. The list closes once the wait is over.
+    if (!vb::archiveWaitNotOver())
         return;
     cancel = true;
     vb::afterArchiveWait(this, QStringLiteral("si chiude la lista"), [this, unloadMode] { Unload(unloadMode); });

@@ -90,8 +90,10 @@ public:
     // ---- filter ----
     // Rebuilds the record source of Data1 from the filter bar and the custom filter, refreshes the list
     // and publishes CondFiltro, DescrFiltro, FiltroCons. IDinc is a tail after the condition
-    // (" or id = 123" from the card); empty, the card window is unloaded.
-    void filtro(const QString &IDinc = QString());
+    // (" or id = 123" from the card); empty, the card window is unloaded. False when the archive refused
+    // the list asked (another copy holds it, the user stopped the wait, or the engine refused the query):
+    // the user is told, and the list shows what it showed before.
+    bool filtro(const QString &IDinc = QString());
     // Lays the filter boxes over the grid columns.
     void Filtri_TX();
 
@@ -147,6 +149,7 @@ protected:
 
 private:
     void mostraScheda();  // message 12
+    bool m_schedaRimandata = false;  // message 12 came during a wait for the archive: the card follows after it
     void caricaScheda();
     void alzaScheda();    // sets the card toggle up
     bool listaVuota() const;

@@ -72,14 +72,14 @@ static int tipoCampo(const db::DataControl *data, const QString &campo)
     return tipo;
 }
 
-void Lista::filtro(const QString &IDinc)
+bool Lista::filtro(const QString &IDinc)
 {
     const QString primaCond = CondFiltro, primaDescr = DescrFiltro, primaCons = FiltroCons;
     FiltroCons.clear();
     CondFiltro.clear();
     DescrFiltro.clear();
     if (!FiltroAbilitato)
-        return;
+        return true;
 
     vb::HourGlass clessidra;
     vb::DoEvents();
@@ -176,6 +176,7 @@ void Lista::filtro(const QString &IDinc)
     CondFiltro = C;
 
     const QString primaFonte = Data1->recordSource();
+    bool preso = true;  // the list shows the query asked
     try {
         aggiornaControllato(QStringLiteral("select * from SCHEDAP where (id <> 0") + C + QStringLiteral(")") + IDinc +
                             ordine);
@@ -195,15 +196,14 @@ void Lista::filtro(const QString &IDinc)
             CondFiltro = primaCond;
             DescrFiltro = primaDescr;
             FiltroCons = primaCons;
-            return;
+            return false;
         }
         if (!FiltroPers.isEmpty()) {
             // A refused custom condition goes, once: the list is built again from the bar alone, and the
             // button and the grid say the same.
             FiltroPers.clear();
             DescrFiltroPers.clear();
-            filtro(IDinc);
-            return;
+            return filtro(IDinc);
         }
         Data1->setRecordSource(primaFonte);
         Command3->setText(primaDidascalia);
@@ -217,10 +217,12 @@ void Lista::filtro(const QString &IDinc)
             DescrFiltro.clear();
             FiltroCons.clear();
         }
+        preso = false;
     }
 
     if (IDinc.isEmpty())
         Scheda::unload();
+    return preso;
 }
 
 void Lista::Filtri_TX()

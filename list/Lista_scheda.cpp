@@ -8,6 +8,7 @@
 
 #include "cards/Scheda.h"
 #include "platform/db/transaction.h"
+#include "platform/forms/archivewait.h"
 #include "platform/forms/forms_util.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/vb.h"
@@ -52,6 +53,24 @@ void Lista::caricaScheda()
 
 void Lista::mostraScheda()
 {
+    // Never inside a wait for the archive (a load of the card waiting for it, say) nor under the code
+    // that waited: a read on the connection that waits is refused there, and its failure would take the
+    // list back under the load that waits. The moves made meanwhile count once, when the wait is over:
+    // the card then follows the list's current row, unless it shows it already (the load that waited
+    // read it, or, stopped, took the list back to the card's record).
+    if (vb::archiveWaitNotOver()) {
+        if (!m_schedaRimandata) {
+            m_schedaRimandata = true;
+            vb::afterArchiveWait(this, QString(), [this] {
+                m_schedaRimandata = false;
+                Scheda *scheda = Scheda::existing();
+                if (!TAscheda->isChecked() || !scheda || !scheda->isVisible()
+                    || !scheda->mostraRiga(Data1->recordset()))
+                    mostraScheda();
+            });
+        }
+        return;
+    }
     if (!TAscheda->isChecked()) {
         Scheda::unload();
         return;
@@ -86,6 +105,8 @@ void Lista::mostraScheda()
 
 void Lista::TDBGrid1_HeadClick(int ColIndex)
 {
+    // A sort the archive refused leaves the sort as it was: the next click goes on from the order shown.
+    const qint16 primaColonna = ColOrdine, primoVerso = VersoOrdine;
     if (ColIndex != ColOrdine) {
         ColOrdine = qint16(ColIndex);
         VersoOrdine = 1;
@@ -95,7 +116,10 @@ void Lista::TDBGrid1_HeadClick(int ColIndex)
         ColOrdine = -1;
         VersoOrdine = 0;
     }
-    filtro();
+    if (!filtro()) {
+        ColOrdine = primaColonna;
+        VersoOrdine = primoVerso;
+    }
 }
 
 void Lista::SSCommand4_Click()

@@ -265,7 +265,7 @@ void Main::salva_chiusura()
 
 bool Main::dopoAttesa(const QString &cosa, std::function<void()> comando)
 {
-    if (!db::waitingForArchive())
+    if (!vb::archiveWaitNotOver())
         return false;
     vb::afterArchiveWait(this, cosa, std::move(comando));
     return true;

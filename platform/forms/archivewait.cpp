@@ -1,5 +1,6 @@
 #include "platform/forms/archivewait.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -26,6 +28,11 @@ namespace {
 QPointer<QDialog> g_window;
 QPointer<QLabel> g_next;  // what follows the wait
 bool g_stopped = false;
+
+// The code that waited: the level of the event loop it ran from (QThread::loopLevel when the wait
+// began; 0 outside any), and whether it has returned to that loop since the wait ended.
+int g_level = 0;
+bool g_back = true;
 
 // Work put off until the wait is over (afterArchiveWait), in the order asked.
 struct Afterwards {
@@ -146,38 +153,71 @@ Typing *g_typing = nullptr;
 
 using Keys = std::shared_ptr<std::vector<std::unique_ptr<QEvent>>>;
 
-// One key after the other, each to the control that has the focus in that window once the keys before it
-// have done their work (Enter or Tab moves on to the next box, as it would have).
-void typeNext(QPointer<QWidget> focus, Keys keys, size_t next)
+// Lets what the last step set going run to its end before the next one: the card shown again after its
+// save, a move of the focus that Enter puts off (vb::SendTabLater), the selection a box makes of its
+// text on taking the focus in a queued call of its own, and whatever these queue in turn. The user's own
+// keys and clicks meanwhile wait for after.
+void settle()
 {
-    if (!focus || next >= keys->size())
-        return;
-    QWidget *now = QApplication::focusWidget();
-    QWidget *target = now && now->window() == focus->window() ? now : focus.data();
-    QCoreApplication::postEvent(target, (*keys)[next].release());
-    QTimer::singleShot(0, qApp, [focus, keys, next] { typeNext(focus, keys, next + 1); });
+    QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance();
+    for (int i = 0; i < 100 && events->processEvents(QEventLoop::ExcludeUserInputEvents); ++i) {
+    }
 }
 
-// The keys typed during the wait handed to the control that had the focus, once its window has the focus
-// again (its own focus handlers run first) and its cursor is back where it stood.
+// Whether the window of `focus` is the active one, asking for it when not (the desktop may take a while:
+// `tries` counts the looks left). A hidden control, or one whose window never became active, takes the
+// keys all the same.
+bool activeFor(QWidget *focus, int &tries)
+{
+    QWidget *window = focus->window();
+    if (!focus->isVisible() || QApplication::activeWindow() == window || tries <= 0)
+        return true;
+    window->activateWindow();
+    settle();
+    if (QApplication::activeWindow() == window)
+        return true;
+    --tries;
+    return false;
+}
+
+// One key after the other, each to the control that has the focus in that window once everything the
+// keys before it set going has run (Enter or Tab moves on to the next box, which selects its text, as it
+// would have): the window that had the focus active again if something else took it meanwhile.
+void typeNext(QPointer<QWidget> focus, Keys keys, size_t next, int tries)
+{
+    while (focus && next < keys->size()) {
+        if (!activeFor(focus, tries)) {
+            QTimer::singleShot(50, qApp, [focus, keys, next, tries] { typeNext(focus, keys, next, tries); });
+            return;
+        }
+        QWidget *now = QApplication::focusWidget();
+        QWidget *target = now && now->window() == focus->window() ? now : focus.data();
+        const std::unique_ptr<QEvent> key = std::move((*keys)[next++]);
+        QCoreApplication::sendEvent(target, key.get());
+        settle();
+    }
+}
+
+// The keys typed during the wait handed to the control that had the focus, once what the code that
+// waited set going has run, its window has the focus again (its own focus handlers run first) and its
+// cursor is back where it stood.
 void typeInto(QPointer<QWidget> focus, Keys keys, Where where, int tries)
 {
+    settle();
     if (!focus)
         return;
-    QWidget *window = focus->window();
-    if (focus->isVisible() && QApplication::activeWindow() != window && tries > 0) {
-        window->activateWindow();
-        QTimer::singleShot(50, qApp, [focus, keys, where, tries] { typeInto(focus, keys, where, tries - 1); });
+    if (!activeFor(focus, tries)) {
+        QTimer::singleShot(50, qApp, [focus, keys, where, tries] { typeInto(focus, keys, where, tries); });
         return;
     }
-    if (focus->isVisible() && QApplication::focusWidget() != focus)
+    if (focus->isVisible() && QApplication::focusWidget() != focus) {
         focus->setFocus(Qt::OtherFocusReason);
-    QTimer::singleShot(0, qApp, [focus, keys, where] {
-        if (!focus)
-            return;
-        where.putBack(focus);
-        typeNext(focus, keys, 0);
-    });
+        settle();
+    }
+    if (!focus)
+        return;
+    where.putBack(focus);
+    typeNext(focus, keys, 0, tries);
 }
 
 void showNext()
@@ -193,15 +233,23 @@ void showNext()
     g_next->setVisible(!lines.isEmpty());
 }
 
-// Runs what was put off, once no wait lasts and no modal window is up but the one that was up when it
-// was asked (the code that waited, and any message it gave, has finished); otherwise looks again a
-// little later.
-void runAfterwards()
+int loopLevel() { return QThread::currentThread()->loopLevel(); }
+
+// The code that waited has returned to the event loop it ran from: that loop has turned since, or has
+// ended (the code returned with it).
+bool returned() { return g_back || loopLevel() < g_level; }
+
+void lookAgain();
+
+// Runs what was put off, once the wait is over (no wait lasts and the code that waited has returned)
+// and no modal window is up but the one that was up when it was asked. `turn`: an event loop is about
+// to wait for events, nothing but it runs. Inside an event loop only such a turn runs it, never a timer
+// that may fire in the middle of other code (its DoEvents); outside any (level 0: code called straight,
+// as the tests do) there is no turn to wait for, and the first turn of events runs it.
+void runAfterwards(bool turn)
 {
-    if (g_afterwards.empty())
-        return;
-    if (db::waitingForArchive()) {
-        QTimer::singleShot(50, qApp, &runAfterwards);
+    if (g_afterwards.empty() || db::waitingForArchive() || !returned() || (!turn && loopLevel() > 0)) {
+        lookAgain();
         return;
     }
     QWidget *modal = QApplication::activeModalWidget();
@@ -212,8 +260,30 @@ void runAfterwards()
     for (Afterwards &a : due)
         if (a.context)
             a.action();
+    lookAgain();
+}
+
+// Outside any event loop nothing tells its turns: a timer looks again a little later (one at a time).
+bool g_looking = false;
+void lookAgain()
+{
+    if (g_looking || g_afterwards.empty() || loopLevel() != 0)
+        return;
+    g_looking = true;
+    QTimer::singleShot(50, qApp, [] {
+        g_looking = false;
+        runAfterwards(false);
+    });
+}
+
+// An event loop is about to wait for events: the code it ran has returned to it, and so has any code of
+// a loop inside it.
+void loopTurns()
+{
+    if (!g_back && !db::waitingForArchive() && loopLevel() <= g_level)
+        g_back = true;
     if (!g_afterwards.empty())
-        QTimer::singleShot(50, qApp, &runAfterwards);
+        runAfterwards(true);
 }
 
 QDialog *create(const QString &archive)
@@ -273,8 +343,11 @@ void over()
         g_typing = nullptr;
         g_modalAtStart = nullptr;
     }
-    if (!g_afterwards.empty())
-        QTimer::singleShot(0, qApp, &runAfterwards);
+    // Code called outside any event loop has no loop to return to: for it the wait is over now.
+    if (g_level == 0)
+        g_back = true;
+    if (!g_afterwards.empty() && loopLevel() == 0)
+        QTimer::singleShot(0, qApp, [] { runAfterwards(false); });
 }
 
 bool waiting(const QString &archive)
@@ -282,6 +355,12 @@ bool waiting(const QString &archive)
     if (!g_window) {
         g_stopped = false;
         if (!g_typing) {
+            // The wait begins: what it puts off waits for the code that waited to return to its loop.
+            static const bool watched = QObject::connect(QAbstractEventDispatcher::instance(),
+                                                         &QAbstractEventDispatcher::aboutToBlock, qApp, &loopTurns);
+            Q_UNUSED(watched);
+            g_level = loopLevel();
+            g_back = false;
             // From here on what is typed is kept: the keys typed before the window shows, still on their
             // way, would otherwise be lost to a window the waiting one blocks.
             g_typing = new Typing;
@@ -312,9 +391,11 @@ void showArchiveWaits()
 
 QDialog *archiveWaitWindow() { return g_window; }
 
+bool archiveWaitNotOver() { return db::waitingForArchive() || !returned(); }
+
 bool afterArchiveWait(QObject *context, const QString &what, std::function<void()> action)
 {
-    if (!db::waitingForArchive() && g_afterwards.empty()) {
+    if (!archiveWaitNotOver() && g_afterwards.empty()) {
         action();
         return true;
     }
@@ -322,7 +403,7 @@ bool afterArchiveWait(QObject *context, const QString &what, std::function<void(
         {context, what, std::move(action), g_typing ? g_modalAtStart.data() : QApplication::activeModalWidget()});
     showNext();
     if (!db::waitingForArchive())
-        QTimer::singleShot(0, qApp, &runAfterwards);
+        lookAgain();
     return false;
 }
 

@@ -8,12 +8,20 @@
 // While the window is up its events run other code of the program (timers, queued calls). Two rules
 // hold there:
 // - keys typed meanwhile are not lost and do not stop the wait (but for Esc): they are kept and, once the
-//   wait is over, handed in order to the control that had the focus when the wait began, after the code
-//   that waited has finished (a card saved and shown again gets them in the box where they were typed);
-//   clicks outside the window are dropped;
+//   wait is over, typed in order from the control that had the focus when the wait began, after the code
+//   that waited has finished (a card saved and shown again gets them in the box where they were typed),
+//   each into the control where the keys before it left the focus once all they set going has run (Enter
+//   moves on to the next box, which selects its text); clicks outside the window are dropped;
 // - work that closes or replaces a database (closing the list or the main window, opening another
-//   archive) does not run under the statement that waits: afterArchiveWait puts it off until the wait is
-//   over, and the window says what will follow.
+//   archive) does not run under the statement that waits, nor under the code that waited: afterArchiveWait
+//   puts it off until the wait is over, and the window says what will follow.
+//
+// A wait is over once no statement waits and the code that waited has returned to the event loop it ran
+// from: that loop (QThread::loopLevel when the wait began), or one below it, is about to wait for events
+// (its event dispatcher's aboutToBlock; a loop run by exec: the program's, a dialog's), or has ended. A
+// DoEvents, a message box or a second statement of that code is still that code. Code called outside
+// any event loop (loop level 0: tests calling a handler straight) has no loop to return to: for it the
+// wait is over when it ends, and what was put off runs at the first turn of events after.
 
 #include <QString>
 
@@ -29,12 +37,18 @@ void showArchiveWaits();
 // The window while it is shown, nullptr otherwise (tests press its button).
 QDialog *archiveWaitWindow();
 
-// Runs `action` at once; or, while a statement waits for the archive (db::waitingForArchive), once that
-// wait is over and the program is back from the window that waited (no modal window up any more but the
-// one that was up when it was asked, a register say, so that what waited has finished), in the order
-// asked. Keys typed during a wait are kept and typed the same way into the control that had the focus. A
-// modal window opened by code run during the wait (a message) takes its own keys and clicks. Meanwhile the waiting window shows "Finita l'attesa: "
-// and `what` ("si chiude la lista"). Nothing runs once `context` is gone. True when it ran at once.
+// Runs `action` at once; or, while a wait for the archive is not over (archiveWaitNotOver) or what was put
+// off before has not run yet, once the wait is over and no modal window is up any more but the one that
+// was up when it was asked (a register say: it runs under it), in the order asked; it runs as the event
+// loop turns, never inside other code's DoEvents. Keys typed during a wait are kept and typed the same
+// way into the control that had the focus. A modal window opened by code run during the wait (a message)
+// takes its own keys and clicks. Meanwhile the waiting window shows "Finita l'attesa: " and `what`
+// ("si chiude la lista"; "" says nothing). Nothing runs once `context` is gone. True when it ran at once.
 bool afterArchiveWait(QObject *context, const QString &what, std::function<void()> action);
+
+// True while a statement waits for the archive (db::waitingForArchive), and after it until the code that
+// waited has returned to its event loop (above). Work that closes or replaces a database, asked then,
+// goes through afterArchiveWait.
+bool archiveWaitNotOver();
 
 }  // namespace vb

@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QTest>
@@ -100,8 +102,11 @@ struct Attesa : testutil::OpenArchiveTest {
 
     // Saves the card while another process writes the archive: the save waits in the window, where at
     // the wait number 20 `dentro` runs; the other process ends its write at the wait number 60. What the
-    // window said would follow the wait.
-    QString salvaAttendendo(Scheda &s, const std::function<void()> &dentro)
+    // window said would follow the wait. With `fatto`, CONFERMA is pressed in an event loop of its own,
+    // as in the program (the code that waited returns to it), which ends once `fatto` holds (asked as the
+    // loop goes, and told whether CONFERMA's handler still runs), or after 10 s.
+    QString salvaAttendendo(Scheda &s, const std::function<void()> &dentro,
+                            const std::function<bool(bool salvando)> &fatto = {})
     {
         testutil::AltroProcesso altro(archivio, "UPDATE schedap SET citta = 'MILANO'");
         EXPECT_TRUE(altro.tiene());
@@ -119,7 +124,25 @@ struct Attesa : testutil::OpenArchiveTest {
             return true;
         });
         vb::MsgBoxScript::push(vb::vbOK);  // a refusal is answered (and seen), not waited for
-        s.Tasto1->click();
+        if (fatto) {
+            QEventLoop ciclo;
+            bool salvando = false;
+            QTimer guarda;
+            QObject::connect(&guarda, &QTimer::timeout, &ciclo, [&] {
+                if (fatto(salvando))
+                    ciclo.quit();
+            });
+            guarda.start(10);
+            QTimer::singleShot(0, &ciclo, [&] {
+                salvando = true;
+                s.Tasto1->click();
+                salvando = false;
+            });
+            QTimer::singleShot(10000, &ciclo, &QEventLoop::quit);  // never left hanging
+            ciclo.exec();
+        } else {
+            s.Tasto1->click();
+        }
         db::setBusyWait({});
         EXPECT_TRUE(finita);
         EXPECT_EQ(vb::archiveWaitWindow(), nullptr);
@@ -210,6 +233,44 @@ TEST_F(Attesa, CloseOrOpenFiredInsideTheWaitRunsOnceTheSaveIsIn)
     }
 }
 
+// A recent archive asked for by code queued while a card's CONFERMA waits, in the program's own event
+// loop: the other archive opens once the save's handler has returned to the loop, not inside it while
+// the card is still saving. The card, saved, goes with its list: no card of the first archive stays over
+// the second archive's list.
+TEST_F(Attesa, ArchiveAskedForDuringASaveOpensOnceTheSaveHasReturnedAndTheCardGoesWithItsList)
+{
+    ASSERT_NO_FATAL_FAILURE(copiaDalProgramma(QStringLiteral("model.mdp")));
+    const QString secondo = copiaModello(QStringLiteral("secondo.mdb"));
+    const qint64 id = carta();
+    Main &m = Main::instance();
+    m.AGGIUNGI_rec(secondo);
+    QPointer<Scheda> s(&schedaModificata());
+    ASSERT_EQ(m.recenti[2].text(), secondo);
+
+    Utente utente;
+    bool apertaSalvando = false;
+    const QString poi = salvaAttendendo(
+        *s, [&] { QTimer::singleShot(0, qApp, [&] { m.recenti[2].trigger(); }); },
+        [&](bool salvando) {
+            Lista *l = Lista::existing();
+            if (!l || l->Data1->databaseName() != secondo)
+                return false;
+            apertaSalvando = salvando;
+            return true;
+        });
+    attendi();  // what the save set going after it (the card shown again) has run too
+
+    EXPECT_TRUE(poi.startsWith(QStringLiteral("Finita l'attesa: si apre l'archivio"))) << poi.toStdString();
+    EXPECT_FALSE(apertaSalvando);
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+    ASSERT_TRUE(Lista::isLoaded());
+    EXPECT_EQ(Lista::existing()->Data1->databaseName(), secondo);
+    EXPECT_FALSE(Scheda::isLoaded());
+    EXPECT_FALSE(s && s->isVisible());
+    EXPECT_FALSE(SchedaModificata);
+}
+
 // The card moved with ">" while another process holds the archive whole (it commits a large change):
 // the card's read waits in the window, where a queued read of the list's record through the same
 // connection is refused at once without touching the statement that waits. Once the archive is free the
@@ -283,6 +344,47 @@ TEST_F(Attesa, KeysTypedWhileTheWindowIsUpReachTheCardAfterTheSave)
     // and Z went there, not into the name.
     EXPECT_EQ(s.Text1[1].text(), QStringLiteral("LUIGIXY"));
     EXPECT_NE(QApplication::focusWidget(), &s.Text1[1]);
+    EXPECT_TRUE(SchedaModificata);
+}
+
+// Keys typed while the save's waiting window is up, in the program's own event loop, as a quick typist
+// types them: at the end of the address "X", then Enter, with "1" pressed before Enter is let go, then
+// "2". Each goes where the key before it left the focus: "X" into the address, Enter on to "Nr.", which
+// selects its text as it takes the focus, and "12" in its place.
+TEST_F(Attesa, EachKeyTypedDuringTheWaitGoesWhereTheKeyBeforeItLeftTheFocus)
+{
+    const qint64 id = carta();
+    {
+        db::Database d = db::openDatabase(archivio);
+        d.execute(QStringLiteral("UPDATE schedap SET ncivic = \"7\""));
+        d.close();
+    }
+    Scheda &s = schedaModificata();
+    QLineEdit &indirizzo = s.Text1[2];
+    QLineEdit &numero = s.Text1[3];
+    ASSERT_EQ(numero.text(), QStringLiteral("7"));
+    indirizzo.setFocus();
+    attendi();  // (the box selects its text as it takes the focus)
+    indirizzo.end(false);
+    Utente utente;
+    salvaAttendendo(
+        s,
+        [] {
+            QWidget *dove = QApplication::focusWidget();
+            ASSERT_TRUE(dove);
+            QTest::keyClick(dove, Qt::Key_X);
+            QTest::keyPress(dove, Qt::Key_Return);
+            QTest::keyPress(dove, Qt::Key_1);
+            QTest::keyRelease(dove, Qt::Key_Return);
+            QTest::keyRelease(dove, Qt::Key_1);
+            QTest::keyClick(dove, Qt::Key_2);
+        },
+        [&](bool) { return numero.text() == QStringLiteral("12"); });
+    attendi();
+    EXPECT_EQ(valore(id, QStringLiteral("nome")).toString(), QStringLiteral("LUIGI"));
+    EXPECT_EQ(indirizzo.text(), QStringLiteral("VIA ROMAX"));
+    EXPECT_EQ(numero.text(), QStringLiteral("12"));
+    EXPECT_EQ(QApplication::focusWidget(), &numero);
     EXPECT_TRUE(SchedaModificata);
 }
 

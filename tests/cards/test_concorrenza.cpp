@@ -10,9 +10,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "cards/Sch_Mat.h"
 #include "cards/Sch_loc.h"
@@ -718,6 +720,85 @@ TEST_F(Concorrenza, CardThatCannotReadTheNextRecordKeepsItsOwnUneditedAndTheSame
     attendi();
     EXPECT_EQ(s.Text1[1].text(), QStringLiteral("MARIO"));
     EXPECT_FALSE(SchedaModificata);
+}
+
+// Down pressed twice in the grid before the card's first load is handled (typed quickly, or the key held),
+// while another process holds the archive whole: the first load waits in the window, the second is
+// asked meanwhile. Whether the archive is freed or the user stops the wait, the card, the list's row and
+// the card's "Record n/m" then name the same record, the card unedited.
+TEST_F(Concorrenza, MovesQueuedDuringALoadsWaitLeaveCardListAndCounterOnOneRecord)
+{
+    const qint64 a = aggiungi(struttura(QStringLiteral("ROSSI"), QStringLiteral("MARIO")));
+    const qint64 b = aggiungi(struttura(QStringLiteral("VERDI"), QStringLiteral("ANNA")));
+    const qint64 c = aggiungi(struttura(QStringLiteral("NERI"), QStringLiteral("LUCA")));
+    Scheda &s = apri();
+    Lista &l = Lista::instance();
+    ASSERT_EQ(idsLista(l), (QList<qint64>{a, b, c}));
+    auto idLista = [&] { return l.Data1->recordset().value(QStringLiteral("id")).toLongLong(); };
+    struct Caso {
+        const char *nome;
+        bool smette;     // the user stops the wait; otherwise the other process ends during it
+        qint64 scheda;   // the record the card, the list and the counter then name
+        const char *contatore;
+    };
+    const Caso casi[] = {
+        {"the archive freed during the wait", false, c, "Record 3/3"},
+        {"the user stops the wait", true, a, "Record 1/3"},
+    };
+    for (const Caso &caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        ASSERT_EQ(s.idScheda.toLongLong(), a);
+        s.MESSatt->clear();
+        vb::MsgBoxScript::reset();
+        vb::MsgBoxScript::push(vb::vbOK);  // (a box would be answered, not wait for a click)
+        {
+            std::optional<testutil::UtenteCheSmette> smette;
+            std::optional<Utente> aspetta;
+            testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+            ASSERT_TRUE(altro.tiene());
+            if (caso.smette) {
+                smette.emplace();
+            } else {
+                aspetta.emplace();
+                altro.commitInAttesa(40);  // after the window has shown
+            }
+            l.TDBGrid1->setFocus();
+            // In an event loop of its own, as in the program (the loads return to it); it ends once the
+            // wait is over.
+            QEventLoop ciclo;
+            QTimer guarda;
+            QObject::connect(&guarda, &QTimer::timeout, &ciclo, [&] {
+                if ((caso.smette ? smette->finestre() > 0 : altro.commesso()) && !vb::archiveWaitNotOver())
+                    ciclo.quit();
+            });
+            guarda.start(10);
+            QTimer::singleShot(0, &ciclo, [&] {
+                QTest::keyClick(l.TDBGrid1, Qt::Key_Down);
+                QTest::keyClick(l.TDBGrid1, Qt::Key_Down);
+            });
+            QTimer::singleShot(10000, &ciclo, &QEventLoop::quit);  // never left hanging
+            ciclo.exec();
+            if (caso.smette) {
+                EXPECT_EQ(smette->finestre(), 1);  // one stop ends it: the move put off does not wait again
+                EXPECT_TRUE(altro.fine('R'));
+            } else {
+                EXPECT_TRUE(altro.commesso());
+            }
+        }
+        attendi();
+        EXPECT_EQ(s.idScheda.toLongLong(), caso.scheda);
+        EXPECT_EQ(idLista(), caso.scheda);
+        EXPECT_EQ(s.Label2->text(), QString::fromLatin1(caso.contatore));
+        EXPECT_EQ(s.Text1[0].text(), caso.scheda == a ? QStringLiteral("ROSSI") : QStringLiteral("NERI"));
+        EXPECT_FALSE(SchedaModificata);
+        // Said only where the card's own read did not come back.
+        EXPECT_EQ(s.MESSatt->text().contains(QStringLiteral("non ancora letta")), caso.smette)
+            << s.MESSatt->text().toStdString();
+        EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+        // Back to the first card for the next case.
+        QTest::mouseClick(&s.Tasto[0], Qt::LeftButton);
+        attendi();
+    }
 }
 
 TEST_F(Concorrenza, CardMovedOntoACardAnotherCopyDeletedShowsNoRecordAndIsNotEdited)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
 
@@ -172,6 +173,72 @@ TEST_F(ListaOccupataTest, AFilterThatCannotBeReadNowKeepsTheListShownAndItsCusto
     EXPECT_EQ(l.Data1->recordset().recordCount(), 11);  // C2, C20..C29 (N3 is C3)
     EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
     Globali::FiltroPers.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// A click on the "Cognome:" heading while another process holds the archive whole, the user stopping the
+// wait: the refusal is said, the rows stay, and so does the sort. Once the archive is free, a click sorts
+// ascending as a first click does; a click refused while the list is sorted ascending leaves it so, and
+// the next click sorts descending.
+TEST_F(ListaOccupataTest, ASortTheArchiveRefusedLeavesTheSortAsItWas)
+{
+    aggiungiSchede(12);
+    Lista &l = Lista::instance();
+    l.resize(1000, 700);
+    l.Show();
+    QCoreApplication::processEvents();
+    const int cognome = colonna(l, QStringLiteral("cognome"));
+    ASSERT_GE(cognome, 0);
+    QHeaderView *testate = l.TDBGrid1->horizontalHeader();
+    ASSERT_EQ(l.TDBGrid1->Columns(cognome).Caption(), QStringLiteral("Cognome:"));
+    auto clicTestata = [&] {
+        const QPoint dove(testate->sectionViewportPosition(cognome) + testate->sectionSize(cognome) / 2,
+                          testate->height() / 2);
+        QTest::mouseClick(testate->viewport(), Qt::LeftButton, {}, dove);
+        QCoreApplication::processEvents();
+    };
+    auto primoCognome = [&] {
+        return l.TDBGrid1->model()->index(0, cognome).data().toString();
+    };
+    // C1, C10, C11, C12, C2 .. C9 as text.
+    ASSERT_EQ(primoCognome(), QStringLiteral("C1"));
+    const struct {
+        const char *nome;
+        qint16 verso;  // the next click's, the archive free
+        const char *primo;
+    } giri[] = {{"refused on the unsorted list", 1, "C1"}, {"refused on the ascending list", 2, "C9"}};
+    for (const auto &giro : giri) {
+        SCOPED_TRACE(giro.nome);
+        {
+            // Stopped: the sort is the one before the click.
+            testutil::UtenteCheSmette utente;
+            vb::MsgBoxScript::reset();
+            for (int i = 0; i < 3; ++i)
+                vb::MsgBoxScript::push(vb::vbOK);
+            testutil::AltroProcesso altro(archivio, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+            ASSERT_TRUE(altro.tiene());
+            const QString fonte = l.Data1->recordSource();
+            const qint16 colonnaPrima = l.ColOrdine, versoPrima = l.VersoOrdine;
+            clicTestata();
+            EXPECT_EQ(utente.finestre(), 1);
+            ASSERT_EQ(vb::MsgBoxScript::log().size(), 1);
+            EXPECT_TRUE(vb::MsgBoxScript::log().first().prompt.startsWith(
+                QStringLiteral("Il filtro non può essere applicato:")));
+            EXPECT_EQ(l.Data1->recordSource(), fonte);
+            EXPECT_EQ(l.ColOrdine, colonnaPrima);
+            EXPECT_EQ(l.VersoOrdine, versoPrima);
+            ASSERT_TRUE(altro.fine('R'));
+        }
+        vb::MsgBoxScript::reset();
+        clicTestata();
+        EXPECT_EQ(l.VersoOrdine, giro.verso);
+        EXPECT_EQ(l.Data1->recordSource().contains(QStringLiteral(" desc")), giro.verso == 2);
+        EXPECT_EQ(primoCognome(), QString::fromLatin1(giro.primo));
+    }
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty());
 }
 
 }  // namespace
