@@ -723,7 +723,9 @@ TEST_F(Swap, ASecondNameOfTheArchiveAndOfItsJournalGoesAtTheNextStart)
 // archive failed (a disk error at that moment): the failure is told, and the archive stays as it was,
 // its journal beside it and no name aside, so that opening it restores the old cards. When the journal
 // cannot go back either (every rename fails), the work file, the record of the name aside and the note
-// stay, and the next start puts the journal back.
+// stay, and the next start puts the journal back. Nor does it go back over a journal that another program,
+// opening the archive while the old journal was aside, made meanwhile: that one stays as it was written,
+// and the old one beside the name aside, with the record, for the recovery.
 TEST_F(Swap, ARenameThatFailsOnceTheJournalWentAsidePutsItBack)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
@@ -734,9 +736,12 @@ TEST_F(Swap, ARenameThatFailsOnceTheJournalWentAsidePutsItBack)
     archivio(nuovo, 7);
     const QString x = file("X.mdb");
     const QString lavoro = SwapFile::workPathFor(x);
-    enum Guasto { LavoroSparito, OgniRinominaFallisce };
-    for (const Guasto guasto : {LavoroSparito, OgniRinominaFallisce}) {
-        SCOPED_TRACE(guasto == LavoroSparito ? "the rename fails" : "every rename fails");
+    const QByteArray altrui("il giornale di un altro programma");
+    enum Guasto { LavoroSparito, OgniRinominaFallisce, UnAltroScrive };
+    for (const Guasto guasto : {LavoroSparito, OgniRinominaFallisce, UnAltroScrive}) {
+        SCOPED_TRACE(guasto == LavoroSparito          ? "the rename fails"
+                     : guasto == OgniRinominaFallisce ? "every rename fails"
+                                                      : "the rename fails, another program writing");
         ASSERT_NO_FATAL_FAILURE(daTenereDaParte(x));
         const QByteArray vecchio = testutil::readFile(x), giornale = testutil::readFile(x + "-journal");
         const pid_t figlio = ::fork();
@@ -747,10 +752,14 @@ TEST_F(Swap, ARenameThatFailsOnceTheJournalWentAsidePutsItBack)
             SwapFile::setStepHookForTests([&](int n) {
                 if (n != 3)
                     return;
-                if (guasto == LavoroSparito ? ::rename(QFile::encodeName(lavoro).constData(),
-                                                       QFile::encodeName(file("altrove/lavoro")).constData()) != 0
-                                            : !testutil::rinominaFallisce())
+                if (guasto == OgniRinominaFallisce ? !testutil::rinominaFallisce()
+                                                   : ::rename(QFile::encodeName(lavoro).constData(),
+                                                              QFile::encodeName(file("altrove/lavoro")).constData()) != 0)
                     ::_exit(7);
+                QFile suo(x + "-journal");
+                if (guasto == UnAltroScrive
+                    && (!suo.open(QIODevice::NewOnly | QIODevice::WriteOnly) || suo.write(altrui) != altrui.size()))
+                    ::_exit(8);
             });
             try {
                 SwapFile swap(x, SwapFile::Noted);
@@ -759,8 +768,8 @@ TEST_F(Swap, ARenameThatFailsOnceTheJournalWentAsidePutsItBack)
                 swap.commit();
             } catch (const VbError &e) {
                 const QString atteso = QStringLiteral("impossibile scrivere '%1' (%2)")
-                                           .arg(x, guasto == LavoroSparito ? QStringLiteral("file o cartella inesistente")
-                                                                           : QStringLiteral("errore di lettura o scrittura del disco"));
+                                           .arg(x, guasto == OgniRinominaFallisce ? QStringLiteral("errore di lettura o scrittura del disco")
+                                                                                  : QStringLiteral("file o cartella inesistente"));
                 ::_exit(e.number() == 75 && e.description().contains(atteso) ? 0 : 4);
             }
             ::_exit(5);  // told nothing
@@ -770,6 +779,13 @@ TEST_F(Swap, ARenameThatFailsOnceTheJournalWentAsidePutsItBack)
         ASSERT_TRUE(WIFEXITED(stato));
         EXPECT_EQ(WEXITSTATUS(stato), 0);
         const auto cartella = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+        if (guasto == UnAltroScrive) {
+            EXPECT_EQ(cartella(), (QStringList{".X.mdb.nuovo-vecchio", "X (vecchio).mdb", "X (vecchio).mdb-journal",
+                                               "X.mdb", "X.mdb-journal", "nuovo.db"}));
+            EXPECT_EQ(testutil::readFile(x + "-journal"), altrui);
+            EXPECT_EQ(testutil::readFile(file("X (vecchio).mdb-journal")), giornale);
+            continue;
+        }
         if (guasto == OgniRinominaFallisce) {
             // As the failure left it: the old archive aside with its journal, and what tells the recovery.
             EXPECT_EQ(cartella(), (QStringList{".X.mdb.nuovo", ".X.mdb.nuovo-vecchio", "X (vecchio).mdb",
@@ -785,55 +801,6 @@ TEST_F(Swap, ARenameThatFailsOnceTheJournalWentAsidePutsItBack)
         EXPECT_EQ(testutil::statoArchivio(x), std::make_pair(QStringLiteral("ok"), 50));
         QFile::remove(file("altrove/lavoro"));
     }
-}
-
-// While the old archive's journal is aside, another program may open the archive and write: a journal
-// of its own then lies beside it. The rename over the archive failing, the journal kept aside never goes
-// over that one: it stays beside the name aside, with the record, for the recovery; the other program's
-// journal is as it wrote it.
-TEST_F(Swap, AJournalMadeWhileTheOldOneWasAsideIsNeverWrittenOverWhenTheRenameFails)
-{
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(profilo.path()).constData(), 0777), 0);
-    ASSERT_TRUE(QDir(dir.path()).mkdir("altrove"));
-    ASSERT_EQ(::chmod(QFile::encodeName(file("altrove")).constData(), 0777), 0);
-    const QString nuovo = file("nuovo.db");
-    archivio(nuovo, 7);
-    const QString x = file("X.mdb");
-    const QString lavoro = SwapFile::workPathFor(x);
-    ASSERT_NO_FATAL_FAILURE(daTenereDaParte(x));
-    const QByteArray giornale = testutil::readFile(x + "-journal");
-    const QByteArray altrui("il giornale di un altro programma");
-    const pid_t figlio = ::fork();
-    if (figlio == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(6);
-        SwapFile::setStepHookForTests([&](int n) {
-            if (n != 3)
-                return;
-            QFile suo(x + "-journal");
-            if (::rename(QFile::encodeName(lavoro).constData(), QFile::encodeName(file("altrove/lavoro")).constData()) != 0
-                || !suo.open(QIODevice::NewOnly | QIODevice::WriteOnly) || suo.write(altrui) != altrui.size())
-                ::_exit(7);
-        });
-        try {
-            SwapFile swap(x, SwapFile::Noted);
-            if (!QFile::copy(nuovo, swap.workPath()))
-                ::_exit(2);
-            swap.commit();
-        } catch (const VbError &e) {
-            ::_exit(e.number() == 75 ? 0 : 4);
-        }
-        ::_exit(5);  // told nothing
-    }
-    int stato = 0;
-    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
-    ASSERT_TRUE(WIFEXITED(stato));
-    EXPECT_EQ(WEXITSTATUS(stato), 0);
-    EXPECT_EQ(testutil::readFile(x + "-journal"), altrui);
-    EXPECT_EQ(testutil::readFile(file("X (vecchio).mdb-journal")), giornale);
-    EXPECT_TRUE(QFileInfo::exists(file("X (vecchio).mdb")));
-    EXPECT_TRUE(QFileInfo::exists(lavoro + "-vecchio"));
 }
 
 // A journal another program is writing now is never moved. The swap over an archive the user running it
