@@ -572,8 +572,9 @@ void Lista::Form_QueryUnload(bool &cancel, int unloadMode)
 {
     // The list holds the archive open: while a statement waits for it (a card being saved, the waiting
     // window up), closing it would close the connection under that statement, or under the code that
-    // waited. The list closes once the wait is over.
-    if (!vb::archiveWaitNotOver())
+    // waited. The list closes once the wait is over. (The program's own opening of another archive,
+    // whose check of it waited, closes it at once: vb::closingOwnArchive.)
+    if (!vb::archiveWaitNotOver() || vb::closingOwnArchive())
         return;
     cancel = true;
     vb::afterArchiveWait(this, QStringLiteral("si chiude la lista"), [this, unloadMode] { Unload(unloadMode); });

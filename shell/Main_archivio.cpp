@@ -411,6 +411,8 @@ void Main::m_t11_Click()
 {
     if (dopoAttesa(QStringLiteral("si apre un archivio"), [this] { m_t11_Click(); }))
         return;
+    // Its own waits are its own: once over, it closes the list it replaces at once.
+    vb::OwnArchiveWork propria;
     vb::HourGlass attesa(this);
     apri_archivio();
 }
@@ -472,6 +474,8 @@ void Main::m_t12_Click()
 {
     if (dopoAttesa(QStringLiteral("si crea un nuovo archivio"), [this] { m_t12_Click(); }))
         return;
+    // Its own waits are its own: once over, it closes the list it replaces at once.
+    vb::OwnArchiveWork propria;
     Scheda::unload();
     FileImporta.clear();
     // A name typed without an extension gets ".mdb", so that the archive shows under "File Schede".
@@ -497,6 +501,8 @@ void Main::xAPRIFILE(const QString &NOMEFILE)
 {
     if (dopoAttesa(QStringLiteral("si apre l'archivio ") + NOMEFILE, [this, NOMEFILE] { xAPRIFILE(NOMEFILE); }))
         return;
+    // Its own waits are its own: once over, it closes the list it replaces at once.
+    vb::OwnArchiveWork propria;
     try {
         // The archive the list shows already: nothing to do, unless another copy replaced its file since
         // the list read it (the list then reads the file now there).
@@ -523,6 +529,8 @@ void Main::m_t14_Click()
 {
     if (dopoAttesa(QStringLiteral("si aggiunge da un altro archivio"), [this] { m_t14_Click(); }))
         return;
+    // Its own waits are its own: once over, it closes the list it replaces at once.
+    vb::OwnArchiveWork propria;
     Scheda::unload();
     FileImporta.clear();
     // Nothing can be added into an archive that cannot be written: said before anything is read.

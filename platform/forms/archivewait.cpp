@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,8 @@ bool g_stopped = false;
 // began; 0 outside any), and whether it has returned to that loop since the wait ended.
 int g_level = 0;
 bool g_back = true;
+// The program's own commands that close or replace the archive under way (OwnArchiveWork).
+int g_ownWork = 0;
 
 // Work put off until the wait is over (afterArchiveWait), in the order asked.
 struct Afterwards {
@@ -153,6 +156,21 @@ Typing *g_typing = nullptr;
 
 using Keys = std::shared_ptr<std::vector<std::unique_ptr<QEvent>>>;
 
+void lookAgain();
+
+// A step of the kept keys that must wait for the window to become active, looked at again a little
+// later: as the event loop turns (or, outside any, by a timer), never inside other code's DoEvents where
+// the timer fires, and under the modal window up when the keys were kept.
+void retryLater(QPointer<QWidget> focus, QPointer<QWidget> modal, std::function<void()> step)
+{
+    QTimer::singleShot(50, qApp, [focus, modal, step = std::move(step)] {
+        if (!focus)
+            return;
+        g_afterwards.push_back({focus.data(), QString(), step, modal});
+        lookAgain();
+    });
+}
+
 // Lets what the last step set going run to its end before the next one: the card shown again after its
 // save, a move of the focus that Enter puts off (vb::SendTabLater), the selection a box makes of its
 // text on taking the focus in a queued call of its own, and whatever these queue in turn. The user's own
@@ -183,11 +201,11 @@ bool activeFor(QWidget *focus, int &tries)
 // One key after the other, each to the control that has the focus in that window once everything the
 // keys before it set going has run (Enter or Tab moves on to the next box, which selects its text, as it
 // would have): the window that had the focus active again if something else took it meanwhile.
-void typeNext(QPointer<QWidget> focus, Keys keys, size_t next, int tries)
+void typeNext(QPointer<QWidget> focus, QPointer<QWidget> modal, Keys keys, size_t next, int tries)
 {
     while (focus && next < keys->size()) {
         if (!activeFor(focus, tries)) {
-            QTimer::singleShot(50, qApp, [focus, keys, next, tries] { typeNext(focus, keys, next, tries); });
+            retryLater(focus, modal, [focus, modal, keys, next, tries] { typeNext(focus, modal, keys, next, tries); });
             return;
         }
         QWidget *now = QApplication::focusWidget();
@@ -201,13 +219,13 @@ void typeNext(QPointer<QWidget> focus, Keys keys, size_t next, int tries)
 // The keys typed during the wait handed to the control that had the focus, once what the code that
 // waited set going has run, its window has the focus again (its own focus handlers run first) and its
 // cursor is back where it stood.
-void typeInto(QPointer<QWidget> focus, Keys keys, Where where, int tries)
+void typeInto(QPointer<QWidget> focus, QPointer<QWidget> modal, Keys keys, Where where, int tries)
 {
     settle();
     if (!focus)
         return;
     if (!activeFor(focus, tries)) {
-        QTimer::singleShot(50, qApp, [focus, keys, where, tries] { typeInto(focus, keys, where, tries); });
+        retryLater(focus, modal, [focus, modal, keys, where, tries] { typeInto(focus, modal, keys, where, tries); });
         return;
     }
     if (focus->isVisible() && QApplication::focusWidget() != focus) {
@@ -217,7 +235,7 @@ void typeInto(QPointer<QWidget> focus, Keys keys, Where where, int tries)
     if (!focus)
         return;
     where.putBack(focus);
-    typeNext(focus, keys, 0, tries);
+    typeNext(focus, modal, keys, 0, tries);
 }
 
 void showNext()
@@ -238,8 +256,6 @@ int loopLevel() { return QThread::currentThread()->loopLevel(); }
 // The code that waited has returned to the event loop it ran from: that loop has turned since, or has
 // ended (the code returned with it).
 bool returned() { return g_back || loopLevel() < g_level; }
-
-void lookAgain();
 
 // Runs what was put off, once the wait is over (no wait lasts and the code that waited has returned)
 // and no modal window is up but the one that was up when it was asked. `turn`: an event loop is about
@@ -336,8 +352,9 @@ void over()
             Keys keys = std::make_shared<std::vector<std::unique_ptr<QEvent>>>(std::move(g_typing->keys));
             QPointer<QWidget> focus = g_typing->focus;
             const Where where = g_typing->where;
+            const QPointer<QWidget> modal = g_modalAtStart;
             g_afterwards.push_back(
-                {focus.data(), QString(), [focus, keys, where] { typeInto(focus, keys, where, 20); }, g_modalAtStart});
+                {focus.data(), QString(), [focus, modal, keys, where] { typeInto(focus, modal, keys, where, 20); }, modal});
         }
         delete g_typing;
         g_typing = nullptr;
@@ -359,7 +376,9 @@ bool waiting(const QString &archive)
             static const bool watched = QObject::connect(QAbstractEventDispatcher::instance(),
                                                          &QAbstractEventDispatcher::aboutToBlock, qApp, &loopTurns);
             Q_UNUSED(watched);
-            g_level = loopLevel();
+            // (A wait that begins before an earlier one is over, in a loop above the one that code runs
+            // from, keeps that lower loop: both are over once that code has returned.)
+            g_level = g_back ? loopLevel() : std::min(g_level, loopLevel());
             g_back = false;
             // From here on what is typed is kept: the keys typed before the window shows, still on their
             // way, would otherwise be lost to a window the waiting one blocks.
@@ -392,6 +411,11 @@ void showArchiveWaits()
 QDialog *archiveWaitWindow() { return g_window; }
 
 bool archiveWaitNotOver() { return db::waitingForArchive() || !returned(); }
+
+bool closingOwnArchive() { return g_ownWork > 0 && !db::waitingForArchive(); }
+
+OwnArchiveWork::OwnArchiveWork() { ++g_ownWork; }
+OwnArchiveWork::~OwnArchiveWork() { --g_ownWork; }
 
 bool afterArchiveWait(QObject *context, const QString &what, std::function<void()> action)
 {

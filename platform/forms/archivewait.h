@@ -51,4 +51,18 @@ bool afterArchiveWait(QObject *context, const QString &what, std::function<void(
 // goes through afterArchiveWait.
 bool archiveWaitNotOver();
 
+// A command of the program that replaces the archive itself (opening another one), begun when no wait
+// was pending: the waits it makes are its own, and once they are over it goes on, closing the list of the
+// archive it replaces at once (closingOwnArchive: no statement waits and such a command is under way)
+// rather than after its own return.
+class OwnArchiveWork
+{
+public:
+    OwnArchiveWork();
+    ~OwnArchiveWork();
+    OwnArchiveWork(const OwnArchiveWork &) = delete;
+    OwnArchiveWork &operator=(const OwnArchiveWork &) = delete;
+};
+bool closingOwnArchive();
+
 }  // namespace vb

@@ -271,6 +271,50 @@ TEST_F(Attesa, ArchiveAskedForDuringASaveOpensOnceTheSaveHasReturnedAndTheCardGo
     EXPECT_FALSE(SchedaModificata);
 }
 
+// A recent archive opened from the menu while another process holds it whole: its check waits in the
+// window, and once the archive is free the opening goes on in the same command, in the program's own
+// event loop: the first archive's list closes and the second's is shown (the opening does not wait for
+// its own return to close what it replaces).
+TEST_F(Attesa, ArchiveWhoseOwnCheckWaitedOpensWithItsList)
+{
+    ASSERT_NO_FATAL_FAILURE(copiaDalProgramma(QStringLiteral("model.mdp")));
+    const QString secondo = copiaModello(QStringLiteral("secondo.mdb"));
+    carta();
+    Main &m = Main::instance();
+    m.xAPRIFILE(archivio);
+    ASSERT_TRUE(Lista::isLoaded());
+    m.AGGIUNGI_rec(secondo);
+    int voce = -1;
+    for (int i = 1; i < m.recenti.count(); ++i)
+        if (m.recenti[i].text() == secondo)
+            voce = i;
+    ASSERT_GT(voce, 0);
+
+    Utente utente;
+    testutil::AltroProcesso altro(secondo, "SELECT 1", testutil::AltroProcesso::Esclusivo);
+    ASSERT_TRUE(altro.tiene());
+    altro.commitInAttesa(40);
+    QEventLoop ciclo;
+    QTimer::singleShot(0, &m, [&] { m.recenti[voce].trigger(); });
+    QTimer guarda;
+    QObject::connect(&guarda, &QTimer::timeout, &ciclo, [&] {
+        if (altro.commesso() && !vb::archiveWaitNotOver())
+            ciclo.quit();
+    });
+    guarda.start(20);
+    QTimer::singleShot(10000, &ciclo, &QEventLoop::quit);
+    ciclo.exec();
+    attendi();
+
+    EXPECT_GT(altro.attese(), 0);
+    EXPECT_TRUE(altro.commesso());
+    EXPECT_TRUE(vb::MsgBoxScript::log().isEmpty()) << vb::MsgBoxScript::log().value(0).prompt.toStdString();
+    EXPECT_EQ(PercorsoDB, secondo);
+    ASSERT_TRUE(Lista::isLoaded());
+    EXPECT_EQ(Lista::existing()->Data1->databaseName(), secondo);
+    EXPECT_TRUE(Lista::existing()->isVisible());
+}
+
 // The card moved with ">" while another process holds the archive whole (it commits a large change):
 // the card's read waits in the window, where a queued read of the list's record through the same
 // connection is refused at once without touching the statement that waits. Once the archive is free the
