@@ -510,12 +510,18 @@ QString Connection::translateCondition(const QString &condition)
 
 namespace {
 
+// Whether the file has SQLite's table of counters (it has one once a table with a counter was made).
+bool hasCounters(Connection &c)
+{
+    return sqlite3_table_column_metadata(c.h(), "main", "sqlite_sequence", "seq", nullptr, nullptr, nullptr, nullptr,
+                                         nullptr) == SQLITE_OK;
+}
+
 // The table counters of the file as the connection reads them now (none without a table that has one).
 QHash<QString, qint64> readCounters(Connection &c)
 {
     QHash<QString, qint64> out;
-    if (sqlite3_table_column_metadata(c.h(), "main", "sqlite_sequence", "seq", nullptr, nullptr, nullptr, nullptr,
-                                      nullptr) != SQLITE_OK)
+    if (!hasCounters(c))
         return out;
     Stmt s(c.h(), QStringLiteral("SELECT name, seq FROM sqlite_sequence"));
     while (s.step())
@@ -544,8 +550,7 @@ void takenBack(const QHash<QString, qint64> &before, const QHash<QString, qint64
 void Connection::writeCounters(const QHash<QString, qint64> &counters)
 {
     // A counter of a table no longer there (the transaction taken back had made it) has nothing to keep.
-    if (sqlite3_table_column_metadata(h(), "main", "sqlite_sequence", "seq", nullptr, nullptr, nullptr, nullptr,
-                                      nullptr) != SQLITE_OK)
+    if (!hasCounters(*this))
         return;
     for (auto it = counters.constBegin(); it != counters.constEnd(); ++it) {
         {
@@ -1396,15 +1401,13 @@ void Database::beginTrans()
         // Taken for writing from the start: a transaction that reads before it writes would otherwise
         // find the lock taken by another copy's write and be refused at once, without waiting for it.
         c.exec(QStringLiteral("BEGIN IMMEDIATE"));
-        // The counters an earlier rollback could not write back go in first, now that the file is held.
-        if (!c.countersToKeep.isEmpty()) {
-            try {
-                c.writeCounters(c.countersToKeep);
-            } catch (...) {
-                sqlite3_exec(c.handle, "ROLLBACK", nullptr, nullptr, nullptr);
-                throw;
-            }
-            c.countersToKeep.clear();  // (a rollback of this transaction takes them back again, and keeps them)
+        // The counters an earlier rollback could not write back go in first, now that the file is held
+        // (a rollback of this transaction takes them back again, and keeps them).
+        try {
+            c.keepCounters();
+        } catch (...) {
+            sqlite3_exec(c.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
         }
     } else if (c.transDepth == 0)
         c.exec(QStringLiteral("BEGIN"));

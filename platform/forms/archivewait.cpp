@@ -156,7 +156,7 @@ Typing *g_typing = nullptr;
 
 using Keys = std::shared_ptr<std::vector<std::unique_ptr<QEvent>>>;
 
-void lookAgain();
+void lookAgain(int ms = 50);
 
 // A step of the kept keys that must wait for the window to become active, looked at again a little
 // later: as the event loop turns (or, outside any, by a timer), never inside other code's DoEvents where
@@ -281,12 +281,12 @@ void runAfterwards(bool turn)
 
 // Outside any event loop nothing tells its turns: a timer looks again a little later (one at a time).
 bool g_looking = false;
-void lookAgain()
+void lookAgain(int ms)
 {
     if (g_looking || g_afterwards.empty() || loopLevel() != 0)
         return;
     g_looking = true;
-    QTimer::singleShot(50, qApp, [] {
+    QTimer::singleShot(ms, qApp, [] {
         g_looking = false;
         runAfterwards(false);
     });
@@ -363,8 +363,7 @@ void over()
     // Code called outside any event loop has no loop to return to: for it the wait is over now.
     if (g_level == 0)
         g_back = true;
-    if (!g_afterwards.empty() && loopLevel() == 0)
-        QTimer::singleShot(0, qApp, [] { runAfterwards(false); });
+    lookAgain(0);
 }
 
 bool waiting(const QString &archive)
